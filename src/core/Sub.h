@@ -1,0 +1,23 @@
+// Sub.h -- field, number, checksum and path helpers used across the engine and the compiler.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The n-th field (from 0) of a text split at "," or ":"; blanks and tabs at the start of the
+// whole text are skipped, those after a separator stay in their field. Empty when absent.
+std::string GetArg(std::string_view text, int n);
+// As GetArg, but "_EOL_" for a missing field or an empty text; an empty field that exists stays empty.
+std::string GetArgOrEol(std::string_view text, int n);
+// ParseInt of the n-th field; 0 when absent.
+int32_t GetArgInt(std::string_view text, int n);
+// Signed whole number: blanks and tabs skipped, optional "-", then optional "$" for hexadecimal.
+// Stops at the first character that is not a digit; wraps on overflow.
+int32_t ParseInt(std::string_view text);
+// Reflected IEEE 802.3 CRC-32 over data, without initial or final inversion.
+uint32_t Crc32Update(const void* data, size_t length, uint32_t crc);
+// Long-name expansion of a path. Linux has no short names, so both give the path back
+// (the directory form cut at its first NUL).
+std::string ExpandLongPath(std::string_view path);
+std::string ExpandLongDirectoryPath(std::string_view path);
