@@ -401,12 +401,11 @@ std::string KitResolvePath(std::string_view sjisPath) {
     i = 1;
   }
   bool searching = true;  // false once a component is missing: nothing below it can exist
-  bool trailing = false;
+  bool trailing = !path.empty() && (path.back() == '/' || path.back() == '\\');
   while (i <= path.size()) {
     size_t j = path.find_first_of("/\\", i);
     if (j == std::string::npos) j = path.size();
     std::string comp = path.substr(i, j - i);
-    trailing = (j < path.size() && j + 1 == path.size());
     i = j + 1;
     if (comp.empty()) continue;
     std::string name = comp;
