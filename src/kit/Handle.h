@@ -16,6 +16,7 @@ enum KitHandleType : int {
   kKitHandleFile = 4,
   kKitHandleFind = 5,
   kKitHandleMovie = 6,
+  kKitHandleFont = 8,  // 7 is taken by the sound stream buffers
 };
 
 inline constexpr int kKitHandleSlotBits = 16;
