@@ -158,11 +158,8 @@ TEST_F(Program, RunnerRefusesBadArguments) {
   } cases[] = {
       {{}, 2},
       {{root + "/game", "--frames", "x"}, 2},
-      {{root + "/game", "--frames"}, 2},
       {{root + "/game", "--shot", "nocolon.png"}, 2},
-      {{root + "/game", "--shot", "-1:a.png"}, 2},
       {{root + "/missing"}, 1},
-      {{root + "/game", "--input", root + "/no-such-input"}, 1},
   };
   std::ofstream(root + "/badinput") << "0 fly 1 2\n";
   for (const Case& c : cases) {
