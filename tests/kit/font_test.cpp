@@ -236,3 +236,35 @@ TEST(KitFont, DefaultFontMeasuresAtItsPixelSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KitFont, DrawTextMixesColourIntoTheFramebufferWithinItsEdges) {
+  ASSERT_EQ(KitSetGraphicsMode(40, 20, 32, 60), 0);
+  KitClearDrawTarget();
+  KitSetDefaultFontSize(16);
+  KitFrame f = KitFramebuffer();
+  // Text that starts left of the frame and runs past its right and bottom edges.
+  ASSERT_EQ(KitDrawText(-6, 8, Sj("漢字漢字漢字"), 0x00FF8040), 0);
+  int inked = 0;
+  for (int i = 0; i < f.width * f.height; ++i) {
+    const uint8_t* p = f.pixels + i * 4;
+    EXPECT_EQ(p[3], 0xFF);
+    if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
+    ++inked;
+    // Colour mixed by coverage over black: every channel the same fraction of the colour's.
+    EXPECT_LE(p[0], 0x40);
+    EXPECT_LE(p[1], 0x80);
+    EXPECT_GE(p[2], p[1]);
+    EXPECT_GE(p[1], p[0]);
+    EXPECT_GE(i / f.width, 8) << "nothing above the text's top";
+  }
+  EXPECT_GT(inked, 40);
+  // The exact colour where a stroke covers the pixel fully.
+  bool full = false;
+  for (int i = 0; i < f.width * f.height; ++i)
+    full |= f.pixels[i * 4] == 0x40 && f.pixels[i * 4 + 1] == 0x80 && f.pixels[i * 4 + 2] == 0xFF;
+  EXPECT_TRUE(full);
+}
+
+}  // namespace
