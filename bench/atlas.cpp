@@ -9,12 +9,21 @@
 
 namespace {
 
-std::string PrivateFolder() {
-  static std::string dir = [] {
+// A private folder for the cache file, removed at exit.
+struct Folder {
+  std::string path;
+  Folder() {
     char tmpl[] = "/tmp/bench_atlas_XXXXXX";
-    return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
-  }();
-  return dir;
+    if (mkdtemp(tmpl)) path = tmpl;
+  }
+  ~Folder() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+};
+
+std::string PrivateFolder() {
+  static Folder folder;
+  return folder.path;
 }
 
 void BM_BuildGlyphAtlas(benchmark::State& state) {
@@ -28,8 +37,8 @@ void BM_LoadGlyphAtlasCache(benchmark::State& state) {
   gCurrentDir = PrivateFolder();
   SetGlyphAtlasFont("IPAGothic", static_cast<int>(state.range(0)), 0);
   BuildGlyphAtlas();
-  for (auto _ : state) benchmark::DoNotOptimize(LoadGlyphAtlasCache());
-  std::filesystem::remove_all(PrivateFolder());
+  for (auto _ : state)
+    if (!LoadGlyphAtlasCache()) state.SkipWithError("the cache was not reused");
 }
 BENCHMARK(BM_LoadGlyphAtlasCache)->Arg(24)->Unit(benchmark::kMillisecond);
 

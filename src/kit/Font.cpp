@@ -219,7 +219,10 @@ bool Rasterise(FontObject& font, uint32_t codePoint, RawGlyph* out) {
   FT_Face face = font.face.get();
   FT_UInt index = FT_Get_Char_Index(face, codePoint);
   if (index == 0) return false;
-  if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0) return false;
+  // Outlines only, never the embedded bitmaps. Light hinting (vertical snapping) keeps grey glyphs
+  // crisp and is several times faster than running each face's own instructions, which matters
+  // when the whole atlas of some 9000 characters is rendered at once.
+  if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0) return false;
   FT_GlyphSlot slot = face->glyph;
   *out = RawGlyph{};
   FT_Pos advance = slot->advance.x;
@@ -231,7 +234,7 @@ bool Rasterise(FontObject& font, uint32_t codePoint, RawGlyph* out) {
   }
   out->advance = static_cast<int>((advance + 32) >> 6);
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return true;
-  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return true;
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_LIGHT) != 0) return true;
   const FT_Bitmap& bm = slot->bitmap;
   if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.width == 0 || bm.rows == 0) return true;
   out->width = static_cast<int>(bm.width);
@@ -322,9 +325,9 @@ int KitGetGlyphBitmap(KitHandle font, uint32_t code, KitGlyphBitmap* glyph) {
   glyph->levels.assign(static_cast<size_t>(glyph->pitch) * raw.rows, 0);
   for (int r = 0; r < raw.rows; ++r)
     for (int c = 0; c < raw.width; ++c) {
-      // 65 levels: 0 stays empty, full coverage is 64.
+      // 65 levels, rounded up: only no coverage is empty, full coverage is 64.
       unsigned v = raw.coverage[static_cast<size_t>(r) * raw.width + c];
-      glyph->levels[static_cast<size_t>(r) * glyph->pitch + c] = static_cast<uint8_t>((v * 64 + 127) / 255);
+      glyph->levels[static_cast<size_t>(r) * glyph->pitch + c] = static_cast<uint8_t>((v * 64 + 254) / 255);
     }
   return static_cast<int>(glyph->levels.size());
 }
