@@ -468,3 +468,48 @@ TEST_F(ArchiveFiles, RefusesExtractionNamesThatLeaveTheFolder) {
   EXPECT_TRUE(IsSafeMediaName("OP"));
   EXPECT_TRUE(IsSafeMediaName("\x83\x5C"));
 }
+
+TEST_F(ArchiveFiles, GameFolderMadeByTvxpack) {
+  const std::string tool = std::string(TOLV_BIN_DIR) + "/tvxpack";
+  fs::path src = root_ / "src";
+  fs::create_directories(src);
+  Bytes start = MakeImage({1}, {"hello"}, {"Main"}, 12);
+  Bytes defs = MakeImage({}, {"#RULE_ETC", "A,1"}, {}, 2);
+  Bytes patch = MakeImage({2}, {}, {}, 4);
+  WriteDisk((src / "_start.cmp").string(), start);
+  WriteDisk((src / "_system.cmp").string(), defs);
+  WriteDisk((src / "patch.cmp").string(), patch);
+  WriteDisk((src / "bg01.pic").string(), Bytes{1, 2});
+  WriteDisk((src / "op.mpg").string(), Bytes(32, 7));
+  WriteDisk((src / "voice1.ogg").string(), Bytes(8, 6));
+  auto run = [&](const std::string& args) {
+    return std::system((tool + " " + args + " >/dev/null 2>&1").c_str());
+  };
+  std::string s = src.string() + "/";
+  ASSERT_EQ(run("script tv_scr.tvx " + s + "_start.cmp " + s + "_system.cmp"), 0);
+  ASSERT_EQ(run("picture TV_GRA.TVX " + s + "bg01.pic"), 0);
+  ASSERT_EQ(run("movie tv_anim.tvx " + s + "op.mpg"), 0);
+  ASSERT_EQ(run("append tv_apnd2.tvx --line-base 500 " + s + "patch.cmp " + s + "voice1.ogg"), 0);
+  EXPECT_NE(run("picture x.tvx " + s + "missing.pic"), 0);
+  EXPECT_NE(run("sound tv_cv.tvx " + s + "voice1.ogg"), 0);
+  EXPECT_NE(run("bogus x.tvx " + s + "bg01.pic"), 0);
+  EXPECT_EQ(run("--help"), 0);
+
+  ASSERT_EQ(LoadArchiveDirectories(), 0);
+  EXPECT_EQ(gAppendPresent[2], 1);
+  CompiledImage image;
+  ASSERT_EQ(LoadCompiledScript("_start", 0, image), 0);
+  EXPECT_EQ(image.strings, std::vector<std::string>{"hello"});
+  EXPECT_EQ(image.labelNames, std::vector<std::string>{"Main"});
+  EXPECT_EQ(gLineBase, 0);
+  ASSERT_EQ(LoadCompiledScript("_SYSTEM", 1, image), 0);
+  EXPECT_EQ(image.strings, (std::vector<std::string>{"#RULE_ETC", "A,1"}));
+  ASSERT_EQ(LoadCompiledScript("patch", 0, image), 0);
+  EXPECT_EQ(gLineBase, 500);
+  ArchiveHit hit;
+  EXPECT_TRUE(FindPictureEntry("bg01", &hit));
+  EXPECT_EQ(ReadDisk(KitResolvePath(ExtractArchivedMovie("op", 0))), Bytes(32, 7));
+  EXPECT_EQ(ReadDisk(KitResolvePath(ExtractAppendMedia("voice1", 0))), Bytes(8, 6));
+  // The script volume's line bases follow the images' line counts.
+  EXPECT_EQ(gScriptArchives[0].entries[1].lineBase, 12u);
+}
