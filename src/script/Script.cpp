@@ -497,6 +497,9 @@ static StepEnd RunUnmatchedCommand(Record& r) {
 
 // -- control flow
 
+// The depth comes back from saved games too; one outside the stack is never followed.
+static bool CallDepthValid() { return gCallDepth >= 0 && gCallDepth <= kCallStackSize; }
+
 static StepEnd RunGo(Record& r) {
   const std::string label = ReadStringU16(r.slot);
   if (sDamaged) return kGoOn;
@@ -506,7 +509,7 @@ static StepEnd RunGo(Record& r) {
     return kGoOn;
   }
   gReadPosition = offset;
-  gBlockDepth = gCallDepth > 0 ? gCallStack[gCallDepth].savedBlockDepth : 0;
+  gBlockDepth = CallDepthValid() ? gCallStack[gCallDepth].savedBlockDepth : 0;
   return kGoOn;
 }
 
@@ -534,7 +537,7 @@ static StepEnd RunJump(Record& r) {
 static StepEnd RunCall(Record& r) {
   const std::string target = ReadStringU16(r.slot);
   if (sDamaged) return kGoOn;
-  if (gCallDepth >= kCallStackSize) {
+  if (gCallDepth < 0 || gCallDepth >= kCallStackSize) {
     ReportScriptMessage(kReportRuntime, "CALL " + target + ": the call stack is full");
     return kGoOn;
   }
@@ -551,6 +554,10 @@ static StepEnd RunReturn(Record&) {
   if (gCallDepth <= 0) {
     ReportScriptMessage(kReportRuntime, kMsgReturnNest);
     gGameMode = kModeStopped;
+    return kGoOn;
+  }
+  if (!CallDepthValid()) {
+    MarkDamaged("the call depth lies outside the call stack");
     return kGoOn;
   }
   gBlockDepth = gCallStack[gCallDepth].savedBlockDepth;
@@ -917,7 +924,7 @@ int JumpToScript(std::string_view target, int isCall) {
   gSystemVars[kS_LoadTint] = 0;  // the tint and the forced automatic mode end with every jump
   gSystemVars[kS_ForcedAuto] = 0;
   if (isCall) {
-    if (gCallDepth >= kCallStackSize) {
+    if (gCallDepth < 0 || gCallDepth >= kCallStackSize) {
       ReportScriptMessage(kReportRuntime, "CALL " + upper + ": the call stack is full");
       return 1;
     }

@@ -207,6 +207,31 @@ TEST_F(FlowTest, ReturnAtDepthZeroAndBlockNestingErrorsStopTheGame) {
   EXPECT_EQ(gBlockDepth, -1);  // the depth still decreases
 }
 
+TEST_F(FlowTest, CallDepthsOutsideTheStackAreNeverFollowed) {
+  // A depth restored from a damaged save: calls are refused, a return stops, GO starts at 0.
+  Asm a;
+  a.Call("A");
+  a.Go("L");
+  a.Label("L");
+  a.End();
+  scripts["A"] = a.Image();
+  for (int32_t depth : {-1, 11, 5000}) {
+    Start("A");
+    gGameMode = kModeMessage;
+    gCallDepth = depth;
+    gBlockDepth = 3;
+    reports.clear();
+    EXPECT_EQ(JumpToScript("A", 1), 1) << depth;
+    StepScript(0);  // CALL: refused
+    StepScript(0);  // GO
+    EXPECT_EQ(gBlockDepth, 0) << depth;
+    EXPECT_EQ(gCallDepth, depth);
+    StepScript(0);  // the label
+    StepScript(0);  // RETURN
+    EXPECT_EQ(gGameMode, kModeStopped) << depth;
+  }
+}
+
 TEST_F(FlowTest, ReturnToAScriptThatCannotBeReloadedStops) {
   Asm caller;
   caller.Call("CALLEE");
