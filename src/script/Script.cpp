@@ -63,7 +63,8 @@ bool SpreadCompiledImage(const uint8_t* image, size_t size, int slot) {
   if (slot < 0 || slot >= kScriptSlotCount) return false;
   ScriptImage parsed;
   if (!ParseScriptImage(image, size, &parsed)) return false;
-  if (parsed.code.size() > kScriptCodeCapacity) return false;
+  // Every code ends with its 0 byte; none at all is no script.
+  if (parsed.code.empty() || parsed.code.size() > kScriptCodeCapacity) return false;
   if (parsed.labelOffsets.size() > kScriptLabelCapacity) return false;
   ScriptSlot& s = gScriptSlots[slot];
   s.code = std::move(parsed.code);
@@ -659,9 +660,10 @@ static StepEnd RunBlockCommand(Record& r) {
   row.blockEnd = blockEnd;
   // The record after option record i: its offset + 3 + its length byte.
   auto afterOption = [&](int32_t i) -> int32_t {
-    gReadPosition = LoadU16(&s.code[table + 2 * i]);
-    ReadU16(s);
-    return gReadPosition + 1 + ReadU8(s);
+    const int32_t option = LoadU16(&s.code[table + 2 * i]);
+    gReadPosition = option + 2;
+    const int32_t length = ReadU8(s);
+    return option + 3 + length;
   };
   if (isSwitch) {
     s.position = first < n ? afterOption(first) : blockEnd;
@@ -848,6 +850,7 @@ static const HandlerTable gRecordHandlers = MakeHandlers();
 int StepScript(int slotIndex) {
   if (slotIndex < 0 || slotIndex >= kScriptSlotCount) return 1;
   ScriptSlot& s = gScriptSlots[slotIndex];
+  if (s.code.empty()) return 1;  // nothing loaded yet
   if (gTypingState != 0) return 1;
   // Guard mode 0 waits for every blocking state; 1 waits for shakes, movies and transitions but
   // runs during the standing characters' fade; other values do not wait.
