@@ -373,6 +373,11 @@ static StepEnd PassOver(Record& r) {
   return kGoOn;
 }
 
+// Block depths come back from saved games too: they change by wrapping, never by overflow.
+static void ChangeBlockDepth(int32_t by) {
+  gBlockDepth = static_cast<int32_t>(static_cast<uint32_t>(gBlockDepth) + static_cast<uint32_t>(by));
+}
+
 static SelectRow* RowAt(int32_t depth) {
   if (depth < 0 || depth >= kBlockRows) {
     MarkDamaged("the block depth lies outside the option rows");
@@ -444,7 +449,7 @@ static StepEnd RunBlockOpen(Record& r) {
     gReadPosition = end;  // the record after the matching "}"
     gBlockSkip = 2;
   } else {
-    gBlockDepth++;
+    ChangeBlockDepth(1);
   }
   return kGoOn;
 }
@@ -457,7 +462,7 @@ static StepEnd RunBlockClose(Record& r) {
     ReportScriptMessage(kReportRuntime, kMsgBlockNest);
     gGameMode = kModeStopped;
   }
-  gBlockDepth--;
+  ChangeBlockDepth(-1);
   gSystemVars[kS_BlockDepth] = gBlockDepth;
   if (kind == kBlockLoop) gReadPosition = target;  // back to the LOOP record and its condition
   return kGoOn;
@@ -604,7 +609,7 @@ static StepEnd RunBlockCommand(Record& r) {
     gNamePlateText.clear();
   }
   int32_t cancelPosition = 0;
-  gBlockDepth++;
+  ChangeBlockDepth(1);
   gSystemVars[kS_BlockDepth] = gBlockDepth;
   const int32_t d = gBlockDepth;
   int32_t preset = 0;

@@ -205,6 +205,11 @@ TEST_F(FlowTest, ReturnAtDepthZeroAndBlockNestingErrorsStopTheGame) {
     EXPECT_EQ(reports.size(), 1u) << name;
   }
   EXPECT_EQ(gBlockDepth, -1);  // the depth still decreases
+  // A depth from a damaged save wraps instead of overflowing.
+  gBlockDepth = INT32_MIN;
+  Start("CLOSE");
+  StepScript(0);
+  EXPECT_EQ(gBlockDepth, INT32_MAX);
 }
 
 TEST_F(FlowTest, CallDepthsOutsideTheStackAreNeverFollowed) {
