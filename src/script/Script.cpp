@@ -872,10 +872,10 @@ int StepScript(int slotIndex) {
   const int32_t length = ReadU8(s);
   const int32_t opcode = ReadU8(s);
   // The header was read inside the code, so start + 3 + length cannot overflow then.
-  const int64_t end = static_cast<int64_t>(start) + 3 + length;
-  if (!sDamaged && end > static_cast<int64_t>(s.code.size()))
+  const int64_t recordEnd = static_cast<int64_t>(start) + 3 + length;
+  if (!sDamaged && recordEnd > static_cast<int64_t>(s.code.size()))
     MarkDamaged("a record runs past the end of the code");
-  Record r{s, slotIndex, opcode, start, sDamaged ? start : static_cast<int32_t>(end)};
+  Record r{s, slotIndex, opcode, start, sDamaged ? start : static_cast<int32_t>(recordEnd)};
   if (!sDamaged) {
     s.currentLine = line;
     if (gBlockSkip == 1 && opcode != kOpBlockOpen) {
