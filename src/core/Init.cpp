@@ -76,3 +76,6 @@ void InitGame() {
 
   gGameMode = kModeMessage;
 }
+
+// [SECTION] Game variable reset (not built yet)
+void ResetGameVariables() {}

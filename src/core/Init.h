@@ -10,3 +10,6 @@ void InitGame();
 // A disk folder that replaces the registry's GAME_SET_DIR as the working folder (set by the
 // headless runner for the game folder it was given); empty: the registry decides.
 extern std::string gGameDirOverride;
+
+// Resets the game variables to their configured start values (new game, GAMEINIT).
+void ResetGameVariables();
