@@ -11,3 +11,8 @@ void ReportScriptMessage(int kind, std::string_view text) {
 }
 
 void SetReportSink(ReportSink sink) { gReportSink = std::move(sink); }
+
+// [SECTION] Interpreter (placeholder)
+
+// No interpreter yet: every step yields the frame.
+int StepScript(int) { return 1; }

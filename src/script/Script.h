@@ -11,3 +11,8 @@ enum { kReportRuntime = 1, kReportCompiler = 2 };
 void ReportScriptMessage(int kind, std::string_view text);
 using ReportSink = std::function<void(int kind, std::string_view text)>;
 void SetReportSink(ReportSink sink);  // an empty sink restores discarding
+
+// [SECTION] Interpreter (placeholder)
+// Executes one record of script slot `slot`: 0 continue with the next record in the same frame,
+// 1 yield the frame.
+int StepScript(int slot);

@@ -1,0 +1,4 @@
+#include "present/Graph.h"
+
+// No drawables exist yet, so there is nothing to rebuild.
+void OnRestoreGraphics() {}

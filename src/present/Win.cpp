@@ -1,0 +1,4 @@
+#include "present/Win.h"
+
+// No quick buttons exist yet.
+void HitTestQuickButtons() {}

@@ -1,0 +1,3 @@
+#include "screens/Roll.h"
+
+void StaffRollTick() {}
