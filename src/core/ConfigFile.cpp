@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "core/Global.h"
 #include "core/Sjis.h"
 
 namespace {
@@ -377,4 +378,112 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
     }
   }
   return true;
+}
+
+// [SECTION] Reading an image into the engine state
+
+std::array<ConfigItem, kConfigItemCount> gConfigItemTable;
+std::array<int32_t, 6> gKeyDisable;
+int32_t gFaceAnchorModeX;
+int32_t gFaceAnchorModeY;
+int32_t gFaceBaseX;
+int32_t gFaceBaseY;
+int32_t gFaceRestoresLine;
+int32_t gQuickButtonZoomLimit;
+std::array<int32_t, 4> gSettingMirrorVars;
+std::array<int32_t, 6> gSliderArrowOffsets;
+
+namespace {
+
+// Game sizes of the size presets 0..3.
+constexpr int kPresetSizes[4][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}};
+
+void StoreText(const ConfigField& f, int e, std::string text) {
+  switch (f.target) {
+    case T::kTitle: gConfigTitle = std::move(text); break;
+    case T::kCaption: gWindowCaption = std::move(text); break;
+    case T::kRegistryKey: gRegistryKey = std::move(text); break;
+    case T::kRegistrySection: gRegistrySection = std::move(text); break;
+    case T::kDefaultName:
+      gPlayerNames[e] = text;
+      gDefaultPlayerNames[e] = std::move(text);
+      break;
+    case T::kExtraText: gConfigExtraText = std::move(text); break;
+    case T::kVoiceKey: gVoiceMuteKeys[e] = SjisUpper(text); break;
+    default: break;
+  }
+}
+
+void StoreItem(const ConfigField& f, int e, const uint8_t* image) {
+  ConfigItem& item = gConfigItemTable[f.index + e];
+  item.x0 = ReadConfigNumber(image, f, e, 0);
+  item.y0 = ReadConfigNumber(image, f, e, 1);
+  item.x1 = ReadConfigNumber(image, f, e, 2);
+  item.y1 = ReadConfigNumber(image, f, e, 3);
+  bool valid = item.x0 > 0 && item.y0 > 0 && item.x1 > 0 && item.y1 > 0;
+  bool button = false;
+  switch (f.target) {
+    case T::kItemValid: button = valid; break;
+    case T::kItemVoice:
+      button = valid && !gVoiceMuteKeys[e].empty();
+      if (!button) gVoiceMuteKeys[e].clear();
+      break;
+    case T::kItemGroup: button = valid && gSettingMirrorVars[e / 4] != 0; break;
+    case T::kItemAlways: button = true; break;
+    case T::kItemX0: button = item.x0 != 0; break;
+    default: break;
+  }
+  if (button) item.kind = 1;
+}
+
+void StoreNumber(const ConfigField& f, int e, int32_t v) {
+  switch (f.target) {
+    case T::kIndex: gGameConfig[f.index + e] = v; break;
+    case T::kIndexPair: gGameConfig[f.index] = gGameConfig[f.index + 1] = v; break;
+    case T::kGameWidth: gGameWidth = v; break;
+    case T::kGameHeight: gGameHeight = v; break;
+    case T::kSizePreset:
+      if (v >= 0 && v < 4) {
+        gGameWidth = kPresetSizes[v][0];
+        gGameHeight = kPresetSizes[v][1];
+      }
+      break;
+    case T::kResizeMode: gGameConfig[f.index] = gWindowResizeMode = v; break;
+    case T::kBaseLine: gGameConfig[f.index] = int32_t(int64_t(v) * gGameHeight / 100); break;
+    case T::kFaceAnchorModeX: gFaceAnchorModeX = v; break;
+    case T::kFaceAnchorModeY: gFaceAnchorModeY = v; break;
+    case T::kFaceBaseX: gFaceBaseX = v; break;
+    case T::kFaceBaseY: gFaceBaseY = v; break;
+    case T::kFaceLineOption: gFaceRestoresLine = v; break;
+    case T::kQuickZoomLimit: gQuickButtonZoomLimit = v; break;
+    case T::kCharacterX:
+      gGameConfig[f.index + e] =
+          gGameConfig[288] == 1 ? int32_t(int64_t(v) * gGameWidth / 100) : v;
+      break;
+    case T::kBgmLoop: gBgmLoopPoints[e] = uint16_t(v); break;
+    case T::kKeyDisable: gGameConfig[f.index + e] = gKeyDisable[e] = v; break;
+    case T::kMirrorVar: gSettingMirrorVars[e] = v; break;
+    case T::kSliderArrow: gSliderArrowOffsets[e] = v; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void ApplyConfigImage(const uint8_t* image) {
+  gGameConfig.fill(0);
+  gConfigItemTable.fill(ConfigItem{});
+  for (const ConfigField& f : kFields) {
+    for (int e = 0; e < f.count; ++e) {
+      if (f.kind == K::kText) {
+        StoreText(f, e, ReadConfigText(image, f, e));
+      } else if (f.kind == K::kRect) {
+        StoreItem(f, e, image);
+      } else {
+        int32_t v = ReadConfigNumber(image, f, e);
+        if (v == 0 && f.zeroAs != 0) v = f.zeroAs;
+        StoreNumber(f, e, v);
+      }
+    }
+  }
 }

@@ -1,6 +1,7 @@
-// ConfigFile.h -- the layout of the game configuration file `_CONFIG.TVX`, as one table of fields.
-// The engine's loader (LoadConfiguration, Init.cpp) reads by it and the `mkconfig` tool writes by
-// it, so the two can never disagree about an offset.
+// ConfigFile.h -- the game configuration file `_CONFIG.TVX`: its layout as one table of fields,
+// the reading of an image into the engine state, and the writer of images from a description.
+// The engine (LoadConfiguration, Init.cpp) reads by the table and the `mkconfig` tool writes by it,
+// so the two can never disagree about an offset.
 //
 // The file is 4096 bytes, numbers little-endian, texts Shift-JIS NUL-terminated inside their field.
 // Bytes no field covers are ignored. The loader applies the fields in table order: the size preset
@@ -12,9 +13,37 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <array>
 #include <vector>
 
 inline constexpr size_t kConfigFileSize = 4096;
+
+// [SECTION] Engine state the configuration file fills (besides gGameConfig and Global's strings)
+
+// One clickable item of the settings screen; x1 and y1 are exclusive.
+struct ConfigItem {
+  int32_t x0, y0, x1, y1;
+  int32_t kind;  // 0 absent, 1 button, 2 slider with arrows, 3 slider with the second arrows
+  int32_t mark;  // hover mark picture "CFG_OM%d", 0 none, 1..10
+};
+inline constexpr int kConfigItemCount = 300;
+extern std::array<ConfigItem, kConfigItemCount> gConfigItemTable;  // the settings screen's items
+extern std::array<int32_t, 6> gKeyDisable;  // 1 disables W, S+L, A, R, Up+Down, PgUp+PgDn
+extern int32_t gFaceAnchorModeX;     // face horizontal anchor: 0 left, 1 centre, 2 right
+extern int32_t gFaceAnchorModeY;     // face vertical anchor: 0 top, 1 centre, 2 bottom
+extern int32_t gFaceBaseX;           // face position offsets, -128..127
+extern int32_t gFaceBaseY;
+extern int32_t gFaceRestoresLine;    // non-zero: removing the face restores the full line (S190)
+extern int32_t gQuickButtonZoomLimit;  // hover zoom limit of the quick buttons, 0..255 (0 no zoom)
+// Ids of the four script variables mirrored by the settings G86..G89; a non-zero id also enables
+// that group's four settings items (48 + 4g ..).
+extern std::array<int32_t, 4> gSettingMirrorVars;
+extern std::array<int32_t, 6> gSliderArrowOffsets;  // offsets of the settings sliders' arrows
+
+// Stores a configuration image (4096 bytes, zero past a short file's end) into gGameConfig and the
+// variables above, as the table says: texts, game size and preset, then every other field.
+// gGameConfig is cleared first; nothing of the registry is read here.
+void ApplyConfigImage(const uint8_t* image);
 
 // How the bytes of one element are stored.
 enum class ConfigKind : uint8_t {
