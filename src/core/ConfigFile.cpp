@@ -224,6 +224,20 @@ std::string ReadConfigText(const uint8_t* file, const ConfigField& field, int e)
 
 // [SECTION] Description writer
 
+size_t ConfigTextRoom(const ConfigField& field, int e) {
+  const size_t start = ConfigElementOffset(field, e);
+  size_t end = start + field.size;
+  // The reader may run on into another field's bytes, but a writer must stop before them.
+  for (const ConfigField& other : kFields)
+    for (int k = 0; k < other.count; ++k)
+      if (&other != &field) {
+        size_t at = ConfigElementOffset(other, k);
+        if (at > start && at < end) end = at;
+      }
+  // A text ends at its NUL; a mute key is cut to its four bytes and needs none.
+  return field.target == T::kVoiceKey ? end - start : end - start - 1;
+}
+
 namespace {
 
 std::string_view Trim(std::string_view s) {
@@ -324,8 +338,7 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
         value = value.substr(1, value.size() - 2);
       text = Utf8ToSjis(value);
       if (SjisToUtf8(text) != value) return fail("text cannot be written in Shift-JIS");
-      // A text ends at its NUL; a mute key is cut to its four bytes and needs none.
-      size_t room = field->target == T::kVoiceKey ? field->size : field->size - 1u;
+      size_t room = ConfigTextRoom(*field, first);
       if (text.size() > room)
         return fail(std::string(field->name) + " holds at most " + std::to_string(room) +
                     " bytes of Shift-JIS; this text has " + std::to_string(text.size()));

@@ -116,6 +116,10 @@ size_t ConfigElementSize(const ConfigField& field);
 int64_t ConfigKindMin(ConfigKind kind);
 int64_t ConfigKindMax(ConfigKind kind);
 
+// Bytes of Shift-JIS a writer may put into a text element: up to its NUL, and never into the
+// bytes of another field (the unused extra text shares its second half with the music loop table).
+size_t ConfigTextRoom(const ConfigField& field, int e);
+
 // Reads a number element (or rectangle value `part`, 0..3) from a full 4096-byte image.
 int32_t ReadConfigNumber(const uint8_t* file, const ConfigField& field, int e, int part = 0);
 // Reads a text element, ending at its first NUL or at the field's end.
