@@ -15,6 +15,8 @@ typedef int32_t KitHandle;
 
 // Extension (without dot, e.g. "TVX") under which sound archives stand in for folders.
 void KitSetArchiveExtension(std::string_view ext);
+// The extension last set (default "DXA").
+std::string KitArchiveExtension();
 // Size of the draw target (the framebuffer) in pixels; bits 16 or 32, refresh 60. 0 ok, -1 bad size.
 int KitSetGraphicsMode(int width, int height, int bits, int refreshHz);
 // Where drawing goes; -2 the back buffer (the framebuffer), the only target this kit has. 0 ok.
