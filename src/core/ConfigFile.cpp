@@ -460,6 +460,12 @@ void StoreNumber(const ConfigField& f, int e, int32_t v) {
         gGameWidth = kPresetSizes[v][0];
         gGameHeight = kPresetSizes[v][1];
       }
+      // A size that is not positive would divide by zero everywhere: use the smallest preset,
+      // before anything is computed from it.
+      if (gGameWidth <= 0 || gGameHeight <= 0) {
+        gGameWidth = kPresetSizes[0][0];
+        gGameHeight = kPresetSizes[0][1];
+      }
       break;
     case T::kResizeMode: gGameConfig[f.index] = gWindowResizeMode = v; break;
     case T::kBaseLine: gGameConfig[f.index] = int32_t(int64_t(v) * gGameHeight / 100); break;

@@ -68,7 +68,8 @@ enum class ConfigTarget : uint8_t {
   kExtraText,        // gConfigExtraText
   kGameWidth,        // gGameWidth
   kGameHeight,       // gGameHeight
-  kSizePreset,       // 0..3 replace the game size by 640x480, 800x600, 1024x768, 1280x720
+  kSizePreset,       // 0..3 replace the game size by 640x480, 800x600, 1024x768, 1280x720;
+                     // a size that is then not positive becomes 640x480
   kResizeMode,       // gGameConfig[index] and gWindowResizeMode
   kBaseLine,         // gGameConfig[index] = value * gGameHeight / 100
   kFaceAnchorModeX,  // gFaceAnchorModeX

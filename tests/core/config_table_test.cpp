@@ -215,7 +215,7 @@ TEST(ConfigWriter, WritesAtTheLayoutsOffsets) {
       "title = \"  Dawn Garden  \"\n"
       "default_name[1] = \xe5\xa4\xaa\xe9\x83\x8e\n"  // 太郎
       "voice_key[15] = abcd\n"
-      "width = 1000\n"
+      "width = 1000\nheight = 700\n"
       "size_preset = 255\n"
       "face_base_x = -10\n"
       "quick_x[2] = -2\n"
