@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/File.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
@@ -298,7 +299,7 @@ void ResetGameVariables() {
 
   gSystemVars[kS_NamesCustomised] = gNamesCustomised;
   for (int i = 0; i < kS_AppendPresentCount; ++i)
-    gSystemVars[kS_AppendPresent + i] = 0;  // STANDIN gAppendPresent[i] once archive is merged
+    gSystemVars[kS_AppendPresent + i] = gAppendPresent[i];
 
   for (int i = 0; i < kS_TextColourCount; ++i)
     gSystemVars[kS_TextColours + i] = int32_t(uint32_t(gGameConfig[181 + i]) | 0xFF000000u);

@@ -2,3 +2,5 @@
 
 // No quick buttons exist yet.
 void HitTestQuickButtons() {}
+
+bool WindowFadeActive() { return false; }

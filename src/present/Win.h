@@ -3,3 +3,6 @@
 
 // Refreshes the quick buttons' states (after an overlay screen closed).
 void HitTestQuickButtons();
+
+// True while the message window fades in or out (the script waits for it).
+bool WindowFadeActive();

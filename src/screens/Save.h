@@ -5,3 +5,7 @@
 void SaveGame(int n);
 // Reads save file n (0 the common save data).
 void LoadGame(int n);
+
+#include <cstdint>
+// 1 after a slot was loaded; cleared by every script command that completes without yielding.
+extern int32_t gSlotLoaded;

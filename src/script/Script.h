@@ -115,6 +115,9 @@ struct SelectOptions {
 };
 extern SelectOptions gSelectOptions;
 
+// Read-text index of source line 0 of the script in slot 0; negative: no place in the bitmap.
+extern int32_t gLineBase;
+
 // Spreads a compiled image over a slot: code, string table, label offsets and names. Checks
 // every size against the image and the slot's tables; a bad image changes nothing and returns
 // false. The slot's name and position are the caller's.
