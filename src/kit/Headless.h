@@ -10,6 +10,7 @@
 // the rest of the line, UTF-8.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ bool KitHeadlessSetInput(std::string_view text, std::string* error);
 bool KitHeadlessLoadInput(const std::string& diskPath, std::string* error);
 // KitPresent calls since KitInit.
 int KitHeadlessFrame();
+// Called after each present with that present's number (0 for the first), when the presented
+// frame (KitPresentedFrame) is readable: the runner's screenshots, trace and frame limit. Empty: none.
+void KitHeadlessSetPresentHook(std::function<void(int frame)> hook);
 // Audio mixed so far (interleaved stereo s16 at 44100 Hz, 16 ms a present), and its reset.
 const std::vector<int16_t>& KitHeadlessAudio();
 void KitHeadlessClearAudio();

@@ -56,6 +56,7 @@ void KitCallRestoreCallback() {
 
 int KitInit() {
   if (sRunning) return 0;
+  sBackend = nullptr;  // TOLV_BACKEND is read again at each start
   sRestoreCallback = nullptr;
   gKitInput = KitInputState();
   if (sFramebuffer.empty()) KitSetGraphicsMode(640, 480, 32, 60);
@@ -71,6 +72,11 @@ void KitEnd() {
 }
 
 int KitIsRunning() { return sRunning ? 1 : 0; }
+
+const char* KitBackendName() {
+  if (!sRunning) sBackend = nullptr;
+  return KitActiveBackend().name;
+}
 
 // [SECTION] Set-up
 
@@ -354,6 +360,11 @@ void KitMessageBox(std::string_view sjisTitle, std::string_view sjisText) {
   std::string title = SjisToUtf8(sjisTitle), text = SjisToUtf8(sjisText);
   if (KitActiveBackend().messageBox(title, text)) return;
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
+void KitLogBlockingMessage(std::string_view sjisText) {
+  if (&KitActiveBackend() == &kKitHeadlessBackend)
+    std::fprintf(stderr, "%s\n", SjisToUtf8(sjisText).c_str());
 }
 
 // [SECTION] Path mapping

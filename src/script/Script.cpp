@@ -81,6 +81,7 @@ bool SpreadCompiledImage(const uint8_t* image, size_t size, int slot) {
 
 static bool sDamaged = false;         // the record being run read outside its script
 static std::string sDamageWhat;       // what was wrong, for the report
+static bool sInStep = false;          // a step is running (it reports the damage itself)
 
 static void MarkDamaged(const char* what) {
   if (sDamaged) return;
@@ -184,9 +185,22 @@ int CompareValues(int32_t a, int32_t b, int32_t comparison) {
   }
 }
 
+static int Evaluate(int mode, const ScriptSlot& s);
+
 int EvaluateExpression(int mode, int slot) {
   if (slot < 0 || slot >= kScriptSlotCount) return 0;
-  const ScriptSlot& s = gScriptSlots[slot];
+  if (sInStep) return Evaluate(mode, gScriptSlots[slot]);
+  // Called from outside a step: the damage is reported here.
+  sDamaged = false;
+  const int result = Evaluate(mode, gScriptSlots[slot]);
+  if (sDamaged) {
+    ReportScriptMessage(kReportRuntime, gScriptSlots[slot].name + ": " + sDamageWhat);
+    sDamaged = false;
+  }
+  return result;
+}
+
+static int Evaluate(int mode, const ScriptSlot& s) {
   int32_t left = mode == 0 ? -1 : 0;  // statement: -1 until the target's id is read
   int32_t right = 0;
   int32_t op = 0;
@@ -852,7 +866,9 @@ int StepScript(int slotIndex) {
       return 0;
     }
   }
+  sInStep = true;
   const StepEnd end = sDamaged ? kResult1 : gRecordHandlers.at[opcode](r);
+  sInStep = false;
   if (sDamaged) {
     // A damaged script stops where it is, never running what lies outside it.
     ReportScriptMessage(kReportRuntime, s.name + ": " + sDamageWhat + " (record at " +

@@ -229,3 +229,33 @@ TEST_F(Headless, WindowSettingsAndDesktop) {
   EXPECT_EQ(KitSetGraphicsMode(100, 50, 16, 60), 0);
   EXPECT_EQ(KitFramebuffer().width, 100);
 }
+
+TEST_F(Headless, PresentHookSeesEachFrameByNumber) {
+  std::vector<int> frames;
+  std::vector<uint8_t> firstBlue;
+  KitHeadlessSetPresentHook([&](int frame) {
+    frames.push_back(frame);
+    firstBlue.push_back(KitPresentedFrame().pixels[0]);
+  });
+  for (int i = 0; i < 3; ++i) {
+    KitFramebuffer().pixels[0] = static_cast<uint8_t>(10 + i);
+    KitPresent();
+  }
+  KitHeadlessSetPresentHook(nullptr);
+  KitPresent();
+  EXPECT_EQ(frames, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(firstBlue, (std::vector<uint8_t>{10, 11, 12}));
+}
+
+TEST(KitBackendChoice, FollowsTolvBackend) {
+  setenv("TOLV_BACKEND", "sdl", 1);
+  EXPECT_STREQ(KitBackendName(), "sdl");
+  setenv("TOLV_BACKEND", "headless", 1);
+  EXPECT_STREQ(KitBackendName(), "headless");
+  unsetenv("TOLV_BACKEND");
+  const char* x11 = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  bool display = (x11 && *x11) || (wayland && *wayland);
+  EXPECT_STREQ(KitBackendName(), display ? "sdl" : "headless");
+  setenv("TOLV_BACKEND", "headless", 1);
+}

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "KitTestEnv.h"
 #include "core/Sjis.h"
@@ -110,4 +111,15 @@ TEST_F(Registry, IntegersOutsideThirtyTwoBitsReadAsFallback) {
     ASSERT_TRUE(RegistryWriteString(key, "TOLV", "V", c.text));
     EXPECT_EQ(RegistryReadInt(key, "TOLV", "V", 99), c.want) << c.text;
   }
+}
+
+TEST_F(Registry, FailedWriteKeepsTheOldFile) {
+  const char* key = "Software\\Quindarrow";
+  ASSERT_TRUE(RegistryWriteString(key, "TOLV", "A", "old"));
+  std::string path = RegistryKeyPath(key);
+  // The temporary file's name is taken by a folder, so the new text cannot be written.
+  std::filesystem::create_directory(path + ".tmp" + std::to_string(getpid()));
+  EXPECT_FALSE(RegistryWriteString(key, "TOLV", "A", "new"));
+  EXPECT_EQ(RegistryReadString(key, "TOLV", "A", ""), "old");
+  EXPECT_EQ(ReadFile(path), "[TOLV]\nA=old\n");
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/Sjis.h"
@@ -35,6 +36,7 @@ size_t sNext = 0;        // first event not yet applied
 std::vector<int16_t> sAudio;
 int64_t sAudioFrames = 0;  // stereo frames mixed since KitInit
 std::vector<std::string> sMenuPicks;
+std::function<void(int)> sPresentHook;  // the runner's per-present work
 
 bool ParseInt(std::string_view s, int64_t lo, int64_t hi, int64_t* out) {
   if (s.empty()) return false;
@@ -120,6 +122,7 @@ void Present(const KitFrame&) {
     KitMixAudio(sAudio.data() + at, n);
     sAudioFrames = due;
   }
+  if (sPresentHook) sPresentHook(static_cast<int>(sFrame - 1));
 }
 
 void DesktopSize(int* w, int* h) { *w = 1920; *h = 1080; }
@@ -290,6 +293,8 @@ bool KitHeadlessLoadInput(const std::string& diskPath, std::string* error) {
 }
 
 int KitHeadlessFrame() { return static_cast<int>(sFrame); }
+
+void KitHeadlessSetPresentHook(std::function<void(int frame)> hook) { sPresentHook = std::move(hook); }
 
 const std::vector<int16_t>& KitHeadlessAudio() { return sAudio; }
 void KitHeadlessClearAudio() { sAudio.clear(); }
