@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Sjis.h"
+#include "script/Bytecode.h"
 
 namespace {
 
@@ -82,12 +83,12 @@ bool ParseArchiveDirectory(const uint8_t* data, size_t length, uint64_t fileSize
 }
 
 void UnscrambleScriptEntry(uint8_t* data, size_t size, const ScriptKey& key) {
-  for (size_t p = kScriptImageHeaderSize; p < size; p++)
+  for (size_t p = kImageHeaderSize; p < size; p++)
     data[p] = static_cast<uint8_t>(data[p] + key[p % kScriptKeySize]);
 }
 
 void ScrambleScriptEntry(uint8_t* data, size_t size, const ScriptKey& key) {
-  for (size_t p = kScriptImageHeaderSize; p < size; p++)
+  for (size_t p = kImageHeaderSize; p < size; p++)
     data[p] = static_cast<uint8_t>(data[p] - key[p % kScriptKeySize]);
 }
 
@@ -109,38 +110,16 @@ std::optional<ScriptKey> ParseScriptKeyHex(std::string_view text) {
   return key;
 }
 
-bool SplitCompiledImage(const uint8_t* data, size_t length, CompiledImage& out, std::string* why) {
+bool CheckCompiledImage(const uint8_t* data, size_t length, std::string* why) {
   auto fail = [why](const char* text) {
     if (why) *why = text;
     return false;
   };
-  if (length < kScriptImageHeaderSize) return fail("shorter than its header");
-  uint32_t codeSize = Get32(data + 4);
-  uint16_t stringCount = Get16(data + 8);
-  uint16_t labelCount = Get16(data + 10);
-  if (codeSize > kScriptCodeAreaSize) return fail("code larger than the code area");
-  if (labelCount > kScriptLabelSlots) return fail("more labels than the label table holds");
-  size_t pos = kScriptImageHeaderSize + codeSize;
-  if (pos + 2 * static_cast<size_t>(labelCount) > length) return fail("code or label table runs off the end");
-  CompiledImage image;
-  image.sourceLines = Get16(data + 12);
-  image.code.assign(data + kScriptImageHeaderSize, data + pos);
-  image.labelOffsets.reserve(labelCount);
-  for (size_t i = 0; i < labelCount; i++, pos += 2) image.labelOffsets.push_back(Get16(data + pos));
-  // The strings, then the label names, each up to its NUL.
-  auto takeStrings = [&](size_t count, std::vector<std::string>& into) {
-    into.reserve(count);
-    for (size_t i = 0; i < count; i++) {
-      const void* nul = pos < length ? std::memchr(data + pos, 0, length - pos) : nullptr;
-      if (!nul) return false;
-      size_t end = static_cast<size_t>(static_cast<const uint8_t*>(nul) - data);
-      into.emplace_back(reinterpret_cast<const char*>(data + pos), end - pos);
-      pos = end + 1;
-    }
-    return true;
-  };
-  if (!takeStrings(stringCount, image.strings)) return fail("strings run off the end");
-  if (!takeStrings(labelCount, image.labelNames)) return fail("label names run off the end");
-  out = std::move(image);
+  ScriptImageHeader header;
+  if (!ReadScriptImageHeader(data, length, &header)) return fail("shorter than its header");
+  if (header.codeSize > kMaxCodeSize) return fail("code larger than the code area");
+  if (header.labelCount > kMaxLabels) return fail("more labels than the label table holds");
+  ScriptImage image;
+  if (!ParseScriptImage(data, length, &image)) return fail("tables or strings run off the end");
   return true;
 }

@@ -74,22 +74,10 @@ void ScrambleScriptEntry(uint8_t* data, size_t size, const ScriptKey& key);
 std::optional<ScriptKey> ParseScriptKeyHex(std::string_view text);
 
 // [SECTION] Compiled script images
-// Header: uint32 payload, uint32 code size C, uint16 string count S, uint16 label count L,
-// uint16 source lines, uint16 0; then C code bytes, L uint16 label offsets, S NUL-terminated
-// strings, L NUL-terminated label names.
-inline constexpr size_t kScriptImageHeaderSize = 16;
-inline constexpr uint32_t kScriptCodeAreaSize = 60000;  // a slot's code buffer
-inline constexpr uint32_t kScriptLabelSlots = 256;      // a slot's label-offset table
+// The image layout and its parser live with the bytecode (script/Bytecode.h); an archive only
+// needs to know that an entry is an image the engine can load.
 
-struct CompiledImage {
-  std::vector<uint8_t> code;          // the C code bytes (C <= kScriptCodeAreaSize)
-  std::vector<int32_t> labelOffsets;  // L offsets, widened (L <= kScriptLabelSlots)
-  std::vector<std::string> strings;   // the string table, in index order
-  std::vector<std::string> labelNames;  // label names in label-number order, case kept
-  uint16_t sourceLines = 0;           // source line count from the header
-};
-
-// Splits a plain (unscrambled) image of `length` bytes. On a short header, a code size above the
-// code area, a label count above the label table, or tables or strings running off the end, it
-// returns false, leaves `out` untouched and says why in `*why` (when given).
-bool SplitCompiledImage(const uint8_t* data, size_t length, CompiledImage& out, std::string* why);
+// True for a plain (unscrambled) image of `length` bytes that the script slots can hold. False
+// for a short header, a code size above the code area, a label count above the label table, or
+// tables or strings running off the end; `*why` (when given) says which.
+bool CheckCompiledImage(const uint8_t* data, size_t length, std::string* why);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/Sjis.h"
+#include "script/Bytecode.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ std::vector<uint8_t> BuildArchive(ArchiveFamily family, const std::vector<Archiv
       ScrambleScriptEntry(out.data() + offset, e.data.size(), key);
       base = lineBase;
       kind = 0;
-      if (e.data.size() >= kScriptImageHeaderSize) lineBase += static_cast<uint32_t>(e.data[12] | (e.data[13] << 8));
+      if (e.data.size() >= kImageHeaderSize) lineBase += static_cast<uint32_t>(e.data[12] | (e.data[13] << 8));
     } else if (family != ArchiveFamily::Append) {
       base = 0;
       kind = 0;
@@ -150,9 +151,8 @@ bool WriteScriptVolume(const std::string& path, const std::vector<ScriptVolumeEn
   std::vector<ArchiveInput> inputs;
   inputs.reserve(entries.size());
   for (const ScriptVolumeEntry& e : entries) {
-    CompiledImage image;
     std::string why;
-    if (!SplitCompiledImage(e.image.data(), e.image.size(), image, &why))
+    if (!CheckCompiledImage(e.image.data(), e.image.size(), &why))
       return Fail(error, "script \"" + e.name + "\": " + why);
     inputs.push_back({e.name, e.image, 0, 0});
   }

@@ -43,7 +43,6 @@ bool WriteArchive(const std::string& path, ArchiveFamily family, const std::vect
                   const ScriptKey& key, std::string* error);
 
 // The script volume ("tv_scr.tvx", "tv_scr2.tvx", "tv_scr3.tvx") from compiled images, in order.
-// Each image must be at least 16 bytes and pass SplitCompiledImage (a writer never stores what
-// the engine would refuse).
+// Each image must pass CheckCompiledImage (a writer never stores what the engine would refuse).
 bool WriteScriptVolume(const std::string& path, const std::vector<ScriptVolumeEntry>& entries,
                        const ScriptKey& key, std::string* error);

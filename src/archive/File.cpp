@@ -26,7 +26,6 @@ ArchiveDirectory gMovieArchive;
 std::array<int32_t, 10> gAppendPresent{};
 int32_t gBgmFromArchive = 0;
 ScriptKey gScriptKey = kDefaultScriptKey;
-int32_t gLineBase = 0;
 std::string gExtractedMoviePath;
 std::string gExtractedAppendMediaPath;
 
@@ -232,26 +231,33 @@ bool ReadArchiveEntry(const ArchiveHit& hit, std::vector<uint8_t>& out) {
 
 // [SECTION] Scripts and music
 
-int LoadCompiledScript(std::string_view name, int slot, CompiledImage& out, int32_t* lineBase) {
+int ReadCompiledScript(std::string_view name, std::vector<uint8_t>& image, int32_t* lineBase) {
   ArchiveHit hit;
   if (!FindScriptEntry(name, &hit)) return 1;
   std::vector<uint8_t> bytes;
   std::string why;
-  CompiledImage image;
   if (!ReadArchiveEntry(hit, bytes)) {
     why = "cannot be read from " + hit.dir->path;
   } else {
     if (hit.dir->scrambled) UnscrambleScriptEntry(bytes.data(), bytes.size(), gScriptKey);
-    SplitCompiledImage(bytes.data(), bytes.size(), image, &why);
+    CheckCompiledImage(bytes.data(), bytes.size(), &why);
   }
   if (!why.empty()) {
     ReportScriptMessage(kReportRuntime, Utf8ToSjis("スクリプト") + SjisUpper(name) + Utf8ToSjis("が壊れている: ") + why);
     return 1;
   }
-  int32_t base = static_cast<int32_t>(hit.entry->lineBase);
+  if (lineBase) *lineBase = static_cast<int32_t>(hit.entry->lineBase);
+  image = std::move(bytes);
+  return 0;
+}
+
+int LoadCompiledScript(std::string_view name, int slot) {
+  if (slot < 0 || slot >= kScriptSlotCount) return 1;
+  std::vector<uint8_t> image;
+  int32_t base = 0;
+  if (ReadCompiledScript(name, image, &base) != 0) return 1;
+  if (!SpreadCompiledImage(image.data(), image.size(), slot)) return 1;  // already checked; cannot happen
   if (slot == 0) gLineBase = base;
-  if (lineBase) *lineBase = base;
-  out = std::move(image);
   return 0;
 }
 

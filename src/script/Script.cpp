@@ -5,6 +5,7 @@
 #include <climits>
 #include <utility>
 
+#include "archive/File.h"
 #include "core/Debug.h"
 #include "core/Global.h"
 #include "core/Init.h"
@@ -901,7 +902,7 @@ int LoadScriptIntoSlot(std::string_view name, int slot) {
   const std::string upper = SjisUpper(name);
   int result = 1;
   if (slot >= 0 && slot < kScriptSlotCount)
-    result = gScriptLoader ? gScriptLoader(upper, slot) : 1;  // the archives: not wired yet
+    result = gScriptLoader ? gScriptLoader(upper, slot) : LoadCompiledScript(upper, slot);
   if (result != 0) {
     ReportScriptMessage(kReportRuntime, std::string(kMsgScript) + std::string(name) + kMsgMissing);
     return 1;

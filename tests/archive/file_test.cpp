@@ -15,6 +15,7 @@
 #include "core/Sjis.h"
 #include "kit/Kit.h"
 #include "kit/Registry.h"
+#include "script/Bytecode.h"
 #include "script/Script.h"
 
 namespace fs = std::filesystem;
@@ -317,24 +318,28 @@ TEST_F(ArchiveFiles, LoadsScriptsFromBothFamilies) {
   Volume("tv_apnd5.tvx", ArchiveFamily::Append, {{"patched", c, kAppendScript, 7000}});
   ASSERT_EQ(LoadArchiveDirectories(), 0);
 
-  CompiledImage image;
-  int32_t base = -1;
   gLineBase = 123;
-  ASSERT_EQ(LoadCompiledScript("Second", 1, image, &base), 0);
-  EXPECT_EQ(image.code, (Bytes{3, 0}));
-  EXPECT_EQ(base, 40);       // the line count of the entry before it
+  ASSERT_EQ(LoadCompiledScript("Second", 1), 0);
+  EXPECT_EQ(gScriptSlots[1].code, (Bytes{3, 0}));
   EXPECT_EQ(gLineBase, 123);  // slot 1 leaves it alone
-  ASSERT_EQ(LoadCompiledScript("_START", 0, image), 0);
+  Bytes plain;
+  int32_t base = -1;
+  ASSERT_EQ(ReadCompiledScript("second", plain, &base), 0);
+  EXPECT_EQ(plain, b);  // unscrambled back to the image as written
+  EXPECT_EQ(base, 40);  // the line count of the entry before it
+
+  ASSERT_EQ(LoadCompiledScript("_START", 0), 0);
+  const ScriptSlot& s0 = gScriptSlots[0];
   EXPECT_EQ(gLineBase, 0);
-  EXPECT_EQ(image.code, (Bytes{1, 2, 0}));
-  EXPECT_EQ(image.strings, (std::vector<std::string>{"one", ""}));
-  EXPECT_EQ(image.labelNames, std::vector<std::string>{"Top"});
-  EXPECT_EQ(image.labelOffsets, std::vector<int32_t>{0});
+  EXPECT_EQ(s0.code, (Bytes{1, 2, 0}));
+  EXPECT_EQ(s0.strings, (std::vector<std::string>{"one", ""}));
+  EXPECT_EQ(s0.labelNames, std::vector<std::string>{"Top"});
+  EXPECT_EQ(s0.labelOffsets[0], 0);
   // Append entries are stored plain and carry their own line base.
-  ASSERT_EQ(LoadCompiledScript("patched", 0, image), 0);
-  EXPECT_EQ(image.strings, std::vector<std::string>{"patch"});
+  ASSERT_EQ(LoadCompiledScript("patched", 0), 0);
+  EXPECT_EQ(gScriptSlots[0].strings, std::vector<std::string>{"patch"});
   EXPECT_EQ(gLineBase, 7000);
-  EXPECT_EQ(LoadCompiledScript("missing", 0, image), 1);
+  EXPECT_EQ(LoadCompiledScript("missing", 0), 1);
   EXPECT_EQ(gLineBase, 7000);
   EXPECT_TRUE(reports_.empty());
 }
@@ -349,10 +354,9 @@ TEST_F(ArchiveFiles, ScriptKeyComesFromTheSetting) {
   ASSERT_TRUE(RegistryWriteString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", "546F6C11536372697074 4B6579"));
   ASSERT_EQ(LoadArchiveDirectories(), 0);
   EXPECT_EQ(gScriptKey, other);
-  CompiledImage image;
-  ASSERT_EQ(LoadCompiledScript("_start", 1, image), 0);
-  EXPECT_EQ(image.code, (Bytes{5, 6, 7, 0}));
-  EXPECT_EQ(image.strings, std::vector<std::string>{"text"});
+  ASSERT_EQ(LoadCompiledScript("_start", 1), 0);
+  EXPECT_EQ(gScriptSlots[1].code, (Bytes{5, 6, 7, 0}));
+  EXPECT_EQ(gScriptSlots[1].strings, std::vector<std::string>{"text"});
   // A setting that is not a key falls back to the default.
   ASSERT_TRUE(RegistryWriteString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", "zz"));
   ASSERT_EQ(LoadArchiveDirectories(), 0);
@@ -383,12 +387,13 @@ TEST_F(ArchiveFiles, CorruptScriptEntriesLoadNothing) {
   Minimal();
   ASSERT_EQ(LoadArchiveDirectories(), 0);
   for (const Case& c : cases) {
-    CompiledImage image;
-    image.strings = {"kept"};
+    gScriptSlots[0].strings = {"kept"};
+    gScriptSlots[0].code = {9};
     gLineBase = 5;
     reports_.clear();
-    EXPECT_EQ(LoadCompiledScript(c.name, 0, image), 1) << c.name;
-    EXPECT_EQ(image.strings, std::vector<std::string>{"kept"}) << c.name;
+    EXPECT_EQ(LoadCompiledScript(c.name, 0), 1) << c.name;
+    EXPECT_EQ(gScriptSlots[0].strings, std::vector<std::string>{"kept"}) << c.name;
+    EXPECT_EQ(gScriptSlots[0].code, Bytes{9}) << c.name;
     EXPECT_EQ(gLineBase, 5) << c.name;
     EXPECT_EQ(reports_.size(), 1u) << c.name;
   }
@@ -396,8 +401,7 @@ TEST_F(ArchiveFiles, CorruptScriptEntriesLoadNothing) {
   Bytes vol = ReadDisk("tv_scr.tvx");
   vol.pop_back();
   WriteDisk("tv_scr.tvx", vol);
-  CompiledImage image;
-  EXPECT_EQ(LoadCompiledScript("_start", 0, image), 1);
+  EXPECT_EQ(LoadCompiledScript("_start", 0), 1);
 }
 
 TEST_F(ArchiveFiles, ExtractsMoviesIntoThePrivateFolder) {
@@ -497,15 +501,17 @@ TEST_F(ArchiveFiles, GameFolderMadeByTvxpack) {
 
   ASSERT_EQ(LoadArchiveDirectories(), 0);
   EXPECT_EQ(gAppendPresent[2], 1);
-  CompiledImage image;
-  ASSERT_EQ(LoadCompiledScript("_start", 0, image), 0);
-  EXPECT_EQ(image.strings, std::vector<std::string>{"hello"});
-  EXPECT_EQ(image.labelNames, std::vector<std::string>{"Main"});
+  // Through the interpreter's own loading by name.
+  ASSERT_EQ(LoadScriptIntoSlot("_start", 0), 0);
+  EXPECT_EQ(gScriptSlots[0].name, "_START");
+  EXPECT_EQ(gScriptSlots[0].strings, std::vector<std::string>{"hello"});
+  EXPECT_EQ(gScriptSlots[0].labelNames, std::vector<std::string>{"Main"});
   EXPECT_EQ(gLineBase, 0);
-  ASSERT_EQ(LoadCompiledScript("_SYSTEM", 1, image), 0);
-  EXPECT_EQ(image.strings, (std::vector<std::string>{"#RULE_ETC", "A,1"}));
-  ASSERT_EQ(LoadCompiledScript("patch", 0, image), 0);
+  ASSERT_EQ(LoadScriptIntoSlot("_SYSTEM", 1), 0);
+  EXPECT_EQ(gScriptSlots[1].strings, (std::vector<std::string>{"#RULE_ETC", "A,1"}));
+  ASSERT_EQ(LoadScriptIntoSlot("patch", 0), 0);
   EXPECT_EQ(gLineBase, 500);
+  EXPECT_EQ(LoadScriptIntoSlot("nothing", 0), 1);
   ArchiveHit hit;
   EXPECT_TRUE(FindPictureEntry("bg01", &hit));
   EXPECT_EQ(ReadDisk(KitResolvePath(ExtractArchivedMovie("op", 0))), Bytes(32, 7));

@@ -7,6 +7,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Keys.h"
+#include "script/Bytecode.h"
 
 namespace {
 
@@ -68,8 +69,9 @@ TEST(ArchiveFormat, KnownScriptVolumeMatchesWriterAndReader) {
   EXPECT_EQ(a, kImageA);
   EXPECT_EQ(bc, kImageBC);
 
-  CompiledImage image;
-  ASSERT_TRUE(SplitCompiledImage(bc.data(), bc.size(), image, nullptr));
+  ScriptImage image;
+  ASSERT_TRUE(CheckCompiledImage(bc.data(), bc.size(), nullptr));
+  ASSERT_TRUE(ParseScriptImage(bc.data(), bc.size(), &image));
   EXPECT_EQ(image.code, Bytes{0});
   EXPECT_EQ(image.strings, std::vector<std::string>{"x"});
   EXPECT_TRUE(image.labelNames.empty());
@@ -273,20 +275,9 @@ TEST(ArchiveFormat, RefusesCorruptScriptImages) {
   for (const Case& c : cases) {
     Bytes b = good;
     c.breakIt(b);
-    CompiledImage image;
-    image.strings = {"untouched"};
     std::string why;
-    EXPECT_EQ(SplitCompiledImage(b.data(), b.size(), image, &why), c.accepted) << c.what;
-    if (c.accepted) {
-      EXPECT_EQ(image.code, (Bytes{1, 2, 0}));
-      EXPECT_EQ(image.labelOffsets, std::vector<int32_t>{2});
-      EXPECT_EQ(image.strings, (std::vector<std::string>{"s", ""}));
-      EXPECT_EQ(image.labelNames, std::vector<std::string>{"L"});
-      EXPECT_EQ(image.sourceLines, 5);
-    } else {
-      EXPECT_FALSE(why.empty()) << c.what;
-      EXPECT_EQ(image.strings, std::vector<std::string>{"untouched"}) << c.what;
-    }
+    EXPECT_EQ(CheckCompiledImage(b.data(), b.size(), &why), c.accepted) << c.what;
+    EXPECT_EQ(why.empty(), c.accepted) << c.what;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "archive/Keys.h"
 #include "core/Sjis.h"
 #include "kit/Registry.h"
+#include "script/Bytecode.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
     input.kind = kindGiven ? static_cast<int8_t>(kind) : KindFromExtension(ext);
     if (family->family == ArchiveFamily::Append && input.kind == kAppendScript) {
       input.lineBase = lineBase;
-      if (input.data.size() >= kScriptImageHeaderSize) lineBase += input.data[12] | (input.data[13] << 8);
+      if (input.data.size() >= kImageHeaderSize) lineBase += input.data[12] | (input.data[13] << 8);
     }
     inputs.push_back(std::move(input));
   }
