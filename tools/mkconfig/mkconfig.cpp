@@ -1,6 +1,7 @@
 // mkconfig -- writes a game configuration file `_CONFIG.TVX` from a readable description.
 //
 //   mkconfig DESCRIPTION.txt OUT/_CONFIG.TVX
+//   mkconfig --fields          lists every field: name, offset, kind, elements
 //
 // The description holds one field a line, named as in the field table (src/core/ConfigFile.cpp):
 //   title = 夜明けの庭          texts in UTF-8, written as Shift-JIS
@@ -42,11 +43,27 @@ bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& data, 
   return true;
 }
 
+void ListFields() {
+  static const char* const kKindNames[] = {"text", "u8", "s8", "u16", "s16", "s32", "rect"};
+  for (const ConfigField& f : ConfigFields()) {
+    std::string kind = kKindNames[int(f.kind)];
+    if (f.kind == ConfigKind::kText) kind += "(" + std::to_string(f.size) + ")";
+    printf("%-24s 0x%03x  %-9s", f.name, f.offset, kind.c_str());
+    if (f.count > 1) printf(" [%d]", f.count);
+    if (f.zeroAs != 0) printf("  0 is read as %d", f.zeroAs);
+    printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--fields") {
+    ListFields();
+    return 0;
+  }
   if (argc != 3) {
-    fprintf(stderr, "usage: mkconfig DESCRIPTION.txt OUT/_CONFIG.TVX\n");
+    fprintf(stderr, "usage: mkconfig DESCRIPTION.txt OUT/_CONFIG.TVX | mkconfig --fields\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
