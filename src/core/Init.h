@@ -1,8 +1,12 @@
-// Init.h -- configuration loading and the start-up sequence.
+// Init.h -- configuration loading, the start-up sequence, the set-script expansion and the reset
+// of the game variables.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
-// Selects the working folder and reads the game's configuration.
+// Selects the working folder and reads the game's configuration: `_CONFIG.TVX` (ConfigFile.h)
+// and the player's values under the game's registry key.
 void LoadConfiguration();
 // Prepares the game after the kit's set-up; any start-up failure sets gQuitRequested.
 void InitGame();
@@ -11,5 +15,26 @@ void InitGame();
 // headless runner for the game folder it was given); empty: the registry decides.
 extern std::string gGameDirOverride;
 
-// Resets the game variables to their configured start values (new game, GAMEINIT).
+extern int32_t gFontPrimitive;  // registry FONT_PRIMITIVE: non-zero renders glyphs by text output
+extern int32_t gGlyphFontSize;  // glyph font size: the configured size, +2 or -2 by G53 (FONT_ADJ)
+
+// [SECTION] Set scripts
+
+// The expanded `_sprset` (characters and faces) and `_bgset` (backgrounds): a set is a header line
+// "#NAME" followed by one picture line "PICTURE[,X,Y]" per layer; other lines are kept as written.
+extern std::vector<std::string> gSpriteSetLines;
+extern std::vector<std::string> gBgSetLines;
+
+// Multiplies the blocks of a set definition text (its string table; line 0, the marker, is
+// skipped) out into named sets. kind 0 replaces gSpriteSetLines, 1 gBgSetLines.
+void ExpandSetScript(const std::vector<std::string>& lines, int kind);
+
+// [SECTION] Game variable reset
+
+// Typing speed step of the message text: 0 shows each line at once, 1..4 slowest to fastest.
+extern int32_t gTextSpeedIndex;
+
+// Puts the per-game state back to a new game (start-up and GAMEINIT).
 void ResetGameVariables();
+// Derives gTextSpeedIndex from the text-speed setting G58 (or G61 without a text-speed control).
+void UpdateTextSpeedIndex();

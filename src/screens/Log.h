@@ -3,3 +3,5 @@
 
 // Per-frame upkeep of the text backlog (overlay 2).
 void TextBacklogTick();
+// Empties the current message text and the four backlog lists (new game).
+void ClearBacklog();

@@ -1,0 +1,508 @@
+// ConfigFile.cpp -- the field table of `_CONFIG.TVX` and the description writer mkconfig uses.
+#include "core/ConfigFile.h"
+
+#include <array>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "core/Global.h"
+#include "core/Sjis.h"
+
+namespace {
+
+using K = ConfigKind;
+using T = ConfigTarget;
+
+// name, offset, kind, size, count, stride, groupSize, groupStride, target, index, zeroAs
+constexpr ConfigField kFields[] = {
+    // [SECTION] Texts
+    {"title", 0x000, K::kText, 64, 1, 64, 0, 0, T::kTitle, 0, 0},
+    {"caption", 0x040, K::kText, 64, 1, 64, 0, 0, T::kCaption, 0, 0},
+    {"registry_key", 0x080, K::kText, 32, 1, 32, 0, 0, T::kRegistryKey, 0, 0},
+    {"registry_section", 0x0a0, K::kText, 32, 1, 32, 0, 0, T::kRegistrySection, 0, 0},
+    {"default_name", 0x0c0, K::kText, 16, 4, 16, 0, 0, T::kDefaultName, 0, 0},
+    {"extra_text", 0x100, K::kText, 256, 1, 256, 0, 0, T::kExtraText, 0, 0},
+
+    // [SECTION] Screen size first: the preset overrides the two words
+    {"width", 0x200, K::kS16, 0, 1, 2, 0, 0, T::kGameWidth, 0, 0},
+    {"height", 0x202, K::kS16, 0, 1, 2, 0, 0, T::kGameHeight, 0, 0},
+    {"size_preset", 0x208, K::kU8, 0, 1, 1, 0, 0, T::kSizePreset, 0, 0},
+
+    // [SECTION] Screen, text and window
+    {"interface_font", 0x204, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 14, 0},
+    {"prefer_meiryo", 0x205, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 15, 0},
+    {"font_size", 0x206, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 16, 0},
+    {"index_89", 0x209, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 89, 0},
+    {"wrap_indent", 0x20a, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 90, 0},
+    {"derive_columns", 0x20b, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 91, 0},
+    {"page_wait_mode", 0x20c, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 92, 0},
+    {"centre_name", 0x20d, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 42, 0},
+    {"compiler_option", 0x20e, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 51, 0},
+    {"resize_mode", 0x20f, K::kU8, 0, 1, 1, 0, 0, T::kResizeMode, 94, 0},
+    {"window_layout", 0x210, K::kS16, 0, 12, 2, 0, 0, T::kIndex, 17, 0},
+    {"sprite_placement", 0x228, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 200, 0},
+    {"sprite_above_percent", 0x229, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 201, 0},
+    {"sprite_base_line", 0x22a, K::kU8, 0, 1, 1, 0, 0, T::kBaseLine, 202, 0},
+    {"face_anchor_x", 0x22b, K::kU8, 0, 1, 1, 0, 0, T::kFaceAnchorModeX, 0, 0},
+    {"face_anchor_y", 0x22c, K::kU8, 0, 1, 1, 0, 0, T::kFaceAnchorModeY, 0, 0},
+    {"face_base_x", 0x22d, K::kS8, 0, 1, 1, 0, 0, T::kFaceBaseX, 0, 0},
+    {"face_base_y", 0x22e, K::kS8, 0, 1, 1, 0, 0, T::kFaceBaseY, 0, 0},
+    {"face_line_option", 0x22f, K::kU8, 0, 1, 1, 0, 0, T::kFaceLineOption, 0, 0},
+    {"window_layout_1", 0x230, K::kS16, 0, 4, 2, 0, 0, T::kIndex, 29, 0},
+    {"index_33", 0x238, K::kS16, 0, 4, 2, 0, 0, T::kIndex, 33, 0},
+    {"window_layout_1_text", 0x240, K::kS16, 0, 4, 2, 0, 0, T::kIndex, 37, 0},
+    {"index_93", 0x24c, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 93, 0},
+    {"click_icon_frames", 0x24d, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 85, 0},
+    {"click_icon_delay", 0x24e, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 86, 0},
+    {"clear_name_plate", 0x24f, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 41, 0},
+    {"index_43", 0x250, K::kS16, 0, 2, 2, 0, 0, T::kIndex, 43, 0},
+    {"name_plate_pos", 0x254, K::kS16, 0, 2, 2, 0, 0, T::kIndex, 45, 0},
+    {"name_plate_size", 0x258, K::kS16, 0, 2, 2, 0, 0, T::kIndex, 47, 0},
+    {"text_area", 0x25c, K::kS16, 0, 2, 2, 0, 0, T::kIndex, 49, 0},
+    {"click_icon_pos", 0x268, K::kS16, 0, 2, 2, 0, 0, T::kIndex, 87, 0},
+    {"quick_zoom_limit", 0x26e, K::kU8, 0, 1, 1, 0, 0, T::kQuickZoomLimit, 0, 0},
+    {"quick_screen_relative", 0x26f, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 52, 0},
+    {"quick_x", 0x270, K::kS16, 0, 16, 4, 0, 0, T::kIndex, 53, 0},
+    {"quick_y", 0x272, K::kS16, 0, 16, 4, 0, 0, T::kIndex, 69, 0},
+    {"character_x_percent", 0x2c0, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 288, 0},
+    {"character_x", 0x2c2, K::kS16, 0, 15, 2, 0, 0, T::kCharacterX, 273, 0},
+    {"bgm_loop", 0x180, K::kU16, 0, 32, 2, 0, 0, T::kBgmLoop, 0, 0},
+    {"loop_se_follows_se", 0x5b8, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 305, 0},
+    {"confirm_panel", 0x610, K::kS16, 0, 4, 2, 0, 0, T::kIndex, 193, 0},
+    {"confirm_panel_199", 0x61c, K::kS16, 0, 1, 2, 0, 0, T::kIndex, 199, 0},
+    {"choice_geometry", 0x618, K::kS16, 0, 1, 2, 0, 0, T::kIndex, 197, 0},
+    {"index_198", 0x61a, K::kS16, 0, 1, 2, 0, 0, T::kIndex, 198, 0},
+    {"text_colour", 0x720, K::kS32, 0, 8, 4, 0, 0, T::kIndex, 181, 0},
+    {"key_disable", 0x740, K::kU8, 0, 6, 1, 0, 0, T::kKeyDisable, 289, 0},
+    {"choice_centre_y", 0x750, K::kS16, 0, 1, 2, 0, 0, T::kIndex, 189, 0},
+    {"choice_left", 0x752, K::kS16, 0, 1, 2, 0, 0, T::kIndex, 190, 0},
+    {"choice_spacing", 0x754, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 191, 0},
+    {"index_192", 0x755, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 192, 0},
+
+    // [SECTION] Save screen and backlog
+    {"save_layout", 0x5c0, K::kS16, 0, 2, 2, 0, 0, T::kIndex, 111, 0},
+    {"save_first_slot", 0x5c4, K::kS16, 0, 2, 2, 0, 0, T::kIndex, 113, 0},
+    {"save_slot_step", 0x5c8, K::kS16, 0, 2, 2, 0, 0, T::kIndex, 115, 0},
+    {"save_layout_117", 0x5cc, K::kS16, 0, 8, 2, 0, 0, T::kIndex, 117, 0},
+    {"save_option", 0x5dc, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 129, 0},
+    {"thumbnail_size", 0x5e0, K::kS16, 0, 2, 2, 0, 0, T::kIndex, 125, 0},
+    {"slot_panel", 0x5e4, K::kS16, 0, 2, 2, 0, 0, T::kIndex, 127, 0},
+    {"save_layout_130", 0x5e8, K::kS16, 0, 8, 2, 0, 0, T::kIndex, 130, 0},
+    {"slot_columns", 0x5f8, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 176, 2},
+    {"slot_rows", 0x5f9, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 177, 5},
+    {"save_pages", 0x5fa, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 178, 0},
+    {"auto_save_page", 0x5fb, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 179, 0},
+    {"quick_save_page", 0x5fc, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 180, 0},
+    {"slot_order", 0x5fd, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 173, 0},
+    {"slot_panel_options", 0x5fe, K::kU8, 0, 2, 1, 0, 0, T::kIndex, 174, 0},
+    {"save_layout_138", 0x6a0, K::kS16, 0, 24, 2, 0, 0, T::kIndex, 138, 0},
+    {"slot_text_162", 0x6d0, K::kS16, 0, 3, 4, 0, 0, T::kIndex, 162, 0},
+    {"slot_text_165", 0x6d2, K::kS16, 0, 3, 4, 0, 0, T::kIndex, 165, 0},
+    {"slot_panel_option_168", 0x6de, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 168, 0},
+    {"slot_panel_option_169", 0x6df, K::kU8, 0, 1, 1, 0, 0, T::kIndexPair, 169, 0},
+    {"save_geometry", 0x6e0, K::kS16, 0, 2, 2, 0, 0, T::kIndex, 171, 0},
+    {"backlog_layout", 0x700, K::kS16, 0, 14, 2, 0, 0, T::kIndex, 96, 0},
+    {"backlog_option", 0x71c, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 110, 0},
+
+    // [SECTION] Default settings and volumes
+    {"default_window_opacity", 0x608, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 203, 0},
+    {"default_volume", 0x609, K::kU8, 0, 5, 1, 0, 0, T::kIndex, 204, 0},
+    {"default_screen_mode", 0x620, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 241, 0},
+    {"default_g66", 0x621, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 242, 0},
+    {"default_g63", 0x622, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 243, 0},
+    {"default_g54", 0x623, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 244, 0},
+    {"default_g55", 0x624, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 245, 0},
+    {"default_g56", 0x625, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 246, 0},
+    {"default_sound_global", 0x626, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 247, 0},
+    {"default_g48", 0x628, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 249, 0},
+    {"default_g47", 0x629, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 250, 0},
+    {"default_g46", 0x62a, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 251, 0},
+    {"default_auto_speed", 0x62b, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 252, 127},
+    {"default_text_speed", 0x62c, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 253, 100},
+    {"default_skip_mode", 0x62d, K::kU8, 0, 1, 1, 0, 0, T::kIndex, 254, 0},
+    {"index_257", 0x630, K::kU8, 0, 16, 1, 0, 0, T::kIndex, 257, 256},
+    {"default_voice_volume", 0x7e0, K::kU8, 0, 32, 1, 0, 0, T::kIndex, 209, 0},
+
+    // [SECTION] Settings-screen items (x0, y0, x1, y1); `items_N[k]` is item N + k
+    {"items_0", 0x2f8, K::kRect, 0, 32, 8, 0, 0, T::kItemValid, 0, 0},
+    {"voice_key", 0x400, K::kText, 4, 16, 12, 0, 0, T::kVoiceKey, 0, 0},
+    {"items_32", 0x404, K::kRect, 0, 16, 12, 0, 0, T::kItemVoice, 32, 0},
+    {"mirror_var", 0x4c0, K::kS16, 0, 4, 34, 0, 0, T::kMirrorVar, 0, 0},
+    {"items_48", 0x4c2, K::kRect, 0, 16, 8, 4, 34, T::kItemGroup, 48, 0},
+    {"items_64", 0x580, K::kRect, 0, 7, 8, 0, 0, T::kItemValid, 64, 0},
+    {"item_71", 0x3f8, K::kRect, 0, 1, 8, 0, 0, T::kItemAlways, 71, 0},
+    {"item_72", 0x2e0, K::kRect, 0, 1, 8, 0, 0, T::kItemAlways, 72, 0},
+    {"items_73", 0x640, K::kRect, 0, 9, 8, 0, 0, T::kItemValid, 73, 0},
+    {"items_82", 0x548, K::kRect, 0, 7, 8, 0, 0, T::kItemValid, 82, 0},
+    {"items_228", 0x6f0, K::kRect, 0, 2, 8, 0, 0, T::kItemX0, 228, 0},
+    {"slider_arrows", 0x688, K::kS16, 0, 6, 2, 0, 0, T::kSliderArrow, 0, 0},
+};
+
+uint32_t ReadLe(const uint8_t* p, size_t bytes) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < bytes; ++i) v |= uint32_t(p[i]) << (8 * i);
+  return v;
+}
+
+void WriteLe(uint8_t* p, size_t bytes, uint32_t v) {
+  for (size_t i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+size_t KindBytes(ConfigKind kind) {
+  switch (kind) {
+    case K::kU8:
+    case K::kS8: return 1;
+    case K::kU16:
+    case K::kS16:
+    case K::kRect: return 2;  // per rectangle value
+    case K::kS32: return 4;
+    case K::kText: return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::span<const ConfigField> ConfigFields() { return kFields; }
+
+const ConfigField* FindConfigField(std::string_view name) {
+  for (const ConfigField& f : kFields)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+size_t ConfigElementOffset(const ConfigField& field, int e) {
+  if (field.groupSize == 0) return field.offset + size_t(e) * field.stride;
+  return field.offset + size_t(e / field.groupSize) * field.groupStride +
+         size_t(e % field.groupSize) * field.stride;
+}
+
+size_t ConfigElementSize(const ConfigField& field) {
+  if (field.kind == K::kText) return field.size;
+  if (field.kind == K::kRect) return 8;
+  return KindBytes(field.kind);
+}
+
+int64_t ConfigKindMin(ConfigKind kind) {
+  switch (kind) {
+    case K::kS8: return -128;
+    case K::kS16:
+    case K::kRect: return -32768;
+    case K::kS32: return INT32_MIN;
+    default: return 0;
+  }
+}
+
+int64_t ConfigKindMax(ConfigKind kind) {
+  switch (kind) {
+    case K::kU8: return 255;
+    case K::kS8: return 127;
+    case K::kU16: return 65535;
+    case K::kS16:
+    case K::kRect: return 32767;
+    case K::kS32: return UINT32_MAX;  // colours are written as unsigned hexadecimal
+    default: return 0;
+  }
+}
+
+int32_t ReadConfigNumber(const uint8_t* file, const ConfigField& field, int e, int part) {
+  size_t at = ConfigElementOffset(field, e) + (field.kind == K::kRect ? size_t(part) * 2 : 0);
+  uint32_t raw = ReadLe(file + at, KindBytes(field.kind));
+  switch (field.kind) {
+    case K::kS8: return int8_t(raw);
+    case K::kS16:
+    case K::kRect: return int16_t(raw);
+    default: return int32_t(raw);
+  }
+}
+
+std::string ReadConfigText(const uint8_t* file, const ConfigField& field, int e) {
+  const char* p = reinterpret_cast<const char*>(file + ConfigElementOffset(field, e));
+  return std::string(p, strnlen(p, field.size));
+}
+
+// [SECTION] Description writer
+
+size_t ConfigTextRoom(const ConfigField& field, int e) {
+  const size_t start = ConfigElementOffset(field, e);
+  size_t end = start + field.size;
+  // The reader may run on into another field's bytes, but a writer must stop before them.
+  for (const ConfigField& other : kFields)
+    for (int k = 0; k < other.count; ++k)
+      if (&other != &field) {
+        size_t at = ConfigElementOffset(other, k);
+        if (at > start && at < end) end = at;
+      }
+  // A text ends at its NUL; a mute key is cut to its four bytes and needs none.
+  return field.target == T::kVoiceKey ? end - start : end - start - 1;
+}
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Whole number: optional "-", then decimal digits or "0x"/"$" and hexadecimal digits, nothing else.
+bool ParseNumber(std::string_view s, int64_t* out) {
+  s = Trim(s);
+  bool negative = false;
+  if (!s.empty() && s.front() == '-') {
+    negative = true;
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  } else if (!s.empty() && s.front() == '$') {
+    base = 16;
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.size() > 12) return false;
+  int64_t v = 0;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    v = v * base + d;
+  }
+  *out = negative ? -v : v;
+  return true;
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view s) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = s.find(',', start);
+    parts.push_back(Trim(s.substr(start, comma == std::string_view::npos ? s.npos : comma - start)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
+                      std::string* error) {
+  image->assign(kConfigFileSize, 0);
+  std::set<std::pair<const ConfigField*, int>> assigned;
+  int lineNo = 0;
+  size_t pos = 0;
+  auto fail = [&](const std::string& what) {
+    *error = "line " + std::to_string(lineNo) + ": " + what;
+    return false;
+  };
+  while (pos < description.size()) {
+    size_t end = description.find('\n', pos);
+    if (end == std::string_view::npos) end = description.size();
+    std::string_view line = Trim(description.substr(pos, end - pos));
+    pos = end + 1;
+    ++lineNo;
+    if (line.empty() || line.front() == '#') continue;
+
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return fail("expected \"name = value\"");
+    std::string_view name = Trim(line.substr(0, eq));
+    std::string_view value = Trim(line.substr(eq + 1));
+    int first = 0;
+    bool indexed = false;
+    if (size_t br = name.find('['); br != std::string_view::npos) {
+      if (name.back() != ']') return fail("bad element index in \"" + std::string(name) + "\"");
+      int64_t k;
+      if (!ParseNumber(name.substr(br + 1, name.size() - br - 2), &k) || k < 0 || k > 65535)
+        return fail("bad element index in \"" + std::string(name) + "\"");
+      first = int(k);
+      indexed = true;
+      name = Trim(name.substr(0, br));
+    }
+    const ConfigField* field = FindConfigField(name);
+    if (!field) return fail("unknown field \"" + std::string(name) + "\"");
+    if (first >= field->count)
+      return fail(std::string(field->name) + " has " + std::to_string(field->count) +
+                  " elements; index " + std::to_string(first) + " is out of range");
+    if (field->count > 1 && !indexed && field->kind == K::kText)
+      return fail(std::string(field->name) + " is a list of texts: give one as " + field->name + "[k]");
+
+    std::vector<std::pair<int, std::vector<int64_t>>> numbers;  // element, values
+    std::string text;
+    if (field->kind == K::kText) {
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+      text = Utf8ToSjis(value);
+      if (SjisToUtf8(text) != value) return fail("text cannot be written in Shift-JIS");
+      size_t room = ConfigTextRoom(*field, first);
+      if (text.size() > room)
+        return fail(std::string(field->name) + " holds at most " + std::to_string(room) +
+                    " bytes of Shift-JIS; this text has " + std::to_string(text.size()));
+      if (text.find('\0') != std::string::npos) return fail("text holds a NUL");
+    } else {
+      std::vector<std::string_view> parts = SplitCommas(value);
+      size_t per = field->kind == K::kRect ? 4 : 1;
+      if (parts.size() % per != 0)
+        return fail(std::string(field->name) + " takes " + std::to_string(per) +
+                    " values per element");
+      size_t elements = parts.size() / per;
+      if (indexed && elements != 1)
+        return fail(std::string(field->name) + "[" + std::to_string(first) + "] takes " +
+                    std::to_string(per) + (per == 1 ? " value" : " values"));
+      if (first + elements > field->count)
+        return fail(std::string(field->name) + " has only " + std::to_string(field->count) +
+                    " elements");
+      for (size_t e = 0; e < elements; ++e) {
+        std::vector<int64_t> vals;
+        for (size_t i = 0; i < per; ++i) {
+          int64_t v;
+          std::string_view part = parts[e * per + i];
+          if (!ParseNumber(part, &v)) return fail("\"" + std::string(part) + "\" is not a number");
+          if (v < ConfigKindMin(field->kind) || v > ConfigKindMax(field->kind))
+            return fail(std::to_string(v) + " is out of range for " + field->name + " (" +
+                        std::to_string(ConfigKindMin(field->kind)) + " to " +
+                        std::to_string(ConfigKindMax(field->kind)) + ")");
+          vals.push_back(v);
+        }
+        numbers.emplace_back(first + int(e), std::move(vals));
+      }
+    }
+
+    uint8_t* file = image->data();
+    if (field->kind == K::kText) {
+      if (!assigned.insert({field, first}).second)
+        return fail(std::string(field->name) + " is set twice");
+      uint8_t* at = file + ConfigElementOffset(*field, first);
+      memset(at, 0, field->size);
+      memcpy(at, text.data(), text.size());
+      continue;
+    }
+    for (auto& [e, vals] : numbers) {
+      if (!assigned.insert({field, e}).second)
+        return fail(std::string(field->name) + "[" + std::to_string(e) + "] is set twice");
+      size_t at = ConfigElementOffset(*field, e);
+      size_t bytes = KindBytes(field->kind);
+      for (size_t i = 0; i < vals.size(); ++i)
+        WriteLe(file + at + i * bytes, bytes, uint32_t(vals[i]));
+    }
+  }
+  return true;
+}
+
+// [SECTION] Reading an image into the engine state
+
+std::array<ConfigItem, kConfigItemCount> gConfigItemTable;
+std::array<int32_t, 6> gKeyDisable;
+int32_t gFaceAnchorModeX;
+int32_t gFaceAnchorModeY;
+int32_t gFaceBaseX;
+int32_t gFaceBaseY;
+int32_t gFaceRestoresLine;
+int32_t gQuickButtonZoomLimit;
+std::array<int32_t, 4> gSettingMirrorVars;
+std::array<int32_t, 6> gSliderArrowOffsets;
+
+namespace {
+
+// Game sizes of the size presets 0..3.
+constexpr int kPresetSizes[4][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}};
+
+void StoreText(const ConfigField& f, int e, std::string text) {
+  switch (f.target) {
+    case T::kTitle: gConfigTitle = std::move(text); break;
+    case T::kCaption: gWindowCaption = std::move(text); break;
+    case T::kRegistryKey: gRegistryKey = std::move(text); break;
+    case T::kRegistrySection: gRegistrySection = std::move(text); break;
+    case T::kDefaultName:
+      gPlayerNames[e] = text;
+      gDefaultPlayerNames[e] = std::move(text);
+      break;
+    case T::kExtraText: gConfigExtraText = std::move(text); break;
+    case T::kVoiceKey: gVoiceMuteKeys[e] = SjisUpper(text); break;
+    default: break;
+  }
+}
+
+void StoreItem(const ConfigField& f, int e, const uint8_t* image) {
+  ConfigItem& item = gConfigItemTable[f.index + e];
+  item.x0 = ReadConfigNumber(image, f, e, 0);
+  item.y0 = ReadConfigNumber(image, f, e, 1);
+  item.x1 = ReadConfigNumber(image, f, e, 2);
+  item.y1 = ReadConfigNumber(image, f, e, 3);
+  bool valid = item.x0 > 0 && item.y0 > 0 && item.x1 > 0 && item.y1 > 0;
+  bool button = false;
+  switch (f.target) {
+    case T::kItemValid: button = valid; break;
+    case T::kItemVoice:
+      button = valid && !gVoiceMuteKeys[e].empty();
+      if (!button) gVoiceMuteKeys[e].clear();
+      break;
+    case T::kItemGroup: button = valid && gSettingMirrorVars[e / 4] != 0; break;
+    case T::kItemAlways: button = true; break;
+    case T::kItemX0: button = item.x0 != 0; break;
+    default: break;
+  }
+  if (button) item.kind = 1;
+}
+
+void StoreNumber(const ConfigField& f, int e, int32_t v) {
+  switch (f.target) {
+    case T::kIndex: gGameConfig[f.index + e] = v; break;
+    case T::kIndexPair: gGameConfig[f.index] = gGameConfig[f.index + 1] = v; break;
+    case T::kGameWidth: gGameWidth = v; break;
+    case T::kGameHeight: gGameHeight = v; break;
+    case T::kSizePreset:
+      if (v >= 0 && v < 4) {
+        gGameWidth = kPresetSizes[v][0];
+        gGameHeight = kPresetSizes[v][1];
+      }
+      // A size that is not positive would divide by zero everywhere: use the smallest preset,
+      // before anything is computed from it.
+      if (gGameWidth <= 0 || gGameHeight <= 0) {
+        gGameWidth = kPresetSizes[0][0];
+        gGameHeight = kPresetSizes[0][1];
+      }
+      break;
+    case T::kResizeMode: gGameConfig[f.index] = gWindowResizeMode = v; break;
+    case T::kBaseLine: gGameConfig[f.index] = int32_t(int64_t(v) * gGameHeight / 100); break;
+    case T::kFaceAnchorModeX: gFaceAnchorModeX = v; break;
+    case T::kFaceAnchorModeY: gFaceAnchorModeY = v; break;
+    case T::kFaceBaseX: gFaceBaseX = v; break;
+    case T::kFaceBaseY: gFaceBaseY = v; break;
+    case T::kFaceLineOption: gFaceRestoresLine = v; break;
+    case T::kQuickZoomLimit: gQuickButtonZoomLimit = v; break;
+    case T::kCharacterX:
+      gGameConfig[f.index + e] =
+          gGameConfig[288] == 1 ? int32_t(int64_t(v) * gGameWidth / 100) : v;
+      break;
+    case T::kBgmLoop: gBgmLoopPoints[e] = uint16_t(v); break;
+    case T::kKeyDisable: gGameConfig[f.index + e] = gKeyDisable[e] = v; break;
+    case T::kMirrorVar: gSettingMirrorVars[e] = v; break;
+    case T::kSliderArrow: gSliderArrowOffsets[e] = v; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void ApplyConfigImage(const uint8_t* image) {
+  gGameConfig.fill(0);
+  gConfigItemTable.fill(ConfigItem{});
+  for (const ConfigField& f : kFields) {
+    for (int e = 0; e < f.count; ++e) {
+      if (f.kind == K::kText) {
+        StoreText(f, e, ReadConfigText(image, f, e));
+      } else if (f.kind == K::kRect) {
+        StoreItem(f, e, image);
+      } else {
+        int32_t v = ReadConfigNumber(image, f, e);
+        if (v == 0 && f.zeroAs != 0) v = f.zeroAs;
+        StoreNumber(f, e, v);
+      }
+    }
+  }
+}

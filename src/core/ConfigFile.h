@@ -1,0 +1,136 @@
+// ConfigFile.h -- the game configuration file `_CONFIG.TVX`: its layout as one table of fields,
+// the reading of an image into the engine state, and the writer of images from a description.
+// The engine (LoadConfiguration, Init.cpp) reads by the table and the `mkconfig` tool writes by it,
+// so the two can never disagree about an offset.
+//
+// The file is 4096 bytes, numbers little-endian, texts Shift-JIS NUL-terminated inside their field.
+// Bytes no field covers are ignored. The loader applies the fields in table order: the size preset
+// comes before the fields computed from the game size, a voice key before its item, a group's
+// script variable before its items, and the percent flag before the character x table.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <array>
+#include <vector>
+
+inline constexpr size_t kConfigFileSize = 4096;
+
+// [SECTION] Engine state the configuration file fills (besides gGameConfig and Global's strings)
+
+// One clickable item of the settings screen; x1 and y1 are exclusive.
+struct ConfigItem {
+  int32_t x0, y0, x1, y1;
+  int32_t kind;  // 0 absent, 1 button, 2 slider with arrows, 3 slider with the second arrows
+  int32_t mark;  // hover mark picture "CFG_OM%d", 0 none, 1..10
+};
+inline constexpr int kConfigItemCount = 300;
+extern std::array<ConfigItem, kConfigItemCount> gConfigItemTable;  // the settings screen's items
+extern std::array<int32_t, 6> gKeyDisable;  // 1 disables W, S+L, A, R, Up+Down, PgUp+PgDn
+extern int32_t gFaceAnchorModeX;     // face horizontal anchor: 0 left, 1 centre, 2 right
+extern int32_t gFaceAnchorModeY;     // face vertical anchor: 0 top, 1 centre, 2 bottom
+extern int32_t gFaceBaseX;           // face position offsets, -128..127
+extern int32_t gFaceBaseY;
+extern int32_t gFaceRestoresLine;    // non-zero: removing the face restores the full line (S190)
+extern int32_t gQuickButtonZoomLimit;  // hover zoom limit of the quick buttons, 0..255 (0 no zoom)
+// Ids of the four script variables mirrored by the settings G86..G89; a non-zero id also enables
+// that group's four settings items (48 + 4g ..).
+extern std::array<int32_t, 4> gSettingMirrorVars;
+extern std::array<int32_t, 6> gSliderArrowOffsets;  // offsets of the settings sliders' arrows
+
+// Stores a configuration image (4096 bytes, zero past a short file's end) into gGameConfig and the
+// variables above, as the table says: texts, game size and preset, then every other field.
+// gGameConfig is cleared first; nothing of the registry is read here.
+void ApplyConfigImage(const uint8_t* image);
+
+// How the bytes of one element are stored.
+enum class ConfigKind : uint8_t {
+  kText,  // `size` bytes of Shift-JIS, NUL-terminated inside the field (or filling it)
+  kU8,
+  kS8,
+  kU16,
+  kS16,
+  kS32,
+  kRect,  // four signed 16-bit values x0, y0, x1, y1 (a settings-screen item)
+};
+
+// Where the loader puts an element e (0 .. count - 1).
+enum class ConfigTarget : uint8_t {
+  kIndex,            // gGameConfig[index + e]
+  kIndexPair,        // gGameConfig[index] and gGameConfig[index + 1]
+  kTitle,            // gConfigTitle
+  kCaption,          // gWindowCaption
+  kRegistryKey,      // gRegistryKey
+  kRegistrySection,  // gRegistrySection
+  kDefaultName,      // gPlayerNames[e] and gDefaultPlayerNames[e]
+  kExtraText,        // gConfigExtraText
+  kGameWidth,        // gGameWidth
+  kGameHeight,       // gGameHeight
+  kSizePreset,       // 0..3 replace the game size by 640x480, 800x600, 1024x768, 1280x720;
+                     // a size that is then not positive becomes 640x480
+  kResizeMode,       // gGameConfig[index] and gWindowResizeMode
+  kBaseLine,         // gGameConfig[index] = value * gGameHeight / 100
+  kFaceAnchorModeX,  // gFaceAnchorModeX
+  kFaceAnchorModeY,  // gFaceAnchorModeY
+  kFaceBaseX,        // gFaceBaseX
+  kFaceBaseY,        // gFaceBaseY
+  kFaceLineOption,   // gFaceRestoresLine
+  kQuickZoomLimit,   // gQuickButtonZoomLimit
+  kCharacterX,       // gGameConfig[index + e], times gGameWidth / 100 when gGameConfig[288] is 1
+  kBgmLoop,          // gBgmLoopPoints[e]
+  kKeyDisable,       // gGameConfig[index + e] and gKeyDisable[e]
+  kVoiceKey,         // gVoiceMuteKeys[e], upper-cased (kept only when its item is a button)
+  kMirrorVar,        // gSettingMirrorVars[e]
+  kItemValid,        // item index + e; a button when the rectangle is valid
+  kItemVoice,        // item index + e; a button when valid and voice key e is not empty
+  kItemGroup,        // item index + e; a button when valid and gSettingMirrorVars[e / 4] is not 0
+  kItemAlways,       // item index + e; always a button
+  kItemX0,           // item index + e; a button when x0 is not 0
+  kSliderArrow,      // gSliderArrowOffsets[e]
+};
+
+struct ConfigField {
+  const char* name;      // the field's name in a mkconfig description
+  uint16_t offset;       // first byte of element 0
+  ConfigKind kind;
+  uint16_t size;         // bytes of one text element (texts only)
+  uint16_t count;        // elements
+  uint16_t stride;       // bytes from one element to the next (inside a group)
+  uint16_t groupSize;    // elements per group, 0 when not grouped
+  uint16_t groupStride;  // bytes from one group to the next
+  ConfigTarget target;
+  int16_t index;         // gGameConfig index or item number of element 0
+  int32_t zeroAs;        // a stored 0 is replaced by this value (0: no replacement)
+};
+
+// Every field of the file, in the order the loader applies them.
+std::span<const ConfigField> ConfigFields();
+// The field with this name (exact, lower-case), or nullptr.
+const ConfigField* FindConfigField(std::string_view name);
+// Byte offset of element e of a field.
+size_t ConfigElementOffset(const ConfigField& field, int e);
+// Bytes one element takes.
+size_t ConfigElementSize(const ConfigField& field);
+// Smallest and largest value a number element (or one rectangle value) can hold.
+int64_t ConfigKindMin(ConfigKind kind);
+int64_t ConfigKindMax(ConfigKind kind);
+
+// Bytes of Shift-JIS a writer may put into a text element: up to its NUL, and never into the
+// bytes of another field (the unused extra text shares its second half with the music loop table).
+size_t ConfigTextRoom(const ConfigField& field, int e);
+
+// Reads a number element (or rectangle value `part`, 0..3) from a full 4096-byte image.
+int32_t ReadConfigNumber(const uint8_t* file, const ConfigField& field, int e, int part = 0);
+// Reads a text element, ending at its first NUL or at the field's end.
+std::string ReadConfigText(const uint8_t* file, const ConfigField& field, int e);
+
+// Builds a 4096-byte configuration image from a description: lines "name = value",
+// "name[k] = value" or "name = v0, v1, ..." (array elements from 0, four values a rectangle);
+// numbers decimal or hexadecimal ("0x" or "$"), texts UTF-8 (optionally in double quotes).
+// Blank lines and lines starting with "#" are skipped. false with `error` set ("line N: ...") on
+// an unknown name, a bad or out-of-range value, a text too long for its field, or an element set
+// twice.
+bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
+                      std::string* error);
