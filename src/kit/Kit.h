@@ -15,6 +15,8 @@ typedef int32_t KitHandle;
 
 // Extension (without dot, e.g. "TVX") under which sound archives stand in for folders.
 void KitSetArchiveExtension(std::string_view ext);
+// The extension last set (default "DXA").
+std::string KitArchiveExtension();
 // Size of the draw target (the framebuffer) in pixels; bits 16 or 32, refresh 60. 0 ok, -1 bad size.
 int KitSetGraphicsMode(int width, int height, int bits, int refreshHz);
 // Where drawing goes; -2 the back buffer (the framebuffer), the only target this kit has. 0 ok.
@@ -63,6 +65,8 @@ int KitInit();
 void KitEnd();
 // Non-zero between a successful KitInit and KitEnd.
 int KitIsRunning();
+// "sdl" or "headless": the backend in use (or the one KitInit would choose).
+const char* KitBackendName();
 
 // [SECTION] Clock
 
@@ -151,6 +155,9 @@ std::string KitTempDir();
 void KitRemoveTempDir();
 // Shows a message to the player and waits for it to be dismissed; standard error when headless.
 void KitMessageBox(std::string_view sjisTitle, std::string_view sjisText);
+// A message the engine draws and waits on: headless writes it to standard error (no one sees the
+// screen); sdl does nothing.
+void KitLogBlockingMessage(std::string_view sjisText);
 // Maps an engine path (Shift-JIS, "\" or "/" separators) to a UTF-8 disk path: each component is
 // matched case-insensitively (ASCII letters) against its folder's entries, an exact match first.
 // Components not found are kept as given, so the result also names files yet to be made.
