@@ -485,7 +485,7 @@ int sCacheCount = 0;                 // occupied slots
 std::string sLastHitPrefix;          // upper-case full path of the last archive's folder
 size_t sLastHitDepth = 0;            // its number of components
 int sLastHitSlot = -1;
-std::string sExtension = "DXA";
+std::string sLastHitExtension;       // the extension it was found under
 std::vector<std::vector<std::string>> sFolders;  // game and disc folders as full-path parts
 bool sFoldersSet = false;
 
@@ -704,17 +704,13 @@ std::string MakeFullUpperPath(std::string_view path, std::string_view base) {
   return s.empty() ? "\\" : s;
 }
 
-void SetArchiveExtension(const char* ext) {
-  if (!ext || !*ext || std::strlen(ext) >= 64) {
-    sExtension = "DXA";
-  } else {
-    sExtension = ext;
-  }
-  sLastHitPrefix.clear();
-  sLastHitSlot = -1;
-}
+void SetArchiveExtension(const char* ext) { KitSetArchiveExtension(ext ? ext : ""); }
 
-const std::string& ArchiveExtension() { return sExtension; }
+std::string ArchiveExtension() {
+  // The kit keeps the setting; a missing or overlong one means the default.
+  std::string ext = KitArchiveExtension();
+  return ext.empty() || ext.size() >= 64 ? "DXA" : ext;
+}
 
 namespace {
 
@@ -789,7 +785,8 @@ bool ResolveArchivePath(std::string_view path, ArchivePath* out) {
     return inner;
   };
   // The last hit spares the folder scan when files of one archive are opened in a row.
-  if (sLastHitSlot >= 0 && sCache[sLastHitSlot]) {
+  const std::string ext = ArchiveExtension();
+  if (sLastHitSlot >= 0 && sCache[sLastHitSlot] && sLastHitExtension == ext) {
     std::string full = UpperKey(parts, parts.size());
     if (full.size() > sLastHitPrefix.size() + 1 && full.compare(0, sLastHitPrefix.size(), sLastHitPrefix) == 0 &&
         full[sLastHitPrefix.size()] == '\\') {
@@ -808,11 +805,12 @@ bool ResolveArchivePath(std::string_view path, ArchivePath* out) {
     const std::string& name = parts[folder.size()];
     if (!IsEngineArchiveName(name)) continue;
     std::string diskPath =
-        KitResolvePath(JoinParts(folder, folder.size(), '/') + "/" + name + "." + sExtension);
+        KitResolvePath(JoinParts(folder, folder.size(), '/') + "/" + name + "." + ext);
     int slot = OpenArchiveCached(diskPath, -1, 0);
     if (slot < 0) continue;
     sLastHitPrefix = UpperKey(parts, folder.size() + 1);
     sLastHitDepth = folder.size() + 1;
+    sLastHitExtension = ext;
     sLastHitSlot = slot;
     out->slot = slot;
     out->archivePath = diskPath;

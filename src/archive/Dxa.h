@@ -183,9 +183,10 @@ std::vector<std::string> MakeFullPathParts(std::string_view path, std::string_vi
 // The same, upper-cased and joined: "\HOME\GAME\TV_SE\A.OGG".
 std::string MakeFullUpperPath(std::string_view path, std::string_view base);
 
-// The archive extension: "DXA" until set; null, empty or 64 characters and more restore "DXA".
+// The archive extension (kept by the kit, KitSetArchiveExtension): "DXA" until set; null, empty
+// or 64 characters and more mean "DXA".
 void SetArchiveExtension(const char* ext);
-const std::string& ArchiveExtension();
+std::string ArchiveExtension();
 // The folders in which archives are looked for: the game folder and the disc folder (empty: none).
 // Until set, the current directory is the game folder.
 void SetArchiveFolders(std::string_view gameFolder, std::string_view discFolder);
