@@ -16,6 +16,7 @@ enum KitHandleType : int {
   kKitHandleFile = 4,
   kKitHandleFind = 5,
   kKitHandleMovie = 6,
+  kKitHandleStreamBuffer = 7,
 };
 
 inline constexpr int kKitHandleSlotBits = 16;
