@@ -344,13 +344,13 @@ void CloseArchiveRecord(ArchiveRecord* rec) {
 
 // [SECTION] Entries and directories
 
-bool ReadArchiveEntry(const ArchiveRecord& rec, uint32_t offset, ArchiveEntry* out) {
+bool ReadArchiveFileEntry(const ArchiveRecord& rec, uint32_t offset, ArchiveFileEntry* out) {
   const ArchiveHeader& h = rec.header;
   size_t size = ArchiveEntrySize(h.version);
   uint64_t at = uint64_t(h.fileTableOffset) + offset;
   if (at + size > rec.table.size()) return false;
   const uint8_t* p = rec.table.data() + at;
-  ArchiveEntry e;
+  ArchiveFileEntry e;
   e.offset = offset;
   e.nameOffset = Get32(p);
   e.attributes = Get32(p + 4);
@@ -364,7 +364,7 @@ bool ReadArchiveEntry(const ArchiveRecord& rec, uint32_t offset, ArchiveEntry* o
   return true;
 }
 
-bool ReadArchiveDirRecord(const ArchiveRecord& rec, uint32_t offset, ArchiveDirRecord* out) {
+bool ReadArchiveDirectoryRecord(const ArchiveRecord& rec, uint32_t offset, ArchiveDirectoryRecord* out) {
   uint64_t at = uint64_t(rec.header.dirTableOffset) + offset;
   if (at + kArchiveDirRecordSize > rec.table.size()) return false;
   const uint8_t* p = rec.table.data() + at;
@@ -390,15 +390,15 @@ bool NameRecordEquals(const ArchiveRecord& rec, uint32_t nameOffset, const std::
 
 // Entry of dir whose name record matches and whose kind (directory or not) is wanted.
 bool FindInDir(const ArchiveRecord& rec, uint32_t dir, std::string_view name, bool wantDir,
-               ArchiveEntry* out) {
-  ArchiveDirRecord d;
-  if (!ReadArchiveDirRecord(rec, dir, &d)) return false;
+               ArchiveFileEntry* out) {
+  ArchiveDirectoryRecord d;
+  if (!ReadArchiveDirectoryRecord(rec, dir, &d)) return false;
   std::vector<uint8_t> want = MakeArchiveNameRecord(name, rec.header.codePage);
   size_t entrySize = ArchiveEntrySize(rec.header.version);
   for (uint32_t i = 0; i < d.count; ++i) {
-    ArchiveEntry e;
+    ArchiveFileEntry e;
     uint64_t off = uint64_t(d.firstEntry) + uint64_t(i) * entrySize;
-    if (off > 0xFFFFFFFFu || !ReadArchiveEntry(rec, static_cast<uint32_t>(off), &e)) return false;
+    if (off > 0xFFFFFFFFu || !ReadArchiveFileEntry(rec, static_cast<uint32_t>(off), &e)) return false;
     if (e.IsDirectory() == wantDir && NameRecordEquals(rec, e.nameOffset, want)) {
       *out = e;
       return true;
@@ -419,12 +419,12 @@ bool WalkDirs(const ArchiveRecord& rec, const std::vector<std::string>& parts, s
     }
     if (c == ".") continue;
     if (c == "..") {
-      ArchiveDirRecord d;
-      if (!ReadArchiveDirRecord(rec, cur, &d) || d.parent == kArchiveNoParent) return false;
+      ArchiveDirectoryRecord d;
+      if (!ReadArchiveDirectoryRecord(rec, cur, &d) || d.parent == kArchiveNoParent) return false;
       cur = d.parent;
       continue;
     }
-    ArchiveEntry e;
+    ArchiveFileEntry e;
     if (!FindInDir(rec, cur, c, true, &e)) return false;
     cur = e.dataPosition;
   }
@@ -434,7 +434,7 @@ bool WalkDirs(const ArchiveRecord& rec, const std::vector<std::string>& parts, s
 
 }  // namespace
 
-bool ReadArchiveEntryName(const ArchiveRecord& rec, const ArchiveEntry& e, std::string* out) {
+bool ReadArchiveEntryName(const ArchiveRecord& rec, const ArchiveFileEntry& e, std::string* out) {
   const std::vector<uint8_t>& t = rec.table;
   if (uint64_t(e.nameOffset) + 4 > t.size()) return false;
   uint64_t start = uint64_t(e.nameOffset) + 4 + uint64_t(Get16(t.data() + e.nameOffset)) * 4;
@@ -446,7 +446,7 @@ bool ReadArchiveEntryName(const ArchiveRecord& rec, const ArchiveEntry& e, std::
   return true;
 }
 
-bool FindFileEntryInArchive(const ArchiveRecord& rec, std::string_view innerPath, ArchiveEntry* out) {
+bool FindFileEntryInArchive(const ArchiveRecord& rec, std::string_view innerPath, ArchiveFileEntry* out) {
   std::vector<std::string> parts = SplitPath(innerPath, rec.header.codePage);
   uint32_t dir = rec.currentDir;
   // Directories while they are directories; the first component that is not one is the file,
@@ -457,15 +457,15 @@ bool FindFileEntryInArchive(const ArchiveRecord& rec, std::string_view innerPath
     if (c.empty() || c == "." || c == "..") {
       if (last) return false;  // the path names a directory
       if (c == "..") {
-        ArchiveDirRecord d;
-        if (!ReadArchiveDirRecord(rec, dir, &d) || d.parent == kArchiveNoParent) return false;
+        ArchiveDirectoryRecord d;
+        if (!ReadArchiveDirectoryRecord(rec, dir, &d) || d.parent == kArchiveNoParent) return false;
         dir = d.parent;
       } else if (c.empty() && i == 0) {
         dir = 0;  // a leading separator: the root
       }
       continue;
     }
-    ArchiveEntry e;
+    ArchiveFileEntry e;
     if (FindInDir(rec, dir, c, true, &e)) {
       if (last) return false;  // the path names a directory
       dir = e.dataPosition;
@@ -499,7 +499,7 @@ ArchiveRecord* ArchiveAt(int slot) {
 bool OpenFileInArchive(int slot, std::string_view innerPath, ArchiveFile* out) {
   ArchiveRecord* rec = ArchiveAt(slot);
   if (!rec) return false;
-  ArchiveEntry e;
+  ArchiveFileEntry e;
   if (!FindFileEntryInArchive(*rec, innerPath, &e)) return false;
   const ArchiveHeader& h = rec->header;
   uint64_t start = uint64_t(h.dataOffset) + e.dataPosition;
@@ -613,8 +613,8 @@ namespace {
 bool NextMatch(ArchiveFindRecord* find, ArchiveFindResult* result) {
   ArchiveRecord* rec = ArchiveAt(find->slot);
   if (!rec) return false;
-  ArchiveDirRecord d;
-  if (!ReadArchiveDirRecord(*rec, find->dir, &d)) return false;
+  ArchiveDirectoryRecord d;
+  if (!ReadArchiveDirectoryRecord(*rec, find->dir, &d)) return false;
   uint32_t cp = rec->header.codePage;
   while (find->next < 0) {
     int which = find->next++;
@@ -629,9 +629,9 @@ bool NextMatch(ArchiveFindRecord* find, ArchiveFindResult* result) {
   size_t entrySize = ArchiveEntrySize(rec->header.version);
   while (static_cast<uint32_t>(find->next) < d.count) {
     uint64_t off = uint64_t(d.firstEntry) + uint64_t(find->next) * entrySize;
-    ArchiveEntry e;
+    ArchiveFileEntry e;
     std::string name;
-    if (off > 0xFFFFFFFFu || !ReadArchiveEntry(*rec, static_cast<uint32_t>(off), &e) ||
+    if (off > 0xFFFFFFFFu || !ReadArchiveFileEntry(*rec, static_cast<uint32_t>(off), &e) ||
         !ReadArchiveEntryName(*rec, e, &name)) {
       find->next = INT32_MAX;  // a damaged table ends the search
       return false;

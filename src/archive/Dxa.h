@@ -96,7 +96,7 @@ void LoadArchiveKeys();
 // [SECTION] Entries and directories
 
 // An entry of the file table, as read.
-struct ArchiveEntry {
+struct ArchiveFileEntry {
   uint32_t offset = 0;          // of the entry in the file table
   uint32_t nameOffset = 0;
   uint32_t attributes = 0;
@@ -106,25 +106,25 @@ struct ArchiveEntry {
   uint32_t compressedSize = kArchiveStored;
   bool IsDirectory() const { return (attributes & kArchiveDirAttribute) != 0; }
 };
-struct ArchiveDirRecord {
+struct ArchiveDirectoryRecord {
   uint32_t parent = kArchiveNoParent;
   uint32_t count = 0;
   uint32_t firstEntry = 0;
 };
 
-bool ReadArchiveEntry(const ArchiveRecord& rec, uint32_t offset, ArchiveEntry* out);
-bool ReadArchiveDirRecord(const ArchiveRecord& rec, uint32_t offset, ArchiveDirRecord* out);
+bool ReadArchiveFileEntry(const ArchiveRecord& rec, uint32_t offset, ArchiveFileEntry* out);
+bool ReadArchiveDirectoryRecord(const ArchiveRecord& rec, uint32_t offset, ArchiveDirectoryRecord* out);
 // The stored-case name of the entry's name record; false when the record leaves the table block.
-bool ReadArchiveEntryName(const ArchiveRecord& rec, const ArchiveEntry& e, std::string* out);
+bool ReadArchiveEntryName(const ArchiveRecord& rec, const ArchiveFileEntry& e, std::string* out);
 // Looks a path up from the archive's current directory ("\" or "/" separate; a leading separator
 // starts at the root, "." stays, ".." goes up). Files only; the current directory is unchanged.
-bool FindFileEntryInArchive(const ArchiveRecord& rec, std::string_view innerPath, ArchiveEntry* out);
+bool FindFileEntryInArchive(const ArchiveRecord& rec, std::string_view innerPath, ArchiveFileEntry* out);
 
 // [SECTION] Files inside an archive
 
 struct ArchiveFile {
   int slot = -1;                // cache slot of the archive (one reference held)
-  ArchiveEntry entry;
+  ArchiveFileEntry entry;
   std::vector<uint8_t> decoded; // compressed files: the whole decoded file
   bool compressed = false;
   uint64_t position = 0;

@@ -279,7 +279,7 @@ TEST(DxaReader, WriterRoundTripsEveryVersionAndKey) {
       for (const Lookup& l : lookups)
         EXPECT_EQ(ReadAllIn(slot, l.path), l.want) << "v" << version << " " << l.path;
       // Compression is used from version 2 where it pays.
-      ArchiveEntry e;
+      ArchiveFileEntry e;
       ASSERT_TRUE(FindFileEntryInArchive(*rec, "sub\\deep\\x.ogg", &e));
       EXPECT_EQ(e.compressedSize != kArchiveStored, version >= 2);
       EXPECT_EQ(e.creationTime, 3u);
@@ -428,7 +428,7 @@ TEST(DxaReader, DamagedArchivesFailCleanly) {
   ASSERT_TRUE(OpenArchiveImage(good, kDefaultDxaKey, kDefaultDxaKey2, &rec));
   const uint32_t ft = rec.header.fileTableOffset;  // root entry, then a.ogg, then d
   const uint32_t dt = rec.header.dirTableOffset;
-  ArchiveEntry a;
+  ArchiveFileEntry a;
   ASSERT_TRUE(FindFileEntryInArchive(rec, "a.ogg", &a));
   struct Case {
     const char* what;
