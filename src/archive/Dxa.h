@@ -92,6 +92,8 @@ extern ArchiveKey gDxaKey2;  // tried when the header does not unscramble with g
 // Reads DXA_KEY / DXA_KEY2 (24 hex digits each) from the engine's settings; a missing or
 // malformed value keeps the default.
 void LoadArchiveKeys();
+// A key written as 24 hex digits (blanks around them allowed); false and key untouched otherwise.
+bool ParseArchiveKeyHex(std::string_view text, ArchiveKey* key);
 
 // [SECTION] Entries and directories
 

@@ -19,10 +19,7 @@
 
 // [SECTION] Settings
 
-namespace {
-
-// 24 hex digits, blanks around them allowed.
-bool ParseKeyHex(std::string_view text, ArchiveKey* key) {
+bool ParseArchiveKeyHex(std::string_view text, ArchiveKey* key) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   if (text.size() != 24) return false;
@@ -40,12 +37,10 @@ bool ParseKeyHex(std::string_view text, ArchiveKey* key) {
   return true;
 }
 
-}  // namespace
-
 void LoadArchiveKeys() {
   std::string text;
-  if (RegistryReadString("Software\\Quindarrow", "TOLV", "DXA_KEY", &text)) ParseKeyHex(text, &gDxaKey);
-  if (RegistryReadString("Software\\Quindarrow", "TOLV", "DXA_KEY2", &text)) ParseKeyHex(text, &gDxaKey2);
+  if (RegistryReadString("Software\\Quindarrow", "TOLV", "DXA_KEY", &text)) ParseArchiveKeyHex(text, &gDxaKey);
+  if (RegistryReadString("Software\\Quindarrow", "TOLV", "DXA_KEY2", &text)) ParseArchiveKeyHex(text, &gDxaKey2);
 }
 
 // [SECTION] Handle tables

@@ -11,7 +11,9 @@
 
 #include "archive/Dxa.h"
 #include "archive/DxaWriter.h"
+#include "archive/Keys.h"
 #include "kit/KitFile.h"
+#include "kit/Registry.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ class DxaFileTest : public ::testing::Test {
     root_ = tmpl;
     game_ = root_ + "/game";
     disc_ = root_ + "/disc";
+    mkdir((root_ + "/config").c_str(), 0755);
+    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     for (const std::string& d : {game_, disc_, game_ + "/tv_se", game_ + "/tv_cv", game_ + "/other",
                                  game_ + "/deep", game_ + "/deep/tv_se", root_ + "/tv_se"})
       mkdir(d.c_str(), 0755);
@@ -69,6 +73,8 @@ class DxaFileTest : public ::testing::Test {
     EXPECT_EQ(KitOpenFileCount(), 0);
     EndArchiveFileLayer();
     EXPECT_EQ(CachedArchiveCount(), 0);
+    gDxaKey = kDefaultDxaKey;
+    gDxaKey2 = kDefaultDxaKey2;
     std::string cmd = "rm -rf '" + root_ + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
@@ -177,6 +183,27 @@ TEST_F(DxaFileTest, SearchesInArchivesAndOnDisk) {
   EXPECT_EQ(names(game_ + "/missing/*"), "-");
   KitFindData d;
   EXPECT_EQ(KitFindNext(-1, &d), -1);
+}
+
+TEST_F(DxaFileTest, ToolWritesWhatTheFileFunctionsRead) {
+  std::string src = root_ + "/src";
+  for (const std::string& d : {src, src + "/sub"}) mkdir(d.c_str(), 0755);
+  WriteFile(src + "/One.ogg", std::string(5000, 'x'));
+  WriteFile(src + "/sub/two.ogg", "two");
+  std::string tool = std::string(TOLV_BIN_DIR) + "/tvxpack sound ";
+  auto run = [&](const std::string& args) { return std::system((tool + args + " 2>/dev/null").c_str()); };
+  ASSERT_EQ(run(game_ + "/tv_cv.tvx --version 3 --store " + src), 0);
+  ASSERT_EQ(run(game_ + "/tv_cv3.tvx --key 000102030405060708090a0b " + src + "/sub/two.ogg"), 0);
+  EXPECT_NE(run(game_ + "/bad.tvx --version 6 " + src), 0);
+  EXPECT_NE(run(game_ + "/bad.tvx --key 00 " + src), 0);
+  EXPECT_NE(run(game_ + "/bad.tvx " + root_ + "/none"), 0);
+  EXPECT_EQ(ReadAll(game_ + "/tv_cv/one.ogg"), std::string(5000, 'x'));
+  EXPECT_EQ(ReadAll(game_ + "/tv_cv/SUB/two.ogg"), "two");
+  EXPECT_EQ(ReadAll(game_ + "/tv_cv3/two.ogg"), "<missing>");  // a key the reader does not have
+  // The keys are settings: with DXA_KEY set, that archive opens.
+  EndArchiveFileLayer();
+  ASSERT_TRUE(RegistryWriteString("Software\\Quindarrow", "TOLV", "DXA_KEY", "000102030405060708090A0B"));
+  EXPECT_EQ(ReadAll(game_ + "/tv_cv3/two.ogg"), "two");
 }
 
 }  // namespace
