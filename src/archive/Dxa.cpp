@@ -169,12 +169,13 @@ std::vector<uint8_t> EncodeArchiveLz(const uint8_t* data, size_t length) {
   Put32(out, 0);  // encoded size, patched at the end
   out.push_back(esc);
 
+  // Hash chains over a window of the last 1 MB: memory stays fixed whatever the file's size.
   constexpr int kHashBits = 16;
-  constexpr size_t kMaxDistance = (1u << 24);
+  constexpr size_t kWindow = size_t(1) << 20;
   constexpr size_t kMaxLength = 8191 + 4;
   constexpr int kMaxChain = 48;
   std::vector<int64_t> head(size_t(1) << kHashBits, -1);
-  std::vector<int64_t> prev(length, -1);
+  std::vector<int64_t> prev(std::min(length, kWindow), -1);
   auto hashAt = [&](size_t i) {
     uint32_t v = Get32(data + i);
     return (v * 2654435761u) >> (32 - kHashBits);
@@ -182,7 +183,7 @@ std::vector<uint8_t> EncodeArchiveLz(const uint8_t* data, size_t length) {
   auto insert = [&](size_t i) {
     if (i + 4 > length) return;
     uint32_t h = hashAt(i);
-    prev[i] = head[h];
+    prev[i % kWindow] = head[h];
     head[h] = static_cast<int64_t>(i);
   };
 
@@ -194,7 +195,7 @@ std::vector<uint8_t> EncodeArchiveLz(const uint8_t* data, size_t length) {
       size_t maxLen = std::min(kMaxLength, length - i);
       for (int chain = 0; cand >= 0 && chain < kMaxChain; ++chain) {
         size_t dist = i - static_cast<size_t>(cand);
-        if (dist > kMaxDistance) break;
+        if (dist >= kWindow) break;  // its chain link may already be overwritten
         size_t n = 0;
         while (n < maxLen && data[cand + n] == data[i + n]) ++n;
         if (n > bestLen) {
@@ -202,7 +203,9 @@ std::vector<uint8_t> EncodeArchiveLz(const uint8_t* data, size_t length) {
           bestDist = dist;
           if (n == maxLen) break;
         }
-        cand = prev[cand];
+        int64_t older = prev[static_cast<size_t>(cand) % kWindow];
+        if (older >= cand) break;
+        cand = older;
       }
     }
     if (bestLen >= 4) {
@@ -486,7 +489,12 @@ std::string sLastHitPrefix;          // upper-case full path of the last archive
 size_t sLastHitDepth = 0;            // its number of components
 int sLastHitSlot = -1;
 std::string sLastHitExtension;       // the extension it was found under
-std::vector<std::vector<std::string>> sFolders;  // game and disc folders as full-path parts
+// A folder archives may stand in: its full-path parts (Shift-JIS, for comparing) and its disk path.
+struct ArchiveFolder {
+  std::vector<std::string> parts;
+  std::string disk;
+};
+std::vector<ArchiveFolder> sFolders;  // the game and disc folders
 bool sFoldersSet = false;
 
 }  // namespace
@@ -714,20 +722,41 @@ std::string ArchiveExtension() {
 
 namespace {
 
-std::string CurrentDir() {
+// The current directory as a disk path (UTF-8), grown to any length.
+std::string CurrentDiskDir() {
   std::string buf(256, '\0');
   while (!getcwd(buf.data(), buf.size())) {
     if (errno != ERANGE) return "/";
     buf.resize(buf.size() * 2);
   }
   buf.resize(std::strlen(buf.c_str()));
-  return Utf8ToSjis(buf);
+  return buf;
 }
 
+std::string CurrentDir() { return Utf8ToSjis(CurrentDiskDir()); }
+
 // The folders archives may stand in: those set, else the current directory.
-std::vector<std::vector<std::string>> ArchiveFolders() {
+std::vector<ArchiveFolder> ArchiveFolders() {
   if (sFoldersSet) return sFolders;
-  return {MakeFullPathParts(CurrentDir(), "/")};
+  std::string disk = CurrentDiskDir();
+  return {{MakeFullPathParts(Utf8ToSjis(disk), "/"), disk}};
+}
+
+// The entry of a disk folder named name without regard to ASCII letter case, an exact match first.
+std::string FindEntryNoCase(const std::string& folder, const std::string& name) {
+  std::string best;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (!SjisEqualNoCase(e->d_name, name)) continue;
+      if (name == e->d_name) {
+        best = name;
+        break;
+      }
+      if (best.empty() || std::string_view(e->d_name) < best) best = e->d_name;
+    }
+    closedir(d);
+  }
+  return best;
 }
 
 // The archives the engine opens: "tv_cv", "tv_cv2" to "tv_cv10", the same of "tv_se", "tv_ogm".
@@ -770,8 +799,11 @@ void ForgetSlot(int slot) {
 void SetArchiveFolders(std::string_view gameFolder, std::string_view discFolder) {
   sFolders.clear();
   std::string cwd = CurrentDir();
-  if (!gameFolder.empty()) sFolders.push_back(MakeFullPathParts(gameFolder, cwd));
-  if (!discFolder.empty()) sFolders.push_back(MakeFullPathParts(discFolder, cwd));
+  for (std::string_view f : {gameFolder, discFolder}) {
+    if (f.empty()) continue;
+    std::vector<std::string> parts = MakeFullPathParts(f, cwd);
+    sFolders.push_back({parts, KitResolvePath(JoinParts(parts, parts.size(), '/'))});
+  }
   sFoldersSet = !sFolders.empty();
   sLastHitPrefix.clear();
   sLastHitSlot = -1;
@@ -798,14 +830,16 @@ bool ResolveArchivePath(std::string_view path, ArchivePath* out) {
       return true;
     }
   }
-  for (const std::vector<std::string>& folder : ArchiveFolders()) {
+  for (const ArchiveFolder& where : ArchiveFolders()) {
+    const std::vector<std::string>& folder = where.parts;
     // The archive stands for a folder directly below the game or disc folder, and a file must
     // follow it: the last component is never an archive.
     if (!StartsWithFolder(parts, folder) || parts.size() < folder.size() + 2) continue;
     const std::string& name = parts[folder.size()];
     if (!IsEngineArchiveName(name)) continue;
-    std::string diskPath =
-        KitResolvePath(JoinParts(folder, folder.size(), '/') + "/" + name + "." + ext);
+    std::string file = FindEntryNoCase(where.disk, name + "." + ext);
+    if (file.empty()) continue;
+    std::string diskPath = where.disk + (where.disk.back() == '/' ? "" : "/") + file;
     int slot = OpenArchiveCached(diskPath, -1, 0);
     if (slot < 0) continue;
     sLastHitPrefix = UpperKey(parts, folder.size() + 1);

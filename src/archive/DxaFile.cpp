@@ -133,7 +133,7 @@ KitFileHandle OpenWith(const char* path, bool archives) {
   } else {
     std::string disk = KitResolvePath(path);
     struct stat st;
-    if (stat(disk.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+    if (stat(disk.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;  // no folders, no pipes
     rec->disk = std::fopen(disk.c_str(), "rb");
     if (!rec->disk) return 0;
   }

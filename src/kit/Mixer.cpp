@@ -7,6 +7,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -97,7 +98,7 @@ bool DecodeOgg(const char* path, std::vector<int16_t>* out) {
   std::vector<int16_t> carry;  // samples of a frame split between two reads
   bool ok = true;
   for (;;) {
-    long n = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &section);
+    long n = ov_read(&vf, buf, sizeof buf, std::endian::native == std::endian::big ? 1 : 0, 2, 1, &section);
     if (n == OV_HOLE) continue;
     if (n < 0) {
       ok = false;
