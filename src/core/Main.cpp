@@ -30,7 +30,6 @@ FrameCalls DefaultFrameCalls() {
                     KitPresent};
 }
 FrameCalls gFrameCalls = DefaultFrameCalls();
-void (*gAfterPresentHook)() = nullptr;
 
 // [SECTION] Frame accounting
 
@@ -45,11 +44,6 @@ int32_t FramesBehindFor(int32_t startMs, int32_t nowMs) {
   if (elapsed < 16) return 0;
   int32_t behind = elapsed / 16;
   return behind > 8 ? 0 : behind;
-}
-
-static void Present() {
-  gFrameCalls.present();
-  if (gAfterPresentHook) gAfterPresentHook();
 }
 
 // [SECTION] Game frame
@@ -164,20 +158,20 @@ int RunBlockingFrame() {
   gFrameCalls.soundTick();
   gFrameCalls.composeFrame();
   gFramesBehind = FramesBehindFor(gFrameStart, gFrameCalls.nowMs());
-  Present();
+  gFrameCalls.present();
   return gFramesBehind;
 }
 
 // [SECTION] Program
 
-static void RunFrameLoop() {
+void RunFrameLoop() {
   while (!gQuitRequested) {
     gFrameStart = gFrameCalls.nowMs();
     RunGameFrame();
     if (gFrameCalls.processMessages() == -1) break;  // closed: this frame is not presented
     // The present is not counted: only the game frame and the message pump.
     gFramesBehind = FramesBehindFor(gFrameStart, gFrameCalls.nowMs());
-    Present();
+    gFrameCalls.present();
     ++gFrameCount;
   }
 }

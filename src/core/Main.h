@@ -11,6 +11,9 @@ void RunGameFrame();
 // A reduced frame for animations that hold their caller: input, sound tick, composition and
 // present, without the script, the timers, the dispatch or the message pump. Returns gFramesBehind.
 int RunBlockingFrame();
+// The frame loop alone: frames until gQuitRequested is set or the message pump reports the window
+// closed (that frame is not presented).
+void RunFrameLoop();
 
 // Whole 16 ms periods from startMs to nowMs on the kit's 31-bit millisecond clock: 0 below 16 ms,
 // elapsed / 16 up to 8, and 0 beyond (an overrun of 144 ms or more is not caught up).
@@ -20,7 +23,7 @@ int32_t ElapsedMs(int32_t startMs, int32_t nowMs);
 
 // [SECTION] Replaceable calls
 // The operations the frame makes, as pointers so that tests can stand in for the units behind
-// them and tools can watch the frames. Defaults are the real operations.
+// them. Defaults are the real operations.
 struct FrameCalls {
   bool (*pollInput)();
   void (*soundTick)();
@@ -42,5 +45,3 @@ struct FrameCalls {
 };
 FrameCalls DefaultFrameCalls();
 extern FrameCalls gFrameCalls;
-// Called after every present of the frame loop and of RunBlockingFrame; nullptr none.
-extern void (*gAfterPresentHook)();

@@ -82,6 +82,7 @@ bool SpreadCompiledImage(const uint8_t* image, size_t size, int slot) {
 
 static bool sDamaged = false;         // the record being run read outside its script
 static std::string sDamageWhat;       // what was wrong, for the report
+static bool sInStep = false;          // a step is running (it reports the damage itself)
 
 static void MarkDamaged(const char* what) {
   if (sDamaged) return;
@@ -185,9 +186,22 @@ int CompareValues(int32_t a, int32_t b, int32_t comparison) {
   }
 }
 
+static int Evaluate(int mode, const ScriptSlot& s);
+
 int EvaluateExpression(int mode, int slot) {
   if (slot < 0 || slot >= kScriptSlotCount) return 0;
-  const ScriptSlot& s = gScriptSlots[slot];
+  if (sInStep) return Evaluate(mode, gScriptSlots[slot]);
+  // Called from outside a step: the damage is reported here.
+  sDamaged = false;
+  const int result = Evaluate(mode, gScriptSlots[slot]);
+  if (sDamaged) {
+    ReportScriptMessage(kReportRuntime, gScriptSlots[slot].name + ": " + sDamageWhat);
+    sDamaged = false;
+  }
+  return result;
+}
+
+static int Evaluate(int mode, const ScriptSlot& s) {
   int32_t left = mode == 0 ? -1 : 0;  // statement: -1 until the target's id is read
   int32_t right = 0;
   int32_t op = 0;
@@ -483,6 +497,9 @@ static StepEnd RunUnmatchedCommand(Record& r) {
 
 // -- control flow
 
+// The depth comes back from saved games too; one outside the stack is never followed.
+static bool CallDepthValid() { return gCallDepth >= 0 && gCallDepth <= kCallStackSize; }
+
 static StepEnd RunGo(Record& r) {
   const std::string label = ReadStringU16(r.slot);
   if (sDamaged) return kGoOn;
@@ -492,7 +509,7 @@ static StepEnd RunGo(Record& r) {
     return kGoOn;
   }
   gReadPosition = offset;
-  gBlockDepth = gCallDepth > 0 ? gCallStack[gCallDepth].savedBlockDepth : 0;
+  gBlockDepth = CallDepthValid() ? gCallStack[gCallDepth].savedBlockDepth : 0;
   return kGoOn;
 }
 
@@ -520,7 +537,7 @@ static StepEnd RunJump(Record& r) {
 static StepEnd RunCall(Record& r) {
   const std::string target = ReadStringU16(r.slot);
   if (sDamaged) return kGoOn;
-  if (gCallDepth >= kCallStackSize) {
+  if (gCallDepth < 0 || gCallDepth >= kCallStackSize) {
     ReportScriptMessage(kReportRuntime, "CALL " + target + ": the call stack is full");
     return kGoOn;
   }
@@ -537,6 +554,10 @@ static StepEnd RunReturn(Record&) {
   if (gCallDepth <= 0) {
     ReportScriptMessage(kReportRuntime, kMsgReturnNest);
     gGameMode = kModeStopped;
+    return kGoOn;
+  }
+  if (!CallDepthValid()) {
+    MarkDamaged("the call depth lies outside the call stack");
     return kGoOn;
   }
   gBlockDepth = gCallStack[gCallDepth].savedBlockDepth;
@@ -853,7 +874,9 @@ int StepScript(int slotIndex) {
       return 0;
     }
   }
+  sInStep = true;
   const StepEnd end = sDamaged ? kResult1 : gRecordHandlers.at[opcode](r);
+  sInStep = false;
   if (sDamaged) {
     // A damaged script stops where it is, never running what lies outside it.
     ReportScriptMessage(kReportRuntime, s.name + ": " + sDamageWhat + " (record at " +
@@ -901,7 +924,7 @@ int JumpToScript(std::string_view target, int isCall) {
   gSystemVars[kS_LoadTint] = 0;  // the tint and the forced automatic mode end with every jump
   gSystemVars[kS_ForcedAuto] = 0;
   if (isCall) {
-    if (gCallDepth >= kCallStackSize) {
+    if (gCallDepth < 0 || gCallDepth >= kCallStackSize) {
       ReportScriptMessage(kReportRuntime, "CALL " + upper + ": the call stack is full");
       return 1;
     }

@@ -289,3 +289,27 @@ TEST(ArchiveFormat, ScriptKeyFromHex) {
   EXPECT_FALSE(ParseScriptKeyHex("546F6C76536372697074 4B657900"));  // long
   EXPECT_FALSE(ParseScriptKeyHex("546F6C76536372697074 4B65GG"));    // not hex
 }
+
+TEST(ArchiveFormat, RandomDamageNeverReadsOutOfBounds) {
+  // Every byte of a real volume and image damaged at random, and every length cut: the parsers
+  // may refuse or accept, but under the sanitizers they must never read outside what they got.
+  std::string error;
+  const Bytes volume = BuildArchive(ArchiveFamily::Append,
+                                    {{"a", kImageA, kAppendScript, 1}, {"bc", kImageBC, kAppendOgg, 2}}, kKey, &error);
+  uint32_t state = 12345;
+  auto next = [&state] { return state = state * 22695477u + 1u; };
+  for (int round = 0; round < 4000; round++) {
+    const Bytes& base = round % 2 ? volume : kImageBC;
+    Bytes b = base;
+    for (int k = next() % 4; k >= 0; k--) b[(next() >> 8) % b.size()] = static_cast<uint8_t>(next() >> 16);
+    size_t cut = (next() >> 4) % (b.size() + 1);
+    std::vector<uint8_t> heap(b.begin(), b.begin() + cut);  // exact-size allocation for ASan
+    if (round % 2) {
+      ArchiveDirectory dir;
+      if (ParseArchiveDirectory(heap.data(), heap.size(), heap.size(), ArchiveFamily::Append, dir))
+        for (const ArchiveEntry& e : dir.entries) EXPECT_LE(uint64_t{e.offset} + e.size, heap.size());
+    } else {
+      CheckCompiledImage(heap.data(), heap.size(), nullptr);
+    }
+  }
+}

@@ -179,6 +179,12 @@ int main(int argc, char** argv) {
     input.name = SjisUpper(Utf8ToSjis(EntryName(arg, &ext)));
     input.kind = kindGiven ? static_cast<int8_t>(kind) : KindFromExtension(ext);
     if (family->family == ArchiveFamily::Append && input.kind == kAppendScript) {
+      std::string why;
+      if (!CheckCompiledImage(input.data.data(), input.data.size(), &why)) {
+        std::fprintf(stderr, "tvxpack: %s is not a compiled script the engine can load: %s\n", arg.c_str(),
+                     why.c_str());
+        return 1;
+      }
       input.lineBase = lineBase;
       if (input.data.size() >= kImageHeaderSize) lineBase += input.data[12] | (input.data[13] << 8);
     }
