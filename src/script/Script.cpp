@@ -63,7 +63,8 @@ bool SpreadCompiledImage(const uint8_t* image, size_t size, int slot) {
   if (slot < 0 || slot >= kScriptSlotCount) return false;
   ScriptImage parsed;
   if (!ParseScriptImage(image, size, &parsed)) return false;
-  if (parsed.code.size() > kScriptCodeCapacity) return false;
+  // Every code ends with its 0 byte; none at all is no script.
+  if (parsed.code.empty() || parsed.code.size() > kScriptCodeCapacity) return false;
   if (parsed.labelOffsets.size() > kScriptLabelCapacity) return false;
   ScriptSlot& s = gScriptSlots[slot];
   s.code = std::move(parsed.code);
@@ -372,6 +373,11 @@ static StepEnd PassOver(Record& r) {
   return kGoOn;
 }
 
+// Block depths come back from saved games too: they change by wrapping, never by overflow.
+static void ChangeBlockDepth(int32_t by) {
+  gBlockDepth = static_cast<int32_t>(static_cast<uint32_t>(gBlockDepth) + static_cast<uint32_t>(by));
+}
+
 static SelectRow* RowAt(int32_t depth) {
   if (depth < 0 || depth >= kBlockRows) {
     MarkDamaged("the block depth lies outside the option rows");
@@ -443,7 +449,7 @@ static StepEnd RunBlockOpen(Record& r) {
     gReadPosition = end;  // the record after the matching "}"
     gBlockSkip = 2;
   } else {
-    gBlockDepth++;
+    ChangeBlockDepth(1);
   }
   return kGoOn;
 }
@@ -456,7 +462,7 @@ static StepEnd RunBlockClose(Record& r) {
     ReportScriptMessage(kReportRuntime, kMsgBlockNest);
     gGameMode = kModeStopped;
   }
-  gBlockDepth--;
+  ChangeBlockDepth(-1);
   gSystemVars[kS_BlockDepth] = gBlockDepth;
   if (kind == kBlockLoop) gReadPosition = target;  // back to the LOOP record and its condition
   return kGoOn;
@@ -603,7 +609,7 @@ static StepEnd RunBlockCommand(Record& r) {
     gNamePlateText.clear();
   }
   int32_t cancelPosition = 0;
-  gBlockDepth++;
+  ChangeBlockDepth(1);
   gSystemVars[kS_BlockDepth] = gBlockDepth;
   const int32_t d = gBlockDepth;
   int32_t preset = 0;
@@ -659,9 +665,10 @@ static StepEnd RunBlockCommand(Record& r) {
   row.blockEnd = blockEnd;
   // The record after option record i: its offset + 3 + its length byte.
   auto afterOption = [&](int32_t i) -> int32_t {
-    gReadPosition = LoadU16(&s.code[table + 2 * i]);
-    ReadU16(s);
-    return gReadPosition + 1 + ReadU8(s);
+    const int32_t option = LoadU16(&s.code[table + 2 * i]);
+    gReadPosition = option + 2;
+    const int32_t length = ReadU8(s);
+    return option + 3 + length;
   };
   if (isSwitch) {
     s.position = first < n ? afterOption(first) : blockEnd;
@@ -848,6 +855,7 @@ static const HandlerTable gRecordHandlers = MakeHandlers();
 int StepScript(int slotIndex) {
   if (slotIndex < 0 || slotIndex >= kScriptSlotCount) return 1;
   ScriptSlot& s = gScriptSlots[slotIndex];
+  if (s.code.empty()) return 1;  // nothing loaded yet
   if (gTypingState != 0) return 1;
   // Guard mode 0 waits for every blocking state; 1 waits for shakes, movies and transitions but
   // runs during the standing characters' fade; other values do not wait.
@@ -863,9 +871,11 @@ int StepScript(int slotIndex) {
   const int32_t line = ReadU16(s);
   const int32_t length = ReadU8(s);
   const int32_t opcode = ReadU8(s);
-  Record r{s, slotIndex, opcode, start, start + 3 + length};
-  if (!sDamaged && r.end > static_cast<int64_t>(s.code.size()))
+  // The header was read inside the code, so start + 3 + length cannot overflow then.
+  const int64_t recordEnd = static_cast<int64_t>(start) + 3 + length;
+  if (!sDamaged && recordEnd > static_cast<int64_t>(s.code.size()))
     MarkDamaged("a record runs past the end of the code");
+  Record r{s, slotIndex, opcode, start, sDamaged ? start : static_cast<int32_t>(recordEnd)};
   if (!sDamaged) {
     s.currentLine = line;
     if (gBlockSkip == 1 && opcode != kOpBlockOpen) {

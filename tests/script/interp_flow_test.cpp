@@ -205,6 +205,20 @@ TEST_F(FlowTest, ReturnAtDepthZeroAndBlockNestingErrorsStopTheGame) {
     EXPECT_EQ(reports.size(), 1u) << name;
   }
   EXPECT_EQ(gBlockDepth, -1);  // the depth still decreases
+  // A position from a damaged save stops the script without arithmetic overflow.
+  for (int32_t position : {INT32_MAX, INT32_MAX - 2, INT32_MIN, -1}) {
+    Start("CLOSE");
+    gGameMode = kModeMessage;
+    gScriptSlots[0].position = position;
+    EXPECT_EQ(StepScript(0), 1);
+    EXPECT_EQ(gGameMode, kModeStopped);
+    EXPECT_EQ(gScriptSlots[0].position, position);
+  }
+  // A depth from a damaged save wraps instead of overflowing.
+  gBlockDepth = INT32_MIN;
+  Start("CLOSE");
+  StepScript(0);
+  EXPECT_EQ(gBlockDepth, INT32_MAX);
 }
 
 TEST_F(FlowTest, CallDepthsOutsideTheStackAreNeverFollowed) {
