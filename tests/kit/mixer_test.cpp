@@ -144,6 +144,8 @@ TEST_F(MixerSound, PlaysAVoiceFromASoundArchive) {
   std::ofstream(game_ + "/tv_cv.tvx", std::ios::binary).write(reinterpret_cast<char*>(image.data()), image.size());
 
   EXPECT_EQ(KitLoadSound((game_ + "/tv_cv/missing.ogg").c_str(), 3, -1), -1);
+  std::ofstream(game_ + "/junk.ogg") << "OggS but not really a stream";  // a loose file
+  EXPECT_EQ(KitLoadSound((game_ + "/junk.ogg").c_str(), 3, -1), -1);
   KitHandle h = KitLoadSound((game_ + "\\tv_cv\\V001.OGG").c_str(), 3, -1);
   ASSERT_NE(h, -1);
   EXPECT_NEAR(KitSoundLength(h), 22050, 2);
