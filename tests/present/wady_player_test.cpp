@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveWriter.h"
+#include "archive/File.h"
+#include "archive/Keys.h"
 #include "core/Global.h"
 #include "kit/KitSound.h"
 #include "kit/Mixer.h"
@@ -282,6 +285,52 @@ TEST_F(WadyPlayer, BadStreamsAreRefusedAndReported) {
     WadyStreamTick();  // nothing open: nothing happens
   }
   EXPECT_EQ(WadyOpen(dir_ + "/missing.tvx", 0, 100), 1);
+}
+
+TEST_F(WadyPlayer, MusicCommandsPlayEntriesOfTheMusicArchive) {
+  Made m = Make(2, 4.5, 44100);
+  std::string error;
+  std::vector<uint8_t> volume = BuildArchive(ArchiveFamily::Bgm, {{"M05", m.stream}}, kDefaultScriptKey, &error);
+  ASSERT_FALSE(volume.empty()) << error;
+  const std::string path = dir_ + "/tv_bgm.tvx";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(volume.data(), 1, volume.size(), f);
+  std::fclose(f);
+  ASSERT_TRUE(ParseArchiveDirectory(volume.data(), volume.size(), volume.size(), ArchiveFamily::Bgm, gBgmArchive));
+  gBgmArchive.path = path;
+  gBgmFromArchive = 1;
+
+  PlayBGM(5);
+  EXPECT_EQ(gSystemVars[kS_CurrentMusic], 5);
+  EXPECT_EQ(gWadyState, 1);
+  std::vector<int16_t> a = Play(60 * 2);
+  PlayBGM(5);  // the same number: the stream goes on where it is
+  std::vector<int16_t> b = Play(60 * 5);
+  a.insert(a.end(), b.begin(), b.end());
+  EXPECT_EQ(FirstDifference(a, Expected(m, a.size() / 2, true, kFullGain)), -1);
+
+  FadeOutBGM(500);  // stops at the second tick
+  EXPECT_EQ(gSystemVars[kS_CurrentMusic], 0);
+  Play(1);
+  EXPECT_EQ(gWadyState, 1);
+  Play(1);
+  EXPECT_EQ(gWadyState, 0);
+
+  PlayBGM(7);  // no such entry: nothing plays, the number is kept
+  EXPECT_EQ(gWadyState, 0);
+  EXPECT_EQ(gSystemVars[kS_CurrentMusic], 7);
+  gSettings[95] = 1;  // music off
+  PlayBGM(5);
+  EXPECT_EQ(gWadyState, 0);
+  EXPECT_EQ(gSystemVars[kS_CurrentMusic], 5);
+  gSettings[95] = 0;
+  PlayBGM(0);
+  PlayBGM(5);
+  EXPECT_EQ(gWadyState, 1);
+  PlayBGM(0);
+  EXPECT_EQ(gWadyState, 0);
+  gBgmArchive.Clear();
+  gBgmFromArchive = 0;
 }
 
 }  // namespace
