@@ -593,6 +593,7 @@ void ReportStream(const std::string& path, const char* why) {
 
 void InitDirectSound() {
   if (KitAudioReady() == 0) return;
+  WadyStop();  // set up again (a restart of the sound layer): no stream survives it
   gDirectSoundReady = 1;
   WadyDeltaTable();
   sWady.raw.assign(kWadyRawBytes, 0);
