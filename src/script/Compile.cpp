@@ -791,7 +791,8 @@ void CompileBlockCommand(CompilerState& st, const std::string& U) {
     if (t.empty()) continue;
     bool option = t[0] == '<' || StartsWith(t, kMarkCircle);
     if (option && depth == target) {
-      if (count < 255 && static_cast<int>(st.fixups.size()) < kMaxFixups) {
+      // One place stays free for the closing offset below.
+      if (count < 255 && static_cast<int>(st.fixups.size()) + 1 < kMaxFixups) {
         AddFixup(st, static_cast<int32_t>(j));
         ++count;
       } else {
