@@ -1,0 +1,62 @@
+// Backend.h -- the seam between the kit's front (Kit.cpp) and its two backends, headless and sdl.
+// The front owns the framebuffer, the window settings and the input state; a backend fills the
+// input state from its events and shows what the front hands it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kit/Kit.h"
+
+// Input as the engine sees it; written by the backend's pump, read by the Kit* queries.
+struct KitInputState {
+  uint8_t keys[256] = {};        // 1 while the DirectInput scan code is down
+  int mouseX = 0, mouseY = 0;    // cursor in framebuffer pixels
+  int buttons = 0;               // bit 1 left, 2 right, 4 middle
+  int wheel = 0;                 // notches not yet cleared by KitGetWheel
+  std::vector<std::string> dropped;  // Shift-JIS paths, oldest first
+  bool active = true;            // the window has the focus
+  bool closed = false;           // the player closed the window; sticky
+};
+extern KitInputState gKitInput;
+
+// Window settings as the engine last gave them; the backend applies them.
+struct KitWindowSettings {
+  int fbWidth = 0, fbHeight = 0;  // framebuffer size (KitSetGraphicsMode)
+  double scaleX = 1.0, scaleY = 1.0;  // client size = framebuffer size x scale
+  bool resizable = true;
+  bool windowed = true;
+  int style = 0;                  // 0 framed, 2 borderless
+  bool cursorShown = true;
+  std::string captionUtf8;
+};
+extern KitWindowSettings gKitWindow;
+
+struct KitBackend {
+  const char* name;
+  int (*init)();                      // 0 ok, -1 failure
+  void (*end)();
+  int32_t (*nowMs)();                 // 31-bit milliseconds
+  void (*sleepMs)(int ms);
+  KitDateTime (*localDateTime)();
+  void (*pump)();                     // moves pending events into gKitInput
+  void (*present)(const KitFrame& frame);  // shows frame and paces to 60 frames a second
+  void (*desktopSize)(int* w, int* h);
+  void (*workArea)(int* w, int* h);
+  void (*applyWindow)();              // gKitWindow changed (size, scale, caption, style...)
+  int (*changeWindowMode)(int windowed);  // 0 ok, -1 failure
+  void (*moveWindowTo)(int x, int y);
+  void (*setMousePoint)(int x, int y);    // framebuffer pixels
+  double (*windowScale)();            // current horizontal factor
+  int (*waitAnyInput)();              // 0 a press, -1 closed
+  bool (*messageBox)(const std::string& titleUtf8, const std::string& textUtf8);  // false: not shown
+  void* (*windowHandle)();
+};
+
+extern const KitBackend kKitHeadlessBackend;
+extern const KitBackend kKitSdlBackend;
+
+// The backend in use: chosen on first need by TOLV_BACKEND, else sdl with a display, else headless.
+const KitBackend& KitActiveBackend();
+// Calls the restore callback, if any.
+void KitCallRestoreCallback();

@@ -1,0 +1,429 @@
+// Kit.cpp -- the kit's front: set-up state, framebuffer, input queries and the system services
+// (named mutex, temporary folder, message box, path mapping). The backend does the rest.
+#include "kit/Kit.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/Sjis.h"
+#include "kit/Backend.h"
+
+KitInputState gKitInput;
+KitWindowSettings gKitWindow;
+
+// [SECTION] Backend choice and life cycle
+
+static const KitBackend* sBackend = nullptr;  // chosen once, on first need
+static bool sRunning = false;                  // between a successful KitInit and KitEnd
+static void (*sRestoreCallback)() = nullptr;
+static int sFilterMode = 0;
+static std::vector<uint8_t> sFramebuffer;      // the draw target, B,G,R,A
+static std::vector<uint8_t> sPresented;        // the frame shown by the last present
+static int sPresentedWidth = 0, sPresentedHeight = 0;
+
+const KitBackend& KitActiveBackend() {
+  if (!sBackend) {
+    const char* env = std::getenv("TOLV_BACKEND");
+    std::string want = env ? env : "";
+    if (want == "headless") {
+      sBackend = &kKitHeadlessBackend;
+    } else if (want == "sdl") {
+      sBackend = &kKitSdlBackend;
+    } else {
+      const char* x11 = std::getenv("DISPLAY");
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      bool display = (x11 && *x11) || (wayland && *wayland);
+      sBackend = display ? &kKitSdlBackend : &kKitHeadlessBackend;
+    }
+  }
+  return *sBackend;
+}
+
+void KitCallRestoreCallback() {
+  if (sRestoreCallback) sRestoreCallback();
+}
+
+int KitInit() {
+  if (sRunning) return 0;
+  sBackend = nullptr;  // TOLV_BACKEND is read again at each start
+  sRestoreCallback = nullptr;
+  gKitInput = KitInputState();
+  if (sFramebuffer.empty()) KitSetGraphicsMode(640, 480, 32, 60);
+  if (KitActiveBackend().init() != 0) return -1;
+  sRunning = true;
+  return 0;
+}
+
+void KitEnd() {
+  if (!sRunning) return;
+  KitActiveBackend().end();
+  sRunning = false;
+}
+
+int KitIsRunning() { return sRunning ? 1 : 0; }
+
+const char* KitBackendName() {
+  if (!sRunning) sBackend = nullptr;
+  return KitActiveBackend().name;
+}
+
+// [SECTION] Set-up
+
+static std::string sArchiveExtension = "DXA";
+
+void KitSetArchiveExtension(std::string_view ext) { sArchiveExtension = std::string(ext); }
+std::string KitArchiveExtension() { return sArchiveExtension; }
+
+int KitSetGraphicsMode(int width, int height, int bits, int refreshHz) {
+  (void)refreshHz;
+  if (width < 1 || height < 1 || width > 8192 || height > 8192) return -1;
+  if (bits != 16 && bits != 32) return -1;
+  if (width == gKitWindow.fbWidth && height == gKitWindow.fbHeight && !sFramebuffer.empty())
+    return 0;
+  gKitWindow.fbWidth = width;
+  gKitWindow.fbHeight = height;
+  sFramebuffer.assign(static_cast<size_t>(width) * height * 4, 0);
+  for (size_t i = 3; i < sFramebuffer.size(); i += 4) sFramebuffer[i] = 0xFF;
+  if (sRunning) KitActiveBackend().applyWindow();
+  return 0;
+}
+
+int KitSetDrawTarget(int target) { return target == -2 ? 0 : -1; }
+
+void KitSetWindowResizable(int resizable, int followScale) {
+  (void)followScale;
+  gKitWindow.resizable = resizable != 0;
+  if (sRunning) KitActiveBackend().applyWindow();
+}
+
+void KitSetDeviceDialogMode(int on) { (void)on; }
+void KitSetMenuAutoShow(int autoShow) { (void)autoShow; }
+void KitSetWindowIcon(int resourceId) { (void)resourceId; }
+
+void KitSetWindowScale(double x, double y) {
+  if (y == -1.0) y = x;
+  if (!(x > 0.0) || !(y > 0.0) || x > 16.0 || y > 16.0) return;
+  gKitWindow.scaleX = x;
+  gKitWindow.scaleY = y;
+  if (sRunning) KitActiveBackend().applyWindow();
+}
+
+double KitGetWindowScale() {
+  if (!sRunning) return gKitWindow.scaleX;
+  return KitActiveBackend().windowScale();
+}
+
+int ChangeWindowMode(int windowed) {
+  if (!sRunning) {
+    gKitWindow.windowed = windowed != 0;
+    return 0;
+  }
+  return KitActiveBackend().changeWindowMode(windowed);
+}
+
+void KitSetWindowStyle(int style) {
+  gKitWindow.style = style;
+  if (sRunning) KitActiveBackend().applyWindow();
+}
+
+void KitMoveWindowTo(int x, int y) {
+  if (sRunning) KitActiveBackend().moveWindowTo(x, y);
+}
+
+void KitShowMouseCursor(int show) {
+  gKitWindow.cursorShown = show != 0;
+  if (sRunning) KitActiveBackend().applyWindow();
+}
+
+void KitSetRunWhenInactive(int on) { (void)on; }
+
+void KitSetWindowCaption(std::string_view sjisCaption) {
+  gKitWindow.captionUtf8 = SjisToUtf8(sjisCaption);
+  if (sRunning) KitActiveBackend().applyWindow();
+}
+
+void KitSetRestoreCallback(void (*callback)()) { sRestoreCallback = callback; }
+void KitSetLogFileEnabled(int on) { (void)on; }
+void KitAllowMultipleInstances(int allow) { (void)allow; }
+void KitSetFilterMode(int mode) { sFilterMode = mode ? 1 : 0; }
+int KitGetFilterMode() { return sFilterMode; }
+
+// [SECTION] Clock
+
+int32_t KitNowMs() { return KitActiveBackend().nowMs() & 0x7FFFFFFF; }
+
+void KitSleepMs(int ms) {
+  if (ms > 0) KitActiveBackend().sleepMs(ms);
+}
+
+KitDateTime KitGetLocalDateTime() { return KitActiveBackend().localDateTime(); }
+
+// [SECTION] Frame
+
+static void Pump() {
+  if (sRunning) KitActiveBackend().pump();
+}
+
+int KitProcessMessages() {
+  Pump();
+  return gKitInput.closed ? -1 : 0;
+}
+
+int KitPresent() {
+  if (!sRunning) return -1;
+  sPresented = sFramebuffer;
+  sPresentedWidth = gKitWindow.fbWidth;
+  sPresentedHeight = gKitWindow.fbHeight;
+  KitActiveBackend().present(KitPresentedFrame());
+  return 0;
+}
+
+int KitIsWindowActive() {
+  Pump();
+  return gKitInput.active ? 1 : 0;
+}
+
+int KitGetRefreshRate() { return 60; }
+
+int KitIsCloseRequested() { return gKitInput.closed ? 1 : 0; }
+
+// [SECTION] Input
+
+int KitGetKeyStates(uint8_t states[256]) {
+  Pump();
+  std::memcpy(states, gKitInput.keys, 256);
+  return 0;
+}
+
+int KitIsKeyDown(int code) {
+  if (code < 0 || code > 255) return 0;
+  Pump();
+  return gKitInput.keys[code] ? 1 : 0;
+}
+
+void KitGetMousePoint(int* x, int* y) {
+  Pump();
+  if (x) *x = gKitInput.mouseX;
+  if (y) *y = gKitInput.mouseY;
+}
+
+void KitSetMousePoint(int x, int y) {
+  if (sRunning) KitActiveBackend().setMousePoint(x, y);
+  gKitInput.mouseX = x;
+  gKitInput.mouseY = y;
+}
+
+int KitGetMouseButtons() {
+  Pump();
+  return gKitInput.buttons;
+}
+
+int KitGetWheel(int clear) {
+  Pump();
+  int n = gKitInput.wheel;
+  if (clear) gKitInput.wheel = 0;
+  return n;
+}
+
+int KitDroppedFileCount() {
+  Pump();
+  return static_cast<int>(gKitInput.dropped.size());
+}
+
+int KitTakeDroppedFile(char* buf, int size) {
+  Pump();
+  if (gKitInput.dropped.empty()) return -1;
+  std::string path = std::move(gKitInput.dropped.back());
+  gKitInput.dropped.pop_back();
+  if (!buf || size < 1 || path.size() + 1 > static_cast<size_t>(size)) return -1;
+  std::memcpy(buf, path.data(), path.size());
+  buf[path.size()] = '\0';
+  return 0;
+}
+
+void KitClearDroppedFiles() { gKitInput.dropped.clear(); }
+
+int KitWaitAnyInput() {
+  if (!sRunning) return -1;
+  return KitActiveBackend().waitAnyInput();
+}
+
+// [SECTION] Framebuffer
+
+KitFrame KitFramebuffer() {
+  if (sFramebuffer.empty()) return {0, 0, nullptr};
+  return {gKitWindow.fbWidth, gKitWindow.fbHeight, sFramebuffer.data()};
+}
+
+KitFrame KitPresentedFrame() {
+  if (sPresented.empty()) return {0, 0, nullptr};
+  return {sPresentedWidth, sPresentedHeight, sPresented.data()};
+}
+
+int KitClearDrawTarget() {
+  uint8_t* p = sFramebuffer.data();
+  for (size_t i = 0; i < sFramebuffer.size(); i += 4) {
+    p[i] = p[i + 1] = p[i + 2] = 0;
+    p[i + 3] = 0xFF;
+  }
+  return 0;
+}
+
+// [SECTION] System services
+
+void* KitMainWindowHandle() { return sRunning ? KitActiveBackend().windowHandle() : nullptr; }
+
+void KitGetDesktopSize(int* width, int* height) {
+  int w = 0, h = 0;
+  KitActiveBackend().desktopSize(&w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+void KitGetWorkArea(int* width, int* height) {
+  int w = 0, h = 0;
+  KitActiveBackend().workArea(&w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+static std::string TempBase() {
+  const char* t = std::getenv("TMPDIR");
+  std::string base = (t && *t == '/') ? t : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
+}
+
+int KitAcquireMutex(std::string_view name) {
+  if (name.empty() || name.size() > 64) return -1;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return -1;
+  const char* rt = std::getenv("XDG_RUNTIME_DIR");
+  std::string path;
+  if (rt && *rt == '/')
+    path = std::string(rt) + "/tolv-" + std::string(name) + ".lock";
+  else  // a shared folder: keep users apart
+    path = TempBase() + "/tolv-" + std::string(name) + "-" + std::to_string(getuid()) + ".lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void KitReleaseMutex(int mutex) {
+  if (mutex < 0) return;
+  flock(mutex, LOCK_UN);
+  close(mutex);
+}
+
+static std::string sTempDir;   // private temporary folder, "" until made
+static pid_t sTempOwner = 0;   // the process that made it; a forked child never removes it
+
+void KitRemoveTempDir() {
+  if (sTempDir.empty() || sTempOwner != getpid()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(sTempDir, ec);
+  sTempDir.clear();
+}
+
+std::string KitTempDir() {
+  if (!sTempDir.empty()) return sTempDir + "/";
+  std::string pattern = TempBase() + "/tolv-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) return "";
+  sTempDir = buf.data();
+  sTempOwner = getpid();
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit(KitRemoveTempDir);
+  }
+  return sTempDir + "/";
+}
+
+void KitMessageBox(std::string_view sjisTitle, std::string_view sjisText) {
+  std::string title = SjisToUtf8(sjisTitle), text = SjisToUtf8(sjisText);
+  if (KitActiveBackend().messageBox(title, text)) return;
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
+void KitLogBlockingMessage(std::string_view sjisText) {
+  if (&KitActiveBackend() == &kKitHeadlessBackend)
+    std::fprintf(stderr, "%s\n", SjisToUtf8(sjisText).c_str());
+}
+
+// [SECTION] Path mapping
+
+static bool EqualAsciiNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The entry of folder dir named like comp; comp itself when it exists as given or nothing matches.
+// Among several case variants the smallest name wins, so the choice does not depend on readdir order.
+static std::string MatchEntry(const std::string& dir, const std::string& comp, bool* found) {
+  struct stat st;
+  std::string exact = dir.empty() ? comp : (dir == "/" ? "/" + comp : dir + "/" + comp);
+  if (lstat(exact.c_str(), &st) == 0) {
+    *found = true;
+    return comp;
+  }
+  *found = false;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return comp;
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (EqualAsciiNoCase(n, comp) && (best.empty() || n < best)) best = std::string(n);
+  }
+  closedir(d);
+  if (best.empty()) return comp;
+  *found = true;
+  return best;
+}
+
+std::string KitResolvePath(std::string_view sjisPath) {
+  std::string path = SjisToUtf8(sjisPath);
+  std::string out;
+  size_t i = 0;
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) {
+    out = "/";
+    i = 1;
+  }
+  bool searching = true;  // false once a component is missing: nothing below it can exist
+  bool trailing = !path.empty() && (path.back() == '/' || path.back() == '\\');
+  while (i <= path.size()) {
+    size_t j = path.find_first_of("/\\", i);
+    if (j == std::string::npos) j = path.size();
+    std::string comp = path.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty()) continue;
+    std::string name = comp;
+    if (searching && comp != "." && comp != "..") name = MatchEntry(out, comp, &searching);
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += name;
+  }
+  if (trailing && !out.empty() && out.back() != '/') out += '/';
+  return out;
+}

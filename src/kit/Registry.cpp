@@ -1,0 +1,222 @@
+// Registry.cpp -- registry values kept in INI files, one file per key.
+// The file's other lines (comments, other sections) are kept as they stand when a value is written.
+#include "kit/Registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "core/Sjis.h"
+
+namespace {
+
+bool HasControl(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// A section or value name (UTF-8): non-empty, no control bytes, nothing that would end or
+// confuse its INI line.
+bool GoodSection(std::string_view s) {
+  return !s.empty() && !HasControl(s) && s.find("..") == std::string_view::npos &&
+         s.find('/') == std::string_view::npos && s.find(']') == std::string_view::npos;
+}
+bool GoodName(std::string_view s) {
+  return !s.empty() && !HasControl(s) && s.find('=') == std::string_view::npos && s[0] != '[' &&
+         s[0] != ' ' && s.back() != ' ';
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::string ConfigHome() {
+  const char* x = std::getenv("XDG_CONFIG_HOME");
+  if (x && *x == '/') return x;
+  const char* h = std::getenv("HOME");
+  if (h && *h == '/') return std::string(h) + "/.config";
+  return "";
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream f(path, std::ios::binary);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The section header's name, when line is one.
+bool SectionOf(std::string_view line, std::string_view* name) {
+  line = Trim(line);
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
+  *name = Trim(line.substr(1, line.size() - 2));
+  return true;
+}
+
+// Index of the line holding name in section, or -1; *sectionEnd is where a new entry would go
+// (after the section's last entry), -1 when the section is absent.
+int FindValue(const std::vector<std::string>& lines, std::string_view section,
+              std::string_view name, int* sectionEnd) {
+  bool in = false;
+  *sectionEnd = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view s;
+    if (SectionOf(lines[i], &s)) {
+      in = EqualNoCase(s, section);
+      if (in) *sectionEnd = static_cast<int>(i) + 1;
+      continue;
+    }
+    if (!in) continue;
+    std::string_view line = lines[i];
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    *sectionEnd = static_cast<int>(i) + 1;
+    if (EqualNoCase(Trim(line.substr(0, eq)), name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool MakeFolders(const std::string& path) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != '/') continue;
+    std::string dir = path.substr(0, i);
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+// Replaces path with text: a temporary file in the same folder, flushed, renamed over the old.
+bool WriteAtomically(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmp" + std::to_string(getpid());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bool ok = done == text.size() && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
+  unlink(tmp.c_str());
+  return false;
+}
+
+}  // namespace
+
+std::string RegistryKeyPath(std::string_view key) {
+  std::string k = SjisToUtf8(key);
+  const std::string_view prefix = "Software\\";
+  if (k.size() >= prefix.size() && EqualNoCase(std::string_view(k).substr(0, prefix.size()), prefix))
+    k.erase(0, prefix.size());
+  if (k.empty() || HasControl(k) || k.find("..") != std::string::npos ||
+      k.find('/') != std::string::npos)
+    return "";
+  std::string rel;
+  size_t i = 0;
+  while (i <= k.size()) {
+    size_t j = k.find('\\', i);
+    if (j == std::string::npos) j = k.size();
+    std::string comp = k.substr(i, j - i);
+    if (comp.empty() || comp == ".") return "";
+    rel += (rel.empty() ? "" : "/") + comp;
+    i = j + 1;
+  }
+  std::string home = ConfigHome();
+  if (home.empty()) return "";
+  return home + "/tolv/" + rel + ".ini";
+}
+
+bool RegistryReadString(std::string_view key, std::string_view section, std::string_view name,
+                        std::string* out) {
+  std::string path = RegistryKeyPath(key);
+  std::string sec = SjisToUtf8(section), nm = SjisToUtf8(name);
+  if (path.empty() || !GoodSection(sec) || !GoodName(nm)) return false;
+  std::vector<std::string> lines = ReadLines(path);
+  int end;
+  int i = FindValue(lines, sec, nm, &end);
+  if (i < 0) return false;
+  const std::string& line = lines[static_cast<size_t>(i)];
+  if (out) *out = Utf8ToSjis(line.substr(line.find('=') + 1));
+  return true;
+}
+
+std::string RegistryReadString(std::string_view key, std::string_view section,
+                               std::string_view name, std::string_view fallback) {
+  std::string v;
+  return RegistryReadString(key, section, name, &v) ? v : std::string(fallback);
+}
+
+int32_t RegistryReadInt(std::string_view key, std::string_view section, std::string_view name,
+                        int32_t fallback) {
+  std::string v;
+  if (!RegistryReadString(key, section, name, &v)) return fallback;
+  std::string_view s = Trim(v);
+  bool neg = !s.empty() && s[0] == '-';
+  if (neg) s.remove_prefix(1);
+  if (s.empty() || s.size() > 10) return fallback;
+  int64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return fallback;
+    n = n * 10 + (c - '0');
+  }
+  if (neg) n = -n;
+  if (n < INT32_MIN || n > INT32_MAX) return fallback;
+  return static_cast<int32_t>(n);
+}
+
+bool RegistryWriteString(std::string_view key, std::string_view section, std::string_view name,
+                         std::string_view value) {
+  std::string path = RegistryKeyPath(key);
+  std::string sec = SjisToUtf8(section), nm = SjisToUtf8(name), val = SjisToUtf8(value);
+  if (path.empty() || !GoodSection(sec) || !GoodName(nm) || HasControl(val)) return false;
+  if (!MakeFolders(path)) return false;
+  std::vector<std::string> lines = ReadLines(path);
+  int end;
+  int i = FindValue(lines, sec, nm, &end);
+  std::string entry = nm + "=" + val;
+  if (i >= 0) {
+    lines[static_cast<size_t>(i)] = entry;
+  } else if (end >= 0) {
+    lines.insert(lines.begin() + end, entry);
+  } else {
+    if (!lines.empty() && !Trim(lines.back()).empty()) lines.push_back("");
+    lines.push_back("[" + sec + "]");
+    lines.push_back(entry);
+  }
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return WriteAtomically(path, text);
+}
+
+bool RegistryWriteInt(std::string_view key, std::string_view section, std::string_view name,
+                      int32_t value) {
+  return RegistryWriteString(key, section, name, std::to_string(value));
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "KitTestEnv.h"
+#include "core/Sjis.h"
+#include "kit/Registry.h"
+
+namespace {
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+}  // namespace
+
+using Registry = KitTestEnv;
+
+TEST_F(Registry, JapaneseTextRoundTripsAndIsUtf8OnDisk) {
+  const std::string key = "Software\\Quindarrow\\Game";
+  const std::string name = Utf8ToSjis("名前");
+  // "ソ" is 0x83 0x5C in Shift-JIS: its trail byte is a backslash and must survive as text.
+  const std::string value = Utf8ToSjis("ソフト\\太郎 abc");
+  ASSERT_TRUE(RegistryWriteString(key, "TOLV", "NAME1", value));
+  ASSERT_TRUE(RegistryWriteString(key, "TOLV", name, "x"));
+  ASSERT_TRUE(RegistryWriteInt(key, "Other", "CFG_SCR", -2));
+
+  std::string got;
+  ASSERT_TRUE(RegistryReadString(key, "TOLV", "NAME1", &got));
+  EXPECT_EQ(got, value);
+  EXPECT_EQ(RegistryReadString(key, "tolv", "name1", "none"), value) << "names ignore case";
+  EXPECT_EQ(RegistryReadString(key, "TOLV", name, ""), "x");
+  EXPECT_EQ(RegistryReadInt(key, "Other", "CFG_SCR", 7), -2);
+  EXPECT_EQ(RegistryReadInt(key, "Other", "MISSING", 7), 7);
+  EXPECT_EQ(RegistryReadInt(key, "TOLV", "NAME1", 7), 7) << "text is no number";
+
+  std::string path = root_ + "/config/tolv/Quindarrow/Game.ini";
+  EXPECT_EQ(RegistryKeyPath(key), path);
+  std::string disk = ReadFile(path);
+  EXPECT_NE(disk.find("NAME1=ソフト\\太郎 abc\n"), std::string::npos) << disk;
+  EXPECT_NE(disk.find("名前=x\n"), std::string::npos) << disk;
+
+  // Overwriting one value keeps the others and the file's foreign lines.
+  {
+    std::ofstream f(path, std::ios::app);
+    f << "; a note\n[Extra]\nKEEP=1\n";
+  }
+  ASSERT_TRUE(RegistryWriteString(key, "TOLV", "NAME1", "short"));
+  EXPECT_EQ(RegistryReadString(key, "TOLV", "NAME1", ""), "short");
+  EXPECT_EQ(RegistryReadString(key, "TOLV", name, ""), "x");
+  EXPECT_EQ(RegistryReadInt(key, "Extra", "KEEP", 0), 1);
+  EXPECT_NE(ReadFile(path).find("; a note"), std::string::npos);
+  // No temporary file is left beside it.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(root_ + "/config/tolv/Quindarrow")) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(Registry, BadNamesAreRefusedAndWriteNothing) {
+  struct Case {
+    const char* key;
+    const char* section;
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"Software\\..\\evil", "S", "N", "v"},
+      {"Software\\a..b", "S", "N", "v"},
+      {"Software\\a/b", "S", "N", "v"},
+      {"Software\\", "S", "N", "v"},
+      {"Software\\a\\\\b", "S", "N", "v"},
+      {"Software\\a\x01", "S", "N", "v"},
+      {"Software\\ok", "..", "N", "v"},
+      {"Software\\ok", "a/b", "N", "v"},
+      {"Software\\ok", "a]b", "N", "v"},
+      {"Software\\ok", "", "N", "v"},
+      {"Software\\ok", "S", "A=B", "v"},
+      {"Software\\ok", "S", "[N", "v"},
+      {"Software\\ok", "S", "", "v"},
+      {"Software\\ok", "S", "N\n", "v"},
+      {"Software\\ok", "S", "N", "line\nbreak"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(RegistryWriteString(c.key, c.section, c.name, c.value))
+        << c.key << " [" << c.section << "] " << c.name;
+    std::string out = "unchanged";
+    EXPECT_FALSE(RegistryReadString(c.key, c.section, c.name, &out));
+    EXPECT_EQ(out, "unchanged");
+  }
+  // Nothing was written anywhere under the configuration folder or beside it.
+  EXPECT_TRUE(std::filesystem::is_empty(root_ + "/config"));
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/evil.ini"));
+}
+
+TEST_F(Registry, IntegersOutsideThirtyTwoBitsReadAsFallback) {
+  const char* key = "Software\\Quindarrow";
+  struct Case {
+    const char* text;
+    int32_t want;
+  } cases[] = {
+      {"0", 0}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"2147483648", 99},
+      {"99999999999", 99}, {"-", 99}, {"12x", 99}, {"", 99}, {" 5 ", 5},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(RegistryWriteString(key, "TOLV", "V", c.text));
+    EXPECT_EQ(RegistryReadInt(key, "TOLV", "V", 99), c.want) << c.text;
+  }
+}
+
+TEST_F(Registry, FailedWriteKeepsTheOldFile) {
+  const char* key = "Software\\Quindarrow";
+  ASSERT_TRUE(RegistryWriteString(key, "TOLV", "A", "old"));
+  std::string path = RegistryKeyPath(key);
+  // The temporary file's name is taken by a folder, so the new text cannot be written.
+  std::filesystem::create_directory(path + ".tmp" + std::to_string(getpid()));
+  EXPECT_FALSE(RegistryWriteString(key, "TOLV", "A", "new"));
+  EXPECT_EQ(RegistryReadString(key, "TOLV", "A", ""), "old");
+  EXPECT_EQ(ReadFile(path), "[TOLV]\nA=old\n");
+}
