@@ -1109,6 +1109,7 @@ int CompileScriptLines(CompilerState& st, std::string_view name, const CompilerS
   for (size_t k = 0; k < gCompileScriptNames.size(); ++k) {
     if (gCompileScriptNames[k] != upper) continue;
     std::vector<std::string> lines;
+    st.sourceLine = -1;
     if (!ReadSourceLines(gCompileScriptPaths[k], settings, &lines)) {
       Report(kMsgCannotRead, gCompileScriptPaths[k]);
       return 1;
@@ -1142,6 +1143,7 @@ int CompileScriptFile(std::string_view name, int mode, const CompilerSettings& s
   int32_t lines = 0;
   if (CompileScriptLines(st, upper, settings, &lines) != 0) return 1;
   std::vector<uint8_t> image = BuildCompiledImage(st, static_cast<uint16_t>(lines));
+  st.sourceLine = -1;  // what follows concerns the file, not a line
   // Written beside and renamed over, so a failed write never leaves half an image.
   std::string temp = imagePath + ".tmp";
   {
