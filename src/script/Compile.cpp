@@ -947,7 +947,7 @@ int32_t CompileSourceLines(CompilerState& st, const std::vector<std::string>& li
   // Block bookkeeping starts afresh with every file, so a file's code never depends on which
   // file was compiled before it.
   for (int d = 0; d < 10; ++d) st.blockKind[d] = st.blockBody[d] = st.loopStart[d] = 0;
-  st.recordStart = 0;
+  st.recordStart = -1;
   st.lengthPos = 0;
   st.previousRecordStart = -1;
   st.dataKind = 0;

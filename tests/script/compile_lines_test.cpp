@@ -183,6 +183,15 @@ TEST(CompileLines, BlockCommandsAndDroppedWait) {
        {0, 0, 6, 52, 0x0E, 0xCF, 0, 16, 0,  1, 0, 4, 8, 0, 23, 0,  2, 0, 4, 9, 0, 16, 0,  3, 0, 1, 31,  0}},
       {"clickmap name", {"@CLICKMAP map1", "{", "}"}, 0,
        {0, 0, 6, 34, 0, 0, 0, 16, 0,  1, 0, 4, 8, 0, 23, 0,  2, 0, 4, 9, 0, 16, 0,  3, 0, 1, 31,  0}},
+      // The implicit wait before a SELECT is dropped whatever the configuration says.
+      {"select after text, mode 0", {"T", "@SELECT"}, 0,
+       {0, 0, 3, 1, 0, 0,  1, 0, 1, 0,  1, 0, 6, 33, 0xFF, 0xFF, 0, 19, 0,  2, 0, 1, 31,  0}},
+      {"select after text, mode 1", {"T", "@SELECT"}, 1,
+       {0, 0, 3, 1, 0, 0,  1, 0, 1, 0,  1, 0, 6, 33, 0xFF, 0xFF, 0, 19, 0,  2, 0, 1, 31,  0}},
+      {"select after text, mode 2", {"T", "@SELECT"}, 2,
+       {0, 0, 3, 1, 0, 0,  1, 0, 1, 0,  1, 0, 6, 33, 0xFF, 0xFF, 0, 19, 0,  2, 0, 1, 31,  0}},
+      {"page wait kept before other commands", {"T", "@CLS"}, 0,
+       {0, 0, 3, 1, 0, 0,  1, 0, 1, 4,  1, 0, 1, 84,  2, 0, 1, 31,  0}},
       // Only the record just before SELECT loses its wait: here the blank line's.
       {"select after text and blank, mode 2", {"T", "", "@SELECT"}, 2,
        {0, 0, 3, 1, 0, 0,  1, 0, 1, 0,  1, 0, 1, 0,  2, 0, 6, 33, 0xFF, 0xFF, 0, 23, 0,  3, 0, 1, 31,  0}},
