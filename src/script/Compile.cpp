@@ -49,7 +49,7 @@ const std::string& Message(MessageId id) {
         "変数範囲外 ",
         "コードが60000バイトを超えた。",
         "未解決の分岐先が100を超えた。",
-        "文字列が32768を超えた。",
+        "文字列が多すぎる。",
         "行数が65535を超えた。",
         "ファイルを読めない ",
         "ファイルを書けない ",
@@ -194,8 +194,13 @@ void CloseRecord(CompilerState& st) {
 
 // [SECTION] String table
 
-// Appends without looking up (duplicates stay); returns the index.
+// Appends without looking up (duplicates stay); returns the index. The image counts its strings
+// in 16 bits: past that the text is reported and left out (-1).
 int32_t AddString(CompilerState& st, std::string_view s) {
+  if (st.strings.size() >= 0xFFFF) {
+    Report(kMsgTooManyStrings);
+    return -1;
+  }
   int32_t index = static_cast<int32_t>(st.strings.size());
   st.strings.emplace_back(s);
   st.stringIndex.emplace(SjisUpper(s), index);  // keeps the first of equal texts

@@ -306,6 +306,15 @@ TEST(CompileLines, DataMode) {
   }
 }
 
+TEST(CompileLines, DataModeStringCountFitsTheHeader) {
+  std::vector<std::string> source = {"#RULE_ETC"};
+  for (int k = 0; k < 65535; ++k) source.push_back("k" + std::to_string(k));  // 65536 lines in all
+  CompileRun run = CompileUtf8(source);
+  EXPECT_EQ(run.strings.size(), 65535u);
+  ASSERT_FALSE(run.messages.empty());
+  EXPECT_EQ(run.messages[0], "65535:文字列が多すぎる。");
+}
+
 TEST(CompileLines, FullWidthSpaceIsNotADelimiter) {
   // The trail byte of "　" is 0x40, an "@" only to a byte search.
   CompileRun run = CompileUtf8({"@IF V1=1　", "@IF V1=1　@BG pic", "<(V1=1　)はい　"});
