@@ -1136,6 +1136,10 @@ int CompileScriptFile(std::string_view name, int mode, const CompilerSettings& s
   const std::string& source = gCompileScriptPaths[k];
   std::string imagePath = CompiledImagePath(source, settings);
   std::error_code ec;
+  if (imagePath == source || fs::equivalent(imagePath, source, ec)) {
+    Report(kMsgCannotWrite, imagePath);  // the image would replace its own source
+    return 1;
+  }
   if (mode == 1 && fs::exists(imagePath, ec)) {
     auto sourceTime = fs::last_write_time(source, ec);
     if (!ec) {

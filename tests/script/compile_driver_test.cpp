@@ -108,6 +108,15 @@ TEST_F(CompileDriver, DefinitionTextAndMissingSource) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("gone.s"), std::string::npos);
   EXPECT_FALSE(fs::exists(root + "/gone.CMP"));
+
+  // A source that is named like its image is never overwritten.
+  WriteText(root + "/odd.CMP", "text\\");
+  AddCompileScript("ODD", root + "/odd.CMP");
+  SetReportSink([&](int, std::string_view text) { messages.push_back(SjisToUtf8(text)); });
+  EXPECT_EQ(CompileScriptFile("odd", 2, {}), 1);
+  SetReportSink({});
+  EXPECT_EQ(ReadText(root + "/odd.CMP"), "text\\");
+  EXPECT_EQ(messages.size(), 2u);
 }
 
 TEST_F(CompileDriver, MaintenanceRecompilesAndPacks) {
