@@ -15,6 +15,7 @@ struct KitInputState {
   int buttons = 0;               // bit 1 left, 2 right, 4 middle
   int wheel = 0;                 // notches not yet cleared by KitGetWheel
   std::vector<std::string> dropped;  // Shift-JIS paths, oldest first
+  std::vector<std::string> menuPicks;  // Shift-JIS texts of chosen window-menu items, oldest first
   bool active = true;            // the window has the focus
   bool closed = false;           // the player closed the window; sticky
 };

@@ -9,3 +9,9 @@ void LoadGame(int n);
 #include <cstdint>
 // 1 after a slot was loaded; cleared by every script command that completes without yielding.
 extern int32_t gSlotLoaded;
+
+// Opens the save screen (overlay 5): save non-zero the save page, else the load page.
+void OpenSaveScreen(int save, int mode);
+void ClickSaveScreen(int buttons);
+void HitTestSaveScreen();
+void CloseSaveScreen();

@@ -2,3 +2,7 @@
 
 // The viewers are not built yet.
 void EndReplay() {}
+
+void ClickViewer(int) {}
+void HoverViewer() {}
+void CloseViewer() {}
