@@ -36,6 +36,7 @@ class InputTest : public KitTestEnv {
   void SetUp() override {
     KitTestEnv::SetUp();
     ASSERT_EQ(KitSetGraphicsMode(fbWidth, fbHeight, 32, 60), 0);
+    ASSERT_TRUE(KitHeadlessSetInput("", nullptr));  // no events left from an earlier test
     ASSERT_EQ(KitInit(), 0);
     gFrameCalls = DefaultFrameCalls();
     for (ScriptSlot& s : gScriptSlots) s = ScriptSlot{};
