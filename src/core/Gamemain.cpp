@@ -52,7 +52,8 @@ bool OutsideGameArea() { return gMouseX >= gGameWidth || gMouseY >= gGameHeight;
 
 bool PollDroppedFiles() {
   if (KitDroppedFileCount() == 0) return false;
-  char path[260];
+  // Room for any path the system can hand over; only its file name is used.
+  char path[4096];
   if (KitTakeDroppedFile(path, sizeof path) == 0) {
     std::string name = DroppedScriptName(path);
     if (!name.empty()) {

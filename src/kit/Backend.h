@@ -25,6 +25,8 @@ extern KitInputState gKitInput;
 struct KitWindowSettings {
   int fbWidth = 0, fbHeight = 0;  // framebuffer size (KitSetGraphicsMode)
   double scaleX = 1.0, scaleY = 1.0;  // client size = framebuffer size x scale
+  int scaleRequests = 0;          // counts KitSetWindowScale calls: each one sizes the window again,
+                                  // also to the scale it already had (undoing the player's resize)
   bool resizable = true;
   bool windowed = true;
   int style = 0;                  // 0 framed, 2 borderless

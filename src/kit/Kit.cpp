@@ -116,6 +116,7 @@ void KitSetWindowScale(double x, double y) {
   if (!(x > 0.0) || !(y > 0.0) || x > 16.0 || y > 16.0) return;
   gKitWindow.scaleX = x;
   gKitWindow.scaleY = y;
+  ++gKitWindow.scaleRequests;
   if (sRunning) KitActiveBackend().applyWindow();
 }
 

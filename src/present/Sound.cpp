@@ -11,3 +11,4 @@ void StopSE() {}
 void PlayBGM(int) {}
 void ApplySoundVolumes() {}
 void StopLoopSE(int) {}
+void PlayVoice(const std::string&) {}

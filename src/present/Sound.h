@@ -20,3 +20,6 @@ void PlayBGM(int n);
 void ApplySoundVolumes();
 // Stops loop sound n; 0 stops them all.
 void StopLoopSE(int n);
+#include <string>
+// Plays the voice of that name.
+void PlayVoice(const std::string& name);

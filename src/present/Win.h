@@ -15,5 +15,9 @@ bool HandleQuickButtonClick(int buttons);
 void OpenMessageWindow(int ms);
 // Selects message-window layout n.
 void SetWindowLayout(int layout);
+// Hides the message window, fading out over ms.
+void CloseMessageWindow(int ms);
+// Loads the panic picture's graph from "PANIC.BMP"; false when it cannot.
+bool LoadPanicGraph();
 // Deletes the panic picture's graph.
 void DeletePanicGraph();

@@ -11,3 +11,5 @@ void OpenSaveScreen(int, int) {}
 void ClickSaveScreen(int) {}
 void HitTestSaveScreen() {}
 void CloseSaveScreen() {}
+void QuickSave() {}
+void QuickLoad() {}

@@ -111,6 +111,30 @@ TEST_F(InputWindow, NormalSizeItemRestoresTheScaleOnceAndComesBack) {
   EXPECT_TRUE(KitMenuHasItem(kNormalSize));
 }
 
+// A consumed menu choice ends the frame's input: a key tapped in that frame is lost.
+TEST_F(InputWindow, WindowMenuItemsThatEndTheFramesInput) {
+  struct Case {
+    const char* item;
+    bool consumed;
+  } cases[] = {
+      {"セーブ", true},         {"ロード", true},         {"設定", true},
+      {"終了", true},           {"ゲーム終了", true},     {"回想終了", true},
+      {"タイトルへ戻る", true}, {"最大化", true},         {"標準サイズ", false},
+      {"ヘルプ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    TearDown();
+    SetUp();
+    StartPages();
+    gMouseButtons = 1;
+    Feed(std::string("0 menu ") + c.item + "\n0 key a\n0 down 10 10 left");
+    Frames(1);
+    EXPECT_EQ(gAutoMode != 0, !c.consumed);
+    if (std::string(c.item) == "ロード") EXPECT_EQ(gMouseButtons, 0);
+  }
+}
+
 TEST_F(InputWindow, WindowMenuOnlyInAWindow) {
   for (int mode : {kScreenWindow, kScreenFull}) {
     SCOPED_TRACE(mode);
@@ -173,7 +197,7 @@ TEST_F(InputWindow, DroppedFileJumpsToItsScriptFromAnyScreen) {
 
 TEST_F(InputWindow, RefusedDropIsClearedAndStillEndsTheFramesInput) {
   StartPages();
-  std::string longPath = "/" + std::string(300, 'd') + "/PAGES.txt";  // does not fit the buffer
+  std::string longPath = "/" + std::string(5000, 'd') + "/PAGES.txt";  // does not fit the buffer
   for (const std::string& drop : {std::string("/x/a:b.txt"), longPath}) {
     SCOPED_TRACE(drop.substr(0, 20));
     Feed("0 drop " + drop + "\n0 key a");

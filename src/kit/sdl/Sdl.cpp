@@ -355,7 +355,8 @@ void ApplyWindow() {
   if (w.cursorShown != sApplied.cursorShown) SDL_ShowCursor(w.cursorShown ? SDL_ENABLE : SDL_DISABLE);
   // Only a new size or scale resizes the window, so other settings keep the player's resize.
   bool resize = w.fbWidth != sApplied.fbWidth || w.fbHeight != sApplied.fbHeight ||
-                w.scaleX != sApplied.scaleX || w.scaleY != sApplied.scaleY;
+                w.scaleX != sApplied.scaleX || w.scaleY != sApplied.scaleY ||
+                w.scaleRequests != sApplied.scaleRequests;
   if (resize && gKitWindow.windowed) SDL_SetWindowSize(sWindow, ScaledWidth(), ScaledHeight());
   sApplied = w;
 }
