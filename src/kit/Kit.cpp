@@ -18,6 +18,8 @@
 
 #include "core/Sjis.h"
 #include "kit/Backend.h"
+#include "kit/KitFile.h"
+#include "kit/KitSound.h"
 
 KitInputState gKitInput;
 KitWindowSettings gKitWindow;
@@ -61,6 +63,8 @@ int KitInit() {
   gKitInput = KitInputState();
   if (sFramebuffer.empty()) KitSetGraphicsMode(640, 480, 32, 60);
   if (KitActiveBackend().init() != 0) return -1;
+  SetFileFunctionTable(nullptr);  // the archive-aware file functions
+  InitArchiveFileLayer();
   sRunning = true;
   return 0;
 }
@@ -68,6 +72,8 @@ int KitInit() {
 void KitEnd() {
   if (!sRunning) return;
   KitActiveBackend().end();
+  KitDeleteAllSounds();  // the output is closed: nothing mixes them any more
+  EndArchiveFileLayer();
   sRunning = false;
 }
 
