@@ -151,6 +151,17 @@ TEST_F(Program, ClosingTheWindowSkipsThatFramesPresentAndShutsDown) {
   KitReleaseMutex(mutex);
 }
 
+TEST_F(Program, ShiftHeldAtStartEndsBeforeTheFirstFrame) {
+  std::ofstream(root + "/input") << "0 keydown shift\n";
+  Result r = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--frames", "5", "--input",
+                         root + "/input", "--trace", root + "/trace"},
+                        root, root + "/err");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("全画面モードを解除しました。"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ended after 0 of 5 frames"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(root + "/trace"), "");
+}
+
 TEST_F(Program, RunnerRefusesBadArguments) {
   struct Case {
     std::vector<std::string> args;
