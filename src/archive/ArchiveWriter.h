@@ -2,7 +2,8 @@
 // maintenance writer. Every script volume written here is the scrambled "TVE0" form the engine
 // reads. Record size = longest name + 13 (a name of that length ends at its field's end), the
 // entries follow the directory back to back in input order, header bytes 8-15 and unused name
-// bytes are zero.
+// bytes are zero. Headers: "TVE0" script, "TVN1" picture, "TVN2" append, "TVN8" JPEG, and for the
+// families the reader does not examine "TVN4" music and "TVN7" movie.
 //
 // Typical use (a compiler packing its images):
 //   std::vector<ScriptVolumeEntry> v = {{"_start", startImage}, {"intro", introImage}};
