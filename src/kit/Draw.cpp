@@ -168,6 +168,7 @@ void KitBlendSpanReference(uint8_t* dst, const uint8_t* src, int n, int opacity,
   for (int i = 0; i < n; ++i, dst += 4, src += 4) {
     int srcA = useAlpha ? src[3] : 255;
     int a = (srcA * op + 127) / 255;
+    if (a == 0) continue;  // nothing of the source: the pixel is not written
     for (int c = 0; c < 3; ++c) dst[c] = uint8_t((src[c] * a + dst[c] * (255 - a) + 127) / 255);
     dst[3] = 255;
   }
@@ -221,8 +222,12 @@ void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useA
     xHi = _mm_add_epi16(xHi, c128);
     xLo = _mm_srli_epi16(_mm_add_epi16(xLo, _mm_srli_epi16(xLo, 8)), 8);
     xHi = _mm_srli_epi16(_mm_add_epi16(xHi, _mm_srli_epi16(xHi, 8)), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i),
-                     _mm_or_si128(_mm_packus_epi16(xLo, xHi), alphaMask));
+    // Alpha 255 where anything was drawn; a pixel with a = 0 keeps its own (its colour is d).
+    __m128i none = _mm_cmpeq_epi32(a, zero);
+    __m128i alpha = _mm_or_si128(_mm_andnot_si128(none, alphaMask),
+                                 _mm_and_si128(none, _mm_and_si128(d, alphaMask)));
+    __m128i colour = _mm_andnot_si128(alphaMask, _mm_packus_epi16(xLo, xHi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(colour, alpha));
   }
 #endif
   for (; i < n; ++i) {

@@ -99,7 +99,7 @@ int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int
 // [SECTION] Span blending (shared by every draw; exposed for tests and benchmarks)
 
 // Blends n pixels of src over dst by the formula at the top with opacity (0..255); useAlpha 0
-// takes every source alpha as 255. Written pixels get alpha 255.
+// takes every source alpha as 255. A pixel whose a is 0 is not written; every other gets alpha 255.
 void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha);
 // The same, one pixel at a time with plain division: the reference the fast path must equal.
 void KitBlendSpanReference(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha);
