@@ -168,7 +168,9 @@ std::vector<uint8_t> EncodeArchiveImage(const uint8_t* bgra, int width, int heig
     for (size_t i = total; i-- > 4;) stage[i] = uint8_t(stage[i] - stage[i - 4]);
   if (flags & kPictureRunLength) stage = EncodeRunLength(stage);
   std::vector<uint8_t> packed = EncodeLz(stage);
-  std::vector<uint8_t> out(kPictureHeaderSize);
+  std::vector<uint8_t> out;
+  out.reserve(kPictureHeaderSize + packed.size());
+  out.resize(kPictureHeaderSize);
   out[2] = flags & (kPictureRunLength | kPictureDelta);
   out[3] = 4;
   Put32(out, 4, uint32_t(packed.size()));

@@ -451,25 +451,71 @@ int KitDrawGraphStretched(int x1, int y1, int x2, int y2, KitHandle graph, int t
   if (cx0 >= cx1 || cy0 >= cy1) return 0;
   bool bilinear = KitGetFilterMode() == 1;
   int n = int(cx1 - cx0);
-  // Source column (nearest) or 16.16 coordinate (bilinear) of every drawn column.
-  std::vector<int64_t> col(n);
+  // Per drawn column: the source column (nearest), or the two source columns and the weight of the
+  // right one (bilinear, the same clamping as KitSampleBilinear).
+  std::vector<int32_t> c0(n), c1(n);
+  std::vector<uint32_t> fx(n);
   for (int i = 0; i < n; ++i) {
     int64_t j = cx0 + i - left;
     if (flipX) j = dw - 1 - j;
-    col[i] = bilinear ? StretchCoord(j, g->width, dw) : StretchNearest(j, g->width, dw);
+    if (!bilinear) {
+      c0[i] = int32_t(StretchNearest(j, g->width, dw));
+      continue;
+    }
+    int64_t u = std::clamp<int64_t>(StretchCoord(j, g->width, dw), 0, int64_t(g->width - 1) << 16);
+    c0[i] = int32_t(u >> 16);
+    c1[i] = std::min(c0[i] + 1, g->width - 1);
+    fx[i] = uint32_t(u >> 8) & 255;
   }
+  int lo = n ? *std::min_element(c0.begin(), c0.end()) : 0;
+  int hi = bilinear && n ? *std::max_element(c1.begin(), c1.end()) : lo;
   bool useAlpha = transparent && !g->opaque;
   std::vector<uint32_t> row(n);
+  std::vector<uint16_t> column(size_t(hi - lo + 1) * 4);  // vertically mixed source bytes
   for (int64_t y = cy0; y < cy1; ++y) {
     int64_t j = y - top;
     if (flipY) j = dh - 1 - j;
     if (bilinear) {
-      int64_t v = StretchCoord(j, g->height, dh);
-      for (int i = 0; i < n; ++i)
-        row[i] = KitSampleBilinear(g->pixels.data(), g->width, g->height, col[i], v);
+      // Separable form of the filter, exact to the same sum:
+      //   V = p0 (256 - fy) + p1 fy per byte of the two rows (at most 65280),
+      //   out = (V0 (256 - fx) + V1 fx + 32768) >> 16
+      int64_t v = std::clamp<int64_t>(StretchCoord(j, g->height, dh), 0, int64_t(g->height - 1) << 16);
+      int r0 = int(v >> 16), r1 = std::min(r0 + 1, g->height - 1);
+      uint32_t fy = uint32_t(v >> 8) & 255, gy = 256 - fy;
+      const uint8_t* p0 = reinterpret_cast<const uint8_t*>(g->pixels.data() + size_t(r0) * g->width + lo);
+      const uint8_t* p1 = reinterpret_cast<const uint8_t*>(g->pixels.data() + size_t(r1) * g->width + lo);
+      for (size_t k = 0; k < column.size(); ++k) column[k] = uint16_t(p0[k] * gy + p1[k] * fy);
+      int i = 0;
+#if defined(__SSE2__)
+      // In single floats: every product and sum is an integer below 2^24, so exact.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128 bias = _mm_set1_ps(32768.0f), scale = _mm_set1_ps(1.0f / 65536.0f);
+      for (; i + 2 <= n; i += 2) {
+        __m128 out[2];
+        for (int k = 0; k < 2; ++k) {
+          __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column[size_t(c0[i + k] - lo) * 4]));
+          __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column[size_t(c1[i + k] - lo) * 4]));
+          __m128 fa = _mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero));
+          __m128 fb = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+          __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(fa, _mm_set1_ps(float(256 - fx[i + k]))),
+                                             _mm_mul_ps(fb, _mm_set1_ps(float(fx[i + k])))),
+                                  bias);
+          out[k] = _mm_mul_ps(sum, scale);
+        }
+        __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(out[0]), _mm_cvttps_epi32(out[1]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&row[i]), _mm_packus_epi16(words, words));
+      }
+#endif
+      for (; i < n; ++i) {
+        const uint16_t* a = &column[size_t(c0[i] - lo) * 4];
+        const uint16_t* b = &column[size_t(c1[i] - lo) * 4];
+        uint32_t wa = 256 - fx[i], wb = fx[i], out = 0;
+        for (int ch = 0; ch < 4; ++ch) out |= ((a[ch] * wa + b[ch] * wb + 32768) >> 16) << (8 * ch);
+        row[i] = out;
+      }
     } else {
       const uint32_t* srow = g->pixels.data() + size_t(StretchNearest(j, g->height, dh)) * g->width;
-      for (int i = 0; i < n; ++i) row[i] = srow[col[i]];
+      for (int i = 0; i < n; ++i) row[i] = srow[c0[i]];
     }
     KitBlendSpan(t.pixels + (size_t(y) * t.width + cx0) * 4,
                  reinterpret_cast<const uint8_t*>(row.data()), n, op, useAlpha);

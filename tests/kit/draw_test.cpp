@@ -205,6 +205,39 @@ TEST_F(Draw, BilinearKnownAnswers) {
   EXPECT_EQ(row(0, 0, 4), (std::vector<int>{255, 191, 64, 0}));
 }
 
+// The row-wise bilinear stretch against the direct two-dimensional sample, pixel by pixel.
+TEST_F(Draw, BilinearStretchMatchesTheSampleModel) {
+  KitSetFilterMode(1);
+  std::mt19937 rng(3);
+  const int gw = 7, gh = 5;
+  std::vector<uint32_t> src(gw * gh);
+  for (auto& v : src) v = uint32_t(rng());
+  KitHandle g = MakeGraph(gw, gh, [&](int x, int y) { return src[y * gw + x]; });
+  auto coord = [](int64_t j, int64_t span, int64_t size, bool flip) {
+    if (flip) j = span - 1 - j;
+    return int64_t(((__int128(2 * j + 1) * size) << 16) / (2 * span)) - 32768;
+  };
+  const int rects[][4] = {{0, 0, kW, kH}, {1, 2, 4, 4}, {-9, -3, 20, 9}, {13, 11, 2, 1}, {kW, 0, -kW, kH},
+                          {3, 3, 10, 4}};
+  for (const auto& r : rects) {
+    SCOPED_TRACE(testing::Message() << r[0] << "," << r[1] << "-" << r[2] << "," << r[3]);
+    KitSetBlendMode(1, 255);
+    std::vector<uint32_t> expect = Background();
+    int64_t left = std::min(r[0], r[2]), top = std::min(r[1], r[3]);
+    int64_t dw = std::abs(r[2] - r[0]), dh = std::abs(r[3] - r[1]);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        if (x < left || x >= left + dw || y < top || y >= top + dh) continue;
+        uint32_t s = KitSampleBilinear(src.data(), gw, gh, coord(x - left, dw, gw, r[2] < r[0]),
+                                       coord(y - top, dh, gh, r[3] < r[1]));
+        uint32_t& d = expect[size_t(y) * kW + x];
+        d = ModelBlend(s, d, 255, true);
+      }
+    EXPECT_EQ(KitDrawGraphStretched(r[0], r[1], r[2], r[3], g, 1), 0);
+    ASSERT_EQ(Target(), expect);
+  }
+}
+
 TEST_F(Draw, FastBlendEqualsTheReference) {
   std::mt19937 rng(42);
   // Every source value, destination value and source alpha at full opacity.
