@@ -1,2 +1,14 @@
 // The `tolv` player: plays the game in the working folder.
-int main() { return 0; }
+#include <string>
+
+#include "core/Main.h"
+
+int main(int argc, char** argv) {
+  // The command line is handed over as it stands; the engine does not interpret it.
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  return ProgramMain(commandLine);
+}

@@ -1,6 +1,23 @@
+// Script.cpp -- the bytecode interpreter, the expression evaluator, loading scripts by name, and
+// the message reporter. The variable banks' access by id is in ScriptVars.cpp.
 #include "script/Script.h"
 
+#include <climits>
 #include <utility>
+
+#include "archive/File.h"
+#include "core/Debug.h"
+#include "core/Global.h"
+#include "core/Init.h"
+#include "core/Sjis.h"
+#include "present/Graph.h"
+#include "present/Select.h"
+#include "present/Text.h"
+#include "present/Win.h"
+#include "screens/Roll.h"
+#include "screens/Save.h"
+#include "screens/View.h"
+#include "script/Bytecode.h"
 
 // [SECTION] Message reporter
 
@@ -11,3 +28,925 @@ void ReportScriptMessage(int kind, std::string_view text) {
 }
 
 void SetReportSink(ReportSink sink) { gReportSink = std::move(sink); }
+
+// Texts of the engine's own reports (Shift-JIS).
+static const char kMsgLabel[] = "\x83\x89\x83\x78\x83\x8b:";  // ラベル:
+static const char kMsgReturnNest[] =                          // ネストエラーでリターンできない
+    "\x83\x6c\x83\x58\x83\x67\x83\x47\x83\x89\x81\x5b\x82\xc5\x83\x8a\x83\x5e\x81\x5b\x83\x93"
+    "\x82\xc5\x82\xab\x82\xc8\x82\xa2";
+static const char kMsgBlockNest[] =  // ブロックネストエラー。停止します。
+    "\x83\x75\x83\x8d\x83\x62\x83\x4e\x83\x6c\x83\x58\x83\x67\x83\x47\x83\x89\x81\x5b\x81\x42"
+    "\x92\xe2\x8e\x7e\x82\xb5\x82\xdc\x82\xb7\x81\x42";
+static const char kMsgBadExpression[] = "\x8e\xae\x82\xaa\x82\xa8\x82\xa9\x82\xb5\x82\xa2";  // 式がおかしい
+static const char kMsgScript[] = "\x83\x58\x83\x4e\x83\x8a\x83\x76\x83\x67";  // スクリプト
+static const char kMsgMissing[] = "\x82\xaa\x82\xc8\x82\xa2";               // がない
+
+// [SECTION] Script slots and interpreter state
+
+ScriptSlot gScriptSlots[kScriptSlotCount];
+int32_t gReadPosition = 0;
+CallStackEntry gCallStack[kCallStackSize + 1];
+int32_t gCallDepth = 0;
+int32_t gBlockDepth = 0;
+int32_t gBlockSkip = 0;
+SelectOptions gSelectOptions;
+int32_t gLineBase = -1;
+
+void ResetScriptStacks() {
+  for (CallStackEntry& e : gCallStack) e = CallStackEntry{};
+  gCallDepth = 0;
+  gBlockDepth = 0;
+  gBlockSkip = 0;
+}
+
+bool SpreadCompiledImage(const uint8_t* image, size_t size, int slot) {
+  if (slot < 0 || slot >= kScriptSlotCount) return false;
+  ScriptImage parsed;
+  if (!ParseScriptImage(image, size, &parsed)) return false;
+  if (parsed.code.size() > kScriptCodeCapacity) return false;
+  if (parsed.labelOffsets.size() > kScriptLabelCapacity) return false;
+  ScriptSlot& s = gScriptSlots[slot];
+  s.code = std::move(parsed.code);
+  s.strings = std::move(parsed.strings);
+  s.labelNames = std::move(parsed.labelNames);
+  for (size_t i = 0; i < parsed.labelOffsets.size(); i++) s.labelOffsets[i] = parsed.labelOffsets[i];
+  return true;
+}
+
+// [SECTION] Bounded code reader
+//
+// Every operand and token is read at gReadPosition through these. A read that would leave the
+// loaded code, or a string index outside the string table, marks the record damaged: the read
+// gives 0 (or ""), nothing more is read, and the step stops the script (game mode 0) instead of
+// acting on it.
+
+static bool sDamaged = false;         // the record being run read outside its script
+static std::string sDamageWhat;       // what was wrong, for the report
+static bool sInStep = false;          // a step is running (it reports the damage itself)
+
+static void MarkDamaged(const char* what) {
+  if (sDamaged) return;
+  sDamaged = true;
+  sDamageWhat = what;
+}
+
+static bool Need(const ScriptSlot& s, int32_t bytes) {
+  if (sDamaged) return false;
+  const int64_t size = static_cast<int64_t>(s.code.size());
+  if (gReadPosition < 0 || static_cast<int64_t>(gReadPosition) + bytes > size) {
+    MarkDamaged("a record or operand runs outside the code");
+    return false;
+  }
+  return true;
+}
+
+static int32_t ReadU8(const ScriptSlot& s) {
+  if (!Need(s, 1)) return 0;
+  return s.code[gReadPosition++];
+}
+static int32_t PeekU8(const ScriptSlot& s) {
+  if (!Need(s, 1)) return 0;
+  return s.code[gReadPosition];
+}
+static int32_t ReadU16(const ScriptSlot& s) {
+  if (!Need(s, 2)) return 0;
+  int32_t v = LoadU16(&s.code[gReadPosition]);
+  gReadPosition += 2;
+  return v;
+}
+static int32_t ReadI16(const ScriptSlot& s) { return static_cast<int16_t>(ReadU16(s)); }
+static int32_t ReadI32(const ScriptSlot& s) {
+  if (!Need(s, 4)) return 0;
+  int32_t v = LoadI32(&s.code[gReadPosition]);
+  gReadPosition += 4;
+  return v;
+}
+
+static std::string StringAt(const ScriptSlot& s, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= s.strings.size()) {
+    MarkDamaged("a string index lies outside the string table");
+    return {};
+  }
+  return s.strings[index];
+}
+// str operand: int16 index, -1 no string ("").
+static std::string ReadString(const ScriptSlot& s) {
+  int32_t index = ReadI16(s);
+  if (sDamaged || index == -1) return {};
+  return StringAt(s, index);
+}
+// uint16 str operand. 0xFFFF, which the compiler writes for an empty name, gives "" here too.
+static std::string ReadStringU16(const ScriptSlot& s) {
+  int32_t index = ReadU16(s);
+  if (sDamaged || index == 0xFFFF) return {};
+  return StringAt(s, index);
+}
+
+// Offset of the label in the slot's label names (any case), or -1 when absent.
+static int32_t FindLabel(const ScriptSlot& s, std::string_view label) {
+  for (size_t i = 0; i < s.labelNames.size() && i < kScriptLabelCapacity; i++)
+    if (SjisEqualNoCase(s.labelNames[i], label)) return s.labelOffsets[i];
+  return -1;
+}
+
+// [SECTION] Expression evaluator
+
+// Operators in token order 0xEE..0xF4: none 0, + 1, - 2, * 3, / 4, and 5, or 6, % 7.
+// Arithmetic wraps like the 32-bit machine; a zero divisor gives 0, INT_MIN / -1 gives INT_MIN.
+static int32_t Combine(int32_t a, int32_t op, int32_t b) {
+  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  switch (op) {
+    case 1: return static_cast<int32_t>(ua + ub);
+    case 2: return static_cast<int32_t>(ua - ub);
+    case 3: return static_cast<int32_t>(ua * ub);
+    case 4:
+      if (b == 0) return 0;
+      if (b == -1) return static_cast<int32_t>(0u - ua);
+      return a / b;
+    case 5: return a & b;
+    case 6: return a | b;
+    case 7:
+      if (b == 0 || b == -1) return 0;
+      return a % b;
+    default: return a;
+  }
+}
+
+int CompareValues(int32_t a, int32_t b, int32_t comparison) {
+  switch (comparison) {
+    case 0: ReportScriptMessage(kReportRuntime, kMsgBadExpression); return 0;
+    case 1:
+    case 7: return a == b;
+    case 2: return a != b;
+    case 3: return a > b;
+    case 4: return a >= b;
+    case 5: return a < b;
+    case 6: return a <= b;
+    default: return 0;
+  }
+}
+
+static int Evaluate(int mode, const ScriptSlot& s);
+
+int EvaluateExpression(int mode, int slot) {
+  if (slot < 0 || slot >= kScriptSlotCount) return 0;
+  if (sInStep) return Evaluate(mode, gScriptSlots[slot]);
+  // Called from outside a step: the damage is reported here.
+  sDamaged = false;
+  const int result = Evaluate(mode, gScriptSlots[slot]);
+  if (sDamaged) {
+    ReportScriptMessage(kReportRuntime, gScriptSlots[slot].name + ": " + sDamageWhat);
+    sDamaged = false;
+  }
+  return result;
+}
+
+static int Evaluate(int mode, const ScriptSlot& s) {
+  int32_t left = mode == 0 ? -1 : 0;  // statement: -1 until the target's id is read
+  int32_t right = 0;
+  int32_t op = 0;
+  int32_t comparison = 0;
+  int decided = -1;  // -1 none, 0 false, 1 true
+  for (int tokens = 0; tokens < 256; tokens++) {
+    if (op == 0) op = 1;
+    const int32_t t = ReadU8(s);
+    if (sDamaged) return 0;
+    if (t == kTokenEnd) break;
+    int32_t value;
+    if (t <= kTokenLastVariableByte) {
+      const int32_t id = t * 256 + ReadU8(s);
+      if (sDamaged) return 0;
+      if (mode == 0 && left == -1) {
+        left = id;
+        continue;
+      }
+      value = ReadVariable(id);
+    } else if (t == kTokenByte) {
+      value = ReadU8(s);
+    } else if (t == kTokenInt16) {
+      value = ReadI16(s);
+    } else if (t == kTokenInt32) {
+      value = ReadI32(s);
+    } else if (t >= kTokenAdd && t <= kTokenMod) {
+      op = t - kTokenAdd + 1;
+      continue;
+    } else if (t >= kTokenEqual && t <= kTokenLessEqual) {
+      comparison = (t == kTokenEqual && mode == 0) ? 7 : t - kTokenEqual + 1;
+      continue;
+    } else if (t == kTokenAnd || t == kTokenOr) {
+      const int part = CompareValues(left, right, comparison);
+      if (t == kTokenAnd && part == 0) decided = 0;
+      if (t == kTokenOr && part == 1) decided = 1;
+      left = right = comparison = op = 0;
+      continue;
+    } else {  // "[" and "]"
+      op = 0;
+      continue;
+    }
+    if (sDamaged) return 0;
+    // The operator stays in force for the next value, across a comparison too.
+    if (comparison == 0) left = Combine(left, op, value);
+    else right = Combine(right, op, value);
+  }
+  if (comparison == 7) {
+    WriteVariable(left, right);
+    return 0;
+  }
+  if (decided >= 0) return decided;
+  return CompareValues(left, right, comparison);
+}
+
+// [SECTION] Read-text marking, labels, seeking
+
+static int32_t sLastLineWasRead = 0;  // S809 as the marking last saw it
+
+uint32_t MarkLineReadAndGetColour(int slot) {
+  if (slot < 0 || slot >= kScriptSlotCount) return static_cast<uint32_t>(gSystemVars[kS_ColourNewText]);
+  uint32_t colour = static_cast<uint32_t>(gSystemVars[kS_ColourNewText]);
+  const uint32_t readColour = static_cast<uint32_t>(gSystemVars[kS_ColourReadText]);
+  // A script with a negative line base has no place in the bitmap: none of its lines is marked.
+  const bool inBitmap = gLineBase >= 0;
+  const int32_t index = static_cast<int32_t>(
+      static_cast<uint32_t>(gScriptSlots[slot].currentLine) + static_cast<uint32_t>(gLineBase));
+  if (gSystemVars[kS_AllLinesRead] != 0 && inBitmap) SetReadFlag(index);
+  if (gCtrlSkip) {
+    gSystemVars[kS_LineWasRead] = 0;
+    if (inBitmap && TestReadFlag(index)) {
+      if (gSettings[54] != 0) colour = readColour;
+    } else if (inBitmap) {
+      SetReadFlag(index);
+    }
+    return colour;
+  }
+  if (!inBitmap) {
+    gSystemVars[kS_LineWasRead] = 1;
+    return colour;
+  }
+  if (TestReadFlag(index)) {
+    if (gSettings[54] != 0) colour = readColour;
+    gSystemVars[kS_LineWasRead] = 1;
+    if (gSettings[65] == 1) gSkipMode = gSkipRequested;
+  } else {
+    gSystemVars[kS_LineWasRead] = 0;
+    if (gSettings[65] < 2) gSkipMode = 0;
+  }
+  if (gSystemVars[kS_LineWasRead] != sLastLineWasRead) {
+    HitTestQuickButtons();  // the quick buttons depend on whether the line was read
+    sLastLineWasRead = gSystemVars[kS_LineWasRead];
+  }
+  SetReadFlag(index);
+  return colour;
+}
+
+int GoToLabel(std::string_view label) {
+  const int32_t offset = FindLabel(gScriptSlots[0], label);
+  if (offset < 0) {
+    ReportScriptMessage(kReportRuntime, std::string(kMsgLabel) + std::string(label));
+    return 1;
+  }
+  gScriptSlots[0].position = offset;
+  return 0;
+}
+
+void SeekToSourceLine(int32_t line) {
+  ScriptSlot& s = gScriptSlots[0];
+  const int64_t size = static_cast<int64_t>(s.code.size());
+  int64_t pos = 0;
+  while (pos + 3 <= size) {
+    const int32_t recordLine = static_cast<int16_t>(LoadU16(&s.code[pos]));
+    if (recordLine >= line) {
+      s.position = static_cast<int32_t>(pos);
+      return;
+    }
+    pos += 3 + s.code[pos + 2];
+  }
+  // No record reaches the line: stand on the end of the code, where the next step stops.
+  ReportScriptMessage(kReportRuntime, "seek past the last record of " + s.name);
+  s.position = static_cast<int32_t>(size);
+}
+
+// [SECTION] Interpreter: records
+//
+// Each record is run by the handler its opcode selects in gRecordHandlers. A handler reads its
+// operands at gReadPosition and says how the step ends:
+//   kGoOn    the common ending: the slot continues after the operands read; 1 only in
+//            one-command mode (S10)
+//   kRerun   gRerunScript = 1, then the common ending
+//   kYield   the slot continues after the operands read; result 1
+//   kResult0, kResult1  the handler has set the slot's position itself
+// A record whose opcode has no handler (or no meaning) is passed over by its length byte.
+
+enum StepEnd { kGoOn, kRerun, kYield, kResult0, kResult1 };
+
+struct Record {
+  ScriptSlot& slot;
+  int slotIndex;
+  int32_t opcode;
+  int32_t start;  // offset of the record
+  int32_t end;    // offset of the next record (start + 3 + length)
+};
+
+using RecordHandler = StepEnd (*)(Record&);
+
+// Opcodes whose handler belongs to a part of the engine not wired yet: the operands are read by
+// the opcode's layout (so the record ends where its operands end) and nothing is done.
+static StepEnd DecodeOnly(Record& r) {
+  const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(r.opcode));
+  if (!layout) {
+    gReadPosition = r.end;
+    return kGoOn;
+  }
+  const int64_t end = SkipOperands(r.slot.code.data(), r.slot.code.size(),
+                                   static_cast<size_t>(gReadPosition), layout);
+  if (end < 0) {
+    MarkDamaged("a record's operands run outside the code");
+    return kGoOn;
+  }
+  gReadPosition = static_cast<int32_t>(end);
+  return kGoOn;
+}
+
+// Opcodes with no meaning to the step (0, 11, 15, XFADE, 62, 63, SPECIAL, 104, 105, unassigned).
+static StepEnd PassOver(Record& r) {
+  gReadPosition = r.end;
+  return kGoOn;
+}
+
+static SelectRow* RowAt(int32_t depth) {
+  if (depth < 0 || depth >= kBlockRows) {
+    MarkDamaged("the block depth lies outside the option rows");
+    return nullptr;
+  }
+  return &gSelectOptions.rows[depth];
+}
+
+// -- line records
+
+static StepEnd RunText(Record& r) {
+  std::string t = ReadString(r.slot);
+  if (sDamaged) return kGoOn;
+  t = SubstituteNames(t);
+  if (gGameMode == kModeStaffRoll) {
+    r.slot.position = gReadPosition;
+    AddStaffRollLine(t);
+    return kResult1;
+  }
+  gCurrentText = t;
+  r.slot.position = gReadPosition;
+  gSystemVars[kS_RecordPos] = gReadPosition;  // a saved game resumes after the text on screen
+  gCurrentTextColour = MarkLineReadAndGetColour(r.slotIndex);
+  if (gSkipMode) gRerunScript = 1;
+  TypeMessageText();
+  return kResult1;
+}
+
+static StepEnd RunComment(Record& r) {
+  ReadI16(r.slot);  // the line's text is not used
+  gRerunScript = 1;
+  return kYield;
+}
+
+static StepEnd RunBlank(Record&) {
+  if (gGameMode == kModeStaffRoll) AddStaffRollLine("");
+  return kGoOn;
+}
+
+static StepEnd RunPageWait(Record&) {
+  if (gGameConfig[92] != 0) SetAutoWait(gPendingAutoWait);
+  gPendingAutoWait = 0;
+  gWaitReason = kWaitPage;
+  return kYield;
+}
+
+static StepEnd RunClickWait(Record&) {
+  gWaitReason = kWaitClick;
+  SetAutoWait(20);
+  gPendingAutoWait = 0;
+  return kYield;
+}
+
+static StepEnd RunStatement(Record& r) {
+  EvaluateExpression(0, r.slotIndex);
+  return kGoOn;
+}
+
+static StepEnd RunLabel(Record& r) {
+  ReadU8(r.slot);
+  return kGoOn;
+}
+
+static StepEnd RunBlockOpen(Record& r) {
+  ReadU8(r.slot);  // kind
+  const int32_t end = ReadU16(r.slot);
+  if (sDamaged) return kGoOn;
+  if (gBlockSkip == 1) {
+    gReadPosition = end;  // the record after the matching "}"
+    gBlockSkip = 2;
+  } else {
+    gBlockDepth++;
+  }
+  return kGoOn;
+}
+
+static StepEnd RunBlockClose(Record& r) {
+  const int32_t kind = ReadU8(r.slot);
+  const int32_t target = ReadU16(r.slot);
+  if (sDamaged) return kGoOn;
+  if (gBlockDepth <= 0) {
+    ReportScriptMessage(kReportRuntime, kMsgBlockNest);
+    gGameMode = kModeStopped;
+  }
+  gBlockDepth--;
+  gSystemVars[kS_BlockDepth] = gBlockDepth;
+  if (kind == kBlockLoop) gReadPosition = target;  // back to the LOOP record and its condition
+  return kGoOn;
+}
+
+// An option reached in the normal flow: the previous option's body has ended.
+static StepEnd RunOption(Record&) {
+  SelectRow* row = RowAt(gBlockDepth);
+  if (row) gReadPosition = row->blockEnd;
+  return kGoOn;
+}
+
+static StepEnd RunPresetSpeaker(Record& r) {
+  const int32_t n = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  const uint32_t colour = MarkLineReadAndGetColour(r.slotIndex);
+  const std::string name = n < static_cast<int32_t>(gPlayerNames.size()) ? gPlayerNames[n] : "";
+  SetNamePlate(name, colour);
+  gPageSpeaker = name;
+  return kGoOn;
+}
+
+static StepEnd RunSpeaker(Record& r) {
+  const int32_t index = ReadI16(r.slot);
+  std::string name = index == -1 ? std::string() : StringAt(r.slot, index);
+  if (sDamaged) return kGoOn;
+  if (index != -1) name = SubstituteNames(name);
+  const uint32_t colour = MarkLineReadAndGetColour(r.slotIndex);
+  SetNamePlate(name, colour);
+  gPageSpeaker = name;
+  return kGoOn;
+}
+
+static StepEnd RunUnmatchedCommand(Record& r) {
+  ReadI16(r.slot);
+  return kGoOn;
+}
+
+// -- control flow
+
+static StepEnd RunGo(Record& r) {
+  const std::string label = ReadStringU16(r.slot);
+  if (sDamaged) return kGoOn;
+  const int32_t offset = FindLabel(r.slot, label);
+  if (offset < 0) {
+    ReportScriptMessage(kReportRuntime, std::string(kMsgLabel) + label);
+    return kGoOn;
+  }
+  gReadPosition = offset;
+  gBlockDepth = gCallDepth > 0 ? gCallStack[gCallDepth].savedBlockDepth : 0;
+  return kGoOn;
+}
+
+// JMP and CHAIN after their checks, and CALL: the jump by name, then the common ending.
+static StepEnd FinishJump(const std::string& target, int isCall) {
+  if (JumpToScript(target, isCall) == 0) gReadPosition = gScriptSlots[0].position;
+  return kGoOn;
+}
+
+static StepEnd RunJump(Record& r) {
+  const int32_t kind = ReadU8(r.slot);
+  const std::string target = ReadStringU16(r.slot);
+  if (sDamaged) return kGoOn;
+  if (kind == 0) {  // JMP starts afresh; CHAIN keeps the images
+    FlushGraphics(0);
+    RecreateAllGraphs(1);
+  }
+  if (gSystemVars[kS_PlayState] == 2) {  // a scene replay ends where its script jumps away
+    EndReplay();
+    return kResult1;
+  }
+  return FinishJump(target, 0);
+}
+
+static StepEnd RunCall(Record& r) {
+  const std::string target = ReadStringU16(r.slot);
+  if (sDamaged) return kGoOn;
+  if (gCallDepth >= kCallStackSize) {
+    ReportScriptMessage(kReportRuntime, "CALL " + target + ": the call stack is full");
+    return kGoOn;
+  }
+  r.slot.position = gReadPosition;  // the return position
+  return FinishJump(target, 1);
+}
+
+static StepEnd RunReturn(Record&) {
+  if (gCallDepth == 1 && gSystemVars[kS_PlayState] == 2) {
+    EndReplay();
+    return kResult1;
+  }
+  gThumbnailPictureName.clear();
+  if (gCallDepth <= 0) {
+    ReportScriptMessage(kReportRuntime, kMsgReturnNest);
+    gGameMode = kModeStopped;
+    return kGoOn;
+  }
+  gBlockDepth = gCallStack[gCallDepth].savedBlockDepth;
+  gCallDepth--;
+  const CallStackEntry& e = gCallStack[gCallDepth];
+  if (LoadScriptIntoSlot(e.name, 0) != 0) {
+    // Running on would run the returning script's code from the caller's position.
+    gGameMode = kModeStopped;
+    return kResult1;
+  }
+  LoadScriptIntoDebugPane();
+  gScriptSlots[0].position = e.returnPosition;
+  return kResult1;
+}
+
+static StepEnd RunStop(Record&) {
+  gSkipMode = 0;
+  return kYield;
+}
+
+static StepEnd RunIfOrLoop(Record& r) {
+  gBlockSkip = 1 - EvaluateExpression(1, r.slotIndex);
+  return kGoOn;
+}
+
+static StepEnd RunElse(Record&) {
+  gBlockSkip = gBlockSkip == 2 ? 0 : 1;
+  return kGoOn;
+}
+
+static StepEnd RunBreak(Record&) {
+  SelectRow* row = RowAt(gBlockDepth);
+  if (row) gReadPosition = row->blockEnd;
+  return kGoOn;
+}
+
+// SELECT, CLICKMAP, SWITCH, CJMP: scan the options at the block's own depth, then take the
+// preset or true option at once, or hand the offered ones to the choice screens.
+static StepEnd RunBlockCommand(Record& r) {
+  ScriptSlot& s = r.slot;
+  if (gNamePlateState == 2) {
+    gNamePlateState = 0;
+    gNamePlateText.clear();
+  }
+  int32_t cancelPosition = 0;
+  gBlockDepth++;
+  gSystemVars[kS_BlockDepth] = gBlockDepth;
+  const int32_t d = gBlockDepth;
+  int32_t preset = 0;
+  std::string mapName;
+  if (r.opcode == kOpSelect || r.opcode == kOpCjmp) {
+    const int32_t id = ReadU16(s);
+    if (!sDamaged && id != 0xFFFF) preset = ReadVariable(id);
+    if (r.opcode == kOpCjmp) preset = static_cast<int32_t>(static_cast<uint32_t>(preset) + 1u);
+  } else if (r.opcode == kOpClickMap) {
+    mapName = ReadStringU16(s);
+  }
+  const int32_t n = ReadU8(s);
+  const int32_t table = gReadPosition;
+  if (!Need(s, 2 * n + 2)) return kGoOn;
+  const int32_t blockEnd = LoadU16(&s.code[table + 2 * n]);
+  gReadPosition = table + 2 * n + 2;
+  if (d < 0 || d >= kBlockRows || n > kBlockOptions) {
+    // The option rows hold 10 depths of 20 options: refuse the block rather than write past.
+    ReportScriptMessage(kReportRuntime, "a block command with more options or depth than the rows hold");
+    s.position = blockEnd;
+    return kResult0;
+  }
+  SelectRow& row = gSelectOptions.rows[d];
+  const bool isSwitch = r.opcode == kOpSwitch;
+  int32_t offered = 0;
+  int32_t first = n;
+  for (int32_t i = 0; i < n; i++) {
+    gReadPosition = LoadU16(&s.code[table + 2 * i]) + 4;  // past the option record's header
+    const std::string text = ReadString(s);
+    if (sDamaged) return kGoOn;
+    gSelectOptions.visible[i] = 1;
+    int32_t body = -1;
+    if (PeekU8(s) == kTokenEnd) {
+      body = gReadPosition + 1;
+    } else if (EvaluateExpression(1, r.slotIndex)) {
+      body = gReadPosition;
+      if (first == n && isSwitch) first = i;
+    } else {
+      gSelectOptions.visible[i] = 0;
+    }
+    if (sDamaged) return kGoOn;
+    if (body < 0) continue;
+    row.texts[offered] = text;
+    row.bodies[offered] = body;
+    offered++;
+    if (SjisUpper(text) == "CANCEL") {  // the cancel option is not offered; a right click takes it
+      gSelectOptions.visible[i] = 0;
+      cancelPosition = body;
+      offered--;
+    }
+  }
+  gSelectOptions.cancelPosition = cancelPosition;
+  row.blockEnd = blockEnd;
+  // The record after option record i: its offset + 3 + its length byte.
+  auto afterOption = [&](int32_t i) -> int32_t {
+    gReadPosition = LoadU16(&s.code[table + 2 * i]);
+    ReadU16(s);
+    return gReadPosition + 1 + ReadU8(s);
+  };
+  if (isSwitch) {
+    s.position = first < n ? afterOption(first) : blockEnd;
+    return kResult0;
+  }
+  if ((r.opcode == kOpSelect || r.opcode == kOpCjmp) && preset != 0) {
+    if (preset < 1 || preset > n) {
+      ReportScriptMessage(kReportRuntime, "a preset choice outside the block's options");
+      s.position = blockEnd;
+      return kResult0;
+    }
+    s.position = afterOption(preset - 1);
+    return kResult0;
+  }
+  row.offered = offered;
+  s.position = gReadPosition;
+  if (r.opcode == kOpSelect) StartTextChoices();
+  else if (r.opcode == kOpClickMap) StartClickMap(mapName);
+  return kResult1;
+}
+
+// -- commands that need only the script engine and the core
+
+static StepEnd RunSleep(Record& r) {
+  const int32_t ms = ReadI16(r.slot);
+  if (sDamaged) return kGoOn;
+  if (gSystemVars[kS_NoClickSkip] != 0 || (gSkipMode == 0 && gSettings[62] == 0))
+    gWaitTimer = ms > 0 ? ms : 0;
+  r.slot.position = gReadPosition;
+  if (gGameMode == kModeStaffRoll) FreezeStaffRoll();
+  return kResult1;
+}
+
+static StepEnd RunGameInit(Record&) {
+  ResetGameVariables();
+  return kGoOn;
+}
+
+static StepEnd RunByteOnly(Record& r) {  // DBG_MODE: its operand only
+  ReadU8(r.slot);
+  return kGoOn;
+}
+
+static StepEnd RunWatch(Record& r) {
+  if (ReadU8(r.slot) < 254) ReadU16(r.slot);
+  return kGoOn;
+}
+
+static void WriteSystemVar(int32_t index, int32_t value) {
+  if (index >= 0 && index < kSystemVarCount) gSystemVars[index] = value;  // never past the S bank
+}
+
+static StepEnd RunLayerMode(Record& r) {
+  const int32_t v = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  if (v < 2) gRerunScript = 1;
+  if (v <= 3) {
+    gSystemVars[kS_LayerObjectMode] = v;
+  } else {
+    // The layer objects' names and graphs are the layer-object unit's to clear.
+    for (int i = kS_LayerObjects; i < kS_LayerObjects + kS_LayerObjectStride * kS_LayerObjectCount; i++)
+      gSystemVars[i] = 0;
+    gSystemVars[kS_LayerObjectMode] = 0;
+  }
+  return kGoOn;
+}
+
+static StepEnd RunLayerRecord(Record& r) {
+  const int32_t k = ReadU8(r.slot);
+  const int32_t a = ReadU16(r.slot);
+  const int32_t b = ReadU16(r.slot);
+  if (sDamaged) return kGoOn;
+  const int32_t base = kS_Command64 + kS_Command64Stride * k;
+  if (base + 2 < kSystemVarCount) {
+    if (gSystemVars[base] == 0) gSystemVars[base] = 1;
+    gSystemVars[base + 1] = ReadValueOrConstant(a);
+    gSystemVars[base + 2] = ReadValueOrConstant(b);
+  }
+  return kGoOn;
+}
+
+static StepEnd RunTwSet(Record& r) {
+  const int32_t v = ReadU8(r.slot);
+  if (!sDamaged) gSystemVars[kS_WindowShown] = v;
+  return kGoOn;
+}
+
+static StepEnd RunVsync(Record&) {
+  gRerunScript = 0;
+  return kYield;
+}
+
+static StepEnd RunObj(Record& r) {
+  const int32_t n = ReadU8(r.slot);
+  if (!Need(r.slot, 2 * n) || n == 0) return kGoOn;
+  const int32_t k = ReadValueOrConstant(ReadU16(r.slot));
+  for (int32_t i = 1; i < n; i++) {
+    const int32_t value = ReadValueOrConstant(ReadU16(r.slot));
+    const int64_t index = kS_LayerObjects + int64_t{kS_LayerObjectStride} * k + i;
+    if (index >= 0 && index < kSystemVarCount) WriteSystemVar(static_cast<int32_t>(index), value);
+  }
+  return kGoOn;
+}
+
+static StepEnd RunGame(Record&) { return kYield; }
+
+static StepEnd RunSaveThumb(Record& r) {
+  std::string name = ReadString(r.slot);
+  if (!sDamaged) gThumbnailPictureName = std::move(name);
+  return kGoOn;
+}
+
+// The dispatch table: one entry per opcode 0..255.
+struct HandlerTable {
+  RecordHandler at[256];
+};
+
+static HandlerTable MakeHandlers() {
+  HandlerTable t;
+  for (int op = 0; op < 256; op++)
+    t.at[op] = OpcodeOperandLayout(static_cast<uint8_t>(op)) ? DecodeOnly : PassOver;
+  // Line records.
+  t.at[kOpNone] = PassOver;
+  t.at[kOpText] = RunText;
+  t.at[kOpComment] = RunComment;
+  t.at[kOpBlank] = RunBlank;
+  t.at[kOpPageWait] = RunPageWait;
+  t.at[kOpClickWait] = RunClickWait;
+  t.at[kOpStatement] = RunStatement;
+  t.at[kOpLabel] = RunLabel;
+  t.at[kOpBlockOpen] = RunBlockOpen;
+  t.at[kOpBlockClose] = RunBlockClose;
+  t.at[kOpOption] = RunOption;
+  t.at[kOpPresetSpeaker] = RunPresetSpeaker;
+  t.at[kOpSpeaker] = RunSpeaker;
+  t.at[kOpUnknownCommand] = RunUnmatchedCommand;
+  // Control flow.
+  t.at[kOpJump] = RunJump;
+  t.at[kOpCall] = RunCall;
+  t.at[kOpGo] = RunGo;
+  t.at[kOpIf] = RunIfOrLoop;
+  t.at[kOpLoop] = RunIfOrLoop;
+  t.at[kOpElse] = RunElse;
+  t.at[kOpEnd] = RunReturn;
+  t.at[kOpStop] = RunStop;
+  t.at[kOpBreak] = RunBreak;
+  t.at[kOpSelect] = RunBlockCommand;
+  t.at[kOpClickMap] = RunBlockCommand;
+  t.at[kOpSwitch] = RunBlockCommand;
+  t.at[kOpCjmp] = RunBlockCommand;
+  // Commands of the script engine and the core.
+  t.at[kOpXfade] = PassOver;
+  t.at[kOpSleep] = RunSleep;
+  t.at[kOpGameInit] = RunGameInit;
+  t.at[kOpDbgMode] = RunByteOnly;
+  t.at[kOpWatch] = RunWatch;
+  t.at[kOpLayerMode] = RunLayerMode;
+  t.at[kOpLayerRecord] = RunLayerRecord;
+  t.at[kOpTwSet] = RunTwSet;
+  t.at[kOpVsync] = RunVsync;
+  t.at[kOpObj] = RunObj;
+  t.at[kOpSpecial] = PassOver;
+  t.at[kOpGame] = RunGame;
+  t.at[kOpSaveThumb] = RunSaveThumb;
+  // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
+  //   pictures and transitions   16 BG/GRA, 17 BGKEEP, 46 MASK, 56 OVR, 68 MAKE_MASK, 79 UPDATE,
+  //                              86 MFADE, 89 MEMCLR, 99 BGZOOM, 35 SHAKE
+  //   characters, layer objects  18 SPR, 19 CLRS/CLRB, 43 BRING, 59 OBJ_SET, 60 OBJ_DEL, 61 OBJ_IN..,
+  //                              71 FACE, 75 SCROLL, 80-82 IN/OUT/MOV_SPR, 85 POS_SPR, 87 CHAR,
+  //                              88 DEL_CHAR, 93 TRANS_SPR, 94 ZOOM_SPR
+  //   sound                      20 CV, 21 SE, 22 SELOOP, 23 SEOFF, 25 MUSIC, 39 UNTIL, 90 MULTI,
+  //                              97 LPSEFO, 100 LPSEFI, 101 LPSEXF
+  //   message window and text    36 WIN_OPEN, 37 WIN_CLOSE, 83 CLICK, 84 CLS, 91 CHG_TW, 92 TW_MODE
+  //   screens and movies         44 TITLE, 45 SAVECTRL, 47 MAP, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
+  //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 65 ANIM, 66 MAINTENANCE, 70 WEB,
+  //                              76 ROLLMODE, 77 GRA_ENTRY, 95 DICT, 102 READFLAG, 103 SEENFLAG
+  return t;
+}
+
+static const HandlerTable gRecordHandlers = MakeHandlers();
+
+// [SECTION] Interpreter: the step
+
+int StepScript(int slotIndex) {
+  if (slotIndex < 0 || slotIndex >= kScriptSlotCount) return 1;
+  ScriptSlot& s = gScriptSlots[slotIndex];
+  if (gTypingState != 0) return 1;
+  // Guard mode 0 waits for every blocking state; 1 waits for shakes, movies and transitions but
+  // runs during the standing characters' fade; other values do not wait.
+  const int32_t guard = gSystemVars[kS_GuardMode];
+  if (guard == 0 && gBlockingState != 0) return 1;
+  if (guard == 1 && gBlockingState != 0 && gBlockingState < 3) return 1;
+  if (WindowFadeActive()) return 1;
+
+  sDamaged = false;
+  const int32_t start = s.position;
+  gReadPosition = start;
+  gSystemVars[kS_RecordPos] = start;
+  const int32_t line = ReadU16(s);
+  const int32_t length = ReadU8(s);
+  const int32_t opcode = ReadU8(s);
+  Record r{s, slotIndex, opcode, start, start + 3 + length};
+  if (!sDamaged && r.end > static_cast<int64_t>(s.code.size()))
+    MarkDamaged("a record runs past the end of the code");
+  if (!sDamaged) {
+    s.currentLine = line;
+    if (gBlockSkip == 1 && opcode != kOpBlockOpen) {
+      gBlockSkip = 0;
+      s.position = r.end;
+      return 0;
+    }
+  }
+  sInStep = true;
+  const StepEnd end = sDamaged ? kResult1 : gRecordHandlers.at[opcode](r);
+  sInStep = false;
+  if (sDamaged) {
+    // A damaged script stops where it is, never running what lies outside it.
+    ReportScriptMessage(kReportRuntime, s.name + ": " + sDamageWhat + " (record at " +
+                                            std::to_string(start) + ")");
+    gGameMode = kModeStopped;
+    s.position = start;
+    sDamaged = false;
+    return 1;
+  }
+  switch (end) {
+    case kRerun: gRerunScript = 1; [[fallthrough]];
+    case kGoOn:
+      gSlotLoaded = 0;
+      s.position = gReadPosition;
+      return gSystemVars[kS_OneCommandMode] != 0 ? 1 : 0;
+    case kYield: s.position = gReadPosition; return 1;
+    case kResult0: return 0;
+    case kResult1: return 1;
+  }
+  return 1;
+}
+
+// [SECTION] Loading scripts by name
+
+static ScriptLoader gScriptLoader;  // empty: the archives
+
+void SetScriptLoader(ScriptLoader loader) { gScriptLoader = std::move(loader); }
+
+int LoadScriptIntoSlot(std::string_view name, int slot) {
+  const std::string upper = SjisUpper(name);
+  int result = 1;
+  if (slot >= 0 && slot < kScriptSlotCount)
+    result = gScriptLoader ? gScriptLoader(upper, slot) : LoadCompiledScript(upper, slot);
+  if (result != 0) {
+    ReportScriptMessage(kReportRuntime, std::string(kMsgScript) + std::string(name) + kMsgMissing);
+    return 1;
+  }
+  gScriptSlots[slot].position = 0;
+  gScriptSlots[slot].name = upper;
+  return 0;
+}
+
+int JumpToScript(std::string_view target, int isCall) {
+  const std::string upper = SjisUpper(target);
+  gSystemVars[kS_LoadTint] = 0;  // the tint and the forced automatic mode end with every jump
+  gSystemVars[kS_ForcedAuto] = 0;
+  if (isCall) {
+    if (gCallDepth >= kCallStackSize) {
+      ReportScriptMessage(kReportRuntime, "CALL " + upper + ": the call stack is full");
+      return 1;
+    }
+    gCallStack[gCallDepth].name = gScriptSlots[0].name;
+    gCallStack[gCallDepth].returnPosition = gScriptSlots[0].position;
+    gCallDepth++;
+    gCallStack[gCallDepth].savedBlockDepth = gBlockDepth;
+    gSystemVars[kS_CallDepth] = gCallDepth;
+  } else {
+    gBlockDepth = 0;
+    gCallDepth = 0;
+  }
+  const size_t colon = SjisFindChar(upper, ':');
+  const std::string name = upper.substr(0, colon);
+  const std::string label = colon == std::string::npos ? std::string() : upper.substr(colon + 1);
+  if (LoadScriptIntoSlot(name, 0) != 0) {
+    if (isCall) gCallDepth--;
+    ReportScriptMessage(kReportRuntime, std::string(kMsgScript) + "(" + name + ")" + kMsgMissing);
+    return 1;
+  }
+  int32_t position = 0;
+  if (colon != std::string::npos) {
+    position = FindLabel(gScriptSlots[0], label);
+    if (position < 0) {  // as GO does: report, and start at the top of the script
+      ReportScriptMessage(kReportRuntime, std::string(kMsgLabel) + label);
+      position = 0;
+    }
+  }
+  gScriptSlots[0].position = position;
+  gWaitReason = kWaitNone;
+  return 0;
+}

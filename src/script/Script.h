@@ -1,8 +1,14 @@
-// Script.h -- the script interpreter and the message reporter.
+// Script.h -- the script interpreter, the variable banks, the expression evaluator, loading
+// scripts by name, and the message reporter.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// [SECTION] Message reporter
 
 // Report kinds: 1 run time (interpreter, variables, pictures, sound...), 2 compiler.
 enum { kReportRuntime = 1, kReportCompiler = 2 };
@@ -11,3 +17,145 @@ enum { kReportRuntime = 1, kReportCompiler = 2 };
 void ReportScriptMessage(int kind, std::string_view text);
 using ReportSink = std::function<void(int kind, std::string_view text)>;
 void SetReportSink(ReportSink sink);  // an empty sink restores discarding
+
+// [SECTION] Variable banks
+
+// VariableId ranges: V 0-9999, B 10000-39999, F 40000-49999, E 50000-50999, D 51000-51999,
+// R 52000-52999, S 53000-53999, L 54000-54999, G 55000-55099. Above: constants (parameters,
+// 55100-65099 = id - 55100) or random numbers (expressions, 55101-56999 = 0 .. id - 55101).
+enum : int32_t {
+  kVarIdB = 10000,
+  kVarIdF = 40000,
+  kVarIdE = 50000,
+  kVarIdD = 51000,
+  kVarIdR = 52000,
+  kVarIdS = 53000,
+  kVarIdL = 54000,
+  kVarIdG = 55000,
+  kVarIdConst = 55100,     // first id past the banks: constant 0 / random below 0
+  kVarIdConstEnd = 65100,  // first id past the constants
+  kVarIdRandomEnd = 57000, // first id past the random numbers
+};
+
+// The banks themselves (gVarV ... gSettings, gReadTextBits, gSeenBits) are engine-wide state
+// in core/Global.h; this unit gives scripts their access by id.
+
+// The engine's one random generator: state = state * 22695477 + 1, result (state >> 16) & 0x7FFF.
+extern uint32_t gRandomState;
+void SeedRandom(uint32_t seed);
+int32_t NextRandom();  // 0 .. 32767
+
+// Bank value by id; constants for 55100-65099; any other id is reported and reads 0.
+int32_t ReadValueOrConstant(int32_t id);
+// Bank value by id; random numbers for 55100-56999 (55100 gives 0); others reported, 0.
+int32_t ReadVariable(int32_t id);
+// 0 stored (or ignored: B, and E with 0); 1 out of range (negative or above G99), reported.
+int WriteVariable(int32_t id, int32_t value);
+
+// Bit operations. An n outside the bitmap sets or clears nothing and tests 0.
+void SetEFlag(int32_t n);
+int TestEFlag(int32_t n);
+void SetSeenFlag(int32_t n);
+void ClearSeenFlag(int32_t n);
+int TestSeenFlag(int32_t n);
+void SetReadFlag(int32_t n);
+void ClearReadFlag(int32_t n);
+int TestReadFlag(int32_t n);
+
+// [SECTION] Script slots and interpreter state
+
+enum {
+  kScriptSlotCount = 4,
+  kScriptCodeCapacity = 60000,  // bytes of a slot's code area
+  kScriptLabelCapacity = 256,
+  kCallStackSize = 10,
+  kBlockRows = 10,    // option rows, one per block depth 0-9
+  kBlockOptions = 20, // options per row
+};
+
+// One loaded compiled script. Slot 0 runs the game; slot 1 holds definition texts.
+struct ScriptSlot {
+  std::vector<uint8_t> code;          // the code area; code.size() is the loaded code size
+  std::vector<std::string> strings;   // string table, index 0 on (Shift-JIS)
+  std::vector<std::string> labelNames;  // label number = position; looked up ignoring case
+  int32_t labelOffsets[kScriptLabelCapacity] = {};  // code offset after each label's record
+  int32_t position = 0;   // code offset of the next record to run
+  std::string name;       // upper-cased script name
+  int32_t currentLine = 0;  // source line of the record last read
+};
+extern ScriptSlot gScriptSlots[kScriptSlotCount];
+
+// Where operands are read: one code offset shared by every slot, the evaluator and the option scan.
+extern int32_t gReadPosition;
+
+struct CallStackEntry {
+  std::string name;         // caller's script name
+  int32_t returnPosition;   // record after the CALL
+  int32_t savedBlockDepth;  // block depth at the time of the call that made this depth
+};
+// Entry d holds the caller at depth d; the saved block depth of depth d lives in entry d too,
+// so depth 10 needs an eleventh entry for it (its name and position are never used).
+extern CallStackEntry gCallStack[kCallStackSize + 1];
+extern int32_t gCallDepth;  // 0 .. 10
+
+extern int32_t gBlockDepth;  // current block depth, 0 at the top of a script, at most 9
+extern int32_t gBlockSkip;   // 0 run; 1 skip the next record or block; 2 the last "{" was skipped
+
+// Options of the block commands, one row per block depth; text choices and click maps read them.
+struct SelectRow {
+  std::string texts[kBlockOptions];
+  int32_t bodies[kBlockOptions];  // code offsets of the offered options' bodies
+  int32_t offered;                // options offered in this row
+  int32_t blockEnd;               // offset of the block's closing "}" record
+};
+struct SelectOptions {
+  SelectRow rows[kBlockRows];
+  int32_t visible[kBlockOptions];  // per option in source order of the last block command
+  int32_t cancelPosition;          // body of the "CANCEL" option, 0 when none
+};
+extern SelectOptions gSelectOptions;
+
+// Read-text index of source line 0 of the script in slot 0; negative: no place in the bitmap.
+extern int32_t gLineBase;
+
+// Spreads a compiled image over a slot: code, string table, label offsets and names. Checks
+// every size against the image and the slot's tables; a bad image changes nothing and returns
+// false. The slot's name and position are the caller's.
+bool SpreadCompiledImage(const uint8_t* image, size_t size, int slot);
+
+// Empties the call stack and the block state (a new game, a plain jump).
+void ResetScriptStacks();
+
+// [SECTION] Expression evaluator
+
+// Reads tokens at gReadPosition in the slot's code. mode 0 statement (assigns), 1 condition.
+// Returns 0 or 1; leaves the position after the end token or where the 256-token cap stopped it.
+int EvaluateExpression(int mode, int slot);
+// 1 and 7 equal, 2 not equal, 3 >, 4 >=, 5 <, 6 <=; other numbers above 0 give 0;
+// 0 (no comparison) is reported and gives 0.
+int CompareValues(int32_t a, int32_t b, int32_t comparison);
+
+// [SECTION] Interpreter
+
+// Runs one record of the slot. 0: the frame may call again at once; 1: the script yields.
+int StepScript(int slot);
+// Marks the slot's current line read and returns the text colour for it (S30 or S31).
+uint32_t MarkLineReadAndGetColour(int slot);
+// Slot 0 continues at the label: 0 found, 1 absent (reported, position unchanged).
+int GoToLabel(std::string_view label);
+// Slot 0 continues at the first record whose source line is at least line.
+void SeekToSourceLine(int32_t line);
+
+// [SECTION] Loading scripts by name
+
+// Loads a compiled script or definition text by name into a slot at position 0: 0 loaded,
+// 1 not found (reported; the slot keeps its name and position).
+int LoadScriptIntoSlot(std::string_view name, int slot);
+// Slot 0 jumps (isCall 0) or calls (non-zero) "NAME" or "NAME:LABEL": 0 done, 1 failed.
+int JumpToScript(std::string_view target, int isCall);
+
+// Where LoadScriptIntoSlot gets images: the archives by default; tests install their own.
+// The loader fills the slot (through SpreadCompiledImage) and returns 0, or 1 when it has no
+// such script.
+using ScriptLoader = std::function<int(const std::string& upperName, int slot)>;
+void SetScriptLoader(ScriptLoader loader);  // empty restores the archives

@@ -1,0 +1,160 @@
+// ArchiveWriter.cpp -- building and writing engine archive volumes.
+#include "archive/ArchiveWriter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Sjis.h"
+#include "script/Bytecode.h"
+
+namespace {
+
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Variant letter and family digit of the header. The families the reader does not examine get
+// digits of their own so that no such volume passes for a checked one.
+bool HeaderLetters(ArchiveFamily family, char* variant, char* digit) {
+  *variant = 'N';
+  switch (family) {
+    case ArchiveFamily::Script: *variant = 'E'; *digit = '0'; return true;
+    case ArchiveFamily::Picture: *digit = '1'; return true;
+    case ArchiveFamily::Append: *digit = '2'; return true;
+    case ArchiveFamily::Jpeg: *digit = '8'; return true;
+    case ArchiveFamily::Bgm: *digit = '4'; return true;
+    case ArchiveFamily::Movie: *digit = '7'; return true;
+    case ArchiveFamily::Ogg: return false;  // a sound archive in another format, not written here
+  }
+  return false;
+}
+
+bool Fail(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+  return false;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildArchive(ArchiveFamily family, const std::vector<ArchiveInput>& entries,
+                                  const ScriptKey& key, std::string* error) {
+  char variant, digit;
+  if (!HeaderLetters(family, &variant, &digit)) {
+    Fail(error, "this family is not written as an engine archive");
+    return {};
+  }
+  if (entries.size() > 0xFFFF) {
+    Fail(error, "more than 65535 entries");
+    return {};
+  }
+  size_t longest = 0;
+  std::set<std::string> seen;
+  std::vector<std::string> names;
+  for (const ArchiveInput& e : entries) {
+    std::string name = SjisUpper(e.name);
+    if (name.empty() || name.find('\0') != std::string::npos) {
+      Fail(error, "entry name \"" + e.name + "\" is empty or holds a NUL");
+      return {};
+    }
+    if (!seen.insert(name).second) {
+      Fail(error, "entry name \"" + name + "\" appears twice");
+      return {};
+    }
+    longest = std::max(longest, name.size());
+    names.push_back(std::move(name));
+  }
+  size_t r = longest + kArchiveRecordTail;
+  if (r > 0xFFFF) {
+    Fail(error, "an entry name is too long for the record size");
+    return {};
+  }
+  uint64_t total = kArchiveHeaderSize + r * entries.size();
+  for (const ArchiveInput& e : entries) total += e.data.size();
+  if (total > 0xFFFFFFFFull) {
+    Fail(error, "the volume would exceed 4 GiB");
+    return {};
+  }
+
+  std::vector<uint8_t> out(kArchiveHeaderSize + r * entries.size(), 0);
+  out.reserve(total);
+  out[0] = 'T';
+  out[1] = 'V';
+  out[2] = static_cast<uint8_t>(variant);
+  out[3] = static_cast<uint8_t>(digit);
+  Put16(&out[4], static_cast<uint16_t>(r));
+  Put16(&out[6], static_cast<uint16_t>(entries.size()));
+
+  uint32_t lineBase = 0;  // script volumes: running sum of source line counts
+  for (size_t i = 0; i < entries.size(); i++) {
+    const ArchiveInput& e = entries[i];
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), e.data.begin(), e.data.end());
+    uint32_t base = e.lineBase;
+    int8_t kind = e.kind;
+    if (family == ArchiveFamily::Script) {
+      ScrambleScriptEntry(out.data() + offset, e.data.size(), key);
+      base = lineBase;
+      kind = 0;
+      if (e.data.size() >= kImageHeaderSize) lineBase += static_cast<uint32_t>(e.data[12] | (e.data[13] << 8));
+    } else if (family != ArchiveFamily::Append) {
+      base = 0;
+      kind = 0;
+    }
+    uint8_t* rec = &out[kArchiveHeaderSize + i * r];
+    std::memcpy(rec, names[i].data(), names[i].size());
+    rec[r - 13] = static_cast<uint8_t>(kind);
+    Put32(rec + r - 12, base);
+    Put32(rec + r - 8, static_cast<uint32_t>(e.data.size()));
+    Put32(rec + r - 4, offset);
+  }
+  return out;
+}
+
+bool WriteArchive(const std::string& path, ArchiveFamily family, const std::vector<ArchiveInput>& entries,
+                  const ScriptKey& key, std::string* error) {
+  std::vector<uint8_t> bytes = BuildArchive(family, entries, key, error);
+  if (bytes.empty()) return false;
+  // A temporary file beside the target, renamed over it once complete: a failed write leaves
+  // the old volume as it was.
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return Fail(error, "cannot create a file beside " + path);
+  fchmod(fd, 0644);  // mkstemp makes it private; a game volume is an ordinary file
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    close(fd);
+    std::remove(temp.c_str());
+    return Fail(error, "cannot write " + path);
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = fsync(fileno(f)) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return Fail(error, "cannot write " + path);
+  }
+  return true;
+}
+
+bool WriteScriptVolume(const std::string& path, const std::vector<ScriptVolumeEntry>& entries,
+                       const ScriptKey& key, std::string* error) {
+  std::vector<ArchiveInput> inputs;
+  inputs.reserve(entries.size());
+  for (const ScriptVolumeEntry& e : entries) {
+    std::string why;
+    if (!CheckCompiledImage(e.image.data(), e.image.size(), &why))
+      return Fail(error, "script \"" + e.name + "\": " + why);
+    inputs.push_back({e.name, e.image, 0, 0});
+  }
+  return WriteArchive(path, ArchiveFamily::Script, inputs, key, error);
+}

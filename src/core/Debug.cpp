@@ -1,0 +1,4 @@
+#include "core/Debug.h"
+
+// The debug panes are not built yet; they are never drawn either.
+void LoadScriptIntoDebugPane() {}

@@ -1,0 +1,104 @@
+// Global.cpp -- storage of the engine-wide state declared in Global.h.
+#include "core/Global.h"
+
+// [SECTION] Variable banks
+std::array<int16_t, kVarVCount> gVarV;
+std::array<uint8_t, kVarBCount> gVarB;
+std::array<uint8_t, kFlagFCount / 8> gFlagF;
+std::array<uint8_t, kFlagECount / 8> gFlagE;
+std::array<int32_t, kVarDCount> gVarD;
+std::array<int32_t, kVarRCount> gVarR;
+std::array<int32_t, kSystemVarCount> gSystemVars;
+std::array<int16_t, kVarLCount> gVarL;
+std::array<int32_t, kSettingCount> gSettings;
+std::array<uint8_t, kReadTextBytes> gReadTextBits;
+std::array<uint8_t, kSeenBytes> gSeenBits;
+
+// [SECTION] Game configuration
+std::array<int32_t, kGameConfigSize> gGameConfig;
+std::array<uint16_t, 32> gBgmLoopPoints;
+int32_t gWindowResizeMode = 0;
+int32_t gNamesCustomised = 0;
+int32_t gFullScreenWidth = 0;
+int32_t gFullScreenHeight = 0;
+
+// [SECTION] Engine-wide strings (Shift-JIS)
+std::string gCurrentDir;
+std::string gTempDir;
+std::string gSaveDir;
+std::string gDiscDir;
+std::array<std::string, 10> gVoiceDirs;
+std::array<std::string, 10> gSeDirs;
+std::string gBgmArchivePath;
+std::string gOggArchivePath;
+std::string gMovieArchivePath;
+std::string gConfigTitle;
+std::string gWindowCaption;
+std::string gRegistryKey;
+std::string gRegistrySection;
+std::string gConfigExtraText;
+std::array<std::string, 10> gPlayerNames;
+std::array<std::string, 4> gDefaultPlayerNames;
+std::array<std::string, 10> gConfirmTexts;
+std::string gBgName;
+std::string gMaskName;
+std::array<std::string, 40> gSpriteNames;
+std::string gNamePlateText;
+std::string gLastVoiceName;
+std::string gOverlayName;
+std::string gLastLoopSEName;
+std::string gFaceName;
+std::string gThumbnailPictureName;
+std::string gPageSpeaker;
+std::string gPageVoice;
+std::string gCurrentText;
+std::string gGlyphFontName;
+std::string gInterfaceFont;
+std::string gAltWindowImageName;
+std::array<std::string, 16> gVoiceMuteKeys;
+std::array<std::string, 32> gVoiceFilterPrefixes;
+
+// [SECTION] Mode variables (all 0 at load)
+int32_t gGameMode = 0;
+int32_t gOverlayScreen = 0;
+int32_t gPrevOverlayScreen = 0;
+int32_t gSystemMenuType = 0;
+int32_t gWaitReason = 0;
+int32_t gBlockingState = 0;
+int32_t gConfirmPanelType = 0;
+int32_t gRerunScript = 0;
+int32_t gScreenMode = 0;
+int32_t gQuitRequested = 0;
+int32_t gWaitTimer = 0;
+int32_t gStaffRollWantsLine = 0;
+int32_t gSkipMode = 0;
+int32_t gAutoMode = 0;
+int32_t gAutoCountdown = 0;
+int32_t gTypingState = 0;
+
+// [SECTION] Frame and input state
+int32_t gFrameStart = 0;
+uint32_t gFrameCount = 0;
+int32_t gFramesBehind = 0;
+int32_t gMouseButtons = 0;
+int32_t gMouseX = 0;
+int32_t gMouseY = 0;
+int32_t gRawMouseX = 0;
+int32_t gRawMouseY = 0;
+int32_t gWheelDelta = 0;
+int32_t gShiftHeld = 0;
+int32_t gCtrlHeld = 0;
+
+// [SECTION] Geometry
+int32_t gGameWidth = 0;
+int32_t gGameHeight = 0;
+int32_t gGraphWidth = 0;
+int32_t gGraphHeight = 0;
+int32_t gWindowWidth = 0;
+int32_t gWindowHeight = 0;
+int32_t gScreenOffsetX = 0;
+int32_t gScreenOffsetY = 0;
+int32_t gLetterboxFlags = 0;
+int32_t gDesktopWidth = 0;
+int32_t gDesktopHeight = 0;
+double gWindowScale = 1.0;

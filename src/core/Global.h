@@ -1,0 +1,274 @@
+// Global.h -- engine-wide state: strings, variable banks, mode variables, frame and input state,
+// screen geometry, and the index map of the S bank.
+//
+// Every unit reads and writes these directly; the comment on each says what it holds and its
+// range. Strings hold Shift-JIS text. They are constructed empty before the entry point runs and
+// destroyed after it returns (ordinary static construction of this unit).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+// [SECTION] Mode values
+
+// gGameMode: what the game is doing; selects the frame's dispatch.
+enum GameMode : int32_t {
+  kModeStopped = 0,        // the script met a block-nesting error (or RETURN at depth 0) and no longer runs
+  kModeMessage = 1,        // message text: the script runs and text is typed (also a scene replay, S1 = 2)
+  kModeChoice = 2,         // text choices
+  kModeClickMap = 3,       // click map
+  kModePictureSelect = 4,  // picture select
+  kModeViewer = 5,         // viewer or scene replay page
+  kModeStaffRoll = 7,      // staff roll
+};
+
+// gOverlayScreen: a screen laid over the game.
+enum OverlayScreen : int32_t {
+  kOverlayNone = 0,
+  kOverlayWindowHidden = 1,  // message window hidden
+  kOverlayBacklog = 2,       // text backlog
+  kOverlayPageReplay = 3,    // page-replay backlog
+  kOverlayConfig = 4,        // settings
+  kOverlaySaveLoad = 5,      // save and load
+  kOverlayDictionary = 6,    // monster dictionary
+  kOverlayPanic = 7,         // panic picture
+};
+
+// gWaitReason: what the script waits for in message mode.
+enum WaitReason : int32_t {
+  kWaitNone = 0,           // the script runs
+  kWaitPage = 1,           // page wait: a click clears the page
+  kWaitClick = 2,          // click wait: the page stays
+  kWaitVoice = 3,          // until the voice ends
+  kWaitSE = 4,             // until the sound effect ends
+  kWaitVoiceAndSE = 5,     // until both have ended
+};
+
+// gBlockingState: something holds the script until it ends.
+enum BlockingState : int32_t {
+  kBlockNone = 0,
+  kBlockShakeOrMovie = 1,          // a shake or a movie (also a transition while S3 forbids skipping)
+  kBlockTransition = 2,            // a transition or rule fade that a click may end
+  kBlockStandingTransition = 3,    // a transition started by showing the standing characters
+};
+
+// gConfirmPanelType: the open confirm panel.
+enum ConfirmPanel : int32_t {
+  kConfirmNone = 0,
+  kConfirmNameEntry = 1,
+  kConfirmExit = 2,
+  kConfirmTitle = 3,           // back to the title
+  kConfirmOverwriteSave = 4,
+  kConfirmDelete = 5,
+  kConfirmSavedNote = 6,
+  kConfirmLoad = 7,
+  kConfirmEndReplay = 8,
+  kConfirmOverwriteCopy = 9,
+  kConfirmNotice = 10,         // notice with one button
+};
+
+// gScreenMode.
+enum ScreenMode : int32_t {
+  kScreenWindow = 0,
+  kScreenFull = 1,
+  kScreenMaximised = 2,
+};
+
+// gSystemMenuType.
+enum SystemMenuType : int32_t {
+  kSystemMenuNone = 0,
+  kSystemMenuPopup = 1,   // the right-click popup
+  kSystemMenuTopBar = 2,  // the top bar
+};
+
+// Mouse button bits of gMouseButtons and S5.
+enum MouseButtonBits : int32_t { kMouseLeft = 1, kMouseRight = 2, kMouseMiddle = 4 };
+
+// [SECTION] Index map of the S bank (gSystemVars)
+// What the engine itself gives each index; indices not named are free for scripts.
+enum SysVar : int {
+  kS_SaveControl = 0,         // SAVECTRL level: 0 all allowed, higher withholds saving and menu entries
+  kS_PlayState = 1,           // 0 outside the story, 1 in the story (saving allowed), 2 scene replay
+  kS_LoopSEDuck = 2,          // loop-SE ducking while a voice plays: 0 off, loop volume follows 10 - S2
+  kS_NoClickSkip = 3,         // 1 = a click cannot cut short waits, transitions and rule fades
+  kS_MouseButtons = 5,        // mouse buttons of this frame (1 left, 2 right, 4 middle)
+  kS_NamesCustomised = 6,     // player names differ from defaults: voices looked for under name + "X" first
+  kS_OneCommandMode = 10,     // 1 = the interpreter yields after every record
+  kS_TransitionSpeed = 11,    // transition speed step 0 to 4; 0 after a click ended a transition
+  kS_GuardMode = 12,          // interpreter guard mode: 0 a record waits while a blocking state is set
+  kS_WindowShown = 14,        // the message window is shown
+  kS_LoadTint = 15,           // tint of pictures as loaded: mode in bits 24-26, R 16-23, G 8-15, B 0-7; 0 none
+  kS_RefreshRate = 16,        // display refresh rate in Hz, the unit of window, sound and zoom fades
+  kS_MusicOnce = 17,          // 1 = the music plays once instead of looping
+  kS_OverlayDepth = 18,       // overlay drawn 0 after the characters, 1 after the background, 2 after the window
+  kS_TransitionSkipped = 19,  // 1 after a click skipped a transition
+  kS_ForcedAuto = 20,         // non-zero: forced automatic mode with this speed factor; clicks do not advance
+  kS_AllLinesRead = 22,       // 1 = every text line counts as read
+  kS_TextColours = 30,        // S30..S37 ARGB text colours:
+  kS_ColourNewText = 30,      //   new text
+  kS_ColourReadText = 31,     //   read text
+  kS_ColourChoice = 32,       //   choices (S32, S33)
+  kS_ColourBacklog = 34,      //   backlog (S34, S35)
+  kS_ColourSavePanel = 36,    //   save panels (S36, S37)
+  kS_TextColourCount = 8,
+  kS_AppendPresent = 40,      // S40..S49: append archive volume 1 to 10 present
+  kS_AppendPresentCount = 10,
+  kS_StandingOrder = 50,      // drawing order of the standing characters, 0 to 4
+  kS_BringZoomCount = 52,     // number of zoom values given to the BRING command
+  kS_FreeSpriteY = 55,        // S55 + n: y of free sprite n (n = 0 to 39)
+  kS_StandingX1 = 70,         // x positions of standing characters: one at S70,
+  kS_StandingX2 = 71,         //   two at S71..S72,
+  kS_StandingX3 = 73,         //   three at S73..S75,
+  kS_StandingX4 = 76,         //   four at S76..S79,
+  kS_StandingX5 = 80,         //   five at S80..S84
+  kS_FreeSpriteX = 70,        // S70 + n: x of free sprite n while free sprites are in use (overlaps; later write wins)
+  kS_FreeSpriteCount = 40,
+  kS_SlotOpacity = 95,        // S95 + slot: standing slot 0-4 opacity, 8 fraction bits (255 is 65280)
+  kS_SlotMotionX = 100,       // S100 + slot: motion x, 8 fraction bits
+  kS_SlotMotionY = 105,       // S105 + slot: motion y, 8 fraction bits
+  kS_StandingSlotCount = 5,
+  kS_BgZoom = 150,            // S150..S161: background zoom state
+  kS_BgZoomCount = 12,
+  kS_WindowLayout = 182,      // S182..S195: message-window layout values
+  kS_WindowLayoutCount = 14,
+  kS_SavedTextColumn = 196,   // text column at saving
+  kS_SavedTextRow = 197,      // text row at saving
+  kS_LayerObjectMode = 199,   // layer-object mode 0 to 3 of command 58
+  kS_LayerObjects = 200,      // S200 + 8 k: layer object k (0-31): depth key, x, y, opacity, 3 cleared, 1 spare
+  kS_LayerObjectStride = 8,
+  kS_LayerObjectCount = 32,
+  kS_Command64 = 400,         // S400 + 20 k (k = 0-29): flag 1, then two values
+  kS_Command64Stride = 20,
+  kS_Command64Count = 30,
+  kS_Snapshot = 800,          // S800..S850: game-state snapshot of a save slot
+  kS_CallDepth = 800,         // call depth (kept up to date by calls)
+  kS_BlockDepth = 801,        // block depth (kept up to date by the interpreter)
+  kS_RecordPos = 802,         // position of the running record
+  kS_LayoutNumber = 803,      // window layout, -1 none
+  kS_NamePlateState = 804,    // name plate state
+  kS_SavedGameMode = 805,     // game mode
+  kS_SavedWaitReason = 806,   // wait reason
+  kS_StandingCount = 807,     // standing character count
+  kS_CurrentMusic = 808,      // current music number
+  kS_LineWasRead = 809,       // the current line was already read
+  kS_CallPositions = 810,     // S810..S849: call positions, block depths and choice ends
+  kS_SourceLine = 850,        // source line
+};
+
+// [SECTION] Variable banks
+inline constexpr int kVarVCount = 10000;        // V0..V9999
+inline constexpr int kVarBCount = 30000;        // B0..B29999
+inline constexpr int kFlagFCount = 10000;       // F0..F9999 (bits)
+inline constexpr int kFlagECount = 1000;        // E0..E999 (bits)
+inline constexpr int kVarDCount = 1000;
+inline constexpr int kVarRCount = 1000;
+inline constexpr int kSystemVarCount = 1000;    // S0..S999
+inline constexpr int kVarLCount = 1000;
+inline constexpr int kSettingCount = 100;       // G0..G99
+inline constexpr int kReadTextBytes = 65536;    // 524288 line bits
+inline constexpr int kSeenBytes = 2048;         // 16384 picture bits
+
+extern std::array<int16_t, kVarVCount> gVarV;              // V bank, signed 16-bit
+extern std::array<uint8_t, kVarBCount> gVarB;              // B bank, 0-255; B20000.. kept in common data
+extern std::array<uint8_t, kFlagFCount / 8> gFlagF;        // F bank, bit n in byte n/8, bit n%8
+extern std::array<uint8_t, kFlagECount / 8> gFlagE;        // E bank, set-only flags kept in common data
+extern std::array<int32_t, kVarDCount> gVarD;              // D bank
+extern std::array<int32_t, kVarRCount> gVarR;              // R bank
+extern std::array<int32_t, kSystemVarCount> gSystemVars;   // S bank (index map above), saved whole per slot
+extern std::array<int16_t, kVarLCount> gVarL;              // L bank, signed 16-bit
+extern std::array<int32_t, kSettingCount> gSettings;       // G bank, user settings in the common data
+extern std::array<uint8_t, kReadTextBytes> gReadTextBits;  // one bit per script source line of the game
+extern std::array<uint8_t, kSeenBytes> gSeenBits;          // one bit per picture of the picture index
+
+// [SECTION] Game configuration
+// Signed 32-bit values by index: 14..305 from the configuration file, 313 on from `_system`.
+inline constexpr int kGameConfigSize = 1024;
+extern std::array<int32_t, kGameConfigSize> gGameConfig;
+extern std::array<uint16_t, 32> gBgmLoopPoints;  // loop start in ms of Ogg music k + 1
+extern int32_t gWindowResizeMode;  // 0 user may resize, 1 fixed scale, 2 resizable but not below 1.0
+extern int32_t gNamesCustomised;   // 1 when a player name differs from its default
+extern int32_t gFullScreenWidth;   // registry FS_X: full-screen surface width, 0 unset
+extern int32_t gFullScreenHeight;  // registry FS_Y: full-screen surface height, 0 unset
+
+// [SECTION] Engine-wide strings (Shift-JIS)
+extern std::string gCurrentDir;        // working folder at start
+extern std::string gTempDir;           // temporary folder in long form, ending in "\"
+extern std::string gSaveDir;           // gCurrentDir + "\save"
+extern std::string gDiscDir;           // the folder named by the registry value CDDir
+extern std::array<std::string, 10> gVoiceDirs;  // voice folder paths
+extern std::array<std::string, 10> gSeDirs;     // sound-effect folder paths
+extern std::string gBgmArchivePath;    // path of the music archive
+extern std::string gOggArchivePath;    // path of the Ogg archive
+extern std::string gMovieArchivePath;  // path of the movie archive
+extern std::string gConfigTitle;       // game title; registry key when the key field is empty
+extern std::string gWindowCaption;     // window caption; registry section when that field is empty
+extern std::string gRegistryKey;       // key under "Software\" for the player's values
+extern std::string gRegistrySection;   // INI section of the player's values
+extern std::string gConfigExtraText;   // kept, not used
+extern std::array<std::string, 10> gPlayerNames;        // [0..3] NAME1..NAME4, [9] cleared at reset
+extern std::array<std::string, 4> gDefaultPlayerNames;  // defaults from the configuration file
+extern std::array<std::string, 10> gConfirmTexts;       // confirm-panel questions
+extern std::string gBgName;            // current background name
+extern std::string gMaskName;          // current rule image name
+extern std::array<std::string, 40> gSpriteNames;  // standing and free sprite names
+extern std::string gNamePlateText;     // speaker shown in the name plate
+extern std::string gLastVoiceName;     // last voice played
+extern std::string gOverlayName;       // current overlay picture
+extern std::string gLastLoopSEName;    // last loop sound effect
+extern std::string gFaceName;          // current face picture
+extern std::string gThumbnailPictureName;  // prepared thumbnail picture for saving
+extern std::string gPageSpeaker;       // the current page's speaker
+extern std::string gPageVoice;         // the current page's voice
+extern std::string gCurrentText;       // the current page's text
+extern std::string gGlyphFontName;     // font of the glyph atlas
+extern std::string gInterfaceFont;     // font of interface texts
+extern std::string gAltWindowImageName;  // window image of layout 2
+extern std::array<std::string, 16> gVoiceMuteKeys;        // voice-name keys muted by G70..G85
+extern std::array<std::string, 32> gVoiceFilterPrefixes;  // voice prefixes of the `_system` filter rows
+
+// [SECTION] Mode variables (all 0 at load)
+extern int32_t gGameMode;           // GameMode
+extern int32_t gOverlayScreen;      // OverlayScreen
+extern int32_t gPrevOverlayScreen;  // gOverlayScreen at the last frame that reached the overlay dispatch
+extern int32_t gSystemMenuType;     // SystemMenuType
+extern int32_t gWaitReason;         // WaitReason
+extern int32_t gBlockingState;      // BlockingState; the composer or a click clears it
+extern int32_t gConfirmPanelType;   // ConfirmPanel
+extern int32_t gRerunScript;        // non-zero: run another script step within the frame
+extern int32_t gScreenMode;         // ScreenMode
+extern int32_t gQuitRequested;      // non-zero ends the frame loop
+extern int32_t gWaitTimer;          // ms the script still sleeps, >= 0
+extern int32_t gStaffRollWantsLine; // the staff roll asks the script for its next line
+
+// Text state read by the frame (kept up to date by the message layer).
+extern int32_t gSkipMode;       // non-zero: skipping; page and click waits end at once
+extern int32_t gAutoMode;       // non-zero: automatic mode
+extern int32_t gAutoCountdown;  // frames left of the automatic-mode wait, >= 0
+extern int32_t gTypingState;    // typing state of the current page
+
+// [SECTION] Frame and input state
+extern int32_t gFrameStart;     // KitNowMs at the start of the current frame (31-bit clock)
+extern uint32_t gFrameCount;    // frames presented by the main loop since start (wraps)
+extern int32_t gFramesBehind;   // whole 16 ms periods the last frame overran, 0 to 8
+extern int32_t gMouseButtons;   // button bits of the last frame (MouseButtonBits)
+extern int32_t gMouseX;         // game-screen coordinates
+extern int32_t gMouseY;
+extern int32_t gRawMouseX;      // window client coordinates
+extern int32_t gRawMouseY;
+extern int32_t gWheelDelta;     // wheel notches this frame, positive away from the player
+extern int32_t gShiftHeld;      // Shift held this frame
+extern int32_t gCtrlHeld;       // Ctrl held this frame
+
+// [SECTION] Geometry
+extern int32_t gGameWidth;      // game screen, pixels
+extern int32_t gGameHeight;
+extern int32_t gGraphWidth;     // size given to the kit's graphics mode
+extern int32_t gGraphHeight;
+extern int32_t gWindowWidth;    // window size chosen for the current screen mode
+extern int32_t gWindowHeight;
+extern int32_t gScreenOffsetX;  // game picture's place inside a larger surface; subtracted from the mouse
+extern int32_t gScreenOffsetY;
+extern int32_t gLetterboxFlags; // bars drawn around the game picture
+extern int32_t gDesktopWidth;   // desktop size at start
+extern int32_t gDesktopHeight;
+extern double gWindowScale;     // last accepted window size factor

@@ -1,0 +1,247 @@
+#include "core/Main.h"
+
+#include <exception>
+
+#include "core/Gamemain.h"
+#include "core/Global.h"
+#include "core/Init.h"
+#include "kit/Kit.h"
+#include "kit/Registry.h"
+#include "present/Graph.h"
+#include "present/Makescr.h"
+#include "present/Sound.h"
+#include "present/Text.h"
+#include "present/Win.h"
+#include "screens/Config.h"
+#include "screens/Log.h"
+#include "screens/Roll.h"
+#include "screens/Save.h"
+#include "screens/System.h"
+#include "screens/Title_uniq.h"
+#include "script/Script.h"
+
+static int gInstanceMutex = -1;  // the named mutex "TOLV_EXEC" while this process holds it
+
+FrameCalls DefaultFrameCalls() {
+  return FrameCalls{PollInput,         SoundTick,         IsVoicePlaying,        IsSEPlaying,
+                    StepScript,        TypeMessageText,   ClearMessage,          HitTestQuickButtons,
+                    TextBacklogTick,   ConfigTick,        MonsterDictionaryTick, PictureSelectTick,
+                    StaffRollTick,     ComposeFrame,      KitNowMs,              KitProcessMessages,
+                    KitPresent};
+}
+FrameCalls gFrameCalls = DefaultFrameCalls();
+
+// [SECTION] Frame accounting
+
+int32_t ElapsedMs(int32_t startMs, int32_t nowMs) {
+  // The clock counts 0..0x7FFFFFFF and wraps; the difference modulo 2^31 is the time passed.
+  return static_cast<int32_t>((static_cast<uint32_t>(nowMs) - static_cast<uint32_t>(startMs)) &
+                              0x7FFFFFFFu);
+}
+
+int32_t FramesBehindFor(int32_t startMs, int32_t nowMs) {
+  int32_t elapsed = ElapsedMs(startMs, nowMs);
+  if (elapsed < 16) return 0;
+  int32_t behind = elapsed / 16;
+  return behind > 8 ? 0 : behind;
+}
+
+// [SECTION] Game frame
+
+// Game mode 1: end waits that skipping or automatic mode end, run the script, type the text.
+static void MessageStep() {
+  if (gSkipMode) {
+    if (gWaitReason == kWaitPage) {
+      gFrameCalls.clearMessage();
+      gWaitReason = kWaitNone;
+    } else if (gWaitReason == kWaitClick) {
+      gWaitReason = kWaitNone;
+    }
+  }
+  switch (gWaitReason) {
+    case kWaitNone:
+      // Record after record until one yields, a blocking state begins or the budget is spent.
+      for (;;) {
+        int r = gFrameCalls.stepScript(0);
+        while (gRerunScript) {
+          gRerunScript = 0;
+          gFrameCalls.stepScript(0);
+        }
+        if (gBlockingState != kBlockNone || r == 1) break;
+        if (ElapsedMs(gFrameStart, gFrameCalls.nowMs()) > 10) break;
+      }
+      break;
+    case kWaitPage:
+    case kWaitClick:
+      if (gAutoMode && gAutoCountdown != 0) {
+        --gAutoCountdown;
+        // The page stays while its voice still speaks.
+        if (gAutoCountdown == 0 && gFrameCalls.isVoicePlaying()) gAutoCountdown = 1;
+        if (gAutoCountdown == 0) {
+          if (gWaitReason == kWaitPage) gFrameCalls.clearMessage();
+          gWaitReason = kWaitNone;
+        }
+      }
+      break;
+    case kWaitVoice:
+      if (!gFrameCalls.isVoicePlaying()) gWaitReason = kWaitNone;
+      break;
+    case kWaitSE:
+      if (!gFrameCalls.isSEPlaying()) gWaitReason = kWaitNone;
+      break;
+    case kWaitVoiceAndSE:
+      if (!gFrameCalls.isVoicePlaying() && !gFrameCalls.isSEPlaying()) gWaitReason = kWaitNone;
+      break;
+    default:
+      break;
+  }
+  gFrameCalls.typeMessageText();
+}
+
+static void DispatchGameMode() {
+  switch (gGameMode) {
+    case kModeMessage:
+      MessageStep();
+      break;
+    case kModePictureSelect:
+      gFrameCalls.pictureSelectTick();
+      break;
+    case kModeStaffRoll:
+      if (gStaffRollWantsLine) gFrameCalls.stepScript(0);
+      gFrameCalls.staffRollTick();
+      break;
+    default:  // stopped, choices, click map, viewer: they advance through input and composition
+      break;
+  }
+}
+
+// Everything up to the composition; returning early means the frame only composes.
+static void RunGameFrameBody() {
+  if (gFrameCalls.pollInput()) return;
+  gFrameCalls.soundTick();
+  if (gWaitTimer != 0) {
+    gWaitTimer -= 16 * (1 + gFramesBehind);
+    if (gWaitTimer < 0) gWaitTimer = 0;
+    return;
+  }
+  if (gBlockingState != kBlockNone || gConfirmPanelType != kConfirmNone) return;
+  if (gOverlayScreen == kOverlayNone && gPrevOverlayScreen != kOverlayNone)
+    gFrameCalls.hitTestQuickButtons();
+  gPrevOverlayScreen = gOverlayScreen;
+  switch (gOverlayScreen) {
+    case kOverlayBacklog:
+      gFrameCalls.textBacklogTick();
+      break;
+    case kOverlayConfig:
+      gFrameCalls.configTick();
+      break;
+    case kOverlayDictionary:
+      gFrameCalls.monsterDictionaryTick();
+      break;
+    case kOverlayNone:
+    case kOverlayPanic:
+      DispatchGameMode();
+      break;
+    default:  // window hidden, page-replay backlog, save and load: nothing runs
+      break;
+  }
+}
+
+void RunGameFrame() {
+  RunGameFrameBody();
+  gFrameCalls.composeFrame();
+}
+
+int RunBlockingFrame() {
+  gFrameStart = gFrameCalls.nowMs();
+  gFrameCalls.pollInput();
+  gFrameCalls.soundTick();
+  gFrameCalls.composeFrame();
+  gFramesBehind = FramesBehindFor(gFrameStart, gFrameCalls.nowMs());
+  gFrameCalls.present();
+  return gFramesBehind;
+}
+
+// [SECTION] Program
+
+void RunFrameLoop() {
+  while (!gQuitRequested) {
+    gFrameStart = gFrameCalls.nowMs();
+    RunGameFrame();
+    if (gFrameCalls.processMessages() == -1) break;  // closed: this frame is not presented
+    // The present is not counted: only the game frame and the message pump.
+    gFramesBehind = FramesBehindFor(gFrameStart, gFrameCalls.nowMs());
+    gFrameCalls.present();
+    ++gFrameCount;
+  }
+}
+
+static void SetUpKit() {
+  KitSetArchiveExtension("TVX");
+  KitSetGraphicsMode(gGraphWidth, gGraphHeight, 32, 60);
+  KitSetDrawTarget(-2);
+  if (gWindowResizeMode == 1)
+    KitSetWindowResizable(0, 1);
+  else
+    KitSetWindowResizable(1, 1);
+  KitSetDeviceDialogMode(1);
+  KitSetMenuAutoShow(0);
+  KitSetWindowIcon(123);
+  gWindowScale = 1.0;
+  int workWidth = 0, workHeight = 0;
+  KitGetWorkArea(&workWidth, &workHeight);
+  if (gWindowResizeMode == 0 && workHeight < gGameHeight + 64) {
+    gWindowScale = static_cast<double>(workHeight) / (gGameHeight + 64);
+    KitSetWindowScale(gWindowScale, -1.0);
+  }
+  ChangeWindowMode(1);
+  KitSetRunWhenInactive(1);
+  KitSetWindowCaption(gWindowCaption);
+}
+
+static void Shutdown() {
+  // After a failed kit start the common data was never read and there is no screen to change:
+  // writing either would replace the player's stored settings with empty ones.
+  if (KitIsRunning()) {
+    if (gScreenMode == kScreenFull) {
+      ChangeScreenMode(kScreenWindow);
+      // The next start is again in full screen.
+      RegistryWriteInt("Software\\" + gRegistryKey, gRegistrySection, "CFG_SCR", 1);
+    }
+    SaveGame(0);
+  }
+  // The desktop's panels are never hidden on this platform, so there is nothing to show again.
+  KitEnd();
+  KitReleaseMutex(gInstanceMutex);
+  gInstanceMutex = -1;
+}
+
+static int ProgramMainBody() {
+  KitGetDesktopSize(&gDesktopWidth, &gDesktopHeight);
+  gInstanceMutex = KitAcquireMutex("TOLV_EXEC");
+  if (gInstanceMutex == -1) return 0;  // another copy runs: leave silently
+
+  LoadConfiguration();
+  if (gDesktopWidth == gGameWidth || gDesktopHeight == gGameHeight) gScreenMode = kScreenMaximised;
+  SetUpKit();
+  BuildWindowMenu(1);
+  InitGame();
+  KitSetRestoreCallback(OnRestoreGraphics);  // after KitInit, which resets it
+
+  RunFrameLoop();
+  Shutdown();
+  return 0;
+}
+
+int ProgramMain(const std::string& commandLine) {
+  (void)commandLine;  // not interpreted
+  try {
+    return ProgramMainBody();
+  } catch (const std::exception& e) {
+    KitMessageBox("tolv", e.what());
+  } catch (...) {
+    KitMessageBox("tolv", "");
+  }
+  // The remaining shutdown steps are skipped.
+  return 0;
+}

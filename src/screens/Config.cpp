@@ -1,0 +1,3 @@
+#include "screens/Config.h"
+
+void ConfigTick() {}

@@ -1,0 +1,3 @@
+#include "screens/Log.h"
+
+void TextBacklogTick() {}

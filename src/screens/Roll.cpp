@@ -1,0 +1,6 @@
+#include "screens/Roll.h"
+
+void StaffRollTick() {}
+
+void AddStaffRollLine(const std::string&) {}
+void FreezeStaffRoll() {}

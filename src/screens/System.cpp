@@ -1,0 +1,13 @@
+#include "screens/System.h"
+
+#include "core/Global.h"
+#include "kit/Kit.h"
+
+void BuildWindowMenu(int) {}
+
+void ChangeScreenMode(int mode) { gScreenMode = mode; }
+
+void ReadRefreshRate() { gSystemVars[kS_RefreshRate] = KitGetRefreshRate(); }
+
+// Until the on-screen message exists, the kit's message box carries the text.
+void ShowBlockingMessage(std::string_view sjisText) { KitMessageBox(gWindowCaption, sjisText); }

@@ -1,0 +1,4 @@
+#include "screens/Title_uniq.h"
+
+void PictureSelectTick() {}
+void MonsterDictionaryTick() {}

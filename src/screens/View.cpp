@@ -1,0 +1,4 @@
+#include "screens/View.h"
+
+// The viewers are not built yet.
+void EndReplay() {}

@@ -1,0 +1,5 @@
+// View.h -- the viewers and the scene replay.
+#pragma once
+
+// Ends a scene replay and returns to the viewer page it started from.
+void EndReplay();

@@ -1,0 +1,179 @@
+// The whole program as separate processes: the single-instance rule, and the headless runner
+// playing a folder, closing the window and shutting down.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/Kit.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string MakeTempDir() {
+  char tmpl[] = "/tmp/tolv-core-XXXXXX";
+  char* d = mkdtemp(tmpl);
+  return d ? d : "";
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Result {
+  int status = -1;  // exit status, -1 killed or not started
+  std::string err;
+};
+
+// Runs argv in cwd with the private settings and lock folders; standard error into a file.
+// A run that takes longer than 60 s is killed and fails.
+Result RunProcess(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errFile) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  posix_spawn_file_actions_addopen(&fa, 1, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = -1;
+  Result r;
+  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return r;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << argv[0] << " did not end";
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  r.err = ReadFile(errFile);
+  return r;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = MakeTempDir();
+    ASSERT_FALSE(root.empty());
+    fs::create_directories(root + "/config");
+    fs::create_directories(root + "/run");
+    fs::create_directories(root + "/game");
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    setenv("TOLV_BACKEND", "headless", 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::string root;
+};
+
+TEST_F(Program, SecondCopyEndsSilentlyWithZero) {
+  int mutex = KitAcquireMutex("TOLV_EXEC");
+  ASSERT_GE(mutex, 0);
+  Result r = RunProcess({TOLV_BIN_DIR "/tolv", "ignored", "arguments"}, root + "/game", root + "/err");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "") << "nothing shown";
+  EXPECT_FALSE(fs::exists(root + "/game/save")) << "start-up must not have run";
+
+  // The runner is the same program: it too leaves at once, having presented nothing.
+  Result run = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--frames", "3", "--trace",
+                    root + "/trace"},
+                   root, root + "/err2");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(root + "/trace"), "");
+  KitReleaseMutex(mutex);
+}
+
+TEST_F(Program, RunnerPlaysFramesAndStopsAtTheLimit) {
+  Result r = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--frames", "4", "--trace",
+                  root + "/trace", "--shot", "3:shot3.png", "--shot", "0:" + root + "/shot0.png"},
+                 root, root + "/err");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(root + "/trace"),
+            "0\t1\t0\t0\t0\t0\t-\t0\n"
+            "1\t1\t0\t0\t0\t0\t-\t0\n"
+            "2\t1\t0\t0\t0\t0\t-\t0\n"
+            "3\t1\t0\t0\t0\t0\t-\t0\n");
+  // A relative shot path is taken from where the runner started, not the game folder.
+  for (const char* name : {"/shot3.png", "/shot0.png"}) {
+    std::string png = ReadFile(root + name);
+    ASSERT_GE(png.size(), 24u) << name;
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // IHDR width and height: the game screen, 640 x 480.
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x02\x80\0\0\x01\xe0", 8));
+  }
+  // The program ended and let go of its single-instance lock.
+  int mutex = KitAcquireMutex("TOLV_EXEC");
+  EXPECT_GE(mutex, 0);
+  KitReleaseMutex(mutex);
+}
+
+TEST_F(Program, ClosingTheWindowSkipsThatFramesPresentAndShutsDown) {
+  std::ofstream(root + "/input") << "# the window is closed after two frames\n2 close\n";
+  Result r = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--frames", "10", "--input",
+                  root + "/input", "--trace", root + "/trace", "--shot", "2:" + root + "/s.png"},
+                 root, root + "/err");
+  EXPECT_EQ(r.status, 1) << "the shot of a frame never presented is an error";
+  EXPECT_NE(r.err.find("ended after 2 of 10 frames"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(root + "/trace"),
+            "0\t1\t0\t0\t0\t0\t-\t0\n"
+            "1\t1\t0\t0\t0\t0\t-\t0\n");
+  EXPECT_FALSE(fs::exists(root + "/s.png"));
+  int mutex = KitAcquireMutex("TOLV_EXEC");
+  EXPECT_GE(mutex, 0) << "the shutdown released the lock";
+  KitReleaseMutex(mutex);
+}
+
+TEST_F(Program, RunnerRefusesBadArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{}, 2},
+      {{root + "/game", "--frames", "x"}, 2},
+      {{root + "/game", "--frames"}, 2},
+      {{root + "/game", "--shot", "nocolon.png"}, 2},
+      {{root + "/game", "--shot", "-1:a.png"}, 2},
+      {{root + "/missing"}, 1},
+      {{root + "/game", "--input", root + "/no-such-input"}, 1},
+  };
+  std::ofstream(root + "/badinput") << "0 fly 1 2\n";
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{TOLV_BIN_DIR "/tolv-run"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Result r = RunProcess(argv, root, root + "/err");
+    EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "" : c.args.back());
+  }
+  Result r = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--input", root + "/badinput"}, root,
+                 root + "/err");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace

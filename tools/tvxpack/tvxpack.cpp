@@ -1,0 +1,203 @@
+// tvxpack -- writes the engine's archive volumes from files on disk.
+//   tvxpack SUBCOMMAND OUT [--key HEX] [--kind K] [--line-base N] INPUT...
+// See Usage() for the subcommands and how entry names, kinds and line bases are chosen.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveWriter.h"
+#include "archive/Keys.h"
+#include "core/Sjis.h"
+#include "kit/Registry.h"
+#include "script/Bytecode.h"
+
+namespace {
+
+void Usage(FILE* to) {
+  std::fputs(
+      "usage: tvxpack SUBCOMMAND OUT [OPTIONS] INPUT...\n"
+      "Writes an engine archive volume OUT holding the INPUT files, in the order given.\n"
+      "\n"
+      "Subcommands (the usual volume names in brackets):\n"
+      "  script   compiled script images, scrambled with the script key\n"
+      "           [tv_scr.tvx, tv_scr2.tvx, tv_scr3.tvx]; each record's line base is the sum of\n"
+      "           the source line counts of the images before it\n"
+      "  picture  picture entries, stored as given [tv_gra.tvx, tv_gra2.tvx .. tv_gra10.tvx]\n"
+      "  append   patch entries, stored plain [tv_apnd1.tvx .. tv_apnd9.tvx]; the kind comes from\n"
+      "           the extension: .cmp script (0), .ogg voice (2), .mpg movie (7), else picture (1)\n"
+      "  jpeg     JPEG pictures [tv_jpg.tvx]\n"
+      "  bgm      music streams named M01, M02 ... [tv_bgm.tvx]\n"
+      "  movie    MPEG movies [tv_anim.tvx]\n"
+      "\n"
+      "Entry names: the input's file name without its last extension, upper-cased\n"
+      "(bg01.pic -> BG01, _start.cmp -> _START, op.mpg -> OP).\n"
+      "\n"
+      "Options (they apply to the inputs that follow them):\n"
+      "  --key HEX        script key as 26 hex digits (default: the SCRIPT_KEY setting of the\n"
+      "                   engine's INI file, else the built-in default key)\n"
+      "  --kind K         append: the kind of the following inputs (0 script, 1 picture, 2 voice,\n"
+      "                   7 movie) instead of the one from the extension\n"
+      "  --line-base N    append: the following script inputs start at read-text line N, each\n"
+      "                   next one after the source lines of the one before\n"
+      "  --help           this text\n",
+      to);
+}
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), {});
+  return !in.bad();
+}
+
+// "dir/op.mpg" -> "op", "_start.cmp" -> "_start", "a.b.c" -> "a.b"; the extension in *ext (lower-case).
+std::string EntryName(const std::string& path, std::string* ext) {
+  size_t slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = base.find_last_of('.');
+  ext->clear();
+  if (dot != std::string::npos && dot > 0) {
+    for (char c : base.substr(dot)) ext->push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    base.erase(dot);
+  }
+  return base;
+}
+
+int8_t KindFromExtension(const std::string& ext) {
+  if (ext == ".cmp") return kAppendScript;
+  if (ext == ".ogg") return kAppendOgg;
+  if (ext == ".mpg" || ext == ".mpeg") return kAppendMovie;
+  return kAppendPicture;
+}
+
+bool ParseNumber(const char* text, long min, long max, long* out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+struct Family {
+  const char* name;
+  ArchiveFamily family;
+};
+const Family kFamilies[] = {
+    {"script", ArchiveFamily::Script}, {"picture", ArchiveFamily::Picture}, {"append", ArchiveFamily::Append},
+    {"jpeg", ArchiveFamily::Jpeg},     {"bgm", ArchiveFamily::Bgm},         {"movie", ArchiveFamily::Movie},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      Usage(stdout);
+      return 0;
+    }
+  }
+  if (argc < 3) {
+    Usage(stderr);
+    return 2;
+  }
+  std::string sub = argv[1];
+  if (sub == "sound") {
+    std::fputs("tvxpack: sound archives are not written by this subcommand set yet\n", stderr);
+    return 2;
+  }
+  const Family* family = nullptr;
+  for (const Family& f : kFamilies)
+    if (sub == f.name) family = &f;
+  if (!family) {
+    std::fprintf(stderr, "tvxpack: unknown subcommand \"%s\"\n", sub.c_str());
+    Usage(stderr);
+    return 2;
+  }
+  std::string out = argv[2];
+
+  ScriptKey key = kDefaultScriptKey;
+  std::string setting;
+  if (RegistryReadString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", &setting)) {
+    if (auto k = ParseScriptKeyHex(setting)) key = *k;
+    else std::fputs("tvxpack: SCRIPT_KEY setting is not 26 hex digits; using the default key\n", stderr);
+  }
+
+  std::vector<ArchiveInput> inputs;
+  long kind = 0;
+  bool kindGiven = false;  // else the kind comes from the extension
+  uint32_t lineBase = 0;
+  for (int i = 3; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg == "--key" || arg == "--kind" || arg == "--line-base") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "tvxpack: %s needs a value\n", arg.c_str());
+        return 2;
+      }
+      const char* value = argv[++i];
+      long n = 0;
+      if (arg == "--key") {
+        auto k = ParseScriptKeyHex(value);
+        if (!k) {
+          std::fputs("tvxpack: --key needs 26 hex digits\n", stderr);
+          return 2;
+        }
+        key = *k;
+      } else if (arg == "--kind") {
+        if (!ParseNumber(value, -128, 127, &n)) {
+          std::fputs("tvxpack: --kind needs a number from -128 to 127\n", stderr);
+          return 2;
+        }
+        kind = n;
+        kindGiven = true;
+      } else {
+        if (!ParseNumber(value, 0, 0x7FFFFFFF, &n)) {
+          std::fputs("tvxpack: --line-base needs a number from 0\n", stderr);
+          return 2;
+        }
+        lineBase = static_cast<uint32_t>(n);
+      }
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+      std::fprintf(stderr, "tvxpack: unknown option %s\n", arg.c_str());
+      return 2;
+    }
+    ArchiveInput input;
+    if (!ReadWhole(arg, &input.data)) {
+      std::fprintf(stderr, "tvxpack: cannot read %s\n", arg.c_str());
+      return 1;
+    }
+    std::string ext;
+    input.name = SjisUpper(Utf8ToSjis(EntryName(arg, &ext)));
+    input.kind = kindGiven ? static_cast<int8_t>(kind) : KindFromExtension(ext);
+    if (family->family == ArchiveFamily::Append && input.kind == kAppendScript) {
+      std::string why;
+      if (!CheckCompiledImage(input.data.data(), input.data.size(), &why)) {
+        std::fprintf(stderr, "tvxpack: %s is not a compiled script the engine can load: %s\n", arg.c_str(),
+                     why.c_str());
+        return 1;
+      }
+      input.lineBase = lineBase;
+      if (input.data.size() >= kImageHeaderSize) lineBase += input.data[12] | (input.data[13] << 8);
+    }
+    inputs.push_back(std::move(input));
+  }
+
+  std::string error;
+  bool ok;
+  if (family->family == ArchiveFamily::Script) {
+    std::vector<ScriptVolumeEntry> scripts;
+    for (ArchiveInput& in : inputs) scripts.push_back({in.name, std::move(in.data)});
+    ok = WriteScriptVolume(out, scripts, key, &error);
+  } else {
+    ok = WriteArchive(out, family->family, inputs, key, &error);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "tvxpack: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
