@@ -9,6 +9,8 @@
 
 #include <jpeglib.h>
 
+#include "archive/File.h"
+#include "core/Sjis.h"
 #include "kit/Draw.h"
 
 namespace {
@@ -206,4 +208,63 @@ KitHandle DecodeJpegImage(const uint8_t* data, size_t size) {
   DecodedPicture picture;
   if (!DecodeJpegImageBytes(data, size, &picture)) return -1;
   return SoftImageFromPicture(picture);
+}
+
+// [SECTION] Loading by name
+
+static PictureSetFinder sSetFinder = nullptr;
+
+void SetPictureSetFinder(PictureSetFinder finder) { sSetFinder = finder; }
+
+KitHandle LoadArchiveImage(std::string_view name) {
+  ArchiveHit hit;
+  if (!FindPictureEntry(name, &hit)) return -1;
+  std::vector<uint8_t> bytes;
+  if (!ReadArchiveEntry(hit, bytes)) return -1;
+  if (hit.dir == &gJpegArchive) return DecodeJpegImage(bytes.data(), bytes.size());
+  return DecodeArchiveImage(bytes.data(), bytes.size());
+}
+
+static bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool ArchiveImageExists(std::string_view name) {
+  if (name.empty()) return false;
+  std::string upper = SjisUpper(name);
+  if (upper[0] == '#') return sSetFinder && sSetFinder(upper);
+  // A solid colour: "S" and three hexadecimal digits (another 4-character "S" name is looked up).
+  if (upper.size() == 4 && upper[0] == 'S' && IsHexDigit(upper[1]) && IsHexDigit(upper[2]) &&
+      IsHexDigit(upper[3]))
+    return true;
+  ArchiveHit hit;
+  return FindPictureEntry(upper, &hit);
+}
+
+int SaveSoftImageAsBitmap(std::string_view path, KitHandle image) {
+  int w = 0, h = 0;
+  if (KitGetSoftImageSize(image, &w, &h) != 0) return -1;
+  if (KitGetSoftImageFormat(image) == kKitSoftImagePal8) return -1;
+  const uint8_t* pixels = KitGetSoftImagePixels(image);
+  uint32_t rowBytes = uint32_t(w) * 4, dataBytes = rowBytes * uint32_t(h);
+  uint8_t header[54] = {'B', 'M'};
+  auto put32 = [&](int at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) header[at + k] = uint8_t(v >> (8 * k));
+  };
+  put32(2, 54 + dataBytes);  // file size
+  put32(10, 54);             // offset of the pixels
+  put32(14, 40);             // information header size
+  put32(18, uint32_t(w));
+  put32(22, uint32_t(h));    // positive: rows stored bottom first
+  header[26] = 1;            // planes
+  header[28] = 32;           // bits per pixel
+  put32(34, dataBytes);
+  std::string disk = KitResolvePath(path);
+  FILE* f = std::fopen(disk.c_str(), "wb");
+  if (!f) return -1;
+  bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+  for (int y = h - 1; ok && y >= 0; --y)
+    ok = std::fwrite(pixels + size_t(y) * rowBytes, 1, rowBytes, f) == rowBytes;
+  ok = (std::fclose(f) == 0) && ok;
+  return ok ? 0 : -1;
 }

@@ -13,6 +13,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/Kit.h"
@@ -39,3 +41,23 @@ KitHandle DecodeJpegImage(const uint8_t* data, size_t size);
 
 // A new soft image holding the picture; -1 when the kit refuses its size.
 KitHandle SoftImageFromPicture(const DecodedPicture& picture);
+
+// [SECTION] Loading by name
+
+// The picture `name` (any case) from the archives: the JPEG archive, then append volumes 9..1
+// (kind 1), then picture volumes 9..0. A new soft image owned by the caller, or -1 when no archive
+// holds the name or its entry cannot be read or decoded.
+KitHandle LoadArchiveImage(std::string_view name);
+// The same operation, under the name the message-window parts loader and the save screen use.
+inline KitHandle LoadArchiveImageMarked(std::string_view name) { return LoadArchiveImage(name); }
+
+// Whether a picture name can be shown: false for ""; a "#" name when the set finder knows it; "S"
+// and three hexadecimal digits (a solid colour); otherwise when an archive holds the name.
+bool ArchiveImageExists(std::string_view name);
+// Answers whether the expanded sprite-set or background-set lines hold a "#" name (upper-cased).
+// Installed by the start-up; until then no "#" name exists.
+using PictureSetFinder = bool (*)(std::string_view upperName);
+void SetPictureSetFinder(PictureSetFinder finder);
+
+// Writes a 32-bit soft image as a 32-bit Windows bitmap at the engine path. 0 ok, -1 failure.
+int SaveSoftImageAsBitmap(std::string_view path, KitHandle image);

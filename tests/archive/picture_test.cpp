@@ -2,11 +2,18 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <vector>
 
+#include "archive/ArchiveWriter.h"
+#include "archive/File.h"
+#include "archive/Keys.h"
 #include "archive/Picture.h"
 #include "archive/PictureWriter.h"
 #include "kit/Draw.h"
@@ -262,6 +269,135 @@ TEST(PictureJpeg, BrokenDataIsRefused) {
   Bytes garbage(100, 0x42);
   for (const Bytes* b : {&cut, &garbage}) EXPECT_EQ(DecodeJpegImage(b->data(), b->size()), -1);
   EXPECT_EQ(DecodeJpegImage(nullptr, 0), -1);
+}
+
+// Pictures loaded by name from volumes written into a private game folder.
+class PictureLoad : public testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    oldCwd_ = cwd;
+    std::string t = (std::filesystem::path(testing::TempDir()) / "picture_XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    root_ = t;
+    std::filesystem::create_directories(root_ / "config");
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+    SetPictureSetFinder(nullptr);
+    // The script volume must be there for the directories to be read.
+    std::string error;
+    Bytes start = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    ASSERT_TRUE(WriteScriptVolume("tv_scr.tvx", {{"_start", start}}, kDefaultScriptKey, &error)) << error;
+  }
+  void TearDown() override {
+    SetPictureSetFinder(nullptr);
+    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
+    std::filesystem::remove_all(root_);
+  }
+  void Volume(const std::string& name, ArchiveFamily family, const std::vector<ArchiveInput>& entries) {
+    std::string error;
+    ASSERT_TRUE(WriteArchive(name, family, entries, kDefaultScriptKey, &error)) << error;
+  }
+  // Soft image pixels as bytes, with its size.
+  static Bytes Pixels(KitHandle image, int* w, int* h) {
+    if (KitGetSoftImageSize(image, w, h) != 0) return {};
+    const uint8_t* p = KitGetSoftImagePixels(image);
+    return Bytes(p, p + size_t(*w) * *h * 4);
+  }
+  std::string oldCwd_;
+  std::filesystem::path root_;
+};
+
+TEST_F(PictureLoad, SearchOrderAndRefusals) {
+  Bytes red(size_t(6) * 4 * 4), green(size_t(3) * 2 * 4);
+  for (size_t i = 0; i < red.size(); i += 4) red[i + 2] = 255, red[i + 3] = 255;
+  for (size_t i = 0; i < green.size(); i += 4) green[i + 1] = 255, green[i + 3] = 128;
+  Bytes redEntry = EncodeArchiveImage(red.data(), 6, 4, 0xC0);
+  Bytes greenEntry = EncodeArchiveImage(green.data(), 3, 2, 0x40);
+  Bytes broken = redEntry;
+  broken.resize(broken.size() - 3);
+  broken[4] = 0xFF;  // compressed size past the entry
+  Volume("tv_gra.tvx", ArchiveFamily::Picture,
+         {{"BG", redEntry}, {"PART", redEntry}, {"ONLYGRA", greenEntry}, {"BROKEN", broken}});
+  Volume("tv_jpg.tvx", ArchiveFamily::Jpeg, {{"BG", MakeJpeg(8, 8, 3)}, {"BADJPG", Bytes(40, 1)}});
+  Volume("tv_apnd2.tvx", ArchiveFamily::Append, {{"PART", greenEntry, kAppendScript}});
+  Volume("tv_apnd3.tvx", ArchiveFamily::Append, {{"NEWPIC", greenEntry, kAppendPicture}});
+  ASSERT_EQ(LoadArchiveDirectories(), 0);
+
+  struct Case {
+    const char* name;
+    int width, height;  // 0: refused (-1)
+    int alpha;          // alpha of the first pixel
+  };
+  const Case cases[] = {
+      {"bg", 8, 8, 255},       // the JPEG archive comes first; JPEG pictures are opaque
+      {"part", 6, 4, 255},     // in append volume 2 only as a script: the picture volume's
+      {"newpic", 3, 2, 128},   // append volume, kind 1
+      {"OnlyGra", 3, 2, 128},  // names in any case
+      {"broken", 0, 0, 0},     // a corrupt entry is refused
+      {"badjpg", 0, 0, 0},     // a JPEG libjpeg refuses
+      {"missing", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitHandle image = LoadArchiveImage(c.name);
+    if (c.width == 0) {
+      EXPECT_EQ(image, -1);
+      continue;
+    }
+    ASSERT_NE(image, -1);
+    int w = 0, h = 0;
+    Bytes px = Pixels(image, &w, &h);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    EXPECT_EQ(px[3], c.alpha);
+    KitDeleteSoftImage(image);
+  }
+}
+
+TEST_F(PictureLoad, ExistenceOfNames) {
+  Volume("tv_gra.tvx", ArchiveFamily::Picture, {{"BG01", Bytes{1}}, {"SAKU", Bytes{1}}});
+  Volume("tv_apnd1.tvx", ArchiveFamily::Append, {{"EXTRA", Bytes{1}, kAppendPicture},
+                                                  {"SCRIPT", Bytes{1}, kAppendScript}});
+  ASSERT_EQ(LoadArchiveDirectories(), 0);
+  struct Case {
+    const char* name;
+    bool withSets, exists;
+  };
+  const Case cases[] = {
+      {"", false, false},         {"S0F8", false, true},      {"s0f8", false, true},
+      {"SXYZ", false, false},     {"S0F", false, false},      {"S0F8A", false, false},
+      {"saku", false, true},      {"bg01", false, true},      {"extra", false, true},
+      {"script", false, false},   {"#SET1", false, false},    {"#set1", true, true},
+      {"#OTHER", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPictureSetFinder(c.withSets ? [](std::string_view n) { return n == "#SET1"; } : nullptr);
+    EXPECT_EQ(ArchiveImageExists(c.name), c.exists);
+  }
+}
+
+TEST_F(PictureLoad, BitmapExport) {
+  KitHandle image = KitCreateSoftImage(3, 2);
+  uint8_t* p = KitGetSoftImagePixels(image);
+  for (int i = 0; i < 24; ++i) p[i] = uint8_t(i);
+  ASSERT_EQ(SaveSoftImageAsBitmap("out.bmp", image), 0);
+  FILE* f = std::fopen("out.bmp", "rb");
+  ASSERT_NE(f, nullptr);
+  Bytes file(200);
+  file.resize(std::fread(file.data(), 1, file.size(), f));
+  std::fclose(f);
+  ASSERT_EQ(file.size(), 54u + 24u);
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[28], 32);
+  EXPECT_EQ(file[18], 3);
+  EXPECT_EQ(file[22], 2);
+  // Bottom row first.
+  EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 66), Bytes(p + 12, p + 24));
+  EXPECT_EQ(SaveSoftImageAsBitmap("out.bmp", -1), -1);
+  KitDeleteSoftImage(image);
 }
 
 }  // namespace
