@@ -1,6 +1,7 @@
 // Picture entries: hand-written known answers, encoder round trips, corrupt entries, JPEG.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <unistd.h>
 
@@ -398,6 +399,55 @@ TEST_F(PictureLoad, BitmapExport) {
   EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 66), Bytes(p + 12, p + 24));
   EXPECT_EQ(SaveSoftImageAsBitmap("out.bmp", -1), -1);
   KitDeleteSoftImage(image);
+}
+
+TEST_F(PictureLoad, TvxpackEncodesPngInputs) {
+  const int w = 37, h = 21;
+  Bytes rgba(size_t(w) * h * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i % 4 == 3 ? (i / 4) % 3 * 120 : i * 7 / 5);
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = w;
+  png.height = h;
+  png.format = PNG_FORMAT_RGBA;
+  for (const char* name : {"a.png", "b.png", "c.png"})
+    ASSERT_TRUE(png_image_write_to_file(&png, name, 0, rgba.data(), 0, nullptr));
+  std::FILE* f = std::fopen("bad.png", "wb");
+  std::fputs("not a png", f);
+  std::fclose(f);
+  const std::string tool = std::string(TOLV_BIN_DIR) + "/tvxpack ";
+  auto run = [&](const std::string& args) { return std::system((tool + args + " >/dev/null 2>&1").c_str()); };
+  ASSERT_EQ(run("picture tv_gra.tvx a.png --stages 0 b.png"), 0);
+  ASSERT_EQ(run("append tv_apnd1.tvx --stages 128 c.png"), 0);
+  EXPECT_NE(run("picture x.tvx bad.png"), 0);
+  EXPECT_NE(run("picture x.tvx --stages 3 a.png"), 0);
+  ASSERT_EQ(LoadArchiveDirectories(), 0);
+  for (const char* name : {"A", "B", "C"}) {
+    SCOPED_TRACE(name);
+    KitHandle image = LoadArchiveImage(name);
+    ASSERT_NE(image, -1);
+    int iw = 0, ih = 0;
+    Bytes px = Pixels(image, &iw, &ih);
+    ASSERT_EQ(iw, w);
+    ASSERT_EQ(ih, h);
+    for (size_t i = 0; i < px.size(); i += 4) {  // B,G,R,A from R,G,B,A
+      ASSERT_EQ(px[i], rgba[i + 2]);
+      ASSERT_EQ(px[i + 1], rgba[i + 1]);
+      ASSERT_EQ(px[i + 2], rgba[i]);
+      ASSERT_EQ(px[i + 3], rgba[i + 3]);
+    }
+    KitDeleteSoftImage(image);
+  }
+  // The stages asked for are the ones written.
+  ArchiveHit hit;
+  Bytes entry;
+  ASSERT_TRUE(FindPictureEntry("A", &hit) && ReadArchiveEntry(hit, entry));
+  EXPECT_EQ(entry[2], 0xC0);
+  ASSERT_TRUE(FindPictureEntry("B", &hit) && ReadArchiveEntry(hit, entry));
+  EXPECT_EQ(entry[2], 0x00);
+  ASSERT_TRUE(FindPictureEntry("C", &hit) && ReadArchiveEntry(hit, entry));
+  EXPECT_EQ(entry[2], 0x80);
 }
 
 }  // namespace
