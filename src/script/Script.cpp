@@ -63,7 +63,8 @@ bool SpreadCompiledImage(const uint8_t* image, size_t size, int slot) {
   if (slot < 0 || slot >= kScriptSlotCount) return false;
   ScriptImage parsed;
   if (!ParseScriptImage(image, size, &parsed)) return false;
-  if (parsed.code.size() > kScriptCodeCapacity) return false;
+  // Every code ends with its 0 byte; none at all is no script.
+  if (parsed.code.empty() || parsed.code.size() > kScriptCodeCapacity) return false;
   if (parsed.labelOffsets.size() > kScriptLabelCapacity) return false;
   ScriptSlot& s = gScriptSlots[slot];
   s.code = std::move(parsed.code);
@@ -372,6 +373,11 @@ static StepEnd PassOver(Record& r) {
   return kGoOn;
 }
 
+// Block depths come back from saved games too: they change by wrapping, never by overflow.
+static void ChangeBlockDepth(int32_t by) {
+  gBlockDepth = static_cast<int32_t>(static_cast<uint32_t>(gBlockDepth) + static_cast<uint32_t>(by));
+}
+
 static SelectRow* RowAt(int32_t depth) {
   if (depth < 0 || depth >= kBlockRows) {
     MarkDamaged("the block depth lies outside the option rows");
@@ -443,7 +449,7 @@ static StepEnd RunBlockOpen(Record& r) {
     gReadPosition = end;  // the record after the matching "}"
     gBlockSkip = 2;
   } else {
-    gBlockDepth++;
+    ChangeBlockDepth(1);
   }
   return kGoOn;
 }
@@ -456,7 +462,7 @@ static StepEnd RunBlockClose(Record& r) {
     ReportScriptMessage(kReportRuntime, kMsgBlockNest);
     gGameMode = kModeStopped;
   }
-  gBlockDepth--;
+  ChangeBlockDepth(-1);
   gSystemVars[kS_BlockDepth] = gBlockDepth;
   if (kind == kBlockLoop) gReadPosition = target;  // back to the LOOP record and its condition
   return kGoOn;
@@ -497,6 +503,9 @@ static StepEnd RunUnmatchedCommand(Record& r) {
 
 // -- control flow
 
+// The depth comes back from saved games too; one outside the stack is never followed.
+static bool CallDepthValid() { return gCallDepth >= 0 && gCallDepth <= kCallStackSize; }
+
 static StepEnd RunGo(Record& r) {
   const std::string label = ReadStringU16(r.slot);
   if (sDamaged) return kGoOn;
@@ -506,7 +515,7 @@ static StepEnd RunGo(Record& r) {
     return kGoOn;
   }
   gReadPosition = offset;
-  gBlockDepth = gCallDepth > 0 ? gCallStack[gCallDepth].savedBlockDepth : 0;
+  gBlockDepth = CallDepthValid() ? gCallStack[gCallDepth].savedBlockDepth : 0;
   return kGoOn;
 }
 
@@ -534,7 +543,7 @@ static StepEnd RunJump(Record& r) {
 static StepEnd RunCall(Record& r) {
   const std::string target = ReadStringU16(r.slot);
   if (sDamaged) return kGoOn;
-  if (gCallDepth >= kCallStackSize) {
+  if (gCallDepth < 0 || gCallDepth >= kCallStackSize) {
     ReportScriptMessage(kReportRuntime, "CALL " + target + ": the call stack is full");
     return kGoOn;
   }
@@ -551,6 +560,10 @@ static StepEnd RunReturn(Record&) {
   if (gCallDepth <= 0) {
     ReportScriptMessage(kReportRuntime, kMsgReturnNest);
     gGameMode = kModeStopped;
+    return kGoOn;
+  }
+  if (!CallDepthValid()) {
+    MarkDamaged("the call depth lies outside the call stack");
     return kGoOn;
   }
   gBlockDepth = gCallStack[gCallDepth].savedBlockDepth;
@@ -596,7 +609,7 @@ static StepEnd RunBlockCommand(Record& r) {
     gNamePlateText.clear();
   }
   int32_t cancelPosition = 0;
-  gBlockDepth++;
+  ChangeBlockDepth(1);
   gSystemVars[kS_BlockDepth] = gBlockDepth;
   const int32_t d = gBlockDepth;
   int32_t preset = 0;
@@ -652,9 +665,10 @@ static StepEnd RunBlockCommand(Record& r) {
   row.blockEnd = blockEnd;
   // The record after option record i: its offset + 3 + its length byte.
   auto afterOption = [&](int32_t i) -> int32_t {
-    gReadPosition = LoadU16(&s.code[table + 2 * i]);
-    ReadU16(s);
-    return gReadPosition + 1 + ReadU8(s);
+    const int32_t option = LoadU16(&s.code[table + 2 * i]);
+    gReadPosition = option + 2;
+    const int32_t length = ReadU8(s);
+    return option + 3 + length;
   };
   if (isSwitch) {
     s.position = first < n ? afterOption(first) : blockEnd;
@@ -841,6 +855,7 @@ static const HandlerTable gRecordHandlers = MakeHandlers();
 int StepScript(int slotIndex) {
   if (slotIndex < 0 || slotIndex >= kScriptSlotCount) return 1;
   ScriptSlot& s = gScriptSlots[slotIndex];
+  if (s.code.empty()) return 1;  // nothing loaded yet
   if (gTypingState != 0) return 1;
   // Guard mode 0 waits for every blocking state; 1 waits for shakes, movies and transitions but
   // runs during the standing characters' fade; other values do not wait.
@@ -856,9 +871,11 @@ int StepScript(int slotIndex) {
   const int32_t line = ReadU16(s);
   const int32_t length = ReadU8(s);
   const int32_t opcode = ReadU8(s);
-  Record r{s, slotIndex, opcode, start, start + 3 + length};
-  if (!sDamaged && r.end > static_cast<int64_t>(s.code.size()))
+  // The header was read inside the code, so start + 3 + length cannot overflow then.
+  const int64_t recordEnd = static_cast<int64_t>(start) + 3 + length;
+  if (!sDamaged && recordEnd > static_cast<int64_t>(s.code.size()))
     MarkDamaged("a record runs past the end of the code");
+  Record r{s, slotIndex, opcode, start, sDamaged ? start : static_cast<int32_t>(recordEnd)};
   if (!sDamaged) {
     s.currentLine = line;
     if (gBlockSkip == 1 && opcode != kOpBlockOpen) {
@@ -917,7 +934,7 @@ int JumpToScript(std::string_view target, int isCall) {
   gSystemVars[kS_LoadTint] = 0;  // the tint and the forced automatic mode end with every jump
   gSystemVars[kS_ForcedAuto] = 0;
   if (isCall) {
-    if (gCallDepth >= kCallStackSize) {
+    if (gCallDepth < 0 || gCallDepth >= kCallStackSize) {
       ReportScriptMessage(kReportRuntime, "CALL " + upper + ": the call stack is full");
       return 1;
     }

@@ -41,7 +41,7 @@ enum : int32_t {
 // in core/Global.h; this unit gives scripts their access by id.
 
 // The engine's one random generator: state = state * 22695477 + 1, result (state >> 16) & 0x7FFF.
-extern uint32_t gRandomState;
+extern uint32_t gRandomState;  // any value; seeded at start-up
 void SeedRandom(uint32_t seed);
 int32_t NextRandom();  // 0 .. 32767
 
@@ -83,7 +83,7 @@ struct ScriptSlot {
   std::string name;       // upper-cased script name
   int32_t currentLine = 0;  // source line of the record last read
 };
-extern ScriptSlot gScriptSlots[kScriptSlotCount];
+extern ScriptSlot gScriptSlots[kScriptSlotCount];  // [0] the game, [1] definition texts, [2..3] unused
 
 // Where operands are read: one code offset shared by every slot, the evaluator and the option scan.
 extern int32_t gReadPosition;
@@ -103,7 +103,7 @@ extern int32_t gBlockSkip;   // 0 run; 1 skip the next record or block; 2 the la
 
 // Options of the block commands, one row per block depth; text choices and click maps read them.
 struct SelectRow {
-  std::string texts[kBlockOptions];
+  std::string texts[kBlockOptions];  // texts of the offered options, in offer order
   int32_t bodies[kBlockOptions];  // code offsets of the offered options' bodies
   int32_t offered;                // options offered in this row
   int32_t blockEnd;               // offset of the block's closing "}" record
@@ -138,6 +138,8 @@ int CompareValues(int32_t a, int32_t b, int32_t comparison);
 // [SECTION] Interpreter
 
 // Runs one record of the slot. 0: the frame may call again at once; 1: the script yields.
+// A record that reads outside its script (record, operand, string index, target) is reported
+// and stops the game (game mode 0) at that record; a slot with no code yields.
 int StepScript(int slot);
 // Marks the slot's current line read and returns the text colour for it (S30 or S31).
 uint32_t MarkLineReadAndGetColour(int slot);

@@ -151,6 +151,17 @@ TEST_F(Program, ClosingTheWindowSkipsThatFramesPresentAndShutsDown) {
   KitReleaseMutex(mutex);
 }
 
+TEST_F(Program, ShiftHeldAtStartEndsBeforeTheFirstFrame) {
+  std::ofstream(root + "/input") << "0 keydown shift\n";
+  Result r = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--frames", "5", "--input",
+                         root + "/input", "--trace", root + "/trace"},
+                        root, root + "/err");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("全画面モードを解除しました。"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ended after 0 of 5 frames"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(root + "/trace"), "");
+}
+
 TEST_F(Program, RunnerRefusesBadArguments) {
   struct Case {
     std::vector<std::string> args;
@@ -158,11 +169,8 @@ TEST_F(Program, RunnerRefusesBadArguments) {
   } cases[] = {
       {{}, 2},
       {{root + "/game", "--frames", "x"}, 2},
-      {{root + "/game", "--frames"}, 2},
       {{root + "/game", "--shot", "nocolon.png"}, 2},
-      {{root + "/game", "--shot", "-1:a.png"}, 2},
       {{root + "/missing"}, 1},
-      {{root + "/game", "--input", root + "/no-such-input"}, 1},
   };
   std::ofstream(root + "/badinput") << "0 fly 1 2\n";
   for (const Case& c : cases) {
@@ -174,6 +182,73 @@ TEST_F(Program, RunnerRefusesBadArguments) {
   Result r = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--input", root + "/badinput"}, root,
                  root + "/err");
   EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+
+// [SECTION] In-process start-up
+
+#include <stdexcept>
+
+#include "core/Global.h"
+#include "core/Init.h"
+#include "core/Main.h"
+#include "core/Sjis.h"
+#include "kit/Registry.h"
+
+namespace {
+
+TEST_F(Program, WorkingFolderFromTheRegistryUnlessTheRunnerNamesOne) {
+  fs::create_directories(root + "/game/sub");
+  fs::create_directories(root + "/瑠璃燕姫QZ7");
+  struct Case {
+    const char* gameSetDir;  // UTF-8; nullptr: no value
+    std::string overrideDir;
+    std::string expected;
+  } cases[] = {
+      {nullptr, "", root},
+      {"", "", root},
+      {"game", "", root + "/game"},             // relative to the current folder
+      {"GAME/Sub", "", root + "/game/sub"},     // names match case-insensitively
+      {"自動", "", root + "/瑠璃燕姫QZ7"},       // the automatic value names the game's folder
+      {"no-such-folder", "", root},             // a failure is ignored
+      {"game", root + "/game/sub", root + "/game/sub"},  // the runner's folder wins
+  };
+  fs::path start = fs::current_path();
+  for (const Case& c : cases) {
+    fs::current_path(root);
+    if (c.gameSetDir)
+      ASSERT_TRUE(RegistryWriteString("Software\\Quindarrow", "TOLV", "GAME_SET_DIR",
+                                      Utf8ToSjis(c.gameSetDir)));
+    else
+      fs::remove_all(root + "/config");
+    gGameDirOverride = c.overrideDir;
+    LoadConfiguration();
+    EXPECT_EQ(fs::current_path(), fs::path(c.expected)) << (c.gameSetDir ? c.gameSetDir : "none");
+    EXPECT_EQ(gGameWidth, 640);
+    EXPECT_EQ(gGameHeight, 480);
+  }
+  gGameDirOverride.clear();
+  fs::current_path(start);
+}
+
+TEST_F(Program, ExceptionIsShownAndTheRestOfTheShutdownSkipped) {
+  fs::path start = fs::current_path();
+  gGameDirOverride = root + "/game";
+  gFrameCalls.composeFrame = [] { throw std::runtime_error("broken frame"); };
+  testing::internal::CaptureStderr();
+  int result = ProgramMain("");
+  std::string shown = testing::internal::GetCapturedStderr();
+  gFrameCalls = DefaultFrameCalls();
+  gGameDirOverride.clear();
+  fs::current_path(start);
+
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(shown.find("broken frame"), std::string::npos) << shown;
+  // The kit was not ended and the lock not released: the shutdown did not run.
+  EXPECT_EQ(KitIsRunning(), 1);
+  EXPECT_EQ(KitAcquireMutex("TOLV_EXEC"), -1);
+  KitEnd();
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ TEST_F(CorruptTest, DamageStopsTheScript) {
       {"a record whose length runs past the code", Cat({U16(0), {40, 6}, {tEnd}}), {}, {}},
       {"half a record header", Bytes{0x00, 0x00}, {}, {}},
       {"the final 0 byte alone", Bytes{0x00}, {}, {}},
-      {"no code at all", Bytes{}, {}, {}},
       {"a text string index outside the table", Rec(0, 1, U16(5)), {}, {"a"}},
       {"a speaker string index outside the table", Rec(0, 13, U16(0x7FFF)), {}, {}},
       {"a JMP target index outside the table", Rec(0, 26, Cat({{0}, U16(3)})), {}, {"A"}},
@@ -62,6 +61,7 @@ TEST_F(CorruptTest, ImagesThatDoNotHoldTogetherAreNotLoaded) {
     Bytes image;
   } cases[] = {
       {"shorter than its header", Bytes(good.begin(), good.begin() + 10)},
+      {"no code at all, not even its end byte", RawImage(Bytes{}, {}, {}, {})},
       {"a code size past the image", Cat({I32(0), I32(100), U16(0), U16(0), U16(0), U16(0), {0}})},
       {"a string without its NUL", Cat({I32(3), I32(1), U16(1), U16(0), U16(0), U16(0), {0, 'A', 'B'}})},
       {"more strings than the image holds", Cat({I32(3), I32(1), U16(5), U16(0), U16(0), U16(0), {0, 'A', 0}})},

@@ -205,6 +205,45 @@ TEST_F(FlowTest, ReturnAtDepthZeroAndBlockNestingErrorsStopTheGame) {
     EXPECT_EQ(reports.size(), 1u) << name;
   }
   EXPECT_EQ(gBlockDepth, -1);  // the depth still decreases
+  // A position from a damaged save stops the script without arithmetic overflow.
+  for (int32_t position : {INT32_MAX, INT32_MAX - 2, INT32_MIN, -1}) {
+    Start("CLOSE");
+    gGameMode = kModeMessage;
+    gScriptSlots[0].position = position;
+    EXPECT_EQ(StepScript(0), 1);
+    EXPECT_EQ(gGameMode, kModeStopped);
+    EXPECT_EQ(gScriptSlots[0].position, position);
+  }
+  // A depth from a damaged save wraps instead of overflowing.
+  gBlockDepth = INT32_MIN;
+  Start("CLOSE");
+  StepScript(0);
+  EXPECT_EQ(gBlockDepth, INT32_MAX);
+}
+
+TEST_F(FlowTest, CallDepthsOutsideTheStackAreNeverFollowed) {
+  // A depth restored from a damaged save: calls are refused, a return stops, GO starts at 0.
+  Asm a;
+  a.Call("A");
+  a.Go("L");
+  a.Label("L");
+  a.End();
+  scripts["A"] = a.Image();
+  for (int32_t depth : {-1, 11, 5000}) {
+    Start("A");
+    gGameMode = kModeMessage;
+    gCallDepth = depth;
+    gBlockDepth = 3;
+    reports.clear();
+    EXPECT_EQ(JumpToScript("A", 1), 1) << depth;
+    StepScript(0);  // CALL: refused
+    StepScript(0);  // GO
+    EXPECT_EQ(gBlockDepth, 0) << depth;
+    EXPECT_EQ(gCallDepth, depth);
+    StepScript(0);  // the label
+    StepScript(0);  // RETURN
+    EXPECT_EQ(gGameMode, kModeStopped) << depth;
+  }
 }
 
 TEST_F(FlowTest, ReturnToAScriptThatCannotBeReloadedStops) {

@@ -1,0 +1,1164 @@
+#include "script/Compile.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/Sjis.h"
+#include "core/Sub.h"
+#include "script/Bytecode.h"
+#include "script/Script.h"
+
+std::vector<std::string> gCompileScriptNames;
+std::vector<std::string> gCompileScriptPaths;
+
+namespace {
+
+// [SECTION] Messages and Shift-JIS marks
+
+enum MessageId {
+  kMsgDuplicateLabel,
+  kMsgTooManyLabels,
+  kMsgNestTooDeep,
+  kMsgBadBlock,
+  kMsgRecordTooLong,
+  kMsgSyntax,
+  kMsgBadParameter,
+  kMsgVariableRange,
+  kMsgCodeTooLarge,
+  kMsgTooManyFixups,
+  kMsgTooManyStrings,
+  kMsgTooManyLines,
+  kMsgCannotRead,
+  kMsgCannotWrite,
+  kMsgCount
+};
+
+// The compiler's messages, Shift-JIS (converted once from their readable form).
+const std::string& Message(MessageId id) {
+  static const std::vector<std::string> texts = [] {
+    const char* utf8[kMsgCount] = {
+        "重複定義",
+        "ラベル数が256超",
+        "ブロックネストが10段を超えた。",
+        "ブロック { } がおかしい。",
+        "コマンドが長すぎる",
+        "Syntax: ",
+        "パラメータ不正",
+        "変数範囲外 ",
+        "コードが60000バイトを超えた。",
+        "未解決の分岐先が100を超えた。",
+        "文字列が32768を超えた。",
+        "行数が65535を超えた。",
+        "ファイルを読めない ",
+        "ファイルを書けない ",
+    };
+    std::vector<std::string> out;
+    for (const char* t : utf8) out.push_back(Utf8ToSjis(t));
+    return out;
+  }();
+  return texts[id];
+}
+
+void Report(MessageId id, std::string_view tail = {}) {
+  std::string text = Message(id);
+  text.append(tail);
+  ReportScriptMessage(kReportCompiler, text);
+}
+
+const std::string_view kMarkCircle = "\x81\x9C";        // "●": an option line
+const std::string_view kMarkNameOpen = "\x81\x79";      // "【"
+const std::string_view kMarkNameClose = "\x81\x7A";     // "】"
+const std::string_view kMarkYen = "\x81\x8F";           // "￥": text end without a page wait
+const std::string_view kFullWidthSpeakers[4] = {"\x81\x90\x82\x4F", "\x81\x90\x82\x50",
+                                                "\x81\x90\x82\x51", "\x81\x90\x82\x52"};  // "＄０".."＄３"
+
+// [SECTION] Text helpers
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Removes every byte c (TAB or blank: neither can be the trail byte of a double-byte character).
+std::string RemoveByte(std::string_view s, char c) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s)
+    if (ch != c) out.push_back(ch);
+  return out;
+}
+
+// Cut at the first ";;" and at the first "//" found at or after `from` (character boundaries).
+std::string CutComments(std::string_view s, size_t from = 0) {
+  size_t at = SjisFind(s, ";;", from);
+  if (at != std::string_view::npos) s = s.substr(0, at);
+  at = SjisFind(s, "//", from);
+  if (at != std::string_view::npos) s = s.substr(0, at);
+  return std::string(s);
+}
+
+// Start of the last character of s (walking from the start), or npos for an empty text.
+size_t LastCharStart(std::string_view s) {
+  size_t i = 0, last = std::string_view::npos;
+  while (i < s.size()) {
+    last = i;
+    i += SjisCharLen(s, i);
+  }
+  return last;
+}
+
+std::string SubstrFrom(std::string_view s, size_t n) { return n >= s.size() ? std::string() : std::string(s.substr(n)); }
+
+// [SECTION] Code writing
+
+// Room kept for the final 0 byte of the code.
+constexpr size_t kCodeLimit = kMaxCodeSize - 1;
+
+bool Room(CompilerState& st, size_t n) {
+  if (st.codeFull) return false;
+  if (st.code.size() + n > kCodeLimit) {
+    st.codeFull = true;
+    Report(kMsgCodeTooLarge);
+    return false;
+  }
+  return true;
+}
+
+void Emit8(CompilerState& st, uint32_t v) {
+  if (Room(st, 1)) st.code.push_back(static_cast<uint8_t>(v));
+}
+
+void Emit16(CompilerState& st, uint32_t v) {
+  if (!Room(st, 2)) return;
+  st.code.push_back(static_cast<uint8_t>(v));
+  st.code.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Emit32(CompilerState& st, uint32_t v) {
+  if (!Room(st, 4)) return;
+  for (int k = 0; k < 4; ++k) st.code.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+// A number in the width of a layout letter.
+void EmitWidth(CompilerState& st, char kind, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  if (kind == kOperandByte) {
+    Emit8(st, u);
+  } else if (kind == kOperandInt32) {
+    Emit32(st, u);
+  } else {
+    Emit16(st, u);
+  }
+}
+
+void Patch16(CompilerState& st, int32_t pos, uint32_t v) {
+  if (pos < 0 || static_cast<size_t>(pos) + 2 > st.code.size()) return;
+  StoreU16(st.code.data() + pos, static_cast<uint16_t>(v));
+}
+
+int32_t CodeSize(const CompilerState& st) { return static_cast<int32_t>(st.code.size()); }
+
+// Reserves a uint16 to be filled with the offset of source line `line`'s first record.
+void AddFixup(CompilerState& st, int32_t line) {
+  if (static_cast<int>(st.fixups.size()) >= kMaxFixups) {
+    Report(kMsgTooManyFixups);
+  } else if (!st.codeFull) {
+    st.fixups.push_back({line, CodeSize(st)});
+  }
+  Emit16(st, 0);
+}
+
+void OpenRecord(CompilerState& st) {
+  Emit16(st, static_cast<uint32_t>(st.sourceLine));
+  st.lengthPos = CodeSize(st);
+  Emit8(st, 0);
+  st.previousRecordStart = st.recordStart;
+  st.recordStart = CodeSize(st);
+}
+
+// Writes the length byte. A record longer than its byte can say is reported and replaced by a
+// no-op record, with any fix-up it reserved, so the code stays framed.
+void CloseRecord(CompilerState& st) {
+  if (st.codeFull) return;
+  int32_t len = CodeSize(st) - st.recordStart;
+  if (len > kMaxRecordLength) {
+    Report(kMsgRecordTooLong);
+    st.code.resize(static_cast<size_t>(st.recordStart));
+    std::erase_if(st.fixups, [&](const CompilerState::Fixup& f) { return f.pos >= st.recordStart; });
+    Emit8(st, kOpNone);
+    len = 1;
+  }
+  st.code[static_cast<size_t>(st.lengthPos)] = static_cast<uint8_t>(len);
+}
+
+// [SECTION] String table
+
+// Appends without looking up (duplicates stay); returns the index.
+int32_t AddString(CompilerState& st, std::string_view s) {
+  int32_t index = static_cast<int32_t>(st.strings.size());
+  st.strings.emplace_back(s);
+  st.stringIndex.emplace(SjisUpper(s), index);  // keeps the first of equal texts
+  return index;
+}
+
+// Index of the first string equal ignoring case, appended when absent.
+int32_t LookupText(CompilerState& st, std::string_view s) {
+  auto it = st.stringIndex.find(SjisUpper(s));
+  if (it != st.stringIndex.end()) return it->second;
+  return AddString(st, s);
+}
+
+// An int16 string operand; an index beyond what 16 signed bits hold is reported and written as -1.
+void EmitStringIndex(CompilerState& st, int32_t index) {
+  if (index > 32767) {
+    Report(kMsgTooManyStrings);
+    index = -1;
+  }
+  Emit16(st, static_cast<uint32_t>(index));
+}
+
+// String reference: upper-cased, -1 for an empty text.
+void EmitStringRef(CompilerState& st, std::string_view text) {
+  if (text.empty()) {
+    Emit16(st, 0xFFFF);
+    return;
+  }
+  EmitStringIndex(st, LookupText(st, SjisUpper(text)));
+}
+
+// Text lookup: case kept; -1 for an empty text when emptyIsNone, else the empty text is looked up.
+void EmitTextLookup(CompilerState& st, std::string_view text, bool emptyIsNone) {
+  if (text.empty() && emptyIsNone) {
+    Emit16(st, 0xFFFF);
+    return;
+  }
+  EmitStringIndex(st, LookupText(st, text));
+}
+
+// [SECTION] Expressions
+
+struct VariableBank {
+  char letter;
+  int32_t low, high;  // accepted numbers
+  int32_t base;       // id = base + number
+};
+
+const VariableBank kExpressionBanks[] = {
+    {'V', 0, 9999, 0},      {'B', 0, 29999, 10000}, {'F', 0, 9999, 40000}, {'E', 0, 999, 50000},
+    {'D', 0, 999, 51000},   {'R', 0, 999, 52000},   {'S', 0, 999, 53000},  {'L', 0, 99, 54000},
+    {'G', 0, 99, 55000},    {'Q', 1, 1900, 55100},
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigit(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void EmitLiteral(CompilerState& st, int32_t v) {
+  if (v >= 0 && v <= 255) {
+    Emit8(st, kTokenByte);
+    Emit8(st, static_cast<uint32_t>(v));
+  } else if (v >= -32768 && v <= 32767) {
+    Emit8(st, kTokenInt16);
+    Emit16(st, static_cast<uint32_t>(v));
+  } else {
+    Emit8(st, kTokenInt32);
+    Emit32(st, static_cast<uint32_t>(v));
+  }
+}
+
+// A variable token: id big-endian. An id whose high byte would read as a token code cannot be
+// written as a variable; it becomes the highest variable id, which no bank accepts.
+void EmitVariableToken(CompilerState& st, uint32_t id) {
+  id &= 0xFFFF;
+  if ((id >> 8) > kTokenLastVariableByte) id = (kTokenLastVariableByte << 8) | 0xFF;
+  Emit8(st, id >> 8);
+  Emit8(st, id & 0xFF);
+}
+
+}  // namespace
+
+int32_t CompileExpression(CompilerState& st, std::string_view source) {
+  std::string t = CutComments(SjisUpper(source));
+  size_t i = 0;
+  bool hex = false;
+  auto next = [&](size_t k) { return k < t.size() ? t[k] : '\0'; };
+  while (i < t.size()) {
+    size_t len = SjisCharLen(t, i);
+    char c = t[i];
+    if (len == 1 && (c == '@' || c == '!' || c == ')')) break;
+    if (len == 1 && (c == ' ' || c == '(')) {
+      ++i;
+      continue;
+    }
+    if (len == 1 && c == '$') {
+      hex = true;
+      ++i;
+      continue;
+    }
+    if (hex) {
+      uint32_t v = 0;
+      while (i < t.size() && HexDigit(t[i]) >= 0) v = v * 16 + static_cast<uint32_t>(HexDigit(t[i++]));
+      EmitLiteral(st, static_cast<int32_t>(v));
+      hex = false;
+      continue;
+    }
+    if (len == 2) {  // any double-byte character is passed over
+      i += 2;
+      continue;
+    }
+    if (IsDigit(c)) {
+      uint32_t v = 0;
+      while (i < t.size() && IsDigit(t[i])) v = v * 10 + static_cast<uint32_t>(t[i++] - '0');
+      EmitLiteral(st, static_cast<int32_t>(v));
+      continue;
+    }
+    uint8_t token = 0;
+    size_t width = 1;
+    switch (c) {
+      case '+': token = kTokenAdd; break;
+      case '-': token = kTokenSub; break;
+      case '*': token = kTokenMul; break;
+      case '/': token = kTokenDiv; break;
+      case '%': token = kTokenMod; break;
+      case '[': token = kTokenOpenBracket; break;
+      case ']': token = kTokenCloseBracket; break;
+      case '=':
+        if (next(i + 1) == '<') {
+          token = kTokenLessEqual, width = 2;
+        } else if (next(i + 1) == '>') {
+          token = kTokenGreaterEqual, width = 2;
+        } else {
+          token = kTokenEqual;
+        }
+        break;
+      case '<':
+        if (next(i + 1) == '>') {
+          token = kTokenNotEqual, width = 2;
+        } else if (next(i + 1) == '=') {
+          token = kTokenLessEqual, width = 2;
+        } else {
+          token = kTokenLess;
+        }
+        break;
+      case '>':
+        if (next(i + 1) == '=') {
+          token = kTokenGreaterEqual, width = 2;
+        } else {
+          token = kTokenGreater;
+        }
+        break;
+      case '&':
+        token = kTokenAnd;
+        width = next(i + 1) == '&' ? 2 : 1;
+        break;
+      case '|':
+        token = kTokenOr;
+        width = next(i + 1) == '|' ? 2 : 1;
+        break;
+      default: break;
+    }
+    if (token) {
+      Emit8(st, token);
+      i += width;
+      continue;
+    }
+    const VariableBank* bank = nullptr;
+    for (const VariableBank& b : kExpressionBanks)
+      if (b.letter == c) bank = &b;
+    if (bank) {
+      ++i;
+      int32_t n = 0;
+      for (int k = 0; k < 5 && i < t.size() && IsDigit(t[i]); ++k) n = n * 10 + (t[i++] - '0');
+      if (n >= bank->low && n <= bank->high) {
+        EmitVariableToken(st, static_cast<uint32_t>(bank->base + n));
+      } else {
+        Report(kMsgVariableRange, std::string(1, bank->letter) + std::to_string(n));
+        EmitVariableToken(st, static_cast<uint32_t>(n));
+      }
+      continue;
+    }
+    ++i;  // any other character is passed over
+  }
+  Emit8(st, kTokenEnd);
+  return static_cast<int32_t>(i + 1);
+}
+
+uint16_t EncodeVariableParam(std::string_view text) {
+  if (text.empty()) return 0xFFFF;
+  auto digits = [](std::string_view s) {
+    uint32_t n = 0;
+    for (size_t i = 0; i < s.size() && IsDigit(s[i]); ++i) n = n * 10 + static_cast<uint32_t>(s[i] - '0');
+    return n;
+  };
+  char c = text[0];
+  if (IsDigit(c)) return static_cast<uint16_t>(55100 + digits(text));
+  struct Base {
+    char letter;
+    uint32_t base;
+  };
+  static const Base kBases[] = {{'V', 0},     {'B', 10000}, {'D', 51000}, {'E', 50000}, {'F', 40000},
+                                {'G', 55000}, {'L', 54000}, {'R', 52000}, {'S', 53000}};
+  for (const Base& b : kBases)
+    if (b.letter == c) return static_cast<uint16_t>(b.base + digits(text.substr(1)));
+  return 0xFFFF;
+}
+
+namespace {
+
+// [SECTION] Command lines
+
+// Effect operand: a value above 128 is a timed cross-fade in hundreds of milliseconds.
+uint32_t EncodeEffect(int32_t v) {
+  if (v > 128) {
+    v = v / 100 + 127;
+    if (v > 255) v = 255;
+  }
+  return static_cast<uint32_t>(v) & 0xFF;
+}
+
+// A field converted as a strict decimal integer (optional sign, then digits only).
+bool StrictDecimal(std::string_view s, int32_t* out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  if (i >= s.size()) return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (!IsDigit(s[i])) return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > 0x80000000LL) return false;
+  }
+  v = negative ? -v : v;
+  if (v > 0x7FFFFFFF) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+// Operands filled by the keyword's params recipe (see Bytecode.h).
+void EmitRecipe(CompilerState& st, const CommandKeyword& kw, const std::string& Q) {
+  const char* layout = kw.operands;
+  const char* params = kw.params;
+  for (size_t j = 0; layout[j]; ++j) {
+    char conv = params[2 * j], field = params[2 * j + 1];
+    std::string text = field == 'Q' ? Q : GetArg(Q, field == 'A' ? 10 : field - '0');
+    switch (conv) {
+      case 'n': EmitWidth(st, layout[j], ParseInt(text)); break;
+      case 'e': Emit8(st, text.empty() ? 1 : EncodeEffect(ParseInt(text))); break;
+      case 'E': Emit8(st, text.empty() ? 0 : EncodeEffect(ParseInt(text))); break;
+      case 'z': {
+        int32_t v = ParseInt(text);
+        Emit8(st, v < 0 ? 255u : static_cast<uint32_t>(v));
+        break;
+      }
+      case 's': EmitStringRef(st, text); break;
+      case 'l': EmitTextLookup(st, text, false); break;
+      case 'k': EmitWidth(st, layout[j], field - '0'); break;
+      default: break;
+    }
+  }
+}
+
+// The commands whose operands need more than a field per operand.
+void EmitSpecial(CompilerState& st, const CommandKeyword& kw, const std::string& U, const std::string& P,
+                 const std::string& Q) {
+  switch (kw.opcode) {
+    case kOpSpr: {
+      // Up to five fields: a leading digit sets the effect, anything else is a picture in order.
+      uint32_t effect = 1;
+      std::vector<std::string> names;
+      for (int n = 0; n < 5; ++n) {
+        std::string f = GetArgOrEol(Q, n);
+        if (f == "_EOL_") break;
+        if (!f.empty() && IsDigit(f[0])) {
+          effect = EncodeEffect(ParseInt(f));
+        } else {
+          names.push_back(f);
+        }
+      }
+      Emit8(st, effect);
+      Emit8(st, static_cast<uint32_t>(names.size()));
+      for (const std::string& name : names) EmitStringRef(st, name);
+      break;
+    }
+    case kOpUntil: Emit8(st, Q == "CV" ? 1 : Q == "SE" ? 2 : 0); break;
+    case kOpLoop:
+      st.blockKind[st.blockDepth] = kBlockLoop;
+      st.loopStart[st.blockDepth] = st.lengthPos - 2;
+      if (Q.empty()) {
+        for (uint8_t b : kAlwaysTrueCondition) Emit8(st, b);
+      } else {
+        CompileExpression(st, Q);
+      }
+      break;
+    case kOpBring: {
+      uint32_t speed = 1;
+      std::vector<uint32_t> values;
+      for (int n = 0; n < 4; ++n) {
+        std::string f = GetArg(Q, n);
+        if (f.empty()) break;
+        if (f == "FAST") {
+          speed = 0;
+        } else if (f == "SLOW") {
+          speed = 2;
+        } else {
+          values.push_back(static_cast<uint32_t>(ParseInt(f)));
+        }
+      }
+      Emit8(st, speed);
+      Emit8(st, static_cast<uint32_t>(values.size()));
+      for (uint32_t v : values) Emit8(st, v);
+      break;
+    }
+    case kOpSetName:
+      EmitStringIndex(st, AddString(st, GetArg(Q, 0)));
+      Emit8(st, static_cast<uint32_t>(GetArgInt(Q, 1)));
+      break;
+    case kOpWatch:
+      if (Q == "ON") {
+        Emit8(st, 255);
+      } else if (Q == "OFF") {
+        Emit8(st, 254);
+      } else {
+        // The reader takes a variable only after a count below 254, so none is written otherwise.
+        uint32_t n = static_cast<uint32_t>(GetArgInt(Q, 0)) & 0xFF;
+        Emit8(st, n);
+        if (n < 254) Emit16(st, EncodeVariableParam(GetArg(Q, 1)));
+      }
+      break;
+    case kOpWeb: EmitTextLookup(st, P, true); break;  // case kept: an address
+    case kOpFace: {
+      std::string f1 = GetArg(Q, 1);
+      Emit8(st, !f1.empty() && IsDigit(f1[0]) ? static_cast<uint32_t>(ParseInt(f1)) : 1u);
+      EmitTextLookup(st, GetArg(Q, 0), true);
+      break;
+    }
+    case kOpObj: {
+      std::vector<std::string> fields = {GetArg(Q, 0), GetArg(Q, 1), GetArg(Q, 2)};
+      for (int n = 3; n <= 5; ++n) {
+        std::string f = GetArg(Q, n);
+        if (f.empty()) break;
+        fields.push_back(f);
+      }
+      Emit8(st, static_cast<uint32_t>(fields.size()));
+      for (const std::string& f : fields) Emit16(st, EncodeVariableParam(f));
+      break;
+    }
+    case kOpScroll: {
+      EmitTextLookup(st, GetArg(Q, 0), false);
+      Emit8(st, static_cast<uint32_t>(GetArgInt(Q, 1)));
+      std::string f2 = GetArg(Q, 2);
+      int32_t speed = 1;
+      if (!f2.empty() && !StrictDecimal(f2, &speed)) {
+        Report(kMsgBadParameter, std::string(" ") + U);
+        speed = 1;
+      }
+      Emit8(st, static_cast<uint32_t>(speed));
+      break;
+    }
+    case kOpRollMode: {
+      Emit8(st, static_cast<uint32_t>(GetArgInt(Q, 0)));
+      Emit16(st, static_cast<uint32_t>(GetArgInt(Q, 1)));
+      Emit16(st, static_cast<uint32_t>(GetArgInt(Q, 2)));
+      uint32_t height = static_cast<uint32_t>(GetArgInt(Q, 3)) & 0xFF;
+      Emit8(st, height == 0 ? 40 : height);
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace
+
+void CompileCommandLine(CompilerState& st, std::string_view line) {
+  // An IF with a second part ("@command" or "!statement") closes its record and goes on with the
+  // rest in a record of its own; a loop rather than recursion keeps long chains off the stack.
+  std::string current(line);
+  for (;;) {
+    if (st.codeFull) return;
+    std::string cmd = CutComments(RemoveByte(SubstrFrom(current, 1), '\t'));
+    std::string U = SjisUpper(cmd);
+    const CommandKeyword* kw = nullptr;
+    for (size_t k = 0; k + 1 < gCommandKeywordCount; ++k) {
+      if (StartsWith(U, gCommandKeywords[k].keyword)) {
+        kw = &gCommandKeywords[k];
+        break;
+      }
+    }
+    if (!kw || kw->opcode == kOpCjmp) {
+      // CJMP is a block command: as a command of its own (the second part of an IF) it has no
+      // option table to write, so it is refused like an unknown keyword.
+      Report(kMsgSyntax, U);
+      Emit8(st, kOpUnknownCommand);
+      EmitStringIndex(st, AddString(st, current));
+      return;
+    }
+    std::string R = SubstrFrom(cmd, std::strlen(kw->keyword));
+    std::string P = RemoveByte(RemoveByte(R, ' '), '\t');
+    std::string Q = SjisUpper(P);
+
+    if ((kw->opcode == kOpBg || kw->opcode == kOpBgKeep) && GetArg(Q, 0).empty()) {
+      // Without a picture there is nothing to show: a no-op record in its place.
+      Report(kMsgBadParameter);
+      Emit8(st, kOpNone);
+      return;
+    }
+    Emit8(st, kw->opcode);
+    if (kw->opcode == kOpIf) {
+      st.blockKind[st.blockDepth] = kBlockIf;
+      CompileExpression(st, Q);
+      size_t at = SjisFindChar(R, '@');
+      if (at != std::string::npos) {
+        CloseRecord(st);
+        OpenRecord(st);
+        current = R.substr(at);
+        continue;
+      }
+      size_t bang = SjisFindChar(Q, '!');
+      if (bang != std::string::npos) {
+        CloseRecord(st);
+        OpenRecord(st);
+        Emit8(st, kOpStatement);
+        CompileExpression(st, Q.substr(bang + 1));
+      }
+      return;
+    }
+    if (kw->opcode == kOpElse) st.blockKind[st.blockDepth] = kBlockIf;
+    if (kw->params) {
+      EmitRecipe(st, *kw, Q);
+    } else {
+      EmitSpecial(st, *kw, U, P, Q);
+    }
+    return;
+  }
+}
+
+namespace {
+
+// [SECTION] Source lines
+
+std::string ApplyMacros(const CompilerState& st, std::string line) {
+  auto apply = [&line](const std::vector<std::string>& names, const std::vector<std::string>& values) {
+    for (size_t k = 0; k < names.size() && k < values.size(); ++k) {
+      if (names[k].empty()) continue;
+      size_t at = SjisFind(line, names[k]);
+      if (at != std::string::npos) line.replace(at, names[k].size(), values[k]);
+    }
+  };
+  apply(st.settings->globalMacroNames, st.settings->globalMacroValues);
+  apply(st.fileMacroNames, st.fileMacroValues);
+  return line;
+}
+
+// "#NAME VALUE" or "#NAME<TAB>VALUE": the first blank counts as a TAB.
+bool SplitMacroDefinition(std::string line, std::string* name, std::string* value) {
+  size_t blank = line.find(' ');
+  if (blank != std::string::npos) line[blank] = '\t';
+  size_t tab = line.find('\t');
+  if (tab == std::string::npos) return false;
+  *name = line.substr(0, tab);
+  *value = line.substr(tab + 1);
+  return true;
+}
+
+void CompileOption(CompilerState& st, const std::string& line) {
+  Emit8(st, kOpOption);
+  std::string rest = SubstrFrom(line, 1);
+  if (StartsWith(rest, "(")) {
+    size_t close = SjisFindChar(rest, ')', 1);
+    if (close == std::string::npos) {
+      EmitTextLookup(st, rest, true);
+      CompileExpression(st, "");
+    } else {
+      EmitTextLookup(st, SubstrFrom(rest, close + 1), true);
+      CompileExpression(st, rest.substr(1, close - 1));
+    }
+    return;
+  }
+  EmitTextLookup(st, rest, true);
+  for (uint8_t b : kAlwaysTrueCondition) Emit8(st, b);
+}
+
+void CompileSpeaker(CompilerState& st, const std::string& line) {
+  std::string rest = SubstrFrom(line, 1);
+  for (int n = 0; n < 4; ++n) {
+    if (rest == std::string("$") + static_cast<char>('0' + n) || rest == kFullWidthSpeakers[n]) {
+      Emit8(st, kOpPresetSpeaker);
+      Emit8(st, static_cast<uint32_t>(n));
+      return;
+    }
+  }
+  Emit8(st, kOpSpeaker);
+  EmitStringRef(st, rest);
+}
+
+void CompileLabel(CompilerState& st, const std::string& line) {
+  std::string name = SubstrFrom(line, 1);
+  for (size_t k = 0; k < st.labels.size(); ++k) {
+    if (SjisEqualNoCase(st.labels[k], name)) {
+      Report(kMsgDuplicateLabel, name);
+      Emit8(st, kOpLabel);
+      Emit8(st, static_cast<uint32_t>(k));
+      return;
+    }
+  }
+  if (static_cast<int>(st.labels.size()) >= kMaxLabels) {
+    Report(kMsgTooManyLabels, name);
+    Emit8(st, kOpNone);  // no number left for it: the record does nothing
+    return;
+  }
+  Emit8(st, kOpLabel);
+  Emit8(st, static_cast<uint32_t>(st.labels.size()));
+  st.labels.push_back(name);
+  st.labelOffsets.push_back(CodeSize(st));
+}
+
+void CompileBlockOpen(CompilerState& st, const std::string& line) {
+  if (st.blockDepth >= kMaxBlockDepth) {
+    Report(kMsgNestTooDeep, line);
+    Emit8(st, kOpNone);
+    return;
+  }
+  Emit8(st, kOpBlockOpen);
+  Emit8(st, static_cast<uint32_t>(st.blockKind[st.blockDepth]));
+  Emit16(st, 0);  // end offset, filled by the matching "}"
+  st.blockBody[st.blockDepth] = CodeSize(st);
+  ++st.blockDepth;
+}
+
+void CompileBlockClose(CompilerState& st, const std::string& line) {
+  if (st.blockDepth == 0) {
+    Report(kMsgBadBlock, line);
+    Emit8(st, kOpNone);
+    return;
+  }
+  Emit8(st, kOpBlockClose);
+  int d = --st.blockDepth;
+  Emit8(st, static_cast<uint32_t>(st.blockKind[d]));
+  Emit16(st, static_cast<uint32_t>(st.blockKind[d] >= kBlockLoop ? st.loopStart[d] : st.blockBody[d]));
+  Patch16(st, st.blockBody[d] - 2, static_cast<uint32_t>(CodeSize(st)));
+}
+
+void CompileTextLine(CompilerState& st, std::string line) {
+  Emit8(st, kOpText);
+  st.lastWasText = true;
+  st.waitState = 1;
+  size_t last = LastCharStart(line);
+  if (line.size() > 1 && last == line.size() - 1 && line[last] == '\\') {
+    line.pop_back();
+    st.waitState = 0;
+  } else if (line.size() >= 2 && std::string_view(line).substr(last) == kMarkYen) {
+    line.resize(last);
+    st.waitState = 0;
+  }
+  EmitTextLookup(st, line, true);
+}
+
+// SELECT, CLICKMAP, SWITCH, CJMP: the command, then the offsets of the options of its block.
+void CompileBlockCommand(CompilerState& st, const std::string& U) {
+  st.blockKind[st.blockDepth] = kBlockSelection;
+  std::string_view key(U.c_str() + 1);
+  if (StartsWith(key, "CJMP")) {
+    Emit8(st, kOpCjmp);
+    std::string var = SubstrFrom(U, 6);
+    Emit16(st, EncodeVariableParam(var.empty() ? "S6" : var));
+  } else if (StartsWith(key, "SELECT")) {
+    // Choices follow their text at once: the wait written just before this record is dropped.
+    if (st.waitState == 2) {
+      if (st.previousRecordStart >= 0 && static_cast<size_t>(st.previousRecordStart) < st.code.size())
+        st.code[static_cast<size_t>(st.previousRecordStart)] = kOpNone;
+      st.waitState = 0;
+    }
+    Emit8(st, kOpSelect);
+    Emit16(st, EncodeVariableParam(SubstrFrom(U, 8)));
+  } else if (StartsWith(key, "SWITCH")) {
+    Emit8(st, kOpSwitch);
+  } else {
+    Emit8(st, kOpClickMap);
+    EmitStringIndex(st, LookupText(st, SubstrFrom(U, 10)));
+  }
+  int32_t countPos = CodeSize(st);
+  Emit8(st, 0);
+  // The options are found on the raw lines that follow: TABs removed, depth counted by braces.
+  int32_t depth = st.blockDepth, target = st.blockDepth + 1, count = 0;
+  int32_t stopLine = static_cast<int32_t>(st.lines.size());  // never reached: stays unresolved
+  for (size_t j = static_cast<size_t>(st.sourceLine) + 1; j < st.lines.size(); ++j) {
+    std::string t = RemoveByte(st.lines[j], '\t');
+    if (t.empty()) continue;
+    bool option = t[0] == '<' || StartsWith(t, kMarkCircle);
+    if (option && depth == target) {
+      if (count < 255 && static_cast<int>(st.fixups.size()) < kMaxFixups) {
+        AddFixup(st, static_cast<int32_t>(j));
+        ++count;
+      } else {
+        Report(kMsgTooManyFixups);
+      }
+    } else if (t[0] == '{') {
+      ++depth;
+    } else if (t[0] == '}') {
+      --depth;
+    }
+    if (depth < target) {
+      stopLine = static_cast<int32_t>(j);
+      break;
+    }
+  }
+  if (!st.codeFull) st.code[static_cast<size_t>(countPos)] = static_cast<uint8_t>(count);
+  AddFixup(st, stopLine);
+}
+
+void CompileLine(CompilerState& st, const std::string& raw) {
+  const CompilerSettings& cfg = *st.settings;
+  if (st.waitState == 1) {
+    OpenRecord(st);
+    Emit8(st, cfg.implicitWaitMode != 0 ? kOpNone : kOpPageWait);
+    CloseRecord(st);
+    st.waitState = 2;
+  }
+  std::string line = ApplyMacros(st, raw);
+  // Forward offsets wanted for this line: they get the offset of its first record.
+  std::erase_if(st.fixups, [&](const CompilerState::Fixup& f) {
+    if (f.line != st.sourceLine) return false;
+    Patch16(st, f.pos, static_cast<uint32_t>(CodeSize(st)));
+    return true;
+  });
+  size_t lead = 0;
+  while (lead < line.size() && line[lead] == ' ') ++lead;
+  while (lead < line.size() && line[lead] == '\t') ++lead;
+  line.erase(0, lead);
+  if (StartsWith(line, "//")) line.clear();
+
+  OpenRecord(st);
+  if (line.empty()) {
+    Emit8(st, cfg.implicitWaitMode == 2 && st.lastWasText ? kOpPageWait : kOpBlank);
+    st.lastWasText = false;
+    CloseRecord(st);
+    return;
+  }
+  st.lastWasText = false;
+  line = CutComments(line, SjisCharLen(line, 0));
+  if (StartsWith(line, kMarkCircle)) line = "<" + line.substr(kMarkCircle.size());
+  if (line.empty()) {
+    Emit8(st, kOpBlank);
+    CloseRecord(st);
+    return;
+  }
+  if (cfg.namePlateMode != 0 && StartsWith(line, kMarkNameOpen)) {
+    if (cfg.namePlateMode == 1) {
+      line = ">" + line.substr(kMarkNameOpen.size());
+      size_t close = SjisFind(line, kMarkNameClose);
+      if (close != std::string::npos) line.resize(close);
+    } else if (cfg.namePlateMode == 2) {
+      line = ">" + line;
+    }
+  }
+
+  switch (line[0]) {
+    case '!':
+      Emit8(st, kOpStatement);
+      CompileExpression(st, SubstrFrom(line, 1));
+      break;
+    case '#': {
+      Emit8(st, kOpComment);
+      EmitStringRef(st, line);
+      std::string name, value;
+      if (SplitMacroDefinition(line, &name, &value)) {
+        st.fileMacroNames.push_back(name);
+        st.fileMacroValues.push_back(value);
+      }
+      break;
+    }
+    case '*':
+    case '@': {
+      std::string U = SjisUpper(line);
+      std::string_view key(U.c_str() + 1);
+      if (StartsWith(key, "SELECT") || StartsWith(key, "CLICKMAP") || StartsWith(key, "SWITCH") ||
+          StartsWith(key, "CJMP")) {
+        CompileBlockCommand(st, U);
+      } else {
+        CompileCommandLine(st, line);
+      }
+      break;
+    }
+    case '/':
+    case ';':
+      Emit8(st, kOpComment);
+      EmitStringRef(st, line);
+      break;
+    case ':': CompileLabel(st, line); break;
+    case '<': CompileOption(st, line); break;
+    case '=': Emit8(st, kOpClickWait); break;
+    case '>': CompileSpeaker(st, line); break;
+    case '\\': Emit8(st, kOpPageWait); break;
+    case '{': CompileBlockOpen(st, line); break;
+    case '}': CompileBlockClose(st, line); break;
+    default: CompileTextLine(st, line); break;
+  }
+  CloseRecord(st);
+  if (st.waitState == 2) st.waitState = 0;
+}
+
+// Definition texts keep their lines as strings. Returns true when the line was taken as data.
+bool HandleDataLine(CompilerState& st, const std::string& raw) {
+  static const struct {
+    const char* marker;
+    int kind;
+    bool dropped;
+  } kMarkers[] = {{"#RULE_SPR", 6, true},   {"#RULE_BG", 6, true},      {"#RULE_SPR2", 6, false},
+                  {"#RULE_BG2", 6, false},  {"#RULE_MAP_OLD", 3, false}, {"#RULE_ETC", 4, false},
+                  {"#RULE_VIEWER", 5, false}, {"#RULE_DIC", 7, false}};
+  for (const auto& m : kMarkers) {
+    if (raw == m.marker) {
+      st.dataKind = m.kind;
+      if (m.dropped) return true;
+      break;
+    }
+  }
+  if (st.dataKind == 0) return false;
+  if (raw.empty()) {
+    if (st.dataKind == 7) AddString(st, "");
+    return true;
+  }
+  if (raw[0] == ';') return true;
+  std::string t = CutComments(RemoveByte(SjisUpper(raw), '\t'));
+  if (!t.empty()) AddString(st, t);
+  return true;
+}
+
+}  // namespace
+
+int32_t CompileSourceLines(CompilerState& st, const std::vector<std::string>& lines,
+                           const CompilerSettings& settings) {
+  st.settings = &settings;
+  st.code.clear();
+  st.strings.clear();
+  st.stringIndex.clear();
+  st.labels.clear();
+  st.labelOffsets.clear();
+  st.fileMacroNames.clear();
+  st.fileMacroValues.clear();
+  st.fixups.clear();
+  st.blockDepth = 0;
+  // Block bookkeeping starts afresh with every file, so a file's code never depends on which
+  // file was compiled before it.
+  for (int d = 0; d < 10; ++d) st.blockKind[d] = st.blockBody[d] = st.loopStart[d] = 0;
+  st.recordStart = 0;
+  st.lengthPos = 0;
+  st.previousRecordStart = -1;
+  st.dataKind = 0;
+  st.lastWasText = false;
+  st.waitState = 0;
+  st.codeFull = false;
+
+  st.lines = lines;
+  int32_t sourceLines = static_cast<int32_t>(lines.size());
+  if (lines.empty() || !StartsWith(lines[0], "#RULE")) st.lines.push_back("@end");
+  if (st.lines.size() > 65536) Report(kMsgTooManyLines);
+
+  size_t goodSize = 0;  // code size at the end of the last fully written line
+  for (size_t i = 0; i < st.lines.size(); ++i) {
+    st.sourceLine = static_cast<int32_t>(i);
+    size_t labelCount = st.labels.size();
+    const std::string& raw = st.lines[i];
+    if (!HandleDataLine(st, raw)) CompileLine(st, raw);
+    if (st.codeFull) {
+      // Keep only whole lines; offsets into what was cut stay unresolved and are settled below.
+      st.code.resize(goodSize);
+      std::erase_if(st.fixups, [&](const CompilerState::Fixup& f) { return static_cast<size_t>(f.pos) >= goodSize; });
+      st.labels.resize(labelCount);
+      st.labelOffsets.resize(labelCount);
+      break;
+    }
+    goodSize = st.code.size();
+  }
+  if (st.blockDepth != 0) {
+    Report(kMsgBadBlock, st.lines.empty() ? std::string() : st.lines.back());
+  } else if (!st.fixups.empty() && !st.codeFull) {
+    Report(kMsgBadBlock, st.lines.empty() ? std::string() : st.lines.back());
+  }
+  // Offsets never reached point at the end of the code rather than at stale bytes.
+  for (const CompilerState::Fixup& f : st.fixups) Patch16(st, f.pos, static_cast<uint32_t>(st.code.size()));
+  st.fixups.clear();
+  st.code.push_back(0);
+  return sourceLines;
+}
+
+std::vector<uint8_t> BuildCompiledImage(const CompilerState& st, uint16_t sourceLines) {
+  return BuildScriptImage(st.code, st.labelOffsets, st.strings, st.labels, sourceLines);
+}
+
+// [SECTION] Driver
+
+void AddCompileScript(std::string_view name, std::string_view path) {
+  std::string upper = SjisUpper(name);
+  for (size_t k = 0; k < gCompileScriptNames.size(); ++k) {
+    if (gCompileScriptNames[k] == upper) {
+      gCompileScriptPaths[k] = std::string(path);
+      return;
+    }
+  }
+  gCompileScriptNames.push_back(upper);
+  gCompileScriptPaths.emplace_back(path);
+}
+
+namespace {
+
+// True for well-formed UTF-8 that holds at least one non-ASCII character.
+bool IsUtf8WithNonAscii(std::string_view s) {
+  bool nonAscii = false;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    nonAscii = true;
+    size_t n;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n > s.size() - i - 1) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return nonAscii;
+}
+
+}  // namespace
+
+bool ReadSourceLines(const std::string& path, const CompilerSettings& settings, std::vector<std::string>* lines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);  // a text ends at its first NUL
+  if (settings.acceptUtf8 && IsUtf8WithNonAscii(text)) {
+    if (StartsWith(text, "\xEF\xBB\xBF")) text.erase(0, 3);
+    text = Utf8ToSjis(text);
+  }
+  lines->clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      lines->push_back(text.substr(start));
+      break;
+    }
+    lines->push_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  return true;
+}
+
+void ReadGlobalMacros(const std::vector<std::string>& defLines, CompilerSettings& settings) {
+  for (size_t i = 1; i < defLines.size(); ++i) {
+    const std::string& line = defLines[i];
+    if (line.empty() || line[0] != '#') continue;
+    std::string name, value;
+    if (SplitMacroDefinition(line, &name, &value)) {
+      settings.globalMacroNames.push_back(name);
+      settings.globalMacroValues.push_back(value);
+    }
+  }
+}
+
+bool LoadGlobalMacros(CompilerSettings& settings) {
+  for (size_t k = 0; k < gCompileScriptNames.size(); ++k) {
+    if (gCompileScriptNames[k] != "_DEF") continue;
+    std::vector<std::string> lines;
+    if (!ReadSourceLines(gCompileScriptPaths[k], settings, &lines)) {
+      Report(kMsgCannotRead, gCompileScriptPaths[k]);
+      return false;
+    }
+    ReadGlobalMacros(lines, settings);
+    return true;
+  }
+  return false;
+}
+
+std::string CompiledImagePath(const std::string& sourcePath, const CompilerSettings& settings) {
+  std::filesystem::path p(sourcePath);
+  p.replace_extension(".CMP");
+  if (!settings.outputDir.empty()) p = std::filesystem::path(settings.outputDir) / p.filename();
+  return p.string();
+}
+
+int CompileScriptLines(CompilerState& st, std::string_view name, const CompilerSettings& settings,
+                       int32_t* sourceLines) {
+  std::string upper = SjisUpper(name);
+  for (size_t k = 0; k < gCompileScriptNames.size(); ++k) {
+    if (gCompileScriptNames[k] != upper) continue;
+    std::vector<std::string> lines;
+    if (!ReadSourceLines(gCompileScriptPaths[k], settings, &lines)) {
+      Report(kMsgCannotRead, gCompileScriptPaths[k]);
+      return 1;
+    }
+    int32_t n = CompileSourceLines(st, lines, settings);
+    if (sourceLines) *sourceLines = n;
+    return 0;
+  }
+  return 1;
+}
+
+int CompileScriptFile(std::string_view name, int mode, const CompilerSettings& settings,
+                      CompilerState* state) {
+  namespace fs = std::filesystem;
+  std::string upper = SjisUpper(name);
+  size_t k = 0;
+  while (k < gCompileScriptNames.size() && gCompileScriptNames[k] != upper) ++k;
+  if (k == gCompileScriptNames.size()) return 1;
+  const std::string& source = gCompileScriptPaths[k];
+  std::string imagePath = CompiledImagePath(source, settings);
+  std::error_code ec;
+  if (mode == 1 && fs::exists(imagePath, ec)) {
+    auto sourceTime = fs::last_write_time(source, ec);
+    if (!ec) {
+      auto imageTime = fs::last_write_time(imagePath, ec);
+      if (!ec && sourceTime < imageTime) return 1;  // up to date
+    }
+  }
+  CompilerState own;
+  CompilerState& st = state ? *state : own;
+  int32_t lines = 0;
+  if (CompileScriptLines(st, upper, settings, &lines) != 0) return 1;
+  std::vector<uint8_t> image = BuildCompiledImage(st, static_cast<uint16_t>(lines));
+  // Written beside and renamed over, so a failed write never leaves half an image.
+  std::string temp = imagePath + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      fs::remove(temp, ec);
+      Report(kMsgCannotWrite, imagePath);
+      return 1;
+    }
+  }
+  fs::rename(temp, imagePath, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    Report(kMsgCannotWrite, imagePath);
+    return 1;
+  }
+  return 0;
+}

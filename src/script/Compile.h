@@ -1,0 +1,110 @@
+// Compile.h -- the script compiler: Shift-JIS source lines to the compiled image of Bytecode.h.
+//
+// Layers, from the bottom:
+//   CompileExpression / EncodeVariableParam / CompileCommandLine  -- one piece of a line
+//   CompileSourceLines                                            -- one file's lines, in memory
+//   CompileScriptLines / CompileScriptFile                        -- one script by name, through
+//                                                                    the name lists, to its ".CMP"
+// Every problem is reported through ReportScriptMessage(kReportCompiler, ...) as it arises and
+// compilation goes on; a file with errors is still written.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// What the game supplies to the compiler. The engine fills it from its configuration and the
+// `_DEF` script; the tools from the files named on their command line.
+struct CompilerSettings {
+  int32_t namePlateMode = 0;     // configuration value 51: 0 off, 1 "【name】" -> ">name", 2 ">" + line
+  int32_t implicitWaitMode = 0;  // configuration value 92: 0 page wait after text; else none,
+                                 // 2 also turns a blank line after text into the page wait
+  std::vector<std::string> globalMacroNames;   // from `_DEF`, applied in this order
+  std::vector<std::string> globalMacroValues;  // parallel to the names
+  bool acceptUtf8 = false;       // tools: a source that is valid UTF-8 with non-ASCII is converted
+  std::string outputDir;         // tools: images go here instead of beside their sources
+};
+
+// The state of one compilation: the pieces an image is built from, and the bookkeeping of
+// blocks, fix-ups and labels. The code is a growable buffer bounded by kMaxCodeSize.
+struct CompilerState {
+  const CompilerSettings* settings = nullptr;
+  std::vector<uint8_t> code;                // bytes written so far (codeSize = code.size())
+  std::vector<std::string> strings;         // string table of the file (index = position)
+  std::vector<std::string> labels;          // label names (index = label number)
+  std::vector<int32_t> labelOffsets;        // parallel to labels
+  std::vector<std::string> fileMacroNames;  // macros defined in this file, in order
+  std::vector<std::string> fileMacroValues;
+  std::vector<std::string> lines;           // the source lines (with the appended "@end")
+  int32_t sourceLine = 0;                   // line being compiled, 0-based; records carry it
+  int32_t blockDepth = 0;                   // open "{" (0..kMaxBlockDepth)
+  int32_t blockKind[10] = {};               // per depth: BlockKind set by IF/ELSE/LOOP/block commands
+  int32_t blockBody[10] = {};               // per depth: offset just after the "{" record
+  int32_t loopStart[10] = {};               // per depth: offset of the LOOP record
+  struct Fixup {
+    int32_t line;  // source line whose record offset is wanted
+    int32_t pos;   // code position of the uint16 to fill
+  };
+  std::vector<Fixup> fixups;                // pending forward offsets (at most kMaxFixups)
+  int32_t recordStart = 0;                  // code offset of the current record's opcode byte
+  int32_t lengthPos = 0;                    // code offset of the current record's length byte
+  int32_t previousRecordStart = -1;         // opcode offset of the record opened before this one
+  int32_t dataKind = 0;                     // 0 normal; 3..7 data-mode markers
+  bool lastWasText = false;                 // the previous compiled line was a text line
+  int32_t waitState = 0;                    // 0 none, 1 implicit wait pending, 2 just written
+  bool codeFull = false;                    // the code limit was reached; nothing more is written
+  std::unordered_map<std::string, int32_t> stringIndex;  // upper-cased string -> first index
+};
+
+constexpr int kMaxFixups = 100;  // forward offsets pending at once
+
+// Compiles one file's source lines (Shift-JIS, no line ends) into state.code/strings/labels. The
+// "@end" line is appended unless the first line begins "#RULE". Returns the number of source
+// lines (without the appended line).
+int32_t CompileSourceLines(CompilerState& state, const std::vector<std::string>& lines,
+                           const CompilerSettings& settings);
+
+// The whole image (header included) of a compiled state.
+std::vector<uint8_t> BuildCompiledImage(const CompilerState& state, uint16_t sourceLines);
+
+// One command line ("*" or "@" first), written as the opcode and operands of the open record.
+void CompileCommandLine(CompilerState& state, std::string_view line);
+// Expression tokens of text, ending with 0xFF; returns the 1-based position where reading stopped.
+int32_t CompileExpression(CompilerState& state, std::string_view text);
+// The id of a variable parameter: "" -> 0xFFFF, digits -> 55100 + n, a bank letter and digits ->
+// the bank's id, anything else 0xFFFF. No range test.
+uint16_t EncodeVariableParam(std::string_view text);
+
+// [SECTION] Driver
+
+// The compiler's name lists, parallel: upper-cased script names and full source paths.
+extern std::vector<std::string> gCompileScriptNames;
+extern std::vector<std::string> gCompileScriptPaths;
+
+// Adds (or replaces) a script in the name lists.
+void AddCompileScript(std::string_view name, std::string_view path);
+// Reads a source file into lines: split at CR LF, LF or CR, cut at the first NUL; UTF-8 converted
+// when settings.acceptUtf8 and the file is valid UTF-8 holding non-ASCII. False when unreadable.
+bool ReadSourceLines(const std::string& path, const CompilerSettings& settings,
+                     std::vector<std::string>* lines);
+// The global macros of the `_DEF` script from the name lists; false (settings unchanged) when
+// `_DEF` is not listed or cannot be read.
+bool LoadGlobalMacros(CompilerSettings& settings);
+// Macro definitions from the lines of a `_DEF` source (its first line is not read).
+void ReadGlobalMacros(const std::vector<std::string>& defLines, CompilerSettings& settings);
+// The image path of a source: its extension replaced by "CMP" ("X.S" -> "X.CMP"), in
+// settings.outputDir when that is set.
+std::string CompiledImagePath(const std::string& sourcePath, const CompilerSettings& settings);
+
+// Compiles the script of that name from the name lists into state; 0 compiled, 1 not listed or
+// unreadable (reported). The source line count goes to *sourceLines.
+int CompileScriptLines(CompilerState& state, std::string_view name, const CompilerSettings& settings,
+                       int32_t* sourceLines);
+// Compiles one script and writes its image. mode 1: only when the source is newer than the
+// image; 2: always. Returns 1 when nothing was written (not listed, up to date, unreadable, or the
+// image could not be written, which is reported), 0 after a write. A caller that wants to know
+// where a report arose (a tool printing file and line) passes its own state and reads
+// state->sourceLine from its report sink.
+int CompileScriptFile(std::string_view name, int mode, const CompilerSettings& settings,
+                      CompilerState* state = nullptr);
