@@ -131,10 +131,15 @@ bool DecodeArchiveImageBytes(const uint8_t* data, size_t size, DecodedPicture* o
   if (packed > size - kPictureHeaderSize) return false;
   const uint8_t* in = data + kPictureHeaderSize;
 
+  // The most a stage can give per input byte (a 3-byte LZ token writes 4096 bytes; a 6-byte run
+  // 8192 pixels): a size beyond that cannot be filled, so it is refused before any allocation.
+  constexpr uint64_t kLzMostPerByte = 1366, kRunMostPerByte = 5462;
+  uint64_t lzSize = flags & kPictureRunLength ? Read32(data + 8) : total;
+  if (lzSize > packed * kLzMostPerByte) return false;
+  if ((flags & kPictureRunLength) && total > lzSize * kRunMostPerByte) return false;
   std::vector<uint8_t> pixels(total);
   if (flags & kPictureRunLength) {
     // A run-length stream never needs much more than its output (1 control byte per 128 bytes).
-    uint64_t lzSize = Read32(data + 8);
     if (lzSize == 0 || lzSize > 2 * total + 16) return false;
     std::vector<uint8_t> lz(lzSize);
     if (!DecodeLz(in, packed, lz.data(), lz.size())) return false;
