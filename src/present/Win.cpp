@@ -4,3 +4,6 @@
 void HitTestQuickButtons() {}
 
 bool WindowFadeActive() { return false; }
+
+// The message window is not built yet: it has no pictures to load.
+void LoadWindowParts() {}

@@ -6,3 +6,5 @@ void HitTestQuickButtons();
 
 // True while the message window fades in or out (the script waits for it).
 bool WindowFadeActive();
+// Loads the message window's pictures and quick buttons.
+void LoadWindowParts();

@@ -11,3 +11,6 @@ void ReadRefreshRate() { gSystemVars[kS_RefreshRate] = KitGetRefreshRate(); }
 
 // Until the on-screen message exists, the kit's message box carries the text.
 void ShowBlockingMessage(std::string_view sjisText) { KitMessageBox(gWindowCaption, sjisText); }
+
+// The system definitions are not read yet: the confirm texts and `_system` keep their defaults.
+void LoadSystemDefinitions() {}

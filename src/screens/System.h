@@ -10,3 +10,5 @@ void ChangeScreenMode(int mode);
 void ReadRefreshRate();
 // Shows a message the player must acknowledge (Shift-JIS).
 void ShowBlockingMessage(std::string_view sjisText);
+// Reads the confirm texts and the `_sys_mes` and `_system` definitions.
+void LoadSystemDefinitions();

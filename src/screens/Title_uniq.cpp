@@ -2,3 +2,5 @@
 
 void PictureSelectTick() {}
 void MonsterDictionaryTick() {}
+
+void TitleUniqInitHook() {}

@@ -5,3 +5,5 @@
 void PictureSelectTick();
 // Per-frame upkeep of the monster dictionary (overlay 6).
 void MonsterDictionaryTick();
+// The game's own start-up hook; it does nothing.
+void TitleUniqInitHook();

@@ -2,3 +2,5 @@
 
 // The viewers are not built yet.
 void EndReplay() {}
+// The viewer index is not read yet.
+void BuildViewerIndex() {}
