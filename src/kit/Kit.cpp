@@ -317,7 +317,9 @@ int KitAcquireMutex(std::string_view name) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return -1;
   const char* rt = std::getenv("XDG_RUNTIME_DIR");
   std::string path;
-  if (rt && *rt == '/')
+  struct stat rtStat;
+  // A runtime folder that is named but missing is no reason to refuse to start.
+  if (rt && *rt == '/' && stat(rt, &rtStat) == 0 && S_ISDIR(rtStat.st_mode))
     path = std::string(rt) + "/tolv-" + std::string(name) + ".lock";
   else  // a shared folder: keep users apart
     path = TempBase() + "/tolv-" + std::string(name) + "-" + std::to_string(getuid()) + ".lock";
