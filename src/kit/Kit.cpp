@@ -18,6 +18,8 @@
 
 #include "core/Sjis.h"
 #include "kit/Backend.h"
+#include "kit/KitFile.h"
+#include "kit/KitSound.h"
 
 KitInputState gKitInput;
 KitWindowSettings gKitWindow;
@@ -61,6 +63,8 @@ int KitInit() {
   gKitInput = KitInputState();
   if (sFramebuffer.empty()) KitSetGraphicsMode(640, 480, 32, 60);
   if (KitActiveBackend().init() != 0) return -1;
+  SetFileFunctionTable(nullptr);  // the archive-aware file functions
+  InitArchiveFileLayer();
   sRunning = true;
   return 0;
 }
@@ -68,6 +72,8 @@ int KitInit() {
 void KitEnd() {
   if (!sRunning) return;
   KitActiveBackend().end();
+  KitDeleteAllSounds();  // the output is closed: nothing mixes them any more
+  EndArchiveFileLayer();
   sRunning = false;
 }
 
@@ -343,7 +349,9 @@ int KitAcquireMutex(std::string_view name) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return -1;
   const char* rt = std::getenv("XDG_RUNTIME_DIR");
   std::string path;
-  if (rt && *rt == '/')
+  struct stat rtStat;
+  // A runtime folder that is named but missing is no reason to refuse to start.
+  if (rt && *rt == '/' && stat(rt, &rtStat) == 0 && S_ISDIR(rtStat.st_mode))
     path = std::string(rt) + "/tolv-" + std::string(name) + ".lock";
   else  // a shared folder: keep users apart
     path = TempBase() + "/tolv-" + std::string(name) + "-" + std::to_string(getuid()) + ".lock";

@@ -124,3 +124,5 @@ void DeletePanicGraph() {}
 // The window itself, its fades and the panic picture are not built yet.
 void CloseMessageWindow(int) { gSystemVars[kS_WindowShown] = 0; }
 bool LoadPanicGraph() { return false; }
+// The message window is not built yet: it has no pictures to load.
+void LoadWindowParts() {}

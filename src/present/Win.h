@@ -21,3 +21,5 @@ void CloseMessageWindow(int ms);
 bool LoadPanicGraph();
 // Deletes the panic picture's graph.
 void DeletePanicGraph();
+// Loads the message window's pictures and quick buttons.
+void LoadWindowParts();

@@ -18,3 +18,5 @@ void HoverSystemMenu() {}
 void OpenConfirmPanel(std::string_view, int) {}
 void ClickConfirmPanel(int) {}
 void HitTestConfirmPanel() {}
+// The system definitions are not read yet: the confirm texts and `_system` keep their defaults.
+void LoadSystemDefinitions() {}

@@ -22,3 +22,5 @@ void OpenConfirmPanel(std::string_view message, int type);
 void ClickConfirmPanel(int buttons);
 // Hover of the open confirm panel's buttons.
 void HitTestConfirmPanel();
+// Reads the confirm texts and the `_sys_mes` and `_system` definitions.
+void LoadSystemDefinitions();

@@ -14,3 +14,4 @@ void HitTestMonsterDictionary() {}
 void ReleaseDictionaryButton() {}
 void ScrollDictionaryByWheel() {}
 void CloseMonsterDictionary() {}
+void TitleUniqInitHook() {}

@@ -19,3 +19,5 @@ void HitTestMonsterDictionary();
 void ReleaseDictionaryButton();
 void ScrollDictionaryByWheel();
 void CloseMonsterDictionary();
+// The game's own start-up hook; it does nothing.
+void TitleUniqInitHook();

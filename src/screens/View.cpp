@@ -6,3 +6,5 @@ void EndReplay() {}
 void ClickViewer(int) {}
 void HoverViewer() {}
 void CloseViewer() {}
+// The viewer index is not read yet.
+void BuildViewerIndex() {}

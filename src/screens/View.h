@@ -8,3 +8,5 @@ void ClickViewer(int buttons);
 void HoverViewer();
 // Closes the viewer (and a scene replay's page).
 void CloseViewer();
+// Reads the viewer index `_VIEW` at start-up.
+void BuildViewerIndex();

@@ -218,6 +218,7 @@ void AudioCallback(void*, Uint8* stream, int len) {
 }
 
 void OpenAudio() {
+  KitMixerSetOutput(0);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no sound device: the game runs silent
   SDL_AudioSpec want{};
   want.freq = 44100;
@@ -227,6 +228,7 @@ void OpenAudio() {
   want.callback = AudioCallback;
   sAudio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (sAudio) SDL_PauseAudioDevice(sAudio, 0);
+  KitMixerSetOutput(sAudio != 0);
 }
 
 void ApplyWindow();
@@ -276,6 +278,7 @@ int Init() {
 void End() {
   if (sAudio) SDL_CloseAudioDevice(sAudio);
   sAudio = 0;
+  KitMixerSetOutput(1);  // back to the default: another backend may start next
   if (sTexture) SDL_DestroyTexture(sTexture);
   sTexture = nullptr;
   if (sRenderer) SDL_DestroyRenderer(sRenderer);
