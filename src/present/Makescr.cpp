@@ -8,3 +8,8 @@ void ComposeFrame() {
   KitClearDrawTarget();
   gFramesBehind = 0;
 }
+
+// No movie plays until the composer shows them.
+bool IsMoviePlaying() { return false; }
+void StopMovie() {}
+void DeleteMovieGraph() {}
