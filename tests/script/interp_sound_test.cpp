@@ -20,6 +20,7 @@ class InterpSoundTest : public ScriptTest {
       gSeDirs[i] = i ? "se" + std::to_string(i + 1) + "\\" : "se\\";
     }
     ResetSound();
+    gCrossFadeChannel = 0;  // as at start-up; earlier tests may have cross-faded
     gSoundActive = 1;
     gSkipMode = 0;
     gLastVoiceName.clear();
