@@ -1,6 +1,12 @@
 // Sound channels on a recording kit: the volume curve, the file lookup order, mutes and character
 // volumes by name prefix, voices, effects, interface and MULTI sounds, Ogg music with its fade,
 // and the silence on lost focus with the fade back.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "archive/ArchiveWriter.h"
+#include "archive/Keys.h"
 #include "sound_fixture.h"
 
 namespace {
@@ -66,6 +72,48 @@ TEST_F(SoundTest, LookupOrderOfVoicesAndEffects) {
   PlayVoice("..\\x");
   EXPECT_TRUE(kit.tried.empty());
   EXPECT_EQ(reports.size(), 4u);
+}
+
+TEST_F(SoundTest, AppendVoiceIsLoadedOnlyFromItsExtractedFile) {
+  namespace fs = std::filesystem;
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  char pattern[] = "/tmp/sound-append-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path game = fs::path(pattern) / "game";
+  fs::create_directories(game);
+  setenv("XDG_CONFIG_HOME", pattern, 1);  // the archive keys come from the default settings
+  ASSERT_EQ(chdir(game.c_str()), 0);
+  std::string error;
+  using Bytes = std::vector<uint8_t>;
+  ASSERT_TRUE(WriteArchive("tv_scr.tvx", ArchiveFamily::Script, {{"_start", Bytes(20, 0)}}, kDefaultScriptKey, &error));
+  ASSERT_TRUE(WriteArchive("tv_gra.tvx", ArchiveFamily::Picture, {{"bg", Bytes{1}}}, kDefaultScriptKey, &error));
+  ASSERT_TRUE(WriteArchive("tv_apnd1.tvx", ArchiveFamily::Append,
+                           {{"A01", Bytes(5, 2), kAppendOgg}, {"B01", Bytes(5, 3), kAppendOgg}},
+                           kDefaultScriptKey, &error));
+  ASSERT_EQ(LoadArchiveDirectories(), 0);
+  for (int i = 0; i < 10; i++) kit.files.insert(gVoiceDirs[i] + "A01.ogg");
+
+  const std::string extracted = ExtractAppendMedia("A01", 0);
+  ASSERT_FALSE(extracted.empty());
+  kit.files.insert(extracted);
+  kit.tried.clear();
+  PlayVoice("A01");
+  EXPECT_EQ(kit.tried, std::vector<std::string>{extracted});
+  ASSERT_NE(gVoiceHandle, -1);
+  EXPECT_EQ(kit.sounds[gVoiceHandle].path, extracted);
+  // An extracted voice that does not load is not looked for in the folders either.
+  kit.tried.clear();
+  PlayVoice("B01");
+  EXPECT_EQ(kit.tried.size(), 1u);
+  EXPECT_EQ(gVoiceHandle, -1);
+
+  DeleteExtractedMedia();
+  fs::remove_all(game);
+  fs::create_directories(game);
+  LoadArchiveDirectories();  // no volumes: every directory empty again
+  ASSERT_EQ(chdir(cwd), 0);
+  fs::remove_all(pattern);
 }
 
 TEST_F(SoundTest, MutesAndCharacterVolumesByPrefix) {
