@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "core/Global.h"
+#include "core/Sjis.h"
+#include "kit/Draw.h"
 #include "kit/Font.h"
 #include "kit/Kit.h"
 
@@ -273,6 +275,172 @@ bool WriteGlyphAtlasCache() {
 void PrepareGlyphAtlas() {
   if (!LoadGlyphAtlasCache()) BuildGlyphAtlas();
 }
+
+// [SECTION] Strings drawn into soft images
+
+namespace {
+
+constexpr uint32_t kFullWidthSpace = 0x8140;  // the first double-byte code; advances two units
+
+// The 32-bit pixels and size of a soft image; false (nothing to draw into) for anything else.
+struct Target {
+  uint8_t* pixels = nullptr;
+  int width = 0, height = 0, pitch = 0;
+};
+bool OpenTarget(int32_t image, Target* t) {
+  if (KitGetSoftImageFormat(image) == kKitSoftImagePal8) return false;
+  if (KitGetSoftImageSize(image, &t->width, &t->height) != 0) return false;
+  t->pixels = KitGetSoftImagePixels(image);
+  t->pitch = KitGetSoftImagePitch(image);
+  return t->pixels != nullptr && t->width > 0 && t->height > 0;
+}
+
+// ORs a width x height cell (grey map, then edge map) into the image at (x, y), clipped.
+//   pixel |= (C.b & g, C.g & g, C.r & g, e)
+void OrCell(const uint8_t* grey, int width, int height, uint32_t colour, int x, int y, int32_t image) {
+  Target t;
+  if (!OpenTarget(image, &t)) return;
+  const uint8_t* edge = grey + width * height;
+  int c0 = std::max(0, -x), c1 = std::min(width, t.width - x);
+  int r0 = std::max(0, -y), r1 = std::min(height, t.height - y);
+  for (int r = r0; r < r1; ++r) {
+    uint8_t* out = t.pixels + static_cast<size_t>(y + r) * t.pitch + static_cast<size_t>(x + c0) * 4;
+    for (int c = c0; c < c1; ++c, out += 4) {
+      uint8_t g = grey[r * width + c], e = edge[r * width + c];
+      out[0] |= static_cast<uint8_t>(colour & g);
+      out[1] |= static_cast<uint8_t>((colour >> 8) & g);
+      out[2] |= static_cast<uint8_t>((colour >> 16) & g);
+      out[3] |= e;
+    }
+  }
+}
+
+// The character at byte i: its code and its length in bytes (a lead byte takes the next byte, if any).
+uint32_t CodeAt(std::string_view text, size_t i, size_t* length) {
+  *length = SjisCharLen(text, i);
+  uint32_t code = static_cast<unsigned char>(text[i]);
+  if (*length == 2) code = code << 8 | static_cast<unsigned char>(text[i + 1]);
+  return code;
+}
+
+int Units(uint32_t code) { return code >= kFullWidthSpace ? 2 : 1; }
+
+// x + (u x p) / 2, truncating toward zero, without overflowing for any pitch a caller passes; kept
+// within int range (a column that far out is off every image anyway).
+int Column(int x, int u, int pitch) {
+  int64_t c = x + (static_cast<int64_t>(u) * pitch) / 2;
+  return static_cast<int>(std::clamp<int64_t>(c, -(1 << 30), 1 << 30));
+}
+
+// 0xRRGGBB from three characters: 0-9 or A-F give digit x 16, any other (or a missing) one 255.
+uint32_t HexColour(std::string_view chars) {
+  uint32_t rgb = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    char ch = i < chars.size() ? chars[i] : '\0';
+    int level = 255;
+    if (ch >= '0' && ch <= '9') level = (ch - '0') * 16;
+    else if (ch >= 'A' && ch <= 'F') level = (ch - 'A' + 10) * 16;
+    rgb = rgb << 8 | static_cast<uint32_t>(level);
+  }
+  return rgb;
+}
+
+int ImageWidth(int32_t image) {
+  int width = 0;
+  if (KitGetSoftImageSize(image, &width, nullptr) != 0) return 0;
+  return width;
+}
+
+}  // namespace
+
+void DrawAtlasGlyphToSoftImage(uint32_t code, uint32_t colour, int x, int32_t destination, int y) {
+  const GlyphAtlas& a = gGlyphAtlas;
+  int slot = code < 0x20 ? -1 : GlyphSlot(code);
+  if (slot < 0 || a.slotBytes == 0 || a.cells.size() != static_cast<size_t>(kGlyphSlotCount) * a.slotBytes) return;
+  OrCell(a.cells.data() + static_cast<size_t>(slot) * a.slotBytes, a.cellWidth, a.cellHeight, colour, x, y,
+         destination);
+}
+
+void DrawSmallGlyphToSoftImage(uint32_t code, uint32_t colour, int x, int size, int32_t destination, int y) {
+  if (code < 0x20 || size < 1) return;
+  int width = size + 12, height = size + 20;
+  if (2 * width * height > kGlyphBufferBytes) return;  // no cell of that size fits the buffer
+  RenderGlyph(code, size);
+  OrCell(gSmallGlyph.data(), width, height, colour, x, y, destination);
+}
+
+int VisibleTextLength(std::string_view text) {
+  int count = 0;
+  bool inTag = false;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = SjisCharLen(text, i);
+    if (n == 2) count += 2;
+    else if (text[i] == '[') inTag = true;
+    else if (text[i] == ']') inTag = false;
+    else if (!inTag) ++count;
+    i += n;
+  }
+  return count;
+}
+
+void DrawTextToSoftImageColoured(std::string_view text, int x, int y, uint32_t colour, int32_t destination,
+                                 int pitch) {
+  int width = ImageWidth(destination);
+  int u = 0;
+  for (size_t i = 0, n = 0; i < text.size(); i += n) {
+    if (Column(x, u + 1, pitch) >= width) break;
+    uint32_t code = CodeAt(text, i, &n);
+    DrawAtlasGlyphToSoftImage(code, colour, Column(x, u, pitch), destination, y);
+    u += Units(code);
+  }
+}
+
+void DrawTextToSoftImage(std::string_view text, int x, int y, int32_t destination, int pitch) {
+  DrawTextToSoftImageColoured(text, x, y, static_cast<uint32_t>(gSystemVars[kS_ColourNewText]), destination, pitch);
+}
+
+void DrawCentredChoiceText(std::string_view text, int y, int pitch, int32_t destination, uint32_t colour) {
+  int width = ImageWidth(destination);
+  int64_t visible = (static_cast<int64_t>(VisibleTextLength(text)) * pitch) / 2;
+  if (visible > width) return;
+  int x0 = static_cast<int>((width - visible) / 2);
+  int u = 0;
+  for (size_t i = 0, n = 0; i < text.size(); i += n) {
+    uint32_t code = CodeAt(text, i, &n);
+    if (code == '[') {
+      // A tag runs to its "]" (or the end); only "[C rgb]" means anything here.
+      size_t close = SjisFindChar(text, ']', i + 1);
+      std::string_view tag = text.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+      if (tag.size() >= 5 && tag[0] == 'C' && tag[1] == ' ') colour = HexColour(tag.substr(2, 3));
+      if (close == std::string_view::npos) break;
+      n = close + 1 - i;
+      continue;
+    }
+    if (Column(x0, u + 2, pitch) >= width) break;
+    DrawAtlasGlyphToSoftImage(code, colour, Column(x0, u, pitch), destination, y);
+    u += Units(code);
+  }
+}
+
+void DrawSmallTextToSoftImage(std::string_view text, int x, int y, int32_t destination, uint32_t colour, int size,
+                              int pitch) {
+  int width = ImageWidth(destination);
+  colour |= 0xFF000000u;
+  int u = 0;
+  for (size_t i = 0, n = 0; i < text.size(); i += n) {
+    uint32_t code = CodeAt(text, i, &n);
+    if (code == kFullWidthSpace) {
+      u += 2;
+      continue;
+    }
+    if (Column(x, u + 1, pitch) >= width) break;
+    DrawSmallGlyphToSoftImage(code, colour, Column(x, u, pitch), size, destination, y);
+    u += Units(code);
+  }
+}
+
+// [SECTION] Message text state
+
 int32_t gPendingAutoWait = 0;
 uint32_t gCurrentTextColour = 0;
 int32_t gCtrlSkip = 0;

@@ -80,6 +80,34 @@ bool LoadGlyphAtlasCache();
 bool WriteGlyphAtlasCache();
 // Start-up: the cache when it fits, else BuildGlyphAtlas.
 void PrepareGlyphAtlas();
+
+// [SECTION] Strings drawn into soft images
+//
+// The name plate, backlog, choices, panels, viewers, staff roll, dictionary and save captions
+// draw whole strings into a 32-bit soft image once. A glyph pixel of grey g and edge e in colour C
+// is (C.b & g, C.g & g, C.r & g, alpha e), ORed into the destination, so callers clear the image to
+// 0 first. Pixels outside the image are not written (clipped at every edge). A character pitch p
+// advances p / 2 pixels per half-width unit: two units for codes 0x8140 and above, else one;
+// character k goes to x + (u x p) / 2, u being the units before it.
+
+// One atlas glyph at (x, y); codes without a slot draw nothing.
+void DrawAtlasGlyphToSoftImage(uint32_t code, uint32_t colour, int x, int32_t destination, int y);
+// One glyph rendered at the given size into the small-glyph buffer, then copied like the above.
+void DrawSmallGlyphToSoftImage(uint32_t code, uint32_t colour, int x, int size, int32_t destination, int y);
+// Bytes of the text without its tags: single-byte "[" and "]" and the single-byte characters
+// between them are not counted; double-byte characters always count two.
+int VisibleTextLength(std::string_view text);
+// The string in the new-text colour S30; tags are drawn as plain characters. Drawing stops before
+// the first character at which x + ((u + 1) x p) / 2 reaches the image's width.
+void DrawTextToSoftImage(std::string_view text, int x, int y, int32_t destination, int pitch);
+void DrawTextToSoftImageColoured(std::string_view text, int x, int y, uint32_t colour, int32_t destination,
+                                 int pitch);
+// The text centred in the image's width; tags are skipped, "[C rgb]" changes the colour of what
+// follows. Nothing is drawn when the visible width exceeds the image.
+void DrawCentredChoiceText(std::string_view text, int y, int pitch, int32_t destination, uint32_t colour);
+// The string with small glyphs of the given size, opaque colour; the full-width space only advances.
+void DrawSmallTextToSoftImage(std::string_view text, int x, int y, int32_t destination, uint32_t colour, int size,
+                              int pitch);
 // Text state the interpreter reads and writes (the message layer owns it).
 #include <cstdint>
 #include <string>
