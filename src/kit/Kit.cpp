@@ -122,6 +122,7 @@ void KitSetWindowScale(double x, double y) {
   if (!(x > 0.0) || !(y > 0.0) || x > 16.0 || y > 16.0) return;
   gKitWindow.scaleX = x;
   gKitWindow.scaleY = y;
+  ++gKitWindow.scaleRequests;
   if (sRunning) KitActiveBackend().applyWindow();
 }
 
@@ -259,6 +260,37 @@ int KitTakeDroppedFile(char* buf, int size) {
 }
 
 void KitClearDroppedFiles() { gKitInput.dropped.clear(); }
+
+static std::vector<std::string> sMenuItems;  // window-menu item texts, in the order added
+
+void KitAddMenuItem(std::string_view sjisText) {
+  if (!KitMenuHasItem(sjisText)) sMenuItems.emplace_back(sjisText);
+}
+
+void KitDeleteMenuItem(std::string_view sjisText) {
+  for (auto it = sMenuItems.begin(); it != sMenuItems.end(); ++it)
+    if (*it == sjisText) {
+      sMenuItems.erase(it);
+      return;
+    }
+}
+
+int KitMenuHasItem(std::string_view sjisText) {
+  for (const std::string& item : sMenuItems)
+    if (item == sjisText) return 1;
+  return 0;
+}
+
+int KitMenuItemSelected(std::string_view sjisText) {
+  Pump();
+  std::vector<std::string>& picks = gKitInput.menuPicks;
+  for (auto it = picks.begin(); it != picks.end(); ++it)
+    if (*it == sjisText) {
+      picks.erase(it);
+      return 1;
+    }
+  return 0;
+}
 
 int KitWaitAnyInput() {
   if (!sRunning) return -1;

@@ -10,3 +10,8 @@ void ComposeFrame() {
   if (gSystemVars[kS_WindowShown] != 0) DrawMessageGlyphs();
   gFramesBehind = 0;
 }
+
+// No movie plays until the composer shows them.
+bool IsMoviePlaying() { return false; }
+void StopMovie() {}
+void DeleteMovieGraph() {}

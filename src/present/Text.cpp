@@ -17,7 +17,9 @@
 #include "kit/Draw.h"
 #include "kit/Font.h"
 #include "kit/Kit.h"
+#include "present/Graph.h"
 #include "present/Sound.h"
+#include "present/Win.h"
 
 // [SECTION] Glyph atlas
 
@@ -439,17 +441,13 @@ void DrawSmallTextToSoftImage(std::string_view text, int x, int y, int32_t desti
 
 // [SECTION] Calls into units built elsewhere
 //
-// Weak stand-ins: the sound, picture, face and window units define the real ones, which take their
-// place at link time; until then a tag that needs them does nothing.
+// Weak stand-ins: the picture and character units define the real ones, which take their place
+// at link time; until then the BG tag changes nothing, no face indents the text and no standing
+// character is filed with a page.
 
-__attribute__((weak)) void PlayVoice(std::string_view) {}
-__attribute__((weak)) void PlaySE(std::string_view) {}
-__attribute__((weak)) void StopSE() {}
 __attribute__((weak)) void ChangeBackground(std::string_view, int) {}
-__attribute__((weak)) void SetFaceGraphic(std::string_view, int) {}
 // The text indent in pixels that a face beside the text takes (0 without one).
 __attribute__((weak)) int FaceTextIndent() { return 0; }
-__attribute__((weak)) void OpenMessageWindow(int) {}
 // Standing characters shown: 1 to 5, 0 none, -1 free sprites.
 __attribute__((weak)) int StandingCharacterCount() { return 0; }
 
