@@ -324,6 +324,25 @@ uint32_t CodeAt(std::string_view text, size_t i, size_t* length) {
 
 int Units(uint32_t code) { return code >= kFullWidthSpace ? 2 : 1; }
 
+// Finds the "]" that closes a tag, walking by characters from a character boundary, so that a
+// trail byte 0x5D is never taken for one. A failed search is remembered: no later search from that
+// point on can succeed, which keeps a text full of unclosed "[" linear.
+class CloseBracketFinder {
+ public:
+  explicit CloseBracketFinder(std::string_view text) : text_(text) {}
+  size_t Find(size_t from) {
+    if (from >= noneFrom_) return std::string_view::npos;
+    for (size_t i = from; i < text_.size(); i += SjisCharLen(text_, i))
+      if (text_[i] == ']') return i;
+    noneFrom_ = from;
+    return std::string_view::npos;
+  }
+
+ private:
+  std::string_view text_;
+  size_t noneFrom_ = std::string_view::npos;
+};
+
 // x + (u x p) / 2, truncating toward zero, without overflowing for any pitch a caller passes; kept
 // within int range (a column that far out is off every image anyway).
 int Column(int x, int u, int pitch) {
@@ -404,11 +423,12 @@ void DrawCentredChoiceText(std::string_view text, int y, int pitch, int32_t dest
   if (visible > width) return;
   int x0 = static_cast<int>((width - visible) / 2);
   int u = 0;
+  CloseBracketFinder closing(text);
   for (size_t i = 0, n = 0; i < text.size(); i += n) {
     uint32_t code = CodeAt(text, i, &n);
     if (code == '[') {
       // A tag runs to its "]" (or the end); only "[C rgb]" means anything here.
-      size_t close = SjisFindChar(text, ']', i + 1);
+      size_t close = closing.Find(i + 1);
       std::string_view tag = text.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
       if (tag.size() >= 5 && tag[0] == 'C' && tag[1] == ' ') colour = HexColour(tag.substr(2, 3));
       if (close == std::string_view::npos) break;
@@ -576,9 +596,12 @@ int GlyphY(int32_t row) {
   return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(row) * PitchHeight() + 12, -(1 << 30), 1 << 30));
 }
 
-// The tag that starts after the "[" ending at position open (0-based, open = the "[" + 1): the
-// "]" is looked for from the second byte after the "[" on. Returns the position of the "]", or npos.
-size_t TagEnd(std::string_view line, size_t open) { return SjisFindChar(line, ']', open + 1); }
+// The "]" of a tag whose text starts at `open` (the byte after the "["): looked for after the
+// tag's first character, so "[]" alone closes nothing. npos when there is none.
+size_t TagEnd(std::string_view line, size_t open, CloseBracketFinder* closing) {
+  if (open >= line.size()) return std::string_view::npos;
+  return closing->Find(open + SjisCharLen(line, open));
+}
 
 bool AutoSpeedTypesAtOnce() {
   int32_t v = gSettings[kSettingAutoSpeed];
@@ -722,6 +745,7 @@ void TypeMessageText() {
   }
   const std::string line = gMessageLines.back();  // a tag may change the page; type from a copy
   const size_t n = line.size();
+  CloseBracketFinder closing(line);
   size_t pos = gTextCursor > 0 ? static_cast<size_t>(gTextCursor) - 1 : 0;  // next byte, 0-based
   int typed = 0;
   while (pos < n) {
@@ -729,9 +753,9 @@ void TypeMessageText() {
     if (!SjisIsLead(c) || pos + 1 >= n) {
       ++pos;
       if (c == '[') {
-        size_t close = TagEnd(line, pos);
+        size_t close = TagEnd(line, pos, &closing);
         if (close == std::string::npos) {
-          ++pos;
+          if (pos < n) pos += SjisCharLen(line, pos);  // past the "[" and one character more
           continue;
         }
         std::string_view tag = std::string_view(line).substr(pos, close - pos);
@@ -794,14 +818,15 @@ void RenderMessageInstantly(uint32_t colour, const std::vector<std::string>& lin
     const size_t n = line.size();
     size_t pos = 0;
     bool endedByTag = false;
+    CloseBracketFinder closing(line);
     while (pos < n && !endedByTag) {
       unsigned char c = static_cast<unsigned char>(line[pos]);
       if (!SjisIsLead(c) || pos + 1 >= n) {
         ++pos;
         if (c != '[') continue;
-        size_t close = TagEnd(line, pos);
+        size_t close = TagEnd(line, pos, &closing);
         if (close == std::string::npos) {
-          ++pos;
+          if (pos < n) pos += SjisCharLen(line, pos);
           continue;
         }
         std::string_view tag = std::string_view(line).substr(pos, close - pos);
@@ -839,19 +864,32 @@ std::string PageTextForBacklog() {
   std::string text = gMessageLines.empty() ? std::string() : gMessageLines[0];
   for (size_t i = 1; i < gMessageLines.size(); ++i)
     if (!gMessageLines[i].empty()) text += "\n" + gMessageLines[i];
-  for (size_t at; (at = SjisFind(text, "[cv ")) != std::string::npos;) {
-    size_t close = SjisFindChar(text, ']', at + 4);
-    size_t end = close == std::string::npos ? text.size() : close;
-    std::string name = text.substr(at + 4, end - at - 4);
-    text.erase(at, (close == std::string::npos ? text.size() : close + 1) - at);
-    gPageVoice = gPageVoice.empty() ? name : gPageVoice + "," + name;
+  // Voice tags: "[cv name]" (or to the end without its "]") leaves the text, the name joins the voice.
+  std::string voiceless;
+  CloseBracketFinder voiceClosing(text);
+  for (size_t i = 0; i < text.size();) {
+    size_t n = SjisCharLen(text, i);
+    if (text.compare(i, 4, "[cv ") == 0) {
+      size_t close = voiceClosing.Find(i + 4);
+      size_t end = close == std::string::npos ? text.size() : close;
+      std::string name = text.substr(i + 4, end - i - 4);
+      gPageVoice = gPageVoice.empty() ? name : gPageVoice + "," + name;
+      i = close == std::string::npos ? text.size() : close + 1;
+      continue;
+    }
+    voiceless.append(text, i, n);
+    i += n;
   }
-  for (size_t at; (at = text.find("\n\n")) != std::string::npos;) text.erase(at, 1);
+  // Runs of line feeds become one.
+  text.clear();
+  for (char c : voiceless)
+    if (c != '\n' || text.empty() || text.back() != '\n') text += c;
   std::string out;
+  CloseBracketFinder closing(text);
   for (size_t i = 0; i < text.size();) {
     size_t n = SjisCharLen(text, i);
     if (n == 1 && text[i] == '[') {
-      size_t close = SjisFindChar(text, ']', i + 1);
+      size_t close = closing.Find(i + 1);
       if (close != std::string::npos) {
         i = close + 1;
         continue;

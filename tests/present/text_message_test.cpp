@@ -265,6 +265,12 @@ TEST_F(Message, TagsInTypedTextAndTypingSpeed) {
   gTextSpeedIndex = 1;
   EXPECT_LT(Type(a + "["), 5);
   EXPECT_EQ(gTypingState, 0);
+  // A line full of unclosed "[" is passed over in one walk; "[]" does not close at its own "]".
+  SetUp();
+  Type(Repeat("[", 60000) + a);
+  EXPECT_EQ(gGlyphSprites.size(), 1u);
+  Type("[]" + a + "]" + a);
+  EXPECT_EQ(gGlyphSprites.size(), 2u);
   // The end of a double-byte line sets the automatic wait from the cursor (1 + bytes).
   SetUp();
   gAutoMode = 3;
@@ -377,6 +383,7 @@ TEST_F(Message, ClearMessageFilesThePage) {
       {{J("あ"), "", J("い")}, J("あ") + "\n" + J("い")},
       {{J("あ") + "\n\n\n" + J("い")}, J("あ") + "\n" + J("い")},
       {{"[open" + J("あ")}, "[open" + J("あ")},                 // a "[" without "]" stays
+      {{Repeat("[", 30000) + Repeat("[cv ", 1000)}, Repeat("[", 30000)},  // and costs one walk
       {{J("ソ") + "]" + J("表") + "[x]"}, J("ソ") + "]" + J("表")},  // trail bytes are no brackets
       {{"[W 10]"}, "-"},                                         // nothing left: not filed
       {{}, "-"},
