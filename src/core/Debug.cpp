@@ -1,6 +1,133 @@
+// Debug.cpp -- the debug panes and the small-text drawers.
 #include "core/Debug.h"
 
-// The debug panes are not built yet; they are never drawn either.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/Sjis.h"
+#include "kit/Draw.h"
+#include "kit/Font.h"
+#include "present/Text.h"
+
+std::vector<uint8_t> gDebugFontAtlas;
+
+// The debug panes are never drawn: there is nothing to copy the lines into.
 void LoadScriptIntoDebugPane() {}
-// The bitmap font is not built yet: nothing draws with it.
-void BuildDebugFont() {}
+
+// [SECTION] The bitmap font
+
+namespace {
+
+constexpr int kCellBytes = kDebugFontCell * kDebugFontCell;
+constexpr int kDebugFontPoints = 12;  // every display counts as 96 dots per inch: 16 pixels
+constexpr int kWorkBitmapSide = 256;  // the shared work bitmap; no character cell is larger
+
+// Writes a width x height map of levels into the image at (x, y), clipped at every edge:
+//   pixel = level x 0x01010101 & colour, where level is not 0.
+void PutLevels(const uint8_t* levels, int width, int height, uint32_t colour, int x, int y, int32_t image) {
+  int w = 0, h = 0;
+  if (KitGetSoftImageFormat(image) == kKitSoftImagePal8 || KitGetSoftImageSize(image, &w, &h) != 0) return;
+  uint8_t* pixels = KitGetSoftImagePixels(image);
+  int pitch = KitGetSoftImagePitch(image);
+  if (pixels == nullptr) return;
+  int64_t c0 = std::max<int64_t>(0, -static_cast<int64_t>(x)), c1 = std::min<int64_t>(width, int64_t(w) - x);
+  int64_t r0 = std::max<int64_t>(0, -static_cast<int64_t>(y)), r1 = std::min<int64_t>(height, int64_t(h) - y);
+  for (int64_t r = r0; r < r1; ++r) {
+    uint8_t* row = pixels + (y + r) * pitch;
+    for (int64_t c = c0; c < c1; ++c) {
+      uint32_t level = levels[r * width + c];
+      if (level == 0) continue;
+      uint32_t value = level * 0x01010101u & colour;
+      std::memcpy(row + (x + c) * 4, &value, 4);
+    }
+  }
+}
+
+// Renders one code into its cell: the character drawn white on black at the top-left by text output.
+void RenderDebugCell(uint32_t code) {
+  int cell = GlyphSlot(code);
+  if (cell < 0) return;
+  uint8_t* levels = gDebugFontAtlas.data() + static_cast<size_t>(cell) * kCellBytes;
+  std::memset(levels, 0, kCellBytes);
+  std::string text;
+  if (code >= 0x100) text += static_cast<char>(code >> 8);
+  text += static_cast<char>(code & 0xFF);
+  KitRenderText(GlyphCanvasFont(), text, levels, kDebugFontCell, kDebugFontCell);
+}
+
+// The code of the character at byte i and its length; a lead byte takes the next byte even past
+// the counted length (a NUL at the text's end).
+uint32_t CodeAt(std::string_view text, size_t i, size_t* length) {
+  uint32_t code = static_cast<unsigned char>(text[i]);
+  if (!SjisIsLead(static_cast<unsigned char>(text[i]))) {
+    *length = 1;
+    return code;
+  }
+  *length = 2;
+  return code << 8 | (i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u);
+}
+
+int Columns(uint32_t code) { return code >= 0x8140 ? 2 : 1; }
+
+}  // namespace
+
+void BuildDebugFont() {
+  gDebugFontAtlas.assign(static_cast<size_t>(kGlyphSlotCount) * kCellBytes, 0);
+  SetGlyphCanvasFont(Utf8ToSjis("ＭＳ ゴシック"), -KitPointsToPixels(kDebugFontPoints), 0);
+  for (uint32_t c = 0x20; c <= 0x7E; ++c) RenderDebugCell(c);
+  for (uint32_t c = 0xA1; c <= 0xDF; ++c) RenderDebugCell(c);
+  for (uint32_t lead = 0x81; lead <= 0xEF; ++lead) {
+    if (lead == 0xA0) lead = 0xE0;
+    for (uint32_t trail = 0x40; trail <= 0xFC; ++trail)
+      if (trail != 0x7F) RenderDebugCell(lead << 8 | trail);
+  }
+}
+
+void DrawDebugGlyph(uint32_t code, uint32_t colour, int x, int y, int32_t image) {
+  int cell = GlyphSlot(code);
+  if (cell < 0 || gDebugFontAtlas.size() != static_cast<size_t>(kGlyphSlotCount) * kCellBytes) return;
+  PutLevels(gDebugFontAtlas.data() + static_cast<size_t>(cell) * kCellBytes, kDebugFontCell, kDebugFontCell,
+            colour, x, y, image);
+}
+
+void DrawDebugText(std::string_view text, int x, int y, int limit, uint32_t colour, int32_t image) {
+  int64_t n = std::min<int64_t>(static_cast<int64_t>(text.size()), limit / 8 - 2);
+  int64_t k = 0;
+  for (size_t i = 0, length = 0; static_cast<int64_t>(i) < n; i += length) {
+    uint32_t code = CodeAt(text, i, &length);
+    int64_t column = x + 8 * k;
+    if (column >= int64_t(1) << 30) break;  // off every image from here on
+    DrawDebugGlyph(code, colour, static_cast<int>(column), y, image);
+    k += Columns(code);
+  }
+}
+
+// [SECTION] Characters rendered at a size
+
+void DrawGdiGlyph(uint32_t code, uint32_t colour, int x, int y, int32_t image, int size) {
+  if (code < 0x20) return;
+  int width = size + 12, height = size + 20;
+  if (size < 1 || height > kWorkBitmapSide) return;  // no cell that large fits the work bitmap
+  SetGlyphCanvasFontHeight(-KitPointsToPixels(size));
+  std::string text;
+  if (code >= 0x100) text += static_cast<char>(code >> 8);
+  text += static_cast<char>(code & 0xFF);
+  static std::vector<uint8_t> levels;
+  levels.assign(static_cast<size_t>(width) * height, 0);
+  KitRenderText(GlyphCanvasFont(), text, levels.data(), width, height);
+  PutLevels(levels.data(), width, height, colour, x, y, image);
+}
+
+void DrawGdiText(std::string_view text, int x, int y, uint32_t colour, int32_t image, int size) {
+  int64_t k = 0;
+  for (size_t i = 0, length = 0; i < text.size(); i += length) {
+    uint32_t code = CodeAt(text, i, &length);
+    // The product in floating point, truncated toward zero.
+    double column = std::trunc(x + static_cast<double>(k) * size * 2 / 3);
+    if (column >= double(1 << 30) || column <= -double(1 << 30)) break;
+    DrawGdiGlyph(code, colour, static_cast<int>(column), y, image, size);
+    k += Columns(code);
+  }
+}

@@ -11,21 +11,15 @@
 #include <cstring>
 
 #include "core/Global.h"
+#include "core/Init.h"
+#include "core/Sjis.h"
+#include "core/Sub.h"
+#include "kit/Draw.h"
 #include "kit/Font.h"
 #include "kit/Kit.h"
-
-// [SECTION] Message text
-
-// The message layer is not built yet: nothing to type, nothing to clear.
-void TypeMessageText() {}
-void ClearMessage() {}
-// Until typing exists only its state is finished.
-void ShowRestAtOnce() {
-  if (gTypingState == 1) {
-    gTypingState = 2;
-    TypeMessageText();
-  }
-}
+#include "present/Graph.h"
+#include "present/Sound.h"
+#include "present/Win.h"
 
 // [SECTION] Glyph atlas
 
@@ -280,13 +274,732 @@ bool WriteGlyphAtlasCache() {
 void PrepareGlyphAtlas() {
   if (!LoadGlyphAtlasCache()) BuildGlyphAtlas();
 }
+
+// [SECTION] Strings drawn into soft images
+
+namespace {
+
+constexpr uint32_t kFullWidthSpace = 0x8140;  // the first double-byte code; advances two units
+
+// The 32-bit pixels and size of a soft image; false (nothing to draw into) for anything else.
+struct Target {
+  uint8_t* pixels = nullptr;
+  int width = 0, height = 0, pitch = 0;
+};
+bool OpenTarget(int32_t image, Target* t) {
+  if (KitGetSoftImageFormat(image) == kKitSoftImagePal8) return false;
+  if (KitGetSoftImageSize(image, &t->width, &t->height) != 0) return false;
+  t->pixels = KitGetSoftImagePixels(image);
+  t->pitch = KitGetSoftImagePitch(image);
+  return t->pixels != nullptr && t->width > 0 && t->height > 0;
+}
+
+// ORs a width x height cell (grey map, then edge map) into the image at (x, y), clipped.
+//   pixel |= (C.b & g, C.g & g, C.r & g, e)
+void OrCell(const uint8_t* grey, int width, int height, uint32_t colour, int x, int y, int32_t image) {
+  Target t;
+  if (!OpenTarget(image, &t)) return;
+  const uint8_t* edge = grey + width * height;
+  int c0 = std::max(0, -x), c1 = std::min(width, t.width - x);
+  int r0 = std::max(0, -y), r1 = std::min(height, t.height - y);
+  for (int r = r0; r < r1; ++r) {
+    uint8_t* out = t.pixels + static_cast<size_t>(y + r) * t.pitch + static_cast<size_t>(x + c0) * 4;
+    for (int c = c0; c < c1; ++c, out += 4) {
+      uint8_t g = grey[r * width + c], e = edge[r * width + c];
+      out[0] |= static_cast<uint8_t>(colour & g);
+      out[1] |= static_cast<uint8_t>((colour >> 8) & g);
+      out[2] |= static_cast<uint8_t>((colour >> 16) & g);
+      out[3] |= e;
+    }
+  }
+}
+
+// The character at byte i: its code and its length in bytes (a lead byte takes the next byte, if any).
+uint32_t CodeAt(std::string_view text, size_t i, size_t* length) {
+  *length = SjisCharLen(text, i);
+  uint32_t code = static_cast<unsigned char>(text[i]);
+  if (*length == 2) code = code << 8 | static_cast<unsigned char>(text[i + 1]);
+  return code;
+}
+
+int Units(uint32_t code) { return code >= kFullWidthSpace ? 2 : 1; }
+
+// Finds the "]" that closes a tag, walking by characters from a character boundary, so that a
+// trail byte 0x5D is never taken for one. A failed search is remembered: no later search from that
+// point on can succeed, which keeps a text full of unclosed "[" linear.
+class CloseBracketFinder {
+ public:
+  explicit CloseBracketFinder(std::string_view text) : text_(text) {}
+  size_t Find(size_t from) {
+    if (from >= noneFrom_) return std::string_view::npos;
+    for (size_t i = from; i < text_.size(); i += SjisCharLen(text_, i))
+      if (text_[i] == ']') return i;
+    noneFrom_ = from;
+    return std::string_view::npos;
+  }
+
+ private:
+  std::string_view text_;
+  size_t noneFrom_ = std::string_view::npos;
+};
+
+// x + (u x p) / 2, truncating toward zero, without overflowing for any pitch a caller passes; kept
+// within int range (a column that far out is off every image anyway).
+int Column(int x, int u, int pitch) {
+  int64_t c = x + (static_cast<int64_t>(u) * pitch) / 2;
+  return static_cast<int>(std::clamp<int64_t>(c, -(1 << 30), 1 << 30));
+}
+
+// 0xRRGGBB from three characters: 0-9 or A-F give digit x 16, any other (or a missing) one 255.
+uint32_t HexColour(std::string_view chars) {
+  uint32_t rgb = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    char ch = i < chars.size() ? chars[i] : '\0';
+    int level = 255;
+    if (ch >= '0' && ch <= '9') level = (ch - '0') * 16;
+    else if (ch >= 'A' && ch <= 'F') level = (ch - 'A' + 10) * 16;
+    rgb = rgb << 8 | static_cast<uint32_t>(level);
+  }
+  return rgb;
+}
+
+int ImageWidth(int32_t image) {
+  int width = 0;
+  if (KitGetSoftImageSize(image, &width, nullptr) != 0) return 0;
+  return width;
+}
+
+}  // namespace
+
+void DrawAtlasGlyphToSoftImage(uint32_t code, uint32_t colour, int x, int32_t destination, int y) {
+  const GlyphAtlas& a = gGlyphAtlas;
+  int slot = code < 0x20 ? -1 : GlyphSlot(code);
+  if (slot < 0 || a.slotBytes == 0 || a.cells.size() != static_cast<size_t>(kGlyphSlotCount) * a.slotBytes) return;
+  OrCell(a.cells.data() + static_cast<size_t>(slot) * a.slotBytes, a.cellWidth, a.cellHeight, colour, x, y,
+         destination);
+}
+
+void DrawSmallGlyphToSoftImage(uint32_t code, uint32_t colour, int x, int size, int32_t destination, int y) {
+  if (code < 0x20 || size < 1) return;
+  int width = size + 12, height = size + 20;
+  if (2 * width * height > kGlyphBufferBytes) return;  // no cell of that size fits the buffer
+  RenderGlyph(code, size);
+  OrCell(gSmallGlyph.data(), width, height, colour, x, y, destination);
+}
+
+int VisibleTextLength(std::string_view text) {
+  int count = 0;
+  bool inTag = false;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = SjisCharLen(text, i);
+    if (n == 2) count += 2;
+    else if (text[i] == '[') inTag = true;
+    else if (text[i] == ']') inTag = false;
+    else if (!inTag) ++count;
+    i += n;
+  }
+  return count;
+}
+
+void DrawTextToSoftImageColoured(std::string_view text, int x, int y, uint32_t colour, int32_t destination,
+                                 int pitch) {
+  int width = ImageWidth(destination);
+  int u = 0;
+  for (size_t i = 0, n = 0; i < text.size(); i += n) {
+    if (Column(x, u + 1, pitch) >= width) break;
+    uint32_t code = CodeAt(text, i, &n);
+    DrawAtlasGlyphToSoftImage(code, colour, Column(x, u, pitch), destination, y);
+    u += Units(code);
+  }
+}
+
+void DrawTextToSoftImage(std::string_view text, int x, int y, int32_t destination, int pitch) {
+  DrawTextToSoftImageColoured(text, x, y, static_cast<uint32_t>(gSystemVars[kS_ColourNewText]), destination, pitch);
+}
+
+void DrawCentredChoiceText(std::string_view text, int y, int pitch, int32_t destination, uint32_t colour) {
+  int width = ImageWidth(destination);
+  int64_t visible = (static_cast<int64_t>(VisibleTextLength(text)) * pitch) / 2;
+  if (visible > width) return;
+  int x0 = static_cast<int>((width - visible) / 2);
+  int u = 0;
+  CloseBracketFinder closing(text);
+  for (size_t i = 0, n = 0; i < text.size(); i += n) {
+    uint32_t code = CodeAt(text, i, &n);
+    if (code == '[') {
+      // A tag runs to its "]" (or the end); only "[C rgb]" means anything here.
+      size_t close = closing.Find(i + 1);
+      std::string_view tag = text.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+      if (tag.size() >= 5 && tag[0] == 'C' && tag[1] == ' ') colour = HexColour(tag.substr(2, 3));
+      if (close == std::string_view::npos) break;
+      n = close + 1 - i;
+      continue;
+    }
+    if (Column(x0, u + 2, pitch) >= width) break;
+    DrawAtlasGlyphToSoftImage(code, colour, Column(x0, u, pitch), destination, y);
+    u += Units(code);
+  }
+}
+
+void DrawSmallTextToSoftImage(std::string_view text, int x, int y, int32_t destination, uint32_t colour, int size,
+                              int pitch) {
+  int width = ImageWidth(destination);
+  colour |= 0xFF000000u;
+  int u = 0;
+  for (size_t i = 0, n = 0; i < text.size(); i += n) {
+    uint32_t code = CodeAt(text, i, &n);
+    if (code == kFullWidthSpace) {
+      u += 2;
+      continue;
+    }
+    if (Column(x, u + 1, pitch) >= width) break;
+    DrawSmallGlyphToSoftImage(code, colour, Column(x, u, pitch), size, destination, y);
+    u += Units(code);
+  }
+}
+
+
+// [SECTION] Calls into units built elsewhere
+//
+// Weak stand-ins: the picture and character units define the real ones, which take their place
+// at link time; until then the BG tag changes nothing, no face indents the text and no standing
+// character is filed with a page.
+
+__attribute__((weak)) void ChangeBackground(std::string_view, int) {}
+// The text indent in pixels that a face beside the text takes (0 without one).
+__attribute__((weak)) int FaceTextIndent() { return 0; }
+// Standing characters shown: 1 to 5, 0 none, -1 free sprites.
+__attribute__((weak)) int StandingCharacterCount() { return 0; }
+
+// [SECTION] Message text
+
+std::vector<GlyphSprite> gGlyphSprites;
+std::vector<std::string> gMessageLines;
+int32_t gTextCursor = 0;
+int32_t gTextColumn = 0;
+int32_t gTextRow = 0;
+int32_t gTextAtOnce = 0;
+int32_t gTypingInterval = 0;
+int32_t gTypingDelay = 0;
+int32_t gTextLayerChanged = 0;
+int32_t gLastSprSourceLine = 0;
+int32_t gTextLayerImage = -1;
+int32_t gNameTextImage = -1;
+int32_t gNameTextGraph = -1;
+std::vector<std::string> gBacklogText;
+std::vector<std::string> gBacklogBgLines;
+std::vector<std::string> gBacklogSpriteLines;
+std::vector<std::string> gBacklogVoiceLines;
+
 int32_t gPendingAutoWait = 0;
 uint32_t gCurrentTextColour = 0;
 int32_t gCtrlSkip = 0;
 int32_t gSkipRequested = 0;
 int32_t gNamePlateState = 0;
-std::string SubstituteNames(std::string_view text) { return std::string(text); }
-void SetAutoWait(int32_t n) {
-  if (gAutoMode != 0) gAutoCountdown = (n / 15 + 5) * (gAutoMode + 1);
+
+namespace {
+
+constexpr int kConfigNamePitch = 17;
+constexpr int kConfigNamePlateBare = 41;  // name plate without its base picture
+constexpr int kConfigCentreName = 42;
+constexpr int kConfigNamePlateWidth = 47;
+constexpr int kConfigIndent = 90;
+constexpr int kConfigPageAutoWait = 92;
+constexpr int kConfigAutoSpeedTable = 315;
+constexpr int kConfigAutoSpeeds = 322;    // [322 + n]: automatic speed of setting n
+constexpr int kSettingAutoSpeed = 69;     // G69
+constexpr int kAutoSpeedAtOnce = 255;     // automatic speed that types a line at once
+constexpr int kRubySize = 9;
+
+// Window geometry of the current layout.
+int WindowX() { return gSystemVars[184]; }
+int WindowY() { return gSystemVars[185]; }
+int TextOriginX() { return gSystemVars[186]; }
+int TextOriginY() { return gSystemVars[187]; }
+int Columns() { return gSystemVars[190]; }
+int PitchWidth() { return gSystemVars[192]; }
+int PitchHeight() { return gSystemVars[193]; }
+
+bool Indenting() { return gGameConfig[kConfigIndent] != 0; }
+
+// The characters that may not begin a row, sorted for the search.
+constexpr uint16_t kNoLineStart[] = {
+    0x8141, 0x8142, 0x8145, 0x8148, 0x8149, 0x8158, 0x815B, 0x815C, 0x8160, 0x8163, 0x8176, 0x8178,
+    0x817A, 0x817C, 0x829F, 0x82A1, 0x82A3, 0x82A5, 0x82A7, 0x82C1, 0x82E1, 0x82E3, 0x82E5, 0x82EC,
+    0x8340, 0x8342, 0x8344, 0x8346, 0x8348, 0x8362, 0x8383, 0x8385, 0x8387, 0x838E, 0x8395, 0x8396,
+};
+static_assert(sizeof kNoLineStart / sizeof kNoLineStart[0] == 36);
+
+// Opening brackets a row start keeps in the first column while indenting: 「 『 （ 【.
+bool IsOpeningBracket(uint32_t code) {
+  return code == 0x8175 || code == 0x8177 || code == 0x8169 || code == 0x8179;
 }
-void SetNamePlate(const std::string&, uint32_t) {}
+
+// A new sprite whose pixels come from a grey map followed by an edge map:
+//   B, G, R = colour & g, A = e
+void AddSprite(const uint8_t* grey, int width, int height, uint32_t colour, int x, int y) {
+  if (gGlyphSprites.size() >= static_cast<size_t>(kMaxGlyphSprites)) return;
+  KitHandle image = KitCreateSoftImage(width, height);
+  if (image < 0) return;
+  uint8_t* pixels = KitGetSoftImagePixels(image);
+  int pitch = KitGetSoftImagePitch(image);
+  const uint8_t* edge = grey + width * height;
+  for (int r = 0; r < height; ++r) {
+    uint8_t* out = pixels + static_cast<size_t>(r) * pitch;
+    for (int c = 0; c < width; ++c, out += 4) {
+      uint8_t g = grey[r * width + c];
+      out[0] = static_cast<uint8_t>(colour & g);
+      out[1] = static_cast<uint8_t>((colour >> 8) & g);
+      out[2] = static_cast<uint8_t>((colour >> 16) & g);
+      out[3] = edge[r * width + c];
+    }
+  }
+  GlyphSprite sprite;
+  sprite.image = image;
+  sprite.graph = KitGraphFromSoftImage(image);
+  sprite.x = x;
+  sprite.y = y;
+  gGlyphSprites.push_back(sprite);
+}
+
+void DeleteGlyphSprites() {
+  for (const GlyphSprite& s : gGlyphSprites) {
+    KitDeleteGraph(s.graph);
+    KitDeleteSoftImage(s.image);
+  }
+  gGlyphSprites.clear();
+  if (gTextLayerImage >= 0) KitFillSoftImage(gTextLayerImage, 0, 0, 0, 0);
+}
+
+// Where the next double-byte character of a line goes: the no-line-start look-ahead, the wrap and
+// the indent. next is the 0-based position after the character; column and row are updated.
+void BreakBeforeCharacter(std::string_view line, size_t next, uint32_t code, int32_t* column, int32_t* row) {
+  const int64_t cols = Columns();
+  int allowance = next >= line.size() && IsNoLineStart(code) ? 2 : 0;
+  if (line.size() - next >= 2 && *column == 2 * cols - 2) {
+    size_t length = 0;
+    uint32_t following = CodeAt(line, next, &length);
+    if (!IsNoLineStart(code) && IsNoLineStart(following)) {
+      *column = 0;
+      ++*row;
+    }
+  }
+  if (*column >= 2 * cols + allowance) {
+    *column = Indenting() ? 2 : 0;
+    ++*row;
+  }
+  if (Indenting() && *column == 0) *column = IsOpeningBracket(code) ? 0 : 2;
+}
+
+int GlyphX(int32_t column) { return Column(FaceTextIndent(), column, PitchWidth()); }
+int GlyphY(int32_t row) {
+  return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(row) * PitchHeight() + 12, -(1 << 30), 1 << 30));
+}
+
+// The "]" of a tag whose text starts at `open` (the byte after the "["): looked for after the
+// tag's first character, so "[]" alone closes nothing. npos when there is none.
+size_t TagEnd(std::string_view line, size_t open, CloseBracketFinder* closing) {
+  if (open >= line.size()) return std::string_view::npos;
+  return closing->Find(open + SjisCharLen(line, open));
+}
+
+bool AutoSpeedTypesAtOnce() {
+  int32_t v = gSettings[kSettingAutoSpeed];
+  if (gGameConfig[kConfigAutoSpeedTable] != 0) {
+    int64_t index = int64_t(kConfigAutoSpeeds) + v;
+    v = index >= 0 && index < static_cast<int64_t>(gGameConfig.size()) ? gGameConfig[index] : 0;
+  }
+  return v == kAutoSpeedAtOnce;
+}
+
+}  // namespace
+
+bool IsNoLineStart(uint32_t code) {
+  return std::binary_search(std::begin(kNoLineStart), std::end(kNoLineStart), code);
+}
+
+void AddAtlasGlyph(uint32_t code, uint32_t colour, int x, int y) {
+  const GlyphAtlas& a = gGlyphAtlas;
+  int slot = code < 0x20 ? -1 : GlyphSlot(code);
+  if (slot < 0 || a.slotBytes == 0 || a.cells.size() != static_cast<size_t>(kGlyphSlotCount) * a.slotBytes) return;
+  AddSprite(a.cells.data() + static_cast<size_t>(slot) * a.slotBytes, a.cellWidth, a.cellHeight, colour, x, y);
+}
+
+void AddRubyGlyph(uint32_t code, uint32_t colour, int x, int size, int y) {
+  if (code < 0x20 || size < 1) return;
+  int width = size + 12, height = size + 20;
+  if (2 * width * height > kGlyphBufferBytes) return;
+  if (gGlyphSprites.size() >= static_cast<size_t>(kMaxGlyphSprites)) return;
+  RenderGlyph(code, size);
+  AddSprite(gSmallGlyph.data(), width, height, colour, x, y);
+}
+
+void DrawRubyText(std::string_view text) {
+  int32_t column = gTextColumn == 0 ? 2 : gTextColumn;
+  int base = GlyphX(column);
+  int y = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(gTextRow) * PitchHeight() + 5, -(1 << 30), 1 << 30));
+  for (size_t i = 0, n = 0; i < text.size(); i += n) {
+    uint32_t code = CodeAt(text, i, &n);
+    AddRubyGlyph(code, static_cast<uint32_t>(gSystemVars[kS_ColourNewText]),
+                 static_cast<int>(std::clamp<int64_t>(base + 5 * static_cast<int64_t>(i), -(1 << 30), 1 << 30)),
+                 kRubySize, y);
+  }
+}
+
+void SetAutoWait(int32_t frames) {
+  if (gAutoMode != 0) gAutoCountdown = (frames / 15 + 5) * (gAutoMode + 1);
+}
+
+int ExecuteTextTag(std::string_view tag) {
+  if (tag.empty()) return 0;
+  if (tag[0] == '~') {
+    DrawRubyText(tag.substr(1));
+    return 0;
+  }
+  if (tag[0] == '=') {
+    gWaitReason = kWaitClick;
+    SetAutoWait(20);
+    return 1;
+  }
+  std::string upper = SjisUpper(tag);
+  size_t blank = SjisFindChar(upper, ' ');
+  std::string_view keyword = std::string_view(upper).substr(0, blank);
+  std::string_view argument = blank == std::string::npos ? std::string_view() : std::string_view(upper).substr(blank + 1);
+  bool skipping = gSkipMode != 0;
+  if (keyword == "U") {
+    if (skipping) return 1;
+    if (argument.empty()) {
+      if (!IsVoicePlaying() && !IsSEPlaying()) return 0;
+      gWaitReason = kWaitVoiceAndSE;
+    } else if (argument == "CV") {
+      if (!IsVoicePlaying()) return 0;
+      gWaitReason = kWaitVoice;
+    } else if (argument == "SE") {
+      if (!IsSEPlaying()) return 0;
+      gWaitReason = kWaitSE;
+    }
+    return 1;
+  }
+  if (keyword == "SEOFF") {
+    StopSE();
+  } else if (keyword == "CV") {
+    if (!skipping) PlayVoice(argument);
+  } else if (keyword == "SE") {
+    if (!skipping) PlaySE(argument);
+  } else if (keyword == "BG") {
+    if (!skipping) ChangeBackground(argument, 4);
+  } else if (keyword == "FACE") {
+    SetFaceGraphic(argument, 4);
+  } else if (keyword == "ATONCE") {
+    gTextAtOnce = 1;
+    return 1;
+  } else if (keyword == "W") {
+    if (skipping) return 0;
+    gWaitTimer = ParseInt(argument);
+    return 1;
+  } else if (keyword == "S") {
+    gTypingInterval = gTypingDelay = ParseInt(argument);
+    return 1;
+  } else if (keyword == "C") {
+    gCurrentTextColour = HexColour(argument);
+  }
+  return 0;  // SPR, FONT and anything else: nothing
+}
+
+void TypeMessageText() {
+  if (gOverlayScreen != 0) return;
+  if (gSystemVars[kS_ForcedAuto] != 0 && gAutoMode == 0) gAutoMode = gAutoCountdown = gSystemVars[kS_ForcedAuto];
+  if (!gCurrentText.empty()) {
+    gMessageLines.push_back(std::move(gCurrentText));
+    gCurrentText.clear();
+    gTextCursor = 1;
+    gTypingState = 1;
+    if (gNamePlateState == 2) {
+      gNamePlateState = 0;
+      gNamePlateText.clear();
+    }
+    if (gTextSpeedIndex == 0) {
+      gTypingState = 2;
+      gSystemVars[kS_WindowShown] = 1;
+    }
+    if (gSystemVars[kS_WindowShown] == 0) OpenMessageWindow(0);
+  }
+  if (gTypingState == 0) return;
+  if (gAutoMode != 0) {
+    if (gAutoCountdown != 0) {
+      --gAutoCountdown;
+      return;
+    }
+    gAutoCountdown = gAutoMode / 4;
+    if (gTypingInterval != 0) {
+      if (gTypingDelay != 0) {
+        --gTypingDelay;
+        return;
+      }
+      gTypingDelay = gTypingInterval;
+    }
+  }
+  if (gMessageLines.empty()) {
+    gTypingState = 0;
+    return;
+  }
+  const std::string line = gMessageLines.back();  // a tag may change the page; type from a copy
+  const size_t n = line.size();
+  CloseBracketFinder closing(line);
+  size_t pos = gTextCursor > 0 ? static_cast<size_t>(gTextCursor) - 1 : 0;  // next byte, 0-based
+  int typed = 0;
+  while (pos < n) {
+    unsigned char c = static_cast<unsigned char>(line[pos]);
+    if (!SjisIsLead(c) || pos + 1 >= n) {
+      ++pos;
+      if (c == '[') {
+        size_t close = TagEnd(line, pos, &closing);
+        if (close == std::string::npos) {
+          if (pos < n) pos += SjisCharLen(line, pos);  // past the "[" and one character more
+          continue;
+        }
+        std::string_view tag = std::string_view(line).substr(pos, close - pos);
+        pos = close + 1;
+        gTextCursor = static_cast<int32_t>(pos + 1);
+        if (ExecuteTextTag(tag) == 1) {
+          if (pos >= n) gTypingState = 0;
+          return;
+        }
+      }
+      gTextCursor = static_cast<int32_t>(pos + 1);
+      if (pos >= n) gTypingState = 0;
+      continue;
+    }
+    uint32_t code = static_cast<uint32_t>(c) << 8 | static_cast<unsigned char>(line[pos + 1]);
+    pos += 2;
+    gTextCursor = static_cast<int32_t>(pos + 1);
+    BreakBeforeCharacter(line, pos, code, &gTextColumn, &gTextRow);
+    AddAtlasGlyph(code, gCurrentTextColour, GlyphX(gTextColumn), GlyphY(gTextRow));
+    gTextColumn += 2;
+    typed += 2;
+    gTextLayerChanged = 1;
+    if (pos >= n) {
+      if (gGameConfig[kConfigPageAutoWait] == 0) SetAutoWait(gTextCursor);
+      else gPendingAutoWait += gTextCursor;
+      gTextColumn = Indenting() ? 2 : 0;
+      ++gTextRow;
+      int32_t layout = gSystemVars[kS_LayoutNumber];
+      if (layout == 1 || layout == 2) {
+        gSystemVars[kS_WindowLayout] = 0;
+        gSystemVars[kS_WindowLayout + 1] = GlyphY(gTextRow);
+      }
+      gTypingState = 0;
+      return;
+    }
+    if (gAutoMode != 0 && gTextAtOnce == 0) {
+      if (!AutoSpeedTypesAtOnce()) return;
+    } else if (!(gSkipMode != 0 || gTypingState == 2 || typed < gTextSpeedIndex || gTextAtOnce != 0)) {
+      return;
+    }
+  }
+  // The cursor ran past the end inside an unclosed tag: the line is done all the same (else the
+  // script would wait on it for ever).
+  gTypingState = 0;
+}
+
+void ShowRestAtOnce() {
+  gTextAtOnce = 1;
+  if (gTypingState == 1) {
+    gTypingState = 2;
+    TypeMessageText();
+  }
+}
+
+void RenderMessageInstantly(uint32_t colour, const std::vector<std::string>& lines) {
+  DeleteGlyphSprites();
+  gTextLayerChanged = 1;
+  int32_t column = 0, row = 0;
+  for (const std::string& line : lines) {
+    const size_t n = line.size();
+    size_t pos = 0;
+    bool endedByTag = false;
+    CloseBracketFinder closing(line);
+    while (pos < n && !endedByTag) {
+      unsigned char c = static_cast<unsigned char>(line[pos]);
+      if (!SjisIsLead(c) || pos + 1 >= n) {
+        ++pos;
+        if (c != '[') continue;
+        size_t close = TagEnd(line, pos, &closing);
+        if (close == std::string::npos) {
+          if (pos < n) pos += SjisCharLen(line, pos);
+          continue;
+        }
+        std::string_view tag = std::string_view(line).substr(pos, close - pos);
+        pos = close + 1;
+        endedByTag = ExecuteTextTag(tag) == 1;
+        continue;
+      }
+      uint32_t code = static_cast<uint32_t>(c) << 8 | static_cast<unsigned char>(line[pos + 1]);
+      pos += 2;
+      BreakBeforeCharacter(line, pos, code, &column, &row);
+      AddAtlasGlyph(code, colour, GlyphX(column), GlyphY(row));
+      column += 2;
+    }
+    if (endedByTag) continue;
+    column = Indenting() ? 2 : 0;
+    ++row;
+  }
+}
+
+void DrawMessageGlyphs() {
+  int64_t ox = int64_t(gScreenOffsetX) + WindowX() + TextOriginX();
+  int64_t oy = int64_t(gScreenOffsetY) + WindowY() + TextOriginY();
+  for (const GlyphSprite& s : gGlyphSprites)
+    KitDrawGraph(static_cast<int>(std::clamp<int64_t>(ox + s.x, -(1 << 30), 1 << 30)),
+                 static_cast<int>(std::clamp<int64_t>(oy + s.y, -(1 << 30), 1 << 30)), s.graph, 1);
+}
+
+// [SECTION] Page clear and the backlog
+
+namespace {
+
+// The page as the backlog keeps it: lines joined by LF, voice tags collected into gPageVoice,
+// doubled line feeds reduced, and every "[...]" removed.
+std::string PageTextForBacklog() {
+  std::string text = gMessageLines.empty() ? std::string() : gMessageLines[0];
+  for (size_t i = 1; i < gMessageLines.size(); ++i)
+    if (!gMessageLines[i].empty()) text += "\n" + gMessageLines[i];
+  // Voice tags: "[cv name]" (or to the end without its "]") leaves the text, the name joins the voice.
+  std::string voiceless;
+  CloseBracketFinder voiceClosing(text);
+  for (size_t i = 0; i < text.size();) {
+    size_t n = SjisCharLen(text, i);
+    if (text.compare(i, 4, "[cv ") == 0) {
+      size_t close = voiceClosing.Find(i + 4);
+      size_t end = close == std::string::npos ? text.size() : close;
+      std::string name = text.substr(i + 4, end - i - 4);
+      gPageVoice = gPageVoice.empty() ? name : gPageVoice + "," + name;
+      i = close == std::string::npos ? text.size() : close + 1;
+      continue;
+    }
+    voiceless.append(text, i, n);
+    i += n;
+  }
+  // Runs of line feeds become one.
+  text.clear();
+  for (char c : voiceless)
+    if (c != '\n' || text.empty() || text.back() != '\n') text += c;
+  std::string out;
+  CloseBracketFinder closing(text);
+  for (size_t i = 0; i < text.size();) {
+    size_t n = SjisCharLen(text, i);
+    if (n == 1 && text[i] == '[') {
+      size_t close = closing.Find(i + 1);
+      if (close != std::string::npos) {
+        i = close + 1;
+        continue;
+      }
+    }
+    out.append(text, i, n);
+    i += n;
+  }
+  return out;
+}
+
+std::string BacklogBgLine() {
+  if (gSystemVars[kS_BgZoom] == 0) return gBgName;
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, ",%d,%d,%d", gSystemVars[kS_BgZoom + 1], gSystemVars[kS_BgZoom + 7],
+                gSystemVars[kS_BgZoom + 8]);
+  return gBgName + numbers;
+}
+
+std::string BacklogSpriteLine() {
+  int count = StandingCharacterCount();
+  if (count == 0) return {};
+  std::string line;
+  int names = count < 0 ? 1 : std::min<int>(count, static_cast<int>(gSpriteNames.size()));
+  for (int i = 0; i < names; ++i) line += (i ? "," : "") + gSpriteNames[i];
+  return line + "," + std::to_string(gLastSprSourceLine);
+}
+
+void TrimBacklog() {
+  if (gBacklogText.size() <= kBacklogMaxPages) return;
+  for (std::vector<std::string>* list : {&gBacklogText, &gBacklogVoiceLines, &gBacklogBgLines, &gBacklogSpriteLines})
+    list->erase(list->begin(), list->begin() + static_cast<ptrdiff_t>(std::min(kBacklogTrimPages, list->size())));
+}
+
+}  // namespace
+
+void ClearMessage() {
+  DeleteGlyphSprites();
+  gTextRow = gTextColumn = 0;
+  gTextLayerChanged = 1;
+  gTypingDelay = gTypingInterval = 0;
+  gTextAtOnce = 0;
+  if (gSystemVars[kS_PlayState] != 0) {
+    std::string text = PageTextForBacklog();
+    if (!text.empty()) {
+      gBacklogText.push_back(std::move(text));
+      gBacklogBgLines.push_back(BacklogBgLine());
+      gBacklogSpriteLines.push_back(BacklogSpriteLine());
+      gBacklogVoiceLines.push_back(gPageSpeaker + "," + gPageVoice);
+    }
+  }
+  gMessageLines.clear();
+  gPageVoice.clear();
+  gPageSpeaker.clear();
+  TrimBacklog();
+  if (gNamePlateState == 1) {
+    if (gGameConfig[kConfigNamePlateBare] == 0) {
+      gNamePlateState = 2;
+    } else {
+      gNamePlateState = 0;
+      gNamePlateText.clear();
+    }
+  }
+}
+
+// [SECTION] Names
+
+std::string SubstituteNames(std::string_view text) {
+  static const std::string kFullDollar = "\x81\x90";  // ＄; the digits ０-３ are 0x824F-0x8252
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = SjisCharLen(text, i);
+    int name = -1;
+    if (n == 1 && text[i] == '$' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3') {
+      name = text[i + 1] - '0';
+    } else if (text.substr(i, 2) == kFullDollar && i + 3 < text.size() && text[i + 2] == '\x82') {
+      unsigned char digit = static_cast<unsigned char>(text[i + 3]);
+      if (digit >= 0x4F && digit <= 0x52) name = digit - 0x4F;
+    }
+    if (name < 0) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    out += gPlayerNames[name];
+    i += n == 1 ? 2 : 4;
+  }
+  return out;
+}
+
+void SetNamePlate(const std::string& name, uint32_t colour) {
+  if (name.empty()) {
+    gNamePlateState = 0;
+    return;
+  }
+  const int pitch = gGameConfig[kConfigNamePitch];
+  int x = 0;
+  if (gGameConfig[kConfigCentreName] != 0) {
+    int64_t length = static_cast<int64_t>(name.size());
+    x = static_cast<int>(std::clamp<int64_t>(
+        gGameConfig[kConfigNamePlateWidth] / 2 - (length * pitch) / 4 - pitch / 2, -(1 << 30), 1 << 30));
+  }
+  if (gNameTextImage >= 0) {
+    KitFillSoftImage(gNameTextImage, 0, 0, 0, 0);
+    DrawTextToSoftImageColoured(name, x, 0, colour, gNameTextImage, pitch);
+  }
+  gNamePlateState = 1;
+  gNamePlateText = name;
+  if (gNameTextImage >= 0) {
+    KitDeleteGraph(gNameTextGraph);
+    gNameTextGraph = KitGraphFromSoftImage(gNameTextImage);
+  }
+}

@@ -7,13 +7,65 @@
 #include <vector>
 
 // [SECTION] Message text
+//
+// The page is a list of lines; the newest is typed a few characters a frame, each drawn character
+// becoming a glyph sprite (its own soft image and graph) placed relative to the message window's
+// text origin. Columns count half-width units (a double-byte character takes two); a row is a
+// pitch height. Inline tags "[...]" run as they are reached.
 
-// Types the message text on by one frame.
+inline constexpr int kMaxGlyphSprites = 2000;  // glyph sprites a page; further characters draw nothing
+
+// One drawn character of the page.
+struct GlyphSprite {
+  int32_t image = -1;  // its soft image (cell size, B,G,R = colour & grey, A = edge)
+  int32_t graph = -1;  // graph made from it
+  int32_t x = 0, y = 0;  // relative to the window's text origin
+};
+extern std::vector<GlyphSprite> gGlyphSprites;  // the page's sprites in creation order, at most 2000
+
+extern std::vector<std::string> gMessageLines;  // lines of the current page, oldest first
+extern int32_t gTextCursor;        // 1-based byte position in the line being typed
+extern int32_t gTextColumn;        // column of the next glyph, half-width units
+extern int32_t gTextRow;           // row of the next glyph, 0 = first row of the page
+extern int32_t gTextAtOnce;        // 1: type everything at once until the page is cleared
+extern int32_t gTypingInterval;    // S tag: frames skipped between typing steps
+extern int32_t gTypingDelay;       // countdown of the current gap, frames
+extern int32_t gTextLayerChanged;  // set whenever glyphs or the page change
+extern int32_t gLastSprSourceLine; // source line of the last SPR command, filed with each page
+
+// Soft images and graphs the message window makes (-1 none): the text layer (kept transparent),
+// and the name plate's text.
+extern int32_t gTextLayerImage;
+extern int32_t gNameTextImage;
+extern int32_t gNameTextGraph;
+
+// Backlog lists: one entry per filed page in each, parallel, at most 300 (the oldest 50 go together).
+extern std::vector<std::string> gBacklogText;         // page text, lines joined by LF, tags removed
+extern std::vector<std::string> gBacklogBgLines;      // background name (with the zoom while one is set)
+extern std::vector<std::string> gBacklogSpriteLines;  // standing-character names and the SPR line
+extern std::vector<std::string> gBacklogVoiceLines;   // speaker "," voice names
+inline constexpr size_t kBacklogMaxPages = 300;
+inline constexpr size_t kBacklogTrimPages = 50;
+
+// One typing step: takes gCurrentText as a new line and types on by the speed settings.
 void TypeMessageText();
-// Clears the page (and files it into the backlog).
-void ClearMessage();
-// Finishes the typing of the current page at once.
+// Types the rest at once (a click while typing).
 void ShowRestAtOnce();
+// Runs an inline tag (the text between "[" and "]"); 1 ends this frame's typing.
+int ExecuteTextTag(std::string_view tag);
+// True for the characters that must not begin a row (closing marks, small kana).
+bool IsNoLineStart(uint32_t code);
+// Clears the page, filing it into the backlog lists while the story plays (S1).
+void ClearMessage();
+// Lays out every line at once in the colour, from the top of the page.
+void RenderMessageInstantly(uint32_t colour, const std::vector<std::string>& lines);
+// Ruby text above the glyphs that follow, in small glyphs.
+void DrawRubyText(std::string_view text);
+// Glyph-sprite makers: an atlas cell, or a character rendered at a size.
+void AddAtlasGlyph(uint32_t code, uint32_t colour, int x, int y);
+void AddRubyGlyph(uint32_t code, uint32_t colour, int x, int size, int y);
+// Draws every glyph sprite with transparency at the window's text origin, under the current opacity.
+void DrawMessageGlyphs();
 
 // [SECTION] Glyph atlas
 //
@@ -82,18 +134,45 @@ bool LoadGlyphAtlasCache();
 bool WriteGlyphAtlasCache();
 // Start-up: the cache when it fits, else BuildGlyphAtlas.
 void PrepareGlyphAtlas();
-// Text state the interpreter reads and writes (the message layer owns it).
-#include <cstdint>
-#include <string>
-#include <string_view>
-extern int32_t gPendingAutoWait;    // automatic-mode wait (frames) for the next page wait
+
+// [SECTION] Strings drawn into soft images
+//
+// The name plate, backlog, choices, panels, viewers, staff roll, dictionary and save captions
+// draw whole strings into a 32-bit soft image once. A glyph pixel of grey g and edge e in colour C
+// is (C.b & g, C.g & g, C.r & g, alpha e), ORed into the destination, so callers clear the image to
+// 0 first. Pixels outside the image are not written (clipped at every edge). A character pitch p
+// advances p / 2 pixels per half-width unit: two units for codes 0x8140 and above, else one;
+// character k goes to x + (u x p) / 2, u being the units before it.
+
+// One atlas glyph at (x, y); codes without a slot draw nothing.
+void DrawAtlasGlyphToSoftImage(uint32_t code, uint32_t colour, int x, int32_t destination, int y);
+// One glyph rendered at the given size into the small-glyph buffer, then copied like the above.
+void DrawSmallGlyphToSoftImage(uint32_t code, uint32_t colour, int x, int size, int32_t destination, int y);
+// Bytes of the text without its tags: single-byte "[" and "]" and the single-byte characters
+// between them are not counted; double-byte characters always count two.
+int VisibleTextLength(std::string_view text);
+// The string in the new-text colour S30; tags are drawn as plain characters. Drawing stops before
+// the first character at which x + ((u + 1) x p) / 2 reaches the image's width.
+void DrawTextToSoftImage(std::string_view text, int x, int y, int32_t destination, int pitch);
+void DrawTextToSoftImageColoured(std::string_view text, int x, int y, uint32_t colour, int32_t destination,
+                                 int pitch);
+// The text centred in the image's width; tags are skipped, "[C rgb]" changes the colour of what
+// follows. Nothing is drawn when the visible width exceeds the image.
+void DrawCentredChoiceText(std::string_view text, int y, int pitch, int32_t destination, uint32_t colour);
+// The string with small glyphs of the given size, opaque colour; the full-width space only advances.
+void DrawSmallTextToSoftImage(std::string_view text, int x, int y, int32_t destination, uint32_t colour, int size,
+                              int pitch);
+
+// [SECTION] Text state the interpreter reads and writes
+extern int32_t gPendingAutoWait;    // with G-config 92: bytes of the page's lines, made the page wait's auto wait
 extern uint32_t gCurrentTextColour; // ARGB colour of the current text
 extern int32_t gCtrlSkip;           // skipping while Ctrl is held
 extern int32_t gSkipRequested;      // the player asked for skipping
-extern int32_t gNamePlateState;     // name plate: 0 none, 2 shown until the next block command
-// The text with the player-name references replaced.
+extern int32_t gNamePlateState;     // name plate: 0 none, 1 shown for this page, 2 kept after the page clear
+// The text with every player-name reference ("$0"-"$3", "＄０"-"＄３") replaced by that name, in
+// one forward pass: a name that itself holds a reference is put in as it stands.
 std::string SubstituteNames(std::string_view text);
-// Sets the automatic-mode wait of the current page, in frames.
+// In automatic mode, the wait before the next automatic step: (n / 15 + 5) x (factor + 1) frames.
 void SetAutoWait(int32_t frames);
-// Shows the speaker's name in the name plate in the given colour.
+// Shows the speaker's name in the name plate in the given colour; an empty name hides the plate.
 void SetNamePlate(const std::string& name, uint32_t colour);

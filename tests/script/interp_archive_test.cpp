@@ -8,6 +8,7 @@
 #include "archive/File.h"
 #include "archive/Keys.h"
 #include "script_fixture.h"
+#include "present/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +69,8 @@ TEST_F(ArchiveScriptTest, StartCallsAndJumpsAcrossTheVolume) {
   EXPECT_EQ(gLineBase, 5);
   EXPECT_EQ(TestReadFlag(2), 1);      // "read me", line 2 of _start
   EXPECT_EQ(TestReadFlag(5 + 4), 1);  // "done", line 4 of LIB
-  EXPECT_EQ(gCurrentText, "done");
+  ASSERT_FALSE(gMessageLines.empty());
+  EXPECT_EQ(gMessageLines.back(), "done");
   EXPECT_EQ(gCallDepth, 0);
   EXPECT_EQ(gGameMode, kModeMessage);
   EXPECT_TRUE(reports.empty()) << reports[0];

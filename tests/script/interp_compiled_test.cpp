@@ -2,6 +2,7 @@
 // between scripts by name, loops and block commands, text and waits, definition texts.
 #include "script/Compile.h"
 #include "script_fixture.h"
+#include "present/Text.h"
 
 class CompiledTest : public ScriptTest {
  protected:
@@ -119,13 +120,14 @@ TEST_F(CompiledTest, TextPagesAndChoices) {
   EXPECT_EQ(StepScript(0), 0);  // speaker
   EXPECT_EQ(gPageSpeaker, "Hero");
   EXPECT_EQ(StepScript(0), 1);  // text: typed, yields
-  EXPECT_EQ(gCurrentText, "Hello there.");
+  ASSERT_FALSE(gMessageLines.empty());
+  EXPECT_EQ(gMessageLines.back(), "Hello there.");
   EXPECT_EQ(gSystemVars[kS_RecordPos], gScriptSlots[0].position);  // resumes after the text
   EXPECT_EQ(StepScript(0), 1);  // the implicit page wait
   EXPECT_EQ(gWaitReason, kWaitPage);
   gWaitReason = 0;
   EXPECT_EQ(StepScript(0), 1);  // second text; its wait was taken away by the SELECT
-  EXPECT_EQ(gCurrentText, "Pick one.");
+  EXPECT_EQ(gMessageLines.back(), "Pick one.");
   StepScript(0);                // the removed wait (opcode 0)
   EXPECT_EQ(gWaitReason, 0);
   EXPECT_EQ(StepScript(0), 1);  // SELECT: hands two options to the choices

@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "script_fixture.h"
+#include "present/Text.h"
 
 using ReadTextTest = ScriptTest;
 
@@ -67,11 +68,12 @@ TEST_F(ReadTextTest, TextRecordsMarkTheirLineExceptInTheStaffRoll) {
     gReadTextBits.fill(0);
     gGameMode = mode;
     Start("T");
-    gCurrentText.clear();
+    gMessageLines.clear();
     EXPECT_EQ(StepScript(0), 1);
     EXPECT_EQ(gScriptSlots[0].position, 6);
     EXPECT_EQ(gScriptSlots[0].currentLine, 7);
     EXPECT_EQ(TestReadFlag(1007), mode == kModeMessage ? 1 : 0);
-    EXPECT_EQ(gCurrentText, mode == kModeMessage ? "line" : "");
+    // The text record hands the line to the message layer, which takes it onto the page.
+    EXPECT_EQ(gMessageLines, mode == kModeMessage ? std::vector<std::string>{"line"} : std::vector<std::string>{});
   }
 }
