@@ -19,7 +19,7 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-TEST(SampleGame, BuildsAndRunsIntoItsFirstPage) {
+TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
   char tmpl[] = "/tmp/tolv-demo-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const fs::path root = tmpl;
@@ -44,6 +44,16 @@ TEST(SampleGame, BuildsAndRunsIntoItsFirstPage) {
   EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 120);
   std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
   EXPECT_EQ(last.substr(0, last.find("\t_START")), "119\t1\t0\t1\t0\t0") << last;
+  const std::string firstPage = last.substr(last.rfind('\t') + 1);
+
+  // With automatic mode on (the A key), the pages turn by themselves.
+  std::ofstream(root / "input") << "5 key a\n";
+  run = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 200 --input " + (root / "input").string() +
+        " --trace " + (root / "auto").string() + " > " + (root / "run.log").string() + " 2>&1";
+  ASSERT_EQ(system(run.c_str()), 0) << ReadFile(root / "run.log");
+  trace = ReadFile(root / "auto");
+  last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+  EXPECT_GT(std::stoi(last.substr(last.rfind('\t') + 1)), std::stoi(firstPage)) << trace;
   fs::remove_all(root);
 }
 
