@@ -6,6 +6,7 @@
 //                  without its extension ("_start.txt" is `_start`)
 //   defs/*.txt     definition texts (`_sprset`, `_bgset`, `_system`...), compiled the same way
 //   pictures/*.png pictures, encoded into the picture volume under their file names
+//   pictures/generate  a program run as `generate TEMP_DIR` that makes more pictures (*.png)
 //   sounds/generate  a program run as `generate TEMP_DIR` that makes the sounds: voice/*.ogg and
 //                  se/*.ogg go into the sound archives tv_cv.tvx and tv_se.tvx, music/M*.wav
 //                  (16-bit PCM) become streamed music entries of tv_bgm.tvx
@@ -57,9 +58,9 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs the game's sound generator into a fresh temporary folder; empty on failure.
-fs::path GenerateSounds(const fs::path& generator) {
-  char tmpl[] = "/tmp/mkgame-sounds-XXXXXX";
+// Runs one of the game's asset generators into a fresh temporary folder; empty on failure.
+fs::path RunGenerator(const fs::path& generator) {
+  char tmpl[] = "/tmp/mkgame-assets-XXXXXX";
   if (!mkdtemp(tmpl)) return {};
   std::string program = generator.string(), folder = tmpl;
   char* argv[] = {program.data(), folder.data(), nullptr};
@@ -156,7 +157,17 @@ int main(int argc, char** argv) {
 
   // Pictures.
   std::vector<ArchiveInput> pictures;
-  for (const fs::path& p : FilesWithExtension(source / "pictures", ".png")) {
+  std::vector<fs::path> pngs = FilesWithExtension(source / "pictures", ".png");
+  fs::path madePictures;
+  if (fs::exists(source / "pictures" / "generate")) {
+    madePictures = RunGenerator(source / "pictures" / "generate");
+    if (madePictures.empty()) {
+      std::fprintf(stderr, "mkgame: %s failed\n", (source / "pictures" / "generate").c_str());
+      return 1;
+    }
+    for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
+  }
+  for (const fs::path& p : pngs) {
     DecodedPicture picture;
     std::string error;
     if (!ReadPngPicture(p.string(), &picture, &error)) {
@@ -168,12 +179,13 @@ int main(int argc, char** argv) {
                         EncodeArchiveImage(picture.bgra.data(), picture.width, picture.height,
                                            kPictureRunLength | kPictureDelta)});
   }
+  if (!madePictures.empty()) fs::remove_all(madePictures, ec);
   if (errors > 0) return 1;
 
   std::string error;
   // Sounds: made at build time by the game's own generator.
   if (fs::exists(source / "sounds" / "generate")) {
-    fs::path made = GenerateSounds(source / "sounds" / "generate");
+    fs::path made = RunGenerator(source / "sounds" / "generate");
     if (made.empty()) {
       std::fprintf(stderr, "mkgame: %s failed\n", (source / "sounds" / "generate").c_str());
       return 1;
