@@ -10,6 +10,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "archive/Keys.h"
+#include "archive/PictureWriter.h"
 #include "core/Sjis.h"
 #include "kit/Registry.h"
 #include "script/Bytecode.h"
@@ -25,7 +26,8 @@ void Usage(FILE* to) {
       "  script   compiled script images, scrambled with the script key\n"
       "           [tv_scr.tvx, tv_scr2.tvx, tv_scr3.tvx]; each record's line base is the sum of\n"
       "           the source line counts of the images before it\n"
-      "  picture  picture entries, stored as given [tv_gra.tvx, tv_gra2.tvx .. tv_gra10.tvx]\n"
+      "  picture  picture entries, stored as given [tv_gra.tvx, tv_gra2.tvx .. tv_gra10.tvx];\n"
+      "           .png inputs are encoded into picture entries (here and for append kind 1)\n"
       "  append   patch entries, stored plain [tv_apnd1.tvx .. tv_apnd9.tvx]; the kind comes from\n"
       "           the extension: .cmp script (0), .ogg voice (2), .mpg movie (7), else picture (1)\n"
       "  jpeg     JPEG pictures [tv_jpg.tvx]\n"
@@ -42,6 +44,8 @@ void Usage(FILE* to) {
       "                   7 movie) instead of the one from the extension\n"
       "  --line-base N    append: the following script inputs start at read-text line N, each\n"
       "                   next one after the source lines of the one before\n"
+      "  --stages N       .png inputs: the stages after LZ, 0 none, 64 run-length, 128 delta,\n"
+      "                   192 both (default 192)\n"
       "  --help           this text\n",
       to);
 }
@@ -129,9 +133,10 @@ int main(int argc, char** argv) {
   long kind = 0;
   bool kindGiven = false;  // else the kind comes from the extension
   uint32_t lineBase = 0;
+  uint8_t stages = kPictureRunLength | kPictureDelta;  // for .png inputs
   for (int i = 3; i < argc; i++) {
     std::string arg = argv[i];
-    if (arg == "--key" || arg == "--kind" || arg == "--line-base") {
+    if (arg == "--key" || arg == "--kind" || arg == "--line-base" || arg == "--stages") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "tvxpack: %s needs a value\n", arg.c_str());
         return 2;
@@ -145,6 +150,12 @@ int main(int argc, char** argv) {
           return 2;
         }
         key = *k;
+      } else if (arg == "--stages") {
+        if (!ParseNumber(value, 0, 255, &n) || (n & ~(kPictureRunLength | kPictureDelta))) {
+          std::fputs("tvxpack: --stages needs 0, 64, 128 or 192\n", stderr);
+          return 2;
+        }
+        stages = static_cast<uint8_t>(n);
       } else if (arg == "--kind") {
         if (!ParseNumber(value, -128, 127, &n)) {
           std::fputs("tvxpack: --kind needs a number from -128 to 127\n", stderr);
@@ -173,6 +184,17 @@ int main(int argc, char** argv) {
     std::string ext;
     input.name = SjisUpper(Utf8ToSjis(EntryName(arg, &ext)));
     input.kind = kindGiven ? static_cast<int8_t>(kind) : KindFromExtension(ext);
+    bool pictureEntry = family->family == ArchiveFamily::Picture ||
+                        (family->family == ArchiveFamily::Append && input.kind == kAppendPicture);
+    if (pictureEntry && ext == ".png") {
+      DecodedPicture png;
+      std::string why;
+      if (!ReadPngPicture(arg, &png, &why)) {
+        std::fprintf(stderr, "tvxpack: %s is not a PNG picture: %s\n", arg.c_str(), why.c_str());
+        return 1;
+      }
+      input.data = EncodeArchiveImage(png.bgra.data(), png.width, png.height, stages);
+    }
     if (family->family == ArchiveFamily::Append && input.kind == kAppendScript) {
       std::string why;
       if (!CheckCompiledImage(input.data.data(), input.data.size(), &why)) {

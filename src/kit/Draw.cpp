@@ -1,0 +1,559 @@
+// Draw.cpp -- the software renderer behind Draw.h: soft images, graphs, blending and the draws.
+#include "kit/Draw.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "kit/Handle.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+static_assert(std::endian::native == std::endian::little, "pixels are read as 0xAARRGGBB words");
+
+namespace {
+
+constexpr int kMaxSide = 16384;                  // largest width or height of a picture
+constexpr int64_t kMaxPixels = int64_t(1) << 26;  // largest picture: 64 M pixels (256 MiB)
+constexpr uint32_t kAlpha = 0xFF000000u;
+
+struct SoftImage {
+  int format = kKitSoftImageArgb;
+  int width = 0, height = 0, pitch = 0;
+  std::vector<uint8_t> pixels;
+  std::array<uint32_t, 256> palette{};  // B,G,R,A words of an 8-bit picture
+};
+
+struct Graph {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // B,G,R,A words, rows of width
+  bool opaque = false;           // every alpha is 255: drawing with or without alpha is the same
+};
+
+KitHandleTable<SoftImage> sSoftImages(kKitHandleSoftImage);
+KitHandleTable<Graph> sGraphs(kKitHandleGraph);
+int sBlendMode = 0;      // 0 none, 1 alpha
+int sOpacity = 255;      // 0..255, used in mode 1
+
+bool GoodSize(int width, int height) {
+  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
+         int64_t(width) * height <= kMaxPixels;
+}
+
+KitHandle CreateSoftImage(int format, int width, int height) {
+  if (!GoodSize(width, height)) return -1;
+  SoftImage img;
+  img.format = format;
+  img.width = width;
+  img.height = height;
+  img.pitch = format == kKitSoftImagePal8 ? (width + 3) & ~3 : width * 4;
+  img.pixels.assign(size_t(img.pitch) * height, 0);
+  return sSoftImages.Add(std::move(img));
+}
+
+uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// One pixel of a soft image as a B,G,R,A word.
+uint32_t SoftPixel(const SoftImage& img, int x, int y) {
+  const uint8_t* row = img.pixels.data() + size_t(y) * img.pitch;
+  switch (img.format) {
+    case kKitSoftImagePal8: return img.palette[row[x]];
+    case kKitSoftImageXrgb: return Load32(row + 4 * x) | kAlpha;
+    default: return Load32(row + 4 * x);
+  }
+}
+
+// (x + 127) / 255 for 0 <= x <= 65152, without a division.
+inline uint32_t Div255(uint32_t x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+// a = (srcA x opacity + 127) / 255; out = (s x a + d x (255 - a) + 127) / 255 on B, G, R.
+inline uint32_t BlendPixel(uint32_t s, uint32_t d, uint32_t a) {
+  uint32_t ia = 255 - a, out = kAlpha;
+  for (int shift = 0; shift < 24; shift += 8)
+    out |= Div255(((s >> shift) & 255) * a + ((d >> shift) & 255) * ia) << shift;
+  return out;
+}
+
+int Opacity() { return sBlendMode == 1 ? sOpacity : 255; }
+
+KitFrame Target() { return KitFramebuffer(); }
+
+// Draws the rectangle (sx, sy, w, h) of g, already inside g, with its top-left corner at (dx, dy),
+// clipped against the draw target.
+void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h, int64_t dx,
+                   int64_t dy, bool mirrored, bool transparent) {
+  KitFrame t = Target();
+  if (!t.pixels || w < 1 || h < 1) return;
+  int64_t x0 = std::max<int64_t>(dx, 0), x1 = std::min<int64_t>(dx + w, t.width);
+  int64_t y0 = std::max<int64_t>(dy, 0), y1 = std::min<int64_t>(dy + h, t.height);
+  if (x0 >= x1 || y0 >= y1) return;
+  int op = Opacity();
+  if (op == 0) return;
+  bool useAlpha = transparent && !g.opaque;
+  int n = int(x1 - x0);
+  std::vector<uint32_t> flipped(mirrored ? n : 0);
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint32_t* srow = g.pixels.data() + size_t(sy + (y - dy)) * g.width;
+    uint8_t* drow = t.pixels + (size_t(y) * t.width + x0) * 4;
+    const uint32_t* span;
+    if (mirrored) {
+      // Target column x shows source column sx + w - 1 - (x - dx).
+      int64_t first = sx + w - 1 - (x0 - dx);
+      for (int i = 0; i < n; ++i) flipped[i] = srow[first - i];
+      span = flipped.data();
+    } else {
+      span = srow + (sx + (x0 - dx));
+    }
+    if (op == 255 && !useAlpha && g.opaque)
+      std::memcpy(drow, span, size_t(n) * 4);
+    else
+      KitBlendSpan(drow, reinterpret_cast<const uint8_t*>(span), n, op, useAlpha);
+  }
+}
+
+// The rectangle given by two corners in any order, x2 and y2 exclusive, clipped to the target.
+struct Box {
+  int x0, y0, x1, y1;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+Box ClipBox(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const KitFrame& t) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  return {int(std::clamp<int64_t>(x1, 0, t.width)), int(std::clamp<int64_t>(y1, 0, t.height)),
+          int(std::clamp<int64_t>(x2, 0, t.width)), int(std::clamp<int64_t>(y2, 0, t.height))};
+}
+
+void FillBox(const Box& b, uint32_t colour) {
+  KitFrame t = Target();
+  if (!t.pixels || b.empty()) return;
+  int op = Opacity();
+  if (op == 0) return;
+  std::vector<uint32_t> row(size_t(b.x1 - b.x0), colour | kAlpha);
+  for (int y = b.y0; y < b.y1; ++y)
+    KitBlendSpan(t.pixels + (size_t(y) * t.width + b.x0) * 4,
+                 reinterpret_cast<const uint8_t*>(row.data()), b.x1 - b.x0, op, 0);
+}
+
+// Where destination column j (0 .. dw - 1) of a stretch over dw columns samples a source of sw
+// columns: its centre (j + 0.5) x sw / dw - 0.5, in 16.16 fixed point (floor).
+int64_t StretchCoord(int64_t j, int64_t sw, int64_t dw) {
+  __int128 num = (__int128(2 * j + 1) * sw) << 16;
+  __int128 q = num / (2 * dw);
+  return int64_t(q) - 32768;
+}
+
+// Nearest source column of destination column j: floor((j + 0.5) x sw / dw), at most sw - 1.
+int64_t StretchNearest(int64_t j, int64_t sw, int64_t dw) {
+  __int128 q = (__int128(2 * j + 1) * sw) / (2 * dw);
+  return std::min<int64_t>(int64_t(q), sw - 1);
+}
+
+}  // namespace
+
+// [SECTION] Span blending
+
+void KitBlendSpanReference(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha) {
+  int op = std::clamp(opacity, 0, 255);
+  for (int i = 0; i < n; ++i, dst += 4, src += 4) {
+    int srcA = useAlpha ? src[3] : 255;
+    int a = (srcA * op + 127) / 255;
+    if (a == 0) continue;  // nothing of the source: the pixel is not written
+    for (int c = 0; c < 3; ++c) dst[c] = uint8_t((src[c] * a + dst[c] * (255 - a) + 127) / 255);
+    dst[3] = 255;
+  }
+}
+
+void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha) {
+  uint32_t op = uint32_t(std::clamp(opacity, 0, 255));
+  if (op == 0 || n <= 0) return;
+  if (!useAlpha && op == 255) {
+    // Opaque copy: the loop the compiler turns into wide OR-and-store.
+    for (int i = 0; i < n; ++i) {
+      uint32_t s = Load32(src + 4 * i) | kAlpha;
+      std::memcpy(dst + 4 * i, &s, 4);
+    }
+    return;
+  }
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time in 16-bit lanes: every intermediate stays below 65536.
+  //   a   = (srcA x op + 127) / 255, as ((x + 128) + ((x + 128) >> 8)) >> 8
+  //   out = (s x a + d x (255 - a) + 127) / 255, the same way
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaMask = _mm_set1_epi32(int(kAlpha));
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i c128 = _mm_set1_epi16(128);
+  const __m128i c128lo = _mm_set1_epi32(128);
+  const __m128i all255 = _mm_set1_epi32(255);
+  const __m128i opv = _mm_set1_epi32(int(op));
+  for (; i + 4 <= n; i += 4) {
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+    __m128i a;
+    if (useAlpha) {
+      __m128i x = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi32(s, 24), opv), c128lo);
+      a = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;  // all transparent
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, all255)) == 0xFFFF) {        // all opaque
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(s, alphaMask));
+        continue;
+      }
+    } else {
+      a = opv;
+    }
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
+    __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    __m128i aLo = _mm_unpacklo_epi32(a2, a2), aHi = _mm_unpackhi_epi32(a2, a2);
+    __m128i xLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
+                                _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, aLo)));
+    __m128i xHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
+                                _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, aHi)));
+    xLo = _mm_add_epi16(xLo, c128);
+    xHi = _mm_add_epi16(xHi, c128);
+    xLo = _mm_srli_epi16(_mm_add_epi16(xLo, _mm_srli_epi16(xLo, 8)), 8);
+    xHi = _mm_srli_epi16(_mm_add_epi16(xHi, _mm_srli_epi16(xHi, 8)), 8);
+    // Alpha 255 where anything was drawn; a pixel with a = 0 keeps its own (its colour is d).
+    __m128i none = _mm_cmpeq_epi32(a, zero);
+    __m128i alpha = _mm_or_si128(_mm_andnot_si128(none, alphaMask),
+                                 _mm_and_si128(none, _mm_and_si128(d, alphaMask)));
+    __m128i colour = _mm_andnot_si128(alphaMask, _mm_packus_epi16(xLo, xHi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(colour, alpha));
+  }
+#endif
+  for (; i < n; ++i) {
+    uint32_t s = Load32(src + 4 * i);
+    uint32_t a = useAlpha ? Div255((s >> 24) * op) : op;
+    if (a == 0) continue;
+    uint32_t out = a == 255 ? s | kAlpha : BlendPixel(s, Load32(dst + 4 * i), a);
+    std::memcpy(dst + 4 * i, &out, 4);
+  }
+}
+
+uint32_t KitSampleBilinear(const uint32_t* pixels, int w, int h, int64_t u, int64_t v) {
+  u = std::clamp<int64_t>(u, 0, int64_t(w - 1) << 16);
+  v = std::clamp<int64_t>(v, 0, int64_t(h - 1) << 16);
+  int x0 = int(u >> 16), y0 = int(v >> 16);
+  uint32_t fx = uint32_t(u >> 8) & 255, fy = uint32_t(v >> 8) & 255;
+  int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+  uint32_t p00 = pixels[size_t(y0) * w + x0], p10 = pixels[size_t(y0) * w + x1];
+  uint32_t p01 = pixels[size_t(y1) * w + x0], p11 = pixels[size_t(y1) * w + x1];
+  uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy,
+           w11 = fx * fy;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t c = ((p00 >> shift) & 255) * w00 + ((p10 >> shift) & 255) * w10 +
+                 ((p01 >> shift) & 255) * w01 + ((p11 >> shift) & 255) * w11;
+    out |= ((c + 32768) >> 16) << shift;
+  }
+  return out;
+}
+
+// [SECTION] Soft images
+
+KitHandle KitCreateSoftImage(int width, int height) {
+  return CreateSoftImage(kKitSoftImageArgb, width, height);
+}
+KitHandle KitCreateSoftImageXrgb(int width, int height) {
+  return CreateSoftImage(kKitSoftImageXrgb, width, height);
+}
+KitHandle KitCreateSoftImagePal8(int width, int height) {
+  return CreateSoftImage(kKitSoftImagePal8, width, height);
+}
+
+int KitDeleteSoftImage(KitHandle image) { return sSoftImages.Remove(image) ? 0 : -1; }
+
+int KitGetSoftImageSize(KitHandle image, int* width, int* height) {
+  SoftImage* img = sSoftImages.Get(image);
+  if (!img) return -1;
+  if (width) *width = img->width;
+  if (height) *height = img->height;
+  return 0;
+}
+
+uint8_t* KitGetSoftImagePixels(KitHandle image) {
+  SoftImage* img = sSoftImages.Get(image);
+  return img ? img->pixels.data() : nullptr;
+}
+
+int KitGetSoftImagePitch(KitHandle image) {
+  SoftImage* img = sSoftImages.Get(image);
+  return img ? img->pitch : -1;
+}
+
+int KitGetSoftImageFormat(KitHandle image) {
+  SoftImage* img = sSoftImages.Get(image);
+  return img ? img->format : -1;
+}
+
+int KitSetSoftImagePalette(KitHandle image, int index, int r, int g, int b, int a) {
+  SoftImage* img = sSoftImages.Get(image);
+  if (!img || img->format != kKitSoftImagePal8 || index < 0 || index > 255) return -1;
+  img->palette[index] = uint32_t(b & 255) | uint32_t(g & 255) << 8 | uint32_t(r & 255) << 16 |
+                        uint32_t(a & 255) << 24;
+  return 0;
+}
+
+int KitFillSoftImage(KitHandle image, int r, int g, int b, int a) {
+  SoftImage* img = sSoftImages.Get(image);
+  if (!img || img->format == kKitSoftImagePal8) return -1;
+  uint32_t v = uint32_t(b & 255) | uint32_t(g & 255) << 8 | uint32_t(r & 255) << 16 |
+               uint32_t(a & 255) << 24;
+  uint8_t* p = img->pixels.data();
+  for (size_t i = 0; i < img->pixels.size(); i += 4) std::memcpy(p + i, &v, 4);
+  return 0;
+}
+
+int KitBlitSoftImage(int sx, int sy, int width, int height, KitHandle src, int dx, int dy,
+                     KitHandle dst) {
+  SoftImage* s = sSoftImages.Get(src);
+  SoftImage* d = sSoftImages.Get(dst);
+  if (!s || !d) return -1;
+  bool dPal = d->format == kKitSoftImagePal8, sPal = s->format == kKitSoftImagePal8;
+  if (dPal && !sPal) return -1;
+  // Clip against the source, then the destination, moving both corners together.
+  int64_t x = sx, y = sy, w = width, h = height, tx = dx, ty = dy;
+  if (x < 0) { tx -= x; w += x; x = 0; }
+  if (y < 0) { ty -= y; h += y; y = 0; }
+  if (tx < 0) { x -= tx; w += tx; tx = 0; }
+  if (ty < 0) { y -= ty; h += ty; ty = 0; }
+  w = std::min({w, s->width - x, d->width - tx});
+  h = std::min({h, s->height - y, d->height - ty});
+  if (w < 1 || h < 1) return 0;
+  SoftImage copy;
+  if (s == d) {  // read the rectangle as it was before any of it is written
+    copy = *s;
+    s = &copy;
+  }
+  for (int64_t r = 0; r < h; ++r) {
+    uint8_t* drow = d->pixels.data() + size_t(ty + r) * d->pitch;
+    const uint8_t* srow = s->pixels.data() + size_t(y + r) * s->pitch;
+    if (dPal) {
+      std::memcpy(drow + tx, srow + x, size_t(w));
+    } else if (s->format == kKitSoftImageArgb) {
+      std::memcpy(drow + tx * 4, srow + x * 4, size_t(w) * 4);
+    } else {
+      for (int64_t c = 0; c < w; ++c) {
+        uint32_t v = SoftPixel(*s, int(x + c), int(y + r));
+        std::memcpy(drow + (tx + c) * 4, &v, 4);
+      }
+    }
+  }
+  return 0;
+}
+
+// [SECTION] Graphs
+
+KitHandle KitGraphFromSoftImage(KitHandle image) {
+  SoftImage* img = sSoftImages.Get(image);
+  if (!img) return -1;
+  Graph g;
+  g.width = img->width;
+  g.height = img->height;
+  g.pixels.resize(size_t(g.width) * g.height);
+  uint32_t all = kAlpha;
+  for (int y = 0; y < g.height; ++y) {
+    uint32_t* row = g.pixels.data() + size_t(y) * g.width;
+    if (img->format == kKitSoftImageArgb)
+      std::memcpy(row, img->pixels.data() + size_t(y) * img->pitch, size_t(g.width) * 4);
+    else
+      for (int x = 0; x < g.width; ++x) row[x] = SoftPixel(*img, x, y);
+    for (int x = 0; x < g.width; ++x) all &= row[x];
+  }
+  g.opaque = (all & kAlpha) == kAlpha;
+  return sGraphs.Add(std::move(g));
+}
+
+KitHandle KitGraphFromSoftImageRGBA(KitHandle image) { return KitGraphFromSoftImage(image); }
+
+KitHandle KitNewBlankGraph(int width, int height) {
+  if (!GoodSize(width, height)) return -1;
+  Graph g;
+  g.width = width;
+  g.height = height;
+  g.pixels.assign(size_t(width) * height, kAlpha);
+  g.opaque = true;
+  return sGraphs.Add(std::move(g));
+}
+
+int KitDeleteGraph(KitHandle graph) { return sGraphs.Remove(graph) ? 0 : -1; }
+
+void KitDeleteAllGraphs() { sGraphs.Clear(); }
+
+int KitGetGraphSize(KitHandle graph, int* width, int* height) {
+  Graph* g = sGraphs.Get(graph);
+  if (!g) return -1;
+  if (width) *width = g->width;
+  if (height) *height = g->height;
+  return 0;
+}
+
+int KitGraphCount() { return sGraphs.Count(); }
+
+// [SECTION] Drawing
+
+int KitSetBlendMode(int mode, int opacity) {
+  if (mode != 0 && mode != 1) return -1;
+  sBlendMode = mode;
+  sOpacity = std::clamp(opacity, 0, 255);
+  return 0;
+}
+
+void KitGetBlendMode(int* mode, int* opacity) {
+  if (mode) *mode = sBlendMode;
+  if (opacity) *opacity = sOpacity;
+}
+
+int KitDrawGraph(int x, int y, KitHandle graph, int transparent) {
+  Graph* g = sGraphs.Get(graph);
+  if (!g) return -1;
+  DrawGraphRect(*g, 0, 0, g->width, g->height, x, y, false, transparent != 0);
+  return 0;
+}
+
+int KitDrawGraphRegion(int dx, int dy, int sx, int sy, int width, int height, KitHandle graph,
+                       int transparent, int mirrored) {
+  Graph* g = sGraphs.Get(graph);
+  if (!g) return -1;
+  if (width < 1 || height < 1) return 0;
+  // Keep the part of the source rectangle inside the graph; it stays where it would have been.
+  int64_t cs = std::max<int64_t>(sx, 0), ce = std::min<int64_t>(int64_t(sx) + width, g->width);
+  int64_t rs = std::max<int64_t>(sy, 0), re = std::min<int64_t>(int64_t(sy) + height, g->height);
+  if (cs >= ce || rs >= re) return 0;
+  // Mirrored, source column c lands at dx + (sx + width - 1 - c): the kept columns start at
+  // dx + (sx + width - ce).
+  int64_t tx = mirrored ? int64_t(dx) + (int64_t(sx) + width - ce) : int64_t(dx) + (cs - sx);
+  int64_t ty = int64_t(dy) + (rs - sy);
+  DrawGraphRect(*g, cs, rs, ce - cs, re - rs, tx, ty, mirrored != 0, transparent != 0);
+  return 0;
+}
+
+int KitDrawGraphStretched(int x1, int y1, int x2, int y2, KitHandle graph, int transparent) {
+  Graph* g = sGraphs.Get(graph);
+  if (!g) return -1;
+  KitFrame t = Target();
+  int op = Opacity();
+  if (!t.pixels || x1 == x2 || y1 == y2 || op == 0) return 0;
+  bool flipX = x2 < x1, flipY = y2 < y1;
+  int64_t left = std::min(x1, x2), top = std::min(y1, y2);
+  int64_t dw = std::abs(int64_t(x2) - x1), dh = std::abs(int64_t(y2) - y1);
+  int64_t cx0 = std::max<int64_t>(left, 0), cx1 = std::min<int64_t>(left + dw, t.width);
+  int64_t cy0 = std::max<int64_t>(top, 0), cy1 = std::min<int64_t>(top + dh, t.height);
+  if (cx0 >= cx1 || cy0 >= cy1) return 0;
+  bool bilinear = KitGetFilterMode() == 1;
+  int n = int(cx1 - cx0);
+  // Per drawn column: the source column (nearest), or the two source columns and the weight of the
+  // right one (bilinear, the same clamping as KitSampleBilinear).
+  std::vector<int32_t> c0(n), c1(n);
+  std::vector<uint32_t> fx(n);
+  for (int i = 0; i < n; ++i) {
+    int64_t j = cx0 + i - left;
+    if (flipX) j = dw - 1 - j;
+    if (!bilinear) {
+      c0[i] = int32_t(StretchNearest(j, g->width, dw));
+      continue;
+    }
+    int64_t u = std::clamp<int64_t>(StretchCoord(j, g->width, dw), 0, int64_t(g->width - 1) << 16);
+    c0[i] = int32_t(u >> 16);
+    c1[i] = std::min(c0[i] + 1, g->width - 1);
+    fx[i] = uint32_t(u >> 8) & 255;
+  }
+  int lo = n ? *std::min_element(c0.begin(), c0.end()) : 0;
+  int hi = bilinear && n ? *std::max_element(c1.begin(), c1.end()) : lo;
+  bool useAlpha = transparent && !g->opaque;
+  std::vector<uint32_t> row(n);
+  std::vector<uint16_t> column(size_t(hi - lo + 1) * 4);  // vertically mixed source bytes
+  for (int64_t y = cy0; y < cy1; ++y) {
+    int64_t j = y - top;
+    if (flipY) j = dh - 1 - j;
+    if (bilinear) {
+      // Separable form of the filter, exact to the same sum:
+      //   V = p0 (256 - fy) + p1 fy per byte of the two rows (at most 65280),
+      //   out = (V0 (256 - fx) + V1 fx + 32768) >> 16
+      int64_t v = std::clamp<int64_t>(StretchCoord(j, g->height, dh), 0, int64_t(g->height - 1) << 16);
+      int r0 = int(v >> 16), r1 = std::min(r0 + 1, g->height - 1);
+      uint32_t fy = uint32_t(v >> 8) & 255, gy = 256 - fy;
+      const uint8_t* p0 = reinterpret_cast<const uint8_t*>(g->pixels.data() + size_t(r0) * g->width + lo);
+      const uint8_t* p1 = reinterpret_cast<const uint8_t*>(g->pixels.data() + size_t(r1) * g->width + lo);
+      for (size_t k = 0; k < column.size(); ++k) column[k] = uint16_t(p0[k] * gy + p1[k] * fy);
+      int i = 0;
+#if defined(__SSE2__)
+      // In single floats: every product and sum is an integer below 2^24, so exact.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128 bias = _mm_set1_ps(32768.0f), scale = _mm_set1_ps(1.0f / 65536.0f);
+      for (; i + 2 <= n; i += 2) {
+        __m128 out[2];
+        for (int k = 0; k < 2; ++k) {
+          __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column[size_t(c0[i + k] - lo) * 4]));
+          __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column[size_t(c1[i + k] - lo) * 4]));
+          __m128 fa = _mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero));
+          __m128 fb = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+          __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(fa, _mm_set1_ps(float(256 - fx[i + k]))),
+                                             _mm_mul_ps(fb, _mm_set1_ps(float(fx[i + k])))),
+                                  bias);
+          out[k] = _mm_mul_ps(sum, scale);
+        }
+        __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(out[0]), _mm_cvttps_epi32(out[1]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&row[i]), _mm_packus_epi16(words, words));
+      }
+#endif
+      for (; i < n; ++i) {
+        const uint16_t* a = &column[size_t(c0[i] - lo) * 4];
+        const uint16_t* b = &column[size_t(c1[i] - lo) * 4];
+        uint32_t wa = 256 - fx[i], wb = fx[i], out = 0;
+        for (int ch = 0; ch < 4; ++ch) out |= ((a[ch] * wa + b[ch] * wb + 32768) >> 16) << (8 * ch);
+        row[i] = out;
+      }
+    } else {
+      const uint32_t* srow = g->pixels.data() + size_t(StretchNearest(j, g->height, dh)) * g->width;
+      for (int i = 0; i < n; ++i) row[i] = srow[c0[i]];
+    }
+    KitBlendSpan(t.pixels + (size_t(y) * t.width + cx0) * 4,
+                 reinterpret_cast<const uint8_t*>(row.data()), n, op, useAlpha);
+  }
+  return 0;
+}
+
+int KitDrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int filled) {
+  KitFrame t = Target();
+  if (!t.pixels) return -1;
+  if (filled) {
+    FillBox(ClipBox(x1, y1, x2, y2, t), colour);
+    return 0;
+  }
+  int64_t l = std::min(x1, x2), r = std::max(x1, x2), tp = std::min(y1, y2), b = std::max(y1, y2);
+  if (l == r || tp == b) return 0;
+  // Top and bottom rows, then the side columns between them, so no pixel is blended twice.
+  FillBox(ClipBox(l, tp, r, tp + 1, t), colour);
+  if (b - tp > 1) FillBox(ClipBox(l, b - 1, r, b, t), colour);
+  if (b - tp > 2) {
+    FillBox(ClipBox(l, tp + 1, l + 1, b - 1, t), colour);
+    if (r - l > 1) FillBox(ClipBox(r - 1, tp + 1, r, b - 1, t), colour);
+  }
+  return 0;
+}
+
+int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int withAlpha) {
+  (void)withAlpha;
+  Graph* g = sGraphs.Get(graph);
+  KitFrame t = Target();
+  if (!g || !t.pixels) return -1;
+  if (x1 < 0 || y1 < 0 || x2 > t.width || y2 > t.height) return -1;
+  if (int64_t(x2) - x1 != g->width || int64_t(y2) - y1 != g->height) return -1;
+  for (int y = 0; y < g->height; ++y) {
+    const uint8_t* srow = t.pixels + (size_t(y1 + y) * t.width + x1) * 4;
+    uint32_t* drow = g->pixels.data() + size_t(y) * g->width;
+    for (int x = 0; x < g->width; ++x) drow[x] = Load32(srow + 4 * x) | kAlpha;
+  }
+  g->opaque = true;
+  return 0;
+}

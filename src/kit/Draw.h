@@ -1,0 +1,109 @@
+// Draw.h -- the kit's software renderer: soft images (pictures in memory the engine writes into),
+// graphs (drawable copies of soft images) and the drawing operations onto the draw target (the
+// framebuffer of Kit.h).
+//
+// Pixels are 32-bit B,G,R,A, rows of width x 4 bytes, top row first. An 8-bit soft image holds
+// palette indices, its rows padded to a multiple of 4 bytes. Every draw is clipped against the draw
+// target; handles that are -1, stale or of another type are refused (-1) and draw nothing.
+//
+// Blending (blend mode 1, opacity o in 0..255), per channel, rounding as display hardware does:
+//   a   = (srcA x o + 127) / 255            (srcA = 255 when drawn without transparency)
+//   out = (s x a + d x (255 - a) + 127) / 255
+// The draw target stays opaque: every pixel a draw writes gets alpha 255.
+//
+// Stretched draws sample the graph at pixel centres with 16.16 fixed-point bilinear filtering when
+// the filter mode (KitSetFilterMode) is 1, else the nearest pixel. A rectangle given with x2 < x1
+// (or y2 < y1) draws the graph mirrored along that axis; x1 == x2 or y1 == y2 draws nothing.
+#pragma once
+#include <cstdint>
+
+#include "kit/Kit.h"
+
+// [SECTION] Soft images
+
+// Pixel formats of a soft image.
+enum KitSoftImageFormat : int {
+  kKitSoftImageArgb = 0,  // 32 bits: B,G,R,A
+  kKitSoftImageXrgb = 1,  // 32 bits: B,G,R and an unused fourth byte (opaque when drawn)
+  kKitSoftImagePal8 = 2,  // 8 bits: palette index; palette entries B,G,R,A
+};
+
+// New soft images of width x height (1..16384 each), every byte 0 (palette all 0). -1 on a bad size.
+KitHandle KitCreateSoftImage(int width, int height);
+KitHandle KitCreateSoftImageXrgb(int width, int height);
+KitHandle KitCreateSoftImagePal8(int width, int height);
+// Deletes a soft image; graphs made from it stay. 0 ok, -1 bad handle.
+int KitDeleteSoftImage(KitHandle image);
+// Size of a soft image. 0 ok, -1 bad handle (outputs untouched). Either pointer may be null.
+int KitGetSoftImageSize(KitHandle image, int* width, int* height);
+// Address of row 0, or nullptr for a bad handle. Valid until the image is deleted.
+uint8_t* KitGetSoftImagePixels(KitHandle image);
+// Bytes from one row to the next (width x 4, or width rounded up to 4 for 8-bit). -1 bad handle.
+int KitGetSoftImagePitch(KitHandle image);
+// The format (KitSoftImageFormat), or -1 for a bad handle.
+int KitGetSoftImageFormat(KitHandle image);
+// Sets palette entry index (0..255) of an 8-bit soft image. 0 ok, -1 bad handle, format or index.
+int KitSetSoftImagePalette(KitHandle image, int index, int r, int g, int b, int a);
+// Sets every pixel of a 32-bit soft image to (r, g, b, a), each taken modulo 256. 0 ok, -1 otherwise.
+int KitFillSoftImage(KitHandle image, int r, int g, int b, int a);
+// Copies the rectangle (sx, sy, width, height) of src to (dx, dy) of dst without blending, clipped
+// against both pictures. 32-bit to 32-bit copies the bytes, except that an X-RGB source gives alpha
+// 255; 8-bit to 32-bit looks the palette up; 8-bit to 8-bit copies indices; 32-bit to 8-bit is
+// refused. src and dst may be the same picture (the rectangle is copied as it was). 0 ok, -1 bad
+// handle or format.
+int KitBlitSoftImage(int sx, int sy, int width, int height, KitHandle src, int dx, int dy,
+                     KitHandle dst);
+
+// [SECTION] Graphs
+
+// A graph holding a copy of the soft image's pixels (an X-RGB picture becomes opaque, an 8-bit one
+// goes through its palette). The graph outlives the soft image. -1 for a bad handle.
+KitHandle KitGraphFromSoftImage(KitHandle image);
+// The same operation under the name the transitions use for their rule pictures.
+KitHandle KitGraphFromSoftImageRGBA(KitHandle image);
+// A width x height graph of opaque black (1..16384 each); -1 on a bad size.
+KitHandle KitNewBlankGraph(int width, int height);
+// 0 ok, -1 bad handle.
+int KitDeleteGraph(KitHandle graph);
+// Deletes every graph; all graph handles become stale.
+void KitDeleteAllGraphs();
+// Size of a graph. 0 ok, -1 bad handle.
+int KitGetGraphSize(KitHandle graph, int* width, int* height);
+// Number of live graphs (for tests and leak checks).
+int KitGraphCount();
+
+// [SECTION] Drawing onto the draw target
+
+// Blend mode 0 (no blending: opacity taken as 255) or 1 (alpha blend); opacity clamped to 0..255.
+// 0 ok, -1 for another mode (nothing changes).
+int KitSetBlendMode(int mode, int opacity);
+// The current blend mode and opacity (either pointer may be null).
+void KitGetBlendMode(int* mode, int* opacity);
+// Draws the graph with its top-left corner at (x, y); transparent non-zero uses its alpha.
+int KitDrawGraph(int x, int y, KitHandle graph, int transparent);
+// Draws the whole graph scaled into (x1, y1)-(x2, y2), x2 and y2 exclusive (see the top).
+int KitDrawGraphStretched(int x1, int y1, int x2, int y2, KitHandle graph, int transparent);
+// Draws the rectangle (sx, sy, width, height) of the graph at (dx, dy); the part of the rectangle
+// outside the graph is left out (the rest keeps its place). mirrored non-zero flips it left to
+// right. A width or height below 1 draws nothing (0).
+int KitDrawGraphRegion(int dx, int dy, int sx, int sy, int width, int height, KitHandle graph,
+                       int transparent, int mirrored);
+// Fills (filled non-zero) or outlines the rectangle (x1, y1)-(x2, y2), corners in any order, x2 and
+// y2 exclusive, with colour 0x??RRGGBB (the top byte is ignored) under the blend mode.
+int KitDrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int filled);
+// Copies the rectangle (x1, y1)-(x2, y2) of the draw target into graph, which must be exactly that
+// size; the copy is opaque. withAlpha is accepted and ignored. 0 ok, -1 size mismatch, bad handle or
+// a rectangle not inside the draw target.
+int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int withAlpha);
+
+// [SECTION] Span blending (shared by every draw; exposed for tests and benchmarks)
+
+// Blends n pixels of src over dst by the formula at the top with opacity (0..255); useAlpha 0
+// takes every source alpha as 255. A pixel whose a is 0 is not written; every other gets alpha 255.
+void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha);
+// The same, one pixel at a time with plain division: the reference the fast path must equal.
+void KitBlendSpanReference(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha);
+// Bilinear sample of a w x h B,G,R,A picture at (u, v) in 16.16 fixed point (pixel centres at
+// whole numbers), edges clamped. Weights are the top 8 bits of the fractions:
+//   out = (p00 (256-fx)(256-fy) + p10 fx (256-fy) + p01 (256-fx) fy + p11 fx fy + 32768) >> 16
+uint32_t KitSampleBilinear(const uint32_t* pixels, int w, int h, int64_t u, int64_t v);
