@@ -69,8 +69,14 @@ bool DecodeLz(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
     }
     if (distance > op) return false;
     length = std::min(length, target - op);
-    // Byte by byte: the copy may overlap its own output.
-    for (size_t k = 0; k < length; ++k, ++op) out[op] = out[op - distance];
+    if (distance >= length) {
+      std::memcpy(out + op, out + op - distance, length);
+    } else if (distance == 1) {
+      std::memset(out + op, out[op - 1], length);
+    } else {  // byte by byte: the copy repeats its own output
+      for (size_t k = 0; k < length; ++k) out[op + k] = out[op + k - distance];
+    }
+    op += length;
   }
   return true;
 }
@@ -87,7 +93,19 @@ bool DecodeRunLength(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
       size_t unit = ((b >> 5) & 3) + 1;
       if (n - ip < unit) return false;
       if (count * unit > target - op) count = (target - op) / unit;
-      for (size_t k = 0; k < count; ++k, op += unit) std::memcpy(out + op, in + ip, unit);
+      if (unit == 1) {
+        std::memset(out + op, in[ip], count);
+        op += count;
+      } else if (count > 0) {  // doubling copies of the first unit
+        size_t bytes = count * unit, done = unit;
+        std::memcpy(out + op, in + ip, unit);
+        while (done < bytes) {
+          size_t step = std::min(done, bytes - done);
+          std::memcpy(out + op + done, out + op, step);
+          done += step;
+        }
+        op += bytes;
+      }
       ip += unit;
     } else {
       size_t run = (b & 0x7F) + 1;

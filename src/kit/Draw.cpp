@@ -39,6 +39,18 @@ KitHandleTable<Graph> sGraphs(kKitHandleGraph);
 int sBlendMode = 0;      // 0 none, 1 alpha
 int sOpacity = 255;      // 0..255, used in mode 1
 
+// The rule blend: while sRuleGraph names a live graph, plain and region draws take each pixel's
+// opacity from the rule picture's level v (blue byte) at the same place of the drawn graph.
+KitHandle sRuleGraph = -1;  // -1 off
+int sRuleP = 0, sRuleR = 0;  // border parameter and range, 0..255
+std::array<uint8_t, 256> sRuleTable{};  // opacity by level, rebuilt when P or R are set
+
+// Q = 65536 / (R + 1), T = P (Q + 256) / 256, alpha(v) = v 256 / (R + 1) + 256 - T in 0..255.
+void BuildRuleTable() {
+  int q = 65536 / (sRuleR + 1), t = sRuleP * (q + 256) / 256;
+  for (int v = 0; v < 256; ++v) sRuleTable[v] = uint8_t(std::clamp(v * 256 / (sRuleR + 1) + 256 - t, 0, 255));
+}
+
 bool GoodSize(int width, int height) {
   return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
          int64_t(width) * height <= kMaxPixels;
@@ -70,6 +82,8 @@ uint32_t SoftPixel(const SoftImage& img, int x, int y) {
     default: return Load32(row + 4 * x);
   }
 }
+
+const Graph* ActiveRule() { return sRuleGraph < 0 ? nullptr : sGraphs.Get(sRuleGraph); }
 
 // (x + 127) / 255 for 0 <= x <= 65152, without a division.
 inline uint32_t Div255(uint32_t x) {
@@ -103,6 +117,7 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
   bool useAlpha = transparent && !g.opaque;
   int n = int(x1 - x0);
   std::vector<uint32_t> flipped(mirrored ? n : 0);
+  const Graph* rule = ActiveRule();  // the caller checked that it covers the graph
   for (int64_t y = y0; y < y1; ++y) {
     const uint32_t* srow = g.pixels.data() + size_t(sy + (y - dy)) * g.width;
     uint8_t* drow = t.pixels + (size_t(y) * t.width + x0) * 4;
@@ -115,7 +130,19 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
     } else {
       span = srow + (sx + (x0 - dx));
     }
-    if (op == 255 && !useAlpha && g.opaque)
+    if (rule) {
+      // The rule's opacity for the pixel's place in the graph, times the usual one.
+      const uint32_t* rrow = rule->pixels.data() + size_t(sy + (y - dy)) * rule->width;
+      for (int i = 0; i < n; ++i) {
+        int64_t col = mirrored ? sx + w - 1 - (x0 + i - dx) : sx + (x0 + i - dx);
+        uint32_t s = span[i];
+        uint32_t a = (useAlpha ? (s >> 24) : 255) * uint32_t(op);
+        a = Div255(Div255(a) * sRuleTable[rrow[col] & 255]);
+        if (a == 0) continue;
+        uint32_t out = a == 255 ? s | kAlpha : BlendPixel(s, Load32(drow + 4 * i), a);
+        std::memcpy(drow + 4 * i, &out, 4);
+      }
+    } else if (op == 255 && !useAlpha && g.opaque)
       std::memcpy(drow, span, size_t(n) * 4);
     else
       KitBlendSpan(drow, reinterpret_cast<const uint8_t*>(span), n, op, useAlpha);
@@ -413,9 +440,15 @@ void KitGetBlendMode(int* mode, int* opacity) {
   if (opacity) *opacity = sOpacity;
 }
 
+// A rule picture smaller than the drawn graph makes the draw fail.
+static bool RuleCovers(const Graph& g) {
+  const Graph* rule = ActiveRule();
+  return !rule || (rule->width >= g.width && rule->height >= g.height);
+}
+
 int KitDrawGraph(int x, int y, KitHandle graph, int transparent) {
   Graph* g = sGraphs.Get(graph);
-  if (!g) return -1;
+  if (!g || !RuleCovers(*g)) return -1;
   DrawGraphRect(*g, 0, 0, g->width, g->height, x, y, false, transparent != 0);
   return 0;
 }
@@ -423,7 +456,7 @@ int KitDrawGraph(int x, int y, KitHandle graph, int transparent) {
 int KitDrawGraphRegion(int dx, int dy, int sx, int sy, int width, int height, KitHandle graph,
                        int transparent, int mirrored) {
   Graph* g = sGraphs.Get(graph);
-  if (!g) return -1;
+  if (!g || !RuleCovers(*g)) return -1;
   if (width < 1 || height < 1) return 0;
   // Keep the part of the source rectangle inside the graph; it stays where it would have been.
   int64_t cs = std::max<int64_t>(sx, 0), ce = std::min<int64_t>(int64_t(sx) + width, g->width);
@@ -556,4 +589,41 @@ int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int
   }
   g->opaque = true;
   return 0;
+}
+
+// [SECTION] Rule blend
+
+int KitSetRuleBlend(KitHandle ruleGraph, int p, int r) {
+  if (ruleGraph <= 0) {
+    sRuleGraph = -1;
+    return 0;
+  }
+  if (!sGraphs.Get(ruleGraph)) return -1;
+  sRuleGraph = ruleGraph;
+  sRuleP = std::clamp(p, 0, 255);
+  sRuleR = std::clamp(r, 0, 255);
+  BuildRuleTable();
+  return 0;
+}
+
+int KitSetBlendImage(KitHandle handle, int blendType, int p, int r) {
+  if (blendType != 1) return -1;
+  return KitSetRuleBlend(handle, p, r);
+}
+
+int KitGetRuleOpacity(int level) {
+  return ActiveRule() && level >= 0 && level <= 255 ? sRuleTable[level] : -1;
+}
+
+int KitDrawGraphWithRule(int x, int y, KitHandle graph, int transparent, KitHandle ruleGraph, int p,
+                         int r) {
+  KitHandle oldGraph = sRuleGraph;
+  int oldP = sRuleP, oldR = sRuleR;
+  KitSetRuleBlend(ruleGraph, p, r);  // refused: the previous state stays for this draw
+  int result = KitDrawGraph(x, y, graph, transparent);
+  sRuleGraph = oldGraph;
+  sRuleP = oldP;
+  sRuleR = oldR;
+  BuildRuleTable();
+  return result;
 }

@@ -96,6 +96,28 @@ int KitDrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int filled
 // a rectangle not inside the draw target.
 int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int withAlpha);
 
+// [SECTION] Rule blend
+//
+// While a rule is set, plain and region draws (not stretched ones) take each pixel's opacity from
+// a table indexed by the rule picture's level v (its blue byte) at the same place of the drawn
+// graph, laid 1:1 from the graph's top-left corner; the usual opacity multiplies it:
+//   Q = 65536 / (R + 1), T = P (Q + 256) / 256, alpha(v) = v x 256 / (R + 1) + 256 - T, in 0..255
+//   a = (alpha(v) x ((srcA x opacity + 127) / 255) + 127) / 255, then the blend at the top.
+// A rule graph smaller than the drawn graph makes the draw fail (-1, nothing drawn).
+
+// Selects the rule for the following draws: ruleGraph > 0 must be a live graph (else -1, nothing
+// changes); 0 or less switches the rule off. P (border parameter) and R (border range) are clamped
+// to 0..255.
+int KitSetRuleBlend(KitHandle ruleGraph, int p, int r);
+// The common setter: blend type 1 is the rule blend with P and R; other types are refused (-1).
+int KitSetBlendImage(KitHandle handle, int blendType, int p = 0, int r = 0);
+// The rule's opacity for level (0..255), or -1 while no rule is set.
+int KitGetRuleOpacity(int level);
+// KitDrawGraph with the rule (ruleGraph, P, R) for this one draw; the previous rule state is put
+// back afterwards. An invalid rule handle draws with the previous state. The draw's result.
+int KitDrawGraphWithRule(int x, int y, KitHandle graph, int transparent, KitHandle ruleGraph, int p,
+                         int r);
+
 // [SECTION] Span blending (shared by every draw; exposed for tests and benchmarks)
 
 // Blends n pixels of src over dst by the formula at the top with opacity (0..255); useAlpha 0

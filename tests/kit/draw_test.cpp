@@ -508,3 +508,84 @@ TEST_F(Draw, CaptureCopiesTheDrawTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rule picture whose level at (x, y) is level(x, y), made as the transitions make theirs: an
+// 8-bit picture with a grey palette whose alpha is 0.
+KitHandle RuleGraph(int w, int h, const std::function<int(int, int)>& level) {
+  KitHandle p = KitCreateSoftImagePal8(w, h);
+  for (int i = 0; i < 256; ++i) KitSetSoftImagePalette(p, i, i, i, i, 0);
+  uint8_t* px = KitGetSoftImagePixels(p);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) px[y * KitGetSoftImagePitch(p) + x] = uint8_t(level(x, y));
+  KitHandle g = KitGraphFromSoftImageRGBA(p);
+  KitDeleteSoftImage(p);
+  return g;
+}
+
+TEST_F(Draw, RuleTableKnownAnswers) {
+  KitHandle rule = RuleGraph(1, 1, [](int, int) { return 0; });
+  struct Case {
+    int p, r, level, opacity;
+  };
+  const Case cases[] = {{0, 64, 0, 255},   {0, 64, 255, 255}, {128, 64, 95, 0}, {128, 64, 96, 2},
+                        {128, 64, 160, 254}, {128, 64, 161, 255}, {100, 1, 98, 0}, {100, 1, 99, 28},
+                        {100, 1, 100, 156},  {100, 1, 101, 255}, {255, 64, 255, 1}, {999, -9, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "P " << c.p << " R " << c.r << " v " << c.level);
+    ASSERT_EQ(KitSetRuleBlend(rule, c.p, c.r), 0);
+    EXPECT_EQ(KitGetRuleOpacity(c.level), c.opacity);
+  }
+  // A stale handle changes nothing; 0 or less switches the rule off; other blend types are refused.
+  KitHandle gone = RuleGraph(1, 1, [](int, int) { return 0; });
+  KitDeleteGraph(gone);
+  KitSetRuleBlend(rule, 100, 1);
+  EXPECT_EQ(KitSetRuleBlend(gone, 0, 64), -1);
+  EXPECT_EQ(KitGetRuleOpacity(99), 28);
+  EXPECT_EQ(KitSetBlendImage(rule, 0, 5, 5), -1);
+  EXPECT_EQ(KitSetBlendImage(rule, 1, 0, 64), 0);
+  EXPECT_EQ(KitGetRuleOpacity(0), 255);
+  EXPECT_EQ(KitSetRuleBlend(0, 10, 10), 0);
+  EXPECT_EQ(KitGetRuleOpacity(0), -1);
+}
+
+TEST_F(Draw, RuleDrawsFadeByLevel) {
+  const int gw = 8, gh = 3;
+  auto level = [](int x, int y) { return x * 32 + y; };
+  KitHandle rule = RuleGraph(gw + 2, gh + 1, level);
+  KitHandle white = MakeGraph(gw, gh, [](int, int) { return Px(255, 255, 255, 255); });
+  KitSetBlendMode(1, 255);
+  // Each pixel's opacity comes from the level under it: white over black shows the opacity.
+  for (int mirrored : {0, 1}) {
+    KitClearDrawTarget();
+    ASSERT_EQ(KitSetRuleBlend(rule, 128, 64), 0);
+    std::vector<int> table(256);
+    for (int v = 0; v < 256; ++v) table[v] = KitGetRuleOpacity(v);
+    if (mirrored)
+      EXPECT_EQ(KitDrawGraphRegion(2, 1, 0, 0, gw, gh, white, 0, 1), 0);
+    else
+      EXPECT_EQ(KitDrawGraphWithRule(2, 1, white, 0, rule, 128, 64), 0);
+    KitSetRuleBlend(-1, 0, 0);
+    std::vector<uint32_t> t = Target();
+    for (int y = 0; y < gh; ++y)
+      for (int x = 0; x < gw; ++x) {
+        int col = mirrored ? gw - 1 - x : x;  // the rule follows the graph's own pixels
+        int a = table[level(col, y)];
+        ASSERT_EQ(t[size_t(y + 1) * kW + x + 2], Px(a, a, a, 255)) << x << "," << y;
+      }
+  }
+  // KitDrawGraphWithRule puts the previous state back; with an invalid rule it draws plainly.
+  EXPECT_EQ(KitGetRuleOpacity(0), -1);
+  KitClearDrawTarget();
+  EXPECT_EQ(KitDrawGraphWithRule(0, 0, white, 0, -1, 128, 64), 0);
+  EXPECT_EQ(Target()[0], Px(255, 255, 255, 255));
+  // A rule smaller than the drawn graph: the draw fails and nothing is drawn.
+  KitHandle small = RuleGraph(gw - 1, gh, level);
+  KitClearDrawTarget();
+  EXPECT_EQ(KitDrawGraphWithRule(0, 0, white, 0, small, 0, 64), -1);
+  EXPECT_EQ(Target()[0], 0xFF000000u);
+  EXPECT_EQ(KitGetRuleOpacity(0), -1);
+}
+
+}  // namespace
