@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/Global.h"
+#include "core/Sjis.h"
+#include "script/Script.h"
 #include "core/Init.h"
 #include "core/Main.h"
 #include "kit/Headless.h"
@@ -36,9 +38,12 @@ bool ParseCount(const char* s, long* out) {
 }
 
 // The script in slot 0 as the trace names it; "-" until the interpreter keeps script slots.
-std::string TraceScriptName() { return "-"; }
-// The position of the running record of slot 0, kept up to date by the interpreter.
-int32_t TraceReadPosition() { return gSystemVars[kS_RecordPos]; }
+std::string TraceScriptName() {
+  const std::string& name = gScriptSlots[0].name;
+  return name.empty() ? "-" : SjisToUtf8(name);
+}
+// Where slot 0 reads its next record.
+int32_t TraceReadPosition() { return gScriptSlots[0].position; }
 
 }  // namespace
 

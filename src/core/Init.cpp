@@ -9,20 +9,48 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/Dxa.h"
 #include "archive/File.h"
+#include "archive/Picture.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
+#include "core/Debug.h"
+#include "kit/Font.h"
 #include "kit/Kit.h"
 #include "kit/Registry.h"
 #include "script/Script.h"
+#include "present/Graph.h"
 #include "present/Sound.h"
+#include "present/Text.h"
+#include "present/Win.h"
 #include "screens/Log.h"
 #include "screens/Save.h"
 #include "screens/System.h"
+#include "screens/Title_uniq.h"
+#include "screens/View.h"
 
 std::string gGameDirOverride;
+std::vector<std::string> gInstalledJapaneseFonts;
+
+namespace {
+// gGameConfig indices the start-up reads.
+constexpr int kConfigInterfaceFontIndex = 14;      // 0 "ＭＳ 明朝", 1 "ＭＳ ゴシック"
+constexpr int kConfigPreferMeiryoIndex = 15;       // non-zero: "メイリオ" when installed
+constexpr int kConfigAutoSpeedDefaultIndex = 252;  // default automatic speed
+constexpr int kConfigTextSpeedDefaultIndex = 253;  // default text speed
+
+// Whether the expanded set lines hold a "#" set name (upper-cased, "#" included).
+bool SetLinesHoldName(std::string_view upperName) {
+  for (const auto* lines : {&gSpriteSetLines, &gBgSetLines}) {
+    for (const std::string& line : *lines) {
+      if (SjisEqualNoCase(line, upperName)) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
 
 // [SECTION] Configuration
 
@@ -123,6 +151,9 @@ void LoadConfiguration() {
 // [SECTION] Start-up
 
 void InitGame() {
+  // The scripts' random numbers start from the local time of day.
+  KitDateTime now = KitGetLocalDateTime();
+  SeedRandom(static_cast<uint32_t>(now.day * 86400 + now.hour * 3600 + now.minute * 60 + now.second));
   KitSetLogFileEnabled(0);
   KitAllowMultipleInstances(0);
   if (KitInit() == -1) {
@@ -161,7 +192,61 @@ void InitGame() {
   gTempDir = Utf8ToSjis(KitTempDir());
   ResetSound();
 
+  // Sound archives are looked for in the game folder and the disc folder only.
+  SetArchiveFolders(".", gDiscDir.empty() ? std::string() : KitResolvePath(gDiscDir));
+  if (LoadArchiveDirectories() != 0) {
+    ShowBlockingMessage(Utf8ToSjis("ゲームのファイルがみつかりません。"));
+    gQuitRequested = 1;
+    return;
+  }
+
+  LoadSystemDefinitions();
+  if (gSettings[69] == -1) gSettings[69] = gGameConfig[kConfigAutoSpeedDefaultIndex];
+  if (gSettings[58] == -1) gSettings[58] = gGameConfig[kConfigTextSpeedDefaultIndex];
+
+  if (LoadScriptIntoSlot("_start", 0) != 0) {
+    ShowBlockingMessage(Utf8ToSjis("起動に必要なファイルがみつかりません。"));
+    gQuitRequested = 1;
+    return;
+  }
+
+  LoadWindowParts();
+
+  gInstalledJapaneseFonts.clear();
+  for (const std::string& name : KitListJapaneseFonts()) {
+    bool doubleByte = std::any_of(name.begin(), name.end(),
+                                  [](char c) { return SjisIsLead(static_cast<unsigned char>(c)); });
+    if (!name.empty() && name[0] != '@' && doubleByte) gInstalledJapaneseFonts.push_back(name);
+  }
+  const std::string meiryo = Utf8ToSjis("メイリオ");
+  switch (gGameConfig[kConfigInterfaceFontIndex]) {
+    case 0: gInterfaceFont = Utf8ToSjis("ＭＳ 明朝"); break;
+    case 1: gInterfaceFont = Utf8ToSjis("ＭＳ ゴシック"); break;
+    default: gInterfaceFont.clear(); break;
+  }
+  if (gGameConfig[kConfigPreferMeiryoIndex] != 0 &&
+      std::find(gInstalledJapaneseFonts.begin(), gInstalledJapaneseFonts.end(), meiryo) !=
+          gInstalledJapaneseFonts.end()) {
+    gInterfaceFont = meiryo;
+  }
+  if (gGlyphFontName.empty()) gGlyphFontName = gInterfaceFont;
+  int glyphSize = gGlyphFontSize + (gGlyphFontName == meiryo ? 1 : 0);
+  SetGlyphAtlasFont(gGlyphFontName, glyphSize, gFontPrimitive);
+  PrepareGlyphAtlas();  // the _FONTSET.TVX cache, or a fresh atlas that rewrites it
+
+  BuildViewerIndex();
+  RecreateAllGraphs(0);
   gGameMode = kModeMessage;
+  ResetGameVariables();
+  BuildDebugFont();
+  TitleUniqInitHook();
+
+  // The set scripts are optional: without them, "#" picture names are simply not found.
+  gSpriteSetLines.clear();
+  gBgSetLines.clear();
+  SetPictureSetFinder(SetLinesHoldName);
+  if (LoadScriptIntoSlot("_sprset", 1) == 0) ExpandSetScript(gScriptSlots[1].strings, 0);
+  if (LoadScriptIntoSlot("_bgset", 1) == 0) ExpandSetScript(gScriptSlots[1].strings, 1);
 }
 
 // [SECTION] Set scripts

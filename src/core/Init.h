@@ -15,6 +15,9 @@ void InitGame();
 // headless runner for the game folder it was given); empty: the registry decides.
 extern std::string gGameDirOverride;
 
+// Installed Japanese font families (Shift-JIS names), filled at start-up.
+extern std::vector<std::string> gInstalledJapaneseFonts;
+
 extern int32_t gFontPrimitive;  // registry FONT_PRIMITIVE: non-zero renders glyphs by text output
 extern int32_t gGlyphFontSize;  // glyph font size: the configured size, +2 or -2 by G53 (FONT_ADJ)
 

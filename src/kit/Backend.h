@@ -15,6 +15,7 @@ struct KitInputState {
   int buttons = 0;               // bit 1 left, 2 right, 4 middle
   int wheel = 0;                 // notches not yet cleared by KitGetWheel
   std::vector<std::string> dropped;  // Shift-JIS paths, oldest first
+  std::vector<std::string> menuPicks;  // Shift-JIS texts of chosen window-menu items, oldest first
   bool active = true;            // the window has the focus
   bool closed = false;           // the player closed the window; sticky
 };
@@ -24,6 +25,8 @@ extern KitInputState gKitInput;
 struct KitWindowSettings {
   int fbWidth = 0, fbHeight = 0;  // framebuffer size (KitSetGraphicsMode)
   double scaleX = 1.0, scaleY = 1.0;  // client size = framebuffer size x scale
+  int scaleRequests = 0;          // counts KitSetWindowScale calls: each one sizes the window again,
+                                  // also to the scale it already had (undoing the player's resize)
   bool resizable = true;
   bool windowed = true;
   int style = 0;                  // 0 framed, 2 borderless

@@ -16,7 +16,8 @@ enum KitHandleType : int {
   kKitHandleFile = 4,
   kKitHandleFind = 5,
   kKitHandleMovie = 6,
-  kKitHandleFont = 8,  // 7 is taken by the sound stream buffers
+  kKitHandleStreamBuffer = 7,
+  kKitHandleFont = 8,
 };
 
 inline constexpr int kKitHandleSlotBits = 16;

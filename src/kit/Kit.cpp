@@ -18,6 +18,8 @@
 
 #include "core/Sjis.h"
 #include "kit/Backend.h"
+#include "kit/KitFile.h"
+#include "kit/KitSound.h"
 
 KitInputState gKitInput;
 KitWindowSettings gKitWindow;
@@ -61,6 +63,8 @@ int KitInit() {
   gKitInput = KitInputState();
   if (sFramebuffer.empty()) KitSetGraphicsMode(640, 480, 32, 60);
   if (KitActiveBackend().init() != 0) return -1;
+  SetFileFunctionTable(nullptr);  // the archive-aware file functions
+  InitArchiveFileLayer();
   sRunning = true;
   return 0;
 }
@@ -68,6 +72,8 @@ int KitInit() {
 void KitEnd() {
   if (!sRunning) return;
   KitActiveBackend().end();
+  KitDeleteAllSounds();  // the output is closed: nothing mixes them any more
+  EndArchiveFileLayer();
   sRunning = false;
 }
 
@@ -116,6 +122,7 @@ void KitSetWindowScale(double x, double y) {
   if (!(x > 0.0) || !(y > 0.0) || x > 16.0 || y > 16.0) return;
   gKitWindow.scaleX = x;
   gKitWindow.scaleY = y;
+  ++gKitWindow.scaleRequests;
   if (sRunning) KitActiveBackend().applyWindow();
 }
 
@@ -254,6 +261,37 @@ int KitTakeDroppedFile(char* buf, int size) {
 
 void KitClearDroppedFiles() { gKitInput.dropped.clear(); }
 
+static std::vector<std::string> sMenuItems;  // window-menu item texts, in the order added
+
+void KitAddMenuItem(std::string_view sjisText) {
+  if (!KitMenuHasItem(sjisText)) sMenuItems.emplace_back(sjisText);
+}
+
+void KitDeleteMenuItem(std::string_view sjisText) {
+  for (auto it = sMenuItems.begin(); it != sMenuItems.end(); ++it)
+    if (*it == sjisText) {
+      sMenuItems.erase(it);
+      return;
+    }
+}
+
+int KitMenuHasItem(std::string_view sjisText) {
+  for (const std::string& item : sMenuItems)
+    if (item == sjisText) return 1;
+  return 0;
+}
+
+int KitMenuItemSelected(std::string_view sjisText) {
+  Pump();
+  std::vector<std::string>& picks = gKitInput.menuPicks;
+  for (auto it = picks.begin(); it != picks.end(); ++it)
+    if (*it == sjisText) {
+      picks.erase(it);
+      return 1;
+    }
+  return 0;
+}
+
 int KitWaitAnyInput() {
   if (!sRunning) return -1;
   return KitActiveBackend().waitAnyInput();
@@ -311,7 +349,9 @@ int KitAcquireMutex(std::string_view name) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return -1;
   const char* rt = std::getenv("XDG_RUNTIME_DIR");
   std::string path;
-  if (rt && *rt == '/')
+  struct stat rtStat;
+  // A runtime folder that is named but missing is no reason to refuse to start.
+  if (rt && *rt == '/' && stat(rt, &rtStat) == 0 && S_ISDIR(rtStat.st_mode))
     path = std::string(rt) + "/tolv-" + std::string(name) + ".lock";
   else  // a shared folder: keep users apart
     path = TempBase() + "/tolv-" + std::string(name) + "-" + std::to_string(getuid()) + ".lock";

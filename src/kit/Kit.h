@@ -114,6 +114,14 @@ int KitDroppedFileCount();
 int KitTakeDroppedFile(char* buf, int size);
 // Forgets every dropped file.
 void KitClearDroppedFiles();
+// The window menu: items addressed by their texts (Shift-JIS), in the order added. The sdl backend
+// does not draw the strip yet; the headless "menu TEXT" event stands for choosing an item.
+void KitAddMenuItem(std::string_view sjisText);
+void KitDeleteMenuItem(std::string_view sjisText);
+// Non-zero while an item with this text is in the menu.
+int KitMenuHasItem(std::string_view sjisText);
+// 1 once per choice of the item with this text (the choice is taken), else 0.
+int KitMenuItemSelected(std::string_view sjisText);
 // Waits until every key and button is released and then one is pressed, or the window closes.
 // Returns at once in the headless backend. 0 a press, -1 closed.
 int KitWaitAnyInput();

@@ -1,8 +1,416 @@
-// Mixer.cpp -- placeholder output: silence until the mixer lands.
+// Mixer.cpp -- the sound mixer: sounds decoded whole from Ogg Vorbis and stream buffers, mixed
+// into the s16 stereo 44100 Hz output. One mutex guards every object; the audio thread (sdl) or
+// the engine's present (headless) takes it in KitMixAudio, the engine's thread in every operation.
+// Decoding happens outside the lock, so a long load never stalls the output.
 #include "kit/Mixer.h"
 
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kit/Handle.h"
+#include "kit/KitFile.h"
+#include "kit/KitSound.h"
+
+namespace {
+
+constexpr int kOutputRate = 44100;
+constexpr int kMaxBuffers = 8;
+constexpr float kMinGain = 1e-5f;  // 100 dB down
+
+// [SECTION] Objects
+
+struct Voice {
+  bool playing = false;
+  bool loop = false;
+  int64_t position = 0;  // next frame to mix
+  float gain = 0;        // gain reached at the end of the last block
+};
+
+struct Sound {
+  std::shared_ptr<const std::vector<int16_t>> pcm;  // stereo frames at the output rate
+  int64_t frames = 0;
+  int64_t loopStart = 0;
+  float gain = 1;        // target gain from the volume
+  int bufferCount = 3;
+  int next = 0;          // buffer the next restarting play takes
+  int last = 0;          // buffer the last play used
+  Voice voices[kMaxBuffers];
+};
+
+struct Stream {
+  int rate = 0, channels = 0;
+  std::vector<uint8_t> ring;
+  int64_t frames = 0;    // frames in the ring
+  uint64_t position = 0; // 32.32 fixed-point frame
+  bool playing = false, loop = false;
+  float gain = 1, mixedGain = 1;
+};
+
+std::mutex sMixLock;
+KitHandleTable<Sound> sSounds(kKitHandleSound);
+KitHandleTable<Stream> sStreams(kKitHandleStreamBuffer);
+bool sOutputOpen = true;
+std::vector<float> sAccum;  // one block of the mix before saturation
+
+// [SECTION] Ogg Vorbis through the file functions
+
+size_t OggRead(void* ptr, size_t size, size_t count, void* source) {
+  int64_t n = KitFileRead(ptr, size, count, static_cast<KitFileHandle>(reinterpret_cast<uintptr_t>(source)));
+  return n < 0 ? 0 : static_cast<size_t>(n);
+}
+int OggSeek(void* source, ogg_int64_t offset, int whence) {
+  int origin = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? 1 : 2;
+  return KitFileSeek(static_cast<KitFileHandle>(reinterpret_cast<uintptr_t>(source)), offset, origin);
+}
+long OggTell(void* source) {
+  return static_cast<long>(KitFileTell(static_cast<KitFileHandle>(reinterpret_cast<uintptr_t>(source))));
+}
+
+// Decodes a whole file to stereo frames at the output rate (linear interpolation from its own rate).
+bool DecodeOgg(const char* path, std::vector<int16_t>* out) {
+  KitFileHandle file = KitFileOpen(path, 0, 1, 0);
+  if (file == 0) return false;
+  OggVorbis_File vf;
+  ov_callbacks cb = {OggRead, OggSeek, nullptr, OggTell};
+  if (ov_open_callbacks(reinterpret_cast<void*>(static_cast<uintptr_t>(file)), &vf, nullptr, 0, cb) != 0) {
+    KitFileClose(file);
+    return false;
+  }
+  vorbis_info* info = ov_info(&vf, -1);
+  if (!info || info->channels < 1 || info->rate < 1 || info->rate > 384000) {
+    ov_clear(&vf);
+    KitFileClose(file);
+    return false;
+  }
+  // Stereo frames at the file's own rate; a mono file is doubled, more channels keep the first two.
+  std::vector<int16_t> source;
+  char buf[16384];
+  int section = 0;
+  long rate = info->rate;
+  int channels = info->channels;
+  std::vector<int16_t> carry;  // samples of a frame split between two reads
+  bool ok = true;
+  for (;;) {
+    long n = ov_read(&vf, buf, sizeof buf, std::endian::native == std::endian::big ? 1 : 0, 2, 1, &section);
+    if (n == OV_HOLE) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    vorbis_info* now = ov_info(&vf, section);
+    if (!now || now->channels != channels || now->rate != rate) {
+      ok = false;  // chained streams of another shape are not supported
+      break;
+    }
+    size_t samples = static_cast<size_t>(n) / 2;
+    for (size_t i = 0; i < samples; ++i) {
+      int16_t s;
+      std::memcpy(&s, buf + 2 * i, 2);
+      carry.push_back(s);
+      if (static_cast<int>(carry.size()) == channels) {
+        source.push_back(carry[0]);
+        source.push_back(channels > 1 ? carry[1] : carry[0]);
+        carry.clear();
+      }
+    }
+  }
+  ov_clear(&vf);  // with no close callback the file stays ours
+  KitFileClose(file);
+  if (!ok || source.empty()) return false;
+  int64_t inFrames = static_cast<int64_t>(source.size() / 2);
+  if (rate == kOutputRate) {
+    *out = std::move(source);
+    return true;
+  }
+  int64_t outFrames = (inFrames * kOutputRate + rate - 1) / rate;
+  out->assign(static_cast<size_t>(outFrames) * 2, 0);
+  for (int64_t j = 0; j < outFrames; ++j) {
+    // Source position j x rate / 44100, in 16.16 fixed point within the frame.
+    int64_t num = j * rate;
+    int64_t i0 = num / kOutputRate;
+    int64_t frac = (num % kOutputRate) * 65536 / kOutputRate;
+    int64_t i1 = std::min(i0 + 1, inFrames - 1);
+    for (int c = 0; c < 2; ++c) {
+      int64_t a = source[static_cast<size_t>(i0 * 2 + c)], b = source[static_cast<size_t>(i1 * 2 + c)];
+      (*out)[static_cast<size_t>(j * 2 + c)] = static_cast<int16_t>(a + ((b - a) * frac >> 16));
+    }
+  }
+  return true;
+}
+
+// [SECTION] Mixing
+
+// Adds one voice of a sound to the block, gliding from the voice's last gain to the sound's.
+void MixVoice(const Sound& s, Voice& v, float* acc, int frames) {
+  const int16_t* pcm = s.pcm->data();
+  const float g0 = v.gain, g1 = s.gain;
+  for (int i = 0; i < frames; ++i) {
+    if (v.position >= s.frames) {
+      if (!v.loop) {
+        v.playing = false;
+        v.position = s.frames;
+        break;
+      }
+      v.position = s.loopStart < s.frames ? s.loopStart : 0;
+    }
+    float g = g0 + (g1 - g0) * static_cast<float>(i + 1) / static_cast<float>(frames);
+    acc[2 * i] += pcm[2 * v.position] * g;
+    acc[2 * i + 1] += pcm[2 * v.position + 1] * g;
+    ++v.position;
+  }
+  v.gain = g1;
+}
+
+int16_t SampleAt(const Stream& st, int64_t frame, int channel) {
+  size_t at = static_cast<size_t>(frame * st.channels + (st.channels > 1 ? channel : 0)) * 2;
+  int16_t s;
+  std::memcpy(&s, st.ring.data() + at, 2);
+  return s;
+}
+
+// Adds a stream buffer to the block at its own rate (linear interpolation).
+void MixStream(Stream& st, float* acc, int frames) {
+  const uint64_t step = (static_cast<uint64_t>(st.rate) << 32) / kOutputRate;
+  const uint64_t end = static_cast<uint64_t>(st.frames) << 32;
+  const float g0 = st.mixedGain, g1 = st.gain;
+  for (int i = 0; i < frames; ++i) {
+    if (st.position >= end) {
+      if (!st.loop) {
+        st.playing = false;
+        st.position = end - (uint64_t(1) << 32);  // the cursor stays on the last frame
+        break;
+      }
+      st.position -= end;
+    }
+    int64_t f0 = static_cast<int64_t>(st.position >> 32);
+    int64_t f1 = f0 + 1 < st.frames ? f0 + 1 : (st.loop ? 0 : f0);
+    float frac = static_cast<float>(st.position & 0xFFFFFFFFu) / 4294967296.0f;
+    float g = g0 + (g1 - g0) * static_cast<float>(i + 1) / static_cast<float>(frames);
+    for (int c = 0; c < 2; ++c) {
+      float a = SampleAt(st, f0, c), b = SampleAt(st, f1, c);
+      acc[2 * i + c] += (a + (b - a) * frac) * g;
+    }
+    st.position += step;
+  }
+  st.mixedGain = g1;
+}
+
+}  // namespace
+
+float KitGainFromHundredthsDb(int hundredthsDb) {
+  int v = std::clamp(hundredthsDb, -10000, 0);
+  return std::pow(10.0f, static_cast<float>(v) / 2000.0f);
+}
+
+void KitMixerSetOutput(int open) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  sOutputOpen = open != 0;
+}
+
+int KitAudioReady() {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  return sOutputOpen ? 1 : 0;
+}
 
 void KitMixAudio(int16_t* out, int frames) {
-  if (out && frames > 0) std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+  if (!out || frames <= 0) return;
+  std::lock_guard<std::mutex> lock(sMixLock);
+  sAccum.assign(static_cast<size_t>(frames) * 2, 0.0f);
+  float* acc = sAccum.data();
+  sSounds.ForEach([&](KitHandle, Sound& s) {
+    for (int b = 0; b < s.bufferCount; ++b)
+      if (s.voices[b].playing) MixVoice(s, s.voices[b], acc, frames);
+  });
+  sStreams.ForEach([&](KitHandle, Stream& st) {
+    if (st.playing && st.frames > 0) MixStream(st, acc, frames);
+  });
+  for (size_t i = 0; i < sAccum.size(); ++i) {
+    float v = std::nearbyint(acc[i]);
+    out[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+  }
+}
+
+// [SECTION] Sounds
+
+KitHandle KitLoadSound(const char* path, int bufferCount, int) {
+  if (!path) return -1;
+  auto pcm = std::make_shared<std::vector<int16_t>>();
+  if (!DecodeOgg(path, pcm.get())) return -1;
+  Sound s;
+  s.frames = static_cast<int64_t>(pcm->size() / 2);
+  s.pcm = std::move(pcm);
+  s.bufferCount = std::clamp(bufferCount, 1, kMaxBuffers);
+  std::lock_guard<std::mutex> lock(sMixLock);
+  return sSounds.Add(std::move(s));
+}
+
+int KitPlaySound(KitHandle h, int type, int restart) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Sound* s = sSounds.Get(h);
+  if (!s) return -1;
+  if (!sOutputOpen) return 0;  // no output: the game runs silent
+  int b;
+  if (restart) {
+    b = s->next;
+    s->next = (s->next + 1) % s->bufferCount;
+    s->voices[b].position = 0;
+  } else {
+    b = s->last;
+    if (s->voices[b].position >= s->frames) s->voices[b].position = 0;
+  }
+  s->last = b;
+  Voice& v = s->voices[b];
+  v.playing = true;
+  v.loop = type == 3;
+  v.gain = s->gain;
+  return 0;
+}
+
+int KitStopSound(KitHandle h) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Sound* s = sSounds.Get(h);
+  if (!s) return -1;
+  for (Voice& v : s->voices) v.playing = false;
+  return 0;
+}
+
+int KitDeleteSound(KitHandle h, int) {
+  std::shared_ptr<const std::vector<int16_t>> keep;  // freed after the lock is let go
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Sound* s = sSounds.Get(h);
+  if (!s) return -1;
+  keep = s->pcm;
+  sSounds.Remove(h);
+  return 0;
+}
+
+int KitIsSoundPlaying(KitHandle h) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Sound* s = sSounds.Get(h);
+  if (!s) return -1;
+  for (const Voice& v : s->voices)
+    if (v.playing) return 1;
+  return 0;
+}
+
+int KitSetSoundVolume(int volume, KitHandle h) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Sound* s = sSounds.Get(h);
+  if (!s) return -1;
+  volume = std::clamp(volume, 0, 255);
+  if (volume == 0) {
+    s->gain = 0;
+  } else {
+    double cb = std::max(-10000.0, 1000.0 * std::log10(volume / 255.0));
+    s->gain = std::max(kMinGain, static_cast<float>(std::pow(10.0, cb / 2000.0)));
+  }
+  return 0;
+}
+
+int KitSetSoundLoopStart(int milliseconds, KitHandle h) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Sound* s = sSounds.Get(h);
+  if (!s) return -1;
+  int64_t frame = static_cast<int64_t>(std::max(milliseconds, 0)) * kOutputRate / 1000;
+  s->loopStart = std::min(frame, s->frames > 0 ? s->frames - 1 : 0);
+  return 0;
+}
+
+int64_t KitSoundLength(KitHandle h) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Sound* s = sSounds.Get(h);
+  return s ? s->frames : -1;
+}
+
+void KitDeleteAllSounds() {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  sSounds.Clear();
+  sStreams.Clear();
+}
+
+// [SECTION] Stream buffers
+
+KitHandle KitCreateStreamBuffer(int rate, int channels, int bytes) {
+  if (rate < 1 || rate > 192000 || (channels != 1 && channels != 2) || bytes <= 0 ||
+      bytes > (16 << 20) || bytes % (2 * channels) != 0)
+    return -1;
+  Stream st;
+  st.rate = rate;
+  st.channels = channels;
+  st.ring.assign(static_cast<size_t>(bytes), 0);
+  st.frames = bytes / (2 * channels);
+  std::lock_guard<std::mutex> lock(sMixLock);
+  return sStreams.Add(std::move(st));
+}
+
+int KitStreamBufferWrite(KitHandle h, int offset, const void* data, int bytes) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Stream* st = sStreams.Get(h);
+  if (!st || offset < 0 || bytes < 0 || (bytes > 0 && !data) ||
+      static_cast<size_t>(offset) + static_cast<size_t>(bytes) > st->ring.size())
+    return -1;
+  if (bytes > 0) std::memcpy(st->ring.data() + offset, data, static_cast<size_t>(bytes));
+  return 0;
+}
+
+int KitStreamBufferPlay(KitHandle h, int loop) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Stream* st = sStreams.Get(h);
+  if (!st) return -1;
+  if (!sOutputOpen) return 0;
+  st->loop = loop != 0;
+  if (!st->playing) st->mixedGain = st->gain;
+  st->playing = true;
+  return 0;
+}
+
+int KitStreamBufferStop(KitHandle h) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Stream* st = sStreams.Get(h);
+  if (!st) return -1;
+  st->playing = false;
+  return 0;
+}
+
+int KitStreamBufferStatus(KitHandle h) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Stream* st = sStreams.Get(h);
+  return st ? (st->playing ? 1 : 0) : -1;
+}
+
+int KitStreamBufferPosition(KitHandle h) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Stream* st = sStreams.Get(h);
+  if (!st) return -1;
+  return static_cast<int>((st->position >> 32) * 2 * static_cast<uint64_t>(st->channels));
+}
+
+int KitStreamBufferSetPosition(KitHandle h, int offset) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Stream* st = sStreams.Get(h);
+  if (!st) return -1;
+  int64_t frame = std::clamp<int64_t>(offset / (2 * st->channels), 0, st->frames - 1);
+  st->position = static_cast<uint64_t>(frame) << 32;
+  return 0;
+}
+
+int KitStreamBufferSetVolume(KitHandle h, int hundredthsDb) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  Stream* st = sStreams.Get(h);
+  if (!st) return -1;
+  st->gain = KitGainFromHundredthsDb(hundredthsDb);
+  return 0;
+}
+
+int KitDeleteStreamBuffer(KitHandle h) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  return sStreams.Remove(h) ? 0 : -1;
 }

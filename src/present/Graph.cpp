@@ -181,8 +181,6 @@ KitHandle LoadImageCached(std::string_view name, int* width, int* height) {
   return picture;
 }
 
-void FlushGraphics(int) { LoadImageCached("", nullptr, nullptr); }
-
 // [SECTION] Rebuild
 
 void RecreateAllGraphs(int rebuildScene) {
@@ -426,6 +424,11 @@ void ClearBgZoomCache() {
   for (int v = kZoomState; v <= kZoomCentreY; v++) Sys(v) = 0;
 }
 
+void DeleteZoomSource() {
+  DeleteSoftImage(gBgZoomSource);
+  DeleteGraph(gBgZoomGraph);
+}
+
 // The zoomed path of a background change while the zoom is active. false: the unzoomed path
 // follows (a colour, or a picture that cannot be loaded); `stop` is set when the change ends here
 // without anything further (an unknown set).
@@ -619,3 +622,11 @@ void SetOverlayGraphic(std::string_view name, int effect) {
   }
   StartTransitionIfAny(effect);
 }
+
+// [SECTION] Placeholders of units not built yet
+
+void DeleteFreeSprite(int) {}
+void DeleteLayerObject(int) {}
+void SetFaceGraphic(std::string_view, int) {}
+int32_t gTransitionCounter = 0;
+void DeleteCapturedScreen() {}

@@ -80,6 +80,7 @@ void RecreateAllGraphs(int rebuildScene);
 // Registered with the kit: after a lost device or a screen-mode change, RecreateAllGraphs(1).
 void OnRestoreGraphics();
 // Empties the image cache (every caller passes 0); the caller rebuilds the graphs afterwards.
+// Lives with the input's resets.
 void FlushGraphics(int full);
 
 // [SECTION] Operations of other units the background calls (null: nothing happens)
@@ -152,3 +153,18 @@ extern KitHandle gBgZoomGraph;   // graph of gBgZoomSource, -1 none
 void SetBgZoom(int zoom, int ms, int x, int y);
 // Ends the zoom and frees its pictures.
 void ClearBgZoomCache();
+// Deletes the zoom source soft image and graph (their handles become -1).
+void DeleteZoomSource();
+
+// [SECTION] Operations of units not built yet (placeholders that do nothing)
+
+// Deletes free sprite n; -1 all.
+void DeleteFreeSprite(int n);
+// Deletes layer object n; -1 all.
+void DeleteLayerObject(int n);
+// Shows the face picture of that name; "" none.
+void SetFaceGraphic(std::string_view name, int mode);
+// Frames the running transition has shown.
+extern int32_t gTransitionCounter;
+// Deletes the graph of the screen captured for the transition (its handle becomes -1).
+void DeleteCapturedScreen();

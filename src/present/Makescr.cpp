@@ -224,3 +224,8 @@ void ComposeFrame() {
   DrawLetterbox();
   gFramesBehind = 0;
 }
+
+// No movie plays until the composer shows them.
+bool IsMoviePlaying() { return false; }
+void StopMovie() {}
+void DeleteMovieGraph() {}

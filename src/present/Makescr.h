@@ -42,3 +42,10 @@ extern ComposeHooks gComposeHooks;
 void ComposeFrame();
 // Draws the layer objects of depth 1, 2 or 3 at the screen offset with the shake.
 void DrawLayerObjects(int depth);
+
+// Whether a movie plays.
+bool IsMoviePlaying();
+// Stops the playing movie.
+void StopMovie();
+// Deletes the movie's graph (the movie handle becomes -1).
+void DeleteMovieGraph();

@@ -5,3 +5,10 @@ void SoundTick() {}
 bool IsVoicePlaying() { return false; }
 bool IsSEPlaying() { return false; }
 void ResetSound() {}
+
+void StopVoice() {}
+void StopSE() {}
+void PlayBGM(int) {}
+void ApplySoundVolumes() {}
+void StopLoopSE(int) {}
+void PlayVoice(const std::string&) {}

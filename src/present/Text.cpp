@@ -19,6 +19,13 @@
 // The message layer is not built yet: nothing to type, nothing to clear.
 void TypeMessageText() {}
 void ClearMessage() {}
+// Until typing exists only its state is finished.
+void ShowRestAtOnce() {
+  if (gTypingState == 1) {
+    gTypingState = 2;
+    TypeMessageText();
+  }
+}
 
 // [SECTION] Glyph atlas
 
@@ -279,5 +286,7 @@ int32_t gCtrlSkip = 0;
 int32_t gSkipRequested = 0;
 int32_t gNamePlateState = 0;
 std::string SubstituteNames(std::string_view text) { return std::string(text); }
-void SetAutoWait(int32_t) {}
+void SetAutoWait(int32_t n) {
+  if (gAutoMode != 0) gAutoCountdown = (n / 15 + 5) * (gAutoMode + 1);
+}
 void SetNamePlate(const std::string&, uint32_t) {}

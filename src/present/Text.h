@@ -12,6 +12,8 @@
 void TypeMessageText();
 // Clears the page (and files it into the backlog).
 void ClearMessage();
+// Finishes the typing of the current page at once.
+void ShowRestAtOnce();
 
 // [SECTION] Glyph atlas
 //

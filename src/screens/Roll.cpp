@@ -4,3 +4,5 @@ void StaffRollTick() {}
 
 void AddStaffRollLine(const std::string&) {}
 void FreezeStaffRoll() {}
+
+void ClickStaffRoll(int) {}

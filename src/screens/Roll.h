@@ -10,3 +10,6 @@ void StaffRollTick();
 void AddStaffRollLine(const std::string& text);
 // Holds the staff roll still while the script sleeps.
 void FreezeStaffRoll();
+
+// A click during the staff roll.
+void ClickStaffRoll(int buttons);

@@ -5,3 +5,11 @@ void SaveGame(int) {}
 void LoadGame(int) {}
 
 int32_t gSlotLoaded = 0;
+
+// The save screen is not built yet: it never opens.
+void OpenSaveScreen(int, int) {}
+void ClickSaveScreen(int) {}
+void HitTestSaveScreen() {}
+void CloseSaveScreen() {}
+void QuickSave() {}
+void QuickLoad() {}

@@ -9,3 +9,13 @@ void LoadGame(int n);
 #include <cstdint>
 // 1 after a slot was loaded; cleared by every script command that completes without yielding.
 extern int32_t gSlotLoaded;
+
+// Opens the save screen (overlay 5) in save (1) or load (0) mode; fromWindowMenu non-zero opens
+// it without a transition.
+void OpenSaveScreen(int mode, int fromWindowMenu);
+void ClickSaveScreen(int buttons);
+void HitTestSaveScreen();
+void CloseSaveScreen();
+// Saves into and loads from the quick-save slot.
+void QuickSave();
+void QuickLoad();

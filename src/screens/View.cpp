@@ -2,3 +2,9 @@
 
 // The viewers are not built yet.
 void EndReplay() {}
+
+void ClickViewer(int) {}
+void HoverViewer() {}
+void CloseViewer() {}
+// The viewer index is not read yet.
+void BuildViewerIndex() {}

@@ -31,7 +31,6 @@ constexpr size_t kMaxCodeSize = 60000;       // a slot's code area; a writer mus
 constexpr int kMaxLabels = 256;              // label numbers are one byte
 constexpr int kMaxBlockDepth = 9;            // open "{" at once; a tenth is refused
 constexpr int kMaxRecordLength = 255;        // the length byte
-constexpr int kMaxOptions = 20;              // options a block command can offer at run time
 
 struct ScriptImageHeader {
   uint32_t payloadSize = 0;  // bytes after the header

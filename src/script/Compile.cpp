@@ -49,7 +49,7 @@ const std::string& Message(MessageId id) {
         "変数範囲外 ",
         "コードが60000バイトを超えた。",
         "未解決の分岐先が100を超えた。",
-        "文字列が32768を超えた。",
+        "文字列が多すぎる。",
         "行数が65535を超えた。",
         "ファイルを読めない ",
         "ファイルを書けない ",
@@ -194,8 +194,13 @@ void CloseRecord(CompilerState& st) {
 
 // [SECTION] String table
 
-// Appends without looking up (duplicates stay); returns the index.
+// Appends without looking up (duplicates stay); returns the index. The image counts its strings
+// in 16 bits: past that the text is reported and left out (-1).
 int32_t AddString(CompilerState& st, std::string_view s) {
+  if (st.strings.size() >= 0xFFFF) {
+    Report(kMsgTooManyStrings);
+    return -1;
+  }
   int32_t index = static_cast<int32_t>(st.strings.size());
   st.strings.emplace_back(s);
   st.stringIndex.emplace(SjisUpper(s), index);  // keeps the first of equal texts
@@ -791,7 +796,8 @@ void CompileBlockCommand(CompilerState& st, const std::string& U) {
     if (t.empty()) continue;
     bool option = t[0] == '<' || StartsWith(t, kMarkCircle);
     if (option && depth == target) {
-      if (count < 255 && static_cast<int>(st.fixups.size()) < kMaxFixups) {
+      // One place stays free for the closing offset below.
+      if (count < 255 && static_cast<int>(st.fixups.size()) + 1 < kMaxFixups) {
         AddFixup(st, static_cast<int32_t>(j));
         ++count;
       } else {
@@ -946,7 +952,7 @@ int32_t CompileSourceLines(CompilerState& st, const std::vector<std::string>& li
   // Block bookkeeping starts afresh with every file, so a file's code never depends on which
   // file was compiled before it.
   for (int d = 0; d < 10; ++d) st.blockKind[d] = st.blockBody[d] = st.loopStart[d] = 0;
-  st.recordStart = 0;
+  st.recordStart = -1;
   st.lengthPos = 0;
   st.previousRecordStart = -1;
   st.dataKind = 0;
@@ -1108,6 +1114,7 @@ int CompileScriptLines(CompilerState& st, std::string_view name, const CompilerS
   for (size_t k = 0; k < gCompileScriptNames.size(); ++k) {
     if (gCompileScriptNames[k] != upper) continue;
     std::vector<std::string> lines;
+    st.sourceLine = -1;
     if (!ReadSourceLines(gCompileScriptPaths[k], settings, &lines)) {
       Report(kMsgCannotRead, gCompileScriptPaths[k]);
       return 1;
@@ -1129,6 +1136,10 @@ int CompileScriptFile(std::string_view name, int mode, const CompilerSettings& s
   const std::string& source = gCompileScriptPaths[k];
   std::string imagePath = CompiledImagePath(source, settings);
   std::error_code ec;
+  if (imagePath == source || fs::equivalent(imagePath, source, ec)) {
+    Report(kMsgCannotWrite, imagePath);  // the image would replace its own source
+    return 1;
+  }
   if (mode == 1 && fs::exists(imagePath, ec)) {
     auto sourceTime = fs::last_write_time(source, ec);
     if (!ec) {
@@ -1141,6 +1152,7 @@ int CompileScriptFile(std::string_view name, int mode, const CompilerSettings& s
   int32_t lines = 0;
   if (CompileScriptLines(st, upper, settings, &lines) != 0) return 1;
   std::vector<uint8_t> image = BuildCompiledImage(st, static_cast<uint16_t>(lines));
+  st.sourceLine = -1;  // what follows concerns the file, not a line
   // Written beside and renamed over, so a failed write never leaves half an image.
   std::string temp = imagePath + ".tmp";
   {

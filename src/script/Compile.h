@@ -37,7 +37,7 @@ struct CompilerState {
   std::vector<std::string> fileMacroNames;  // macros defined in this file, in order
   std::vector<std::string> fileMacroValues;
   std::vector<std::string> lines;           // the source lines (with the appended "@end")
-  int32_t sourceLine = 0;                   // line being compiled, 0-based; records carry it
+  int32_t sourceLine = -1;                  // line being compiled, 0-based (-1 none); records carry it
   int32_t blockDepth = 0;                   // open "{" (0..kMaxBlockDepth)
   int32_t blockKind[10] = {};               // per depth: BlockKind set by IF/ELSE/LOOP/block commands
   int32_t blockBody[10] = {};               // per depth: offset just after the "{" record

@@ -495,7 +495,7 @@ TEST_F(ArchiveFiles, GameFolderMadeByTvxpack) {
   ASSERT_EQ(run("movie tv_anim.tvx " + s + "op.mpg"), 0);
   ASSERT_EQ(run("append tv_apnd2.tvx --line-base 500 " + s + "patch.cmp " + s + "voice1.ogg"), 0);
   EXPECT_NE(run("picture x.tvx " + s + "missing.pic"), 0);
-  EXPECT_NE(run("sound tv_cv.tvx " + s + "voice1.ogg"), 0);
+  ASSERT_EQ(run("sound tv_cv.tvx " + s + "voice1.ogg"), 0);
   EXPECT_NE(run("append x.tvx --kind 0 " + s + "bg01.pic"), 0);  // not a loadable script
   EXPECT_NE(run("bogus x.tvx " + s + "bg01.pic"), 0);
   EXPECT_EQ(run("--help"), 0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kit/Kit.h"
+#include "../fixtures/GameFolder.h"
 
 extern char** environ;
 
@@ -83,6 +84,9 @@ class Program : public ::testing::Test {
     fs::create_directories(root + "/config");
     fs::create_directories(root + "/run");
     fs::create_directories(root + "/game");
+    std::string error;
+    // A game that only waits, so every frame looks the same.
+    ASSERT_TRUE(WriteGameFolder(root + "/game", {{"_start", "@SLEEP 30000"}}, &error)) << error;
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
     setenv("TOLV_BACKEND", "headless", 1);
@@ -117,10 +121,10 @@ TEST_F(Program, RunnerPlaysFramesAndStopsAtTheLimit) {
                  root, root + "/err");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(root + "/trace"),
-            "0\t1\t0\t0\t0\t0\t-\t0\n"
-            "1\t1\t0\t0\t0\t0\t-\t0\n"
-            "2\t1\t0\t0\t0\t0\t-\t0\n"
-            "3\t1\t0\t0\t0\t0\t-\t0\n");
+            "0\t1\t0\t0\t0\t0\t_START\t6\n"
+            "1\t1\t0\t0\t0\t0\t_START\t6\n"
+            "2\t1\t0\t0\t0\t0\t_START\t6\n"
+            "3\t1\t0\t0\t0\t0\t_START\t6\n");
   // A relative shot path is taken from where the runner started, not the game folder.
   for (const char* name : {"/shot3.png", "/shot0.png"}) {
     std::string png = ReadFile(root + name);
@@ -143,8 +147,8 @@ TEST_F(Program, ClosingTheWindowSkipsThatFramesPresentAndShutsDown) {
   EXPECT_EQ(r.status, 1) << "the shot of a frame never presented is an error";
   EXPECT_NE(r.err.find("ended after 2 of 10 frames"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(root + "/trace"),
-            "0\t1\t0\t0\t0\t0\t-\t0\n"
-            "1\t1\t0\t0\t0\t0\t-\t0\n");
+            "0\t1\t0\t0\t0\t0\t_START\t6\n"
+            "1\t1\t0\t0\t0\t0\t_START\t6\n");
   EXPECT_FALSE(fs::exists(root + "/s.png"));
   int mutex = KitAcquireMutex("TOLV_EXEC");
   EXPECT_GE(mutex, 0) << "the shutdown released the lock";

@@ -1,5 +1,8 @@
 // Control flow of hand-assembled scripts: IF/ELSE, LOOP, labels, block commands, calls and
 // jumps between scripts by name.
+#include <algorithm>
+
+#include "script/Bytecode.h"
 #include "script_fixture.h"
 
 using FlowTest = ScriptTest;
@@ -476,4 +479,49 @@ TEST_F(FlowTest, SeekToSourceLine) {
   EXPECT_EQ(reports.size(), 1u);
   StepScript(0);
   EXPECT_EQ(gGameMode, kModeStopped);
+}
+
+// Operand bytes for an operand layout: every number 0, every list of one element, every
+// expression the end token alone.
+static Bytes OperandsFor(const char* layout) {
+  Bytes out;
+  for (const char* p = layout; *p; p++) {
+    switch (*p) {
+      case 'b': out.push_back(0); break;
+      case 'i': out.insert(out.end(), {0, 0, 0, 0}); break;
+      case 'e': out.push_back(tEnd); break;
+      case 'S': case 'C': out.insert(out.end(), {1, 0, 0}); break;
+      case 'B': out.insert(out.end(), {1, 0}); break;
+      case 'W': out.insert(out.end(), {1, 0, 0}); break;
+      case 'O': out.insert(out.end(), {0, 0, 0}); break;
+      default: out.insert(out.end(), {0, 0}); break;  // h u s v c o
+    }
+  }
+  return out;
+}
+
+TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
+  // Every opcode this unit does not run itself: a record with one spare byte after its operands.
+  // A command is read by its operands (the spare byte would then be the next record's start); an
+  // opcode with no meaning is passed over whole by its length.
+  const std::vector<int> runHere = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12, 13, 14, 26, 27,
+                                    28, 29, 30, 31, 32, 33, 34, 38, 40, 41, 42, 48, 52, 57, 58,
+                                    64, 67, 69, 72, 73, 78, 96};
+  for (int op = 0; op < 256; op++) {
+    if (std::find(runHere.begin(), runHere.end(), op) != runHere.end()) continue;
+    const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(op));
+    const bool noMeaning = !layout || op == 0 || op == 24 || op == 74;
+    const Bytes operands = OperandsFor(layout ? layout : "");
+    Asm a;
+    a.Str("x");
+    a.Rec(static_cast<uint8_t>(op), Cat({operands, {0x77}}));
+    scripts["OP"] = a.Image();
+    Start("OP");
+    reports.clear();
+    EXPECT_EQ(StepScript(0), 0) << op;
+    const int expected = 4 + static_cast<int>(operands.size()) + (noMeaning ? 1 : 0);
+    EXPECT_EQ(gScriptSlots[0].position, expected) << op << " " << (layout ? layout : "-");
+    EXPECT_EQ(gGameMode, kModeMessage) << op;
+    EXPECT_TRUE(reports.empty()) << op;
+  }
 }

@@ -15,6 +15,9 @@
 #include "kit/Registry.h"
 #include "script/Bytecode.h"
 
+// sound.cpp: the "sound" subcommand.
+int TvxpackSound(int argc, char** argv);
+
 namespace {
 
 void Usage(FILE* to) {
@@ -33,6 +36,11 @@ void Usage(FILE* to) {
       "  jpeg     JPEG pictures [tv_jpg.tvx]\n"
       "  bgm      music streams named M01, M02 ... [tv_bgm.tvx]\n"
       "  movie    MPEG movies [tv_anim.tvx]\n"
+      "  sound    sound archives [tv_cv.tvx, tv_cv2.tvx .., tv_se.tvx .., tv_ogm.tvx]: an INPUT file\n"
+      "           goes to the root under its own name, an INPUT folder's files under their\n"
+      "           paths inside it; options --version N (0 to 5, default 5), --key HEX (24 hex\n"
+      "           digits; default the DXA_KEY setting, else the built-in key), --store and\n"
+      "           --compress (default) for the inputs that follow\n"
       "\n"
       "Entry names: the input's file name without its last extension, upper-cased\n"
       "(bg01.pic -> BG01, _start.cmp -> _START, op.mpg -> OP).\n"
@@ -108,10 +116,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string sub = argv[1];
-  if (sub == "sound") {
-    std::fputs("tvxpack: sound archives are not written by this subcommand set yet\n", stderr);
-    return 2;
-  }
+  if (sub == "sound") return TvxpackSound(argc, argv);
   const Family* family = nullptr;
   for (const Family& f : kFamilies)
     if (sub == f.name) family = &f;

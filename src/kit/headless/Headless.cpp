@@ -35,7 +35,6 @@ std::vector<Event> sEvents;  // sorted by frame, in file order within a frame
 size_t sNext = 0;        // first event not yet applied
 std::vector<int16_t> sAudio;
 int64_t sAudioFrames = 0;  // stereo frames mixed since KitInit
-std::vector<std::string> sMenuPicks;
 std::function<void(int)> sPresentHook;  // the runner's per-present work
 
 bool ParseInt(std::string_view s, int64_t lo, int64_t hi, int64_t* out) {
@@ -72,7 +71,7 @@ void Apply(const Event& e) {
     case Ev::KeyDown: in.keys[e.a] = 1; break;
     case Ev::KeyUp: in.keys[e.a] = 0; break;
     case Ev::Drop: in.dropped.push_back(e.text); break;
-    case Ev::Menu: sMenuPicks.push_back(e.text); break;
+    case Ev::Menu: in.menuPicks.push_back(e.text); break;
     case Ev::Focus: in.active = e.a != 0; break;
     case Ev::Close: in.closed = true; break;
   }
@@ -87,7 +86,6 @@ int Init() {
   sNext = 0;
   sAudio.clear();
   sAudioFrames = 0;
-  sMenuPicks.clear();
   return 0;
 }
 
@@ -301,8 +299,9 @@ void KitHeadlessClearAudio() { sAudio.clear(); }
 
 bool KitHeadlessTakeMenuPick(std::string* sjisText) {
   if (KitIsRunning()) kKitHeadlessBackend.pump();
-  if (sMenuPicks.empty()) return false;
-  if (sjisText) *sjisText = sMenuPicks.front();
-  sMenuPicks.erase(sMenuPicks.begin());
+  std::vector<std::string>& picks = gKitInput.menuPicks;
+  if (picks.empty()) return false;
+  if (sjisText) *sjisText = picks.front();
+  picks.erase(picks.begin());
   return true;
 }

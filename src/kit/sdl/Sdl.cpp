@@ -101,6 +101,17 @@ int ButtonBit(uint8_t sdlButton) {
   }
 }
 
+// Keys already held when the window appears or regains the focus send no key event of their
+// own; taking them from SDL's keyboard state lets the engine see them held (the Shift check at
+// start-up) and forget keys released while another window had the focus.
+void SyncHeldKeys() {
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  if (!state) return;
+  for (const KeyMap& k : kKeys)
+    if (k.sdl < count) gKitInput.keys[k.dik] = state[k.sdl] ? 1 : 0;
+}
+
 // [SECTION] Window and drawing
 
 bool EnsureVideo() {
@@ -182,7 +193,10 @@ bool HandleEvent(const SDL_Event& e) {
       }
       break;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) in.active = true;
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        in.active = true;
+        SyncHeldKeys();
+      }
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) in.active = false;
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED) Draw(sShown);
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.closed = true;
@@ -204,6 +218,7 @@ void AudioCallback(void*, Uint8* stream, int len) {
 }
 
 void OpenAudio() {
+  KitMixerSetOutput(0);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no sound device: the game runs silent
   SDL_AudioSpec want{};
   want.freq = 44100;
@@ -213,6 +228,7 @@ void OpenAudio() {
   want.callback = AudioCallback;
   sAudio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (sAudio) SDL_PauseAudioDevice(sAudio, 0);
+  KitMixerSetOutput(sAudio != 0);
 }
 
 void ApplyWindow();
@@ -245,12 +261,24 @@ int Init() {
   sApplied = gKitWindow;
   sNextPresent = 0;
   OpenAudio();
+  // The keyboard state is only known once the new window has the focus: give the window system
+  // a moment to hand it over (a driver without a real display never does).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool realDisplay = driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+  for (int waited = 0; realDisplay && waited < 250; waited += 10) {
+    SDL_PumpEvents();
+    if (SDL_GetWindowFlags(sWindow) & SDL_WINDOW_INPUT_FOCUS) break;
+    SDL_Delay(10);
+  }
+  SDL_PumpEvents();
+  SyncHeldKeys();
   return 0;
 }
 
 void End() {
   if (sAudio) SDL_CloseAudioDevice(sAudio);
   sAudio = 0;
+  KitMixerSetOutput(1);  // back to the default: another backend may start next
   if (sTexture) SDL_DestroyTexture(sTexture);
   sTexture = nullptr;
   if (sRenderer) SDL_DestroyRenderer(sRenderer);
@@ -330,7 +358,8 @@ void ApplyWindow() {
   if (w.cursorShown != sApplied.cursorShown) SDL_ShowCursor(w.cursorShown ? SDL_ENABLE : SDL_DISABLE);
   // Only a new size or scale resizes the window, so other settings keep the player's resize.
   bool resize = w.fbWidth != sApplied.fbWidth || w.fbHeight != sApplied.fbHeight ||
-                w.scaleX != sApplied.scaleX || w.scaleY != sApplied.scaleY;
+                w.scaleX != sApplied.scaleX || w.scaleY != sApplied.scaleY ||
+                w.scaleRequests != sApplied.scaleRequests;
   if (resize && gKitWindow.windowed) SDL_SetWindowSize(sWindow, ScaledWidth(), ScaledHeight());
   sApplied = w;
 }

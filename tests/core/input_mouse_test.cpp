@@ -1,0 +1,212 @@
+// The mouse and the window: an inactive window, positions through the bars around the game
+// picture, the player's window resizes, the window menu, and files dropped onto the window.
+#include "input_harness.h"
+
+namespace {
+
+using InputWindow = InputTest;
+
+constexpr char kNormalSize[] = "\x95\x57\x8F\x80\x83\x54\x83\x43\x83\x59";  // 標準サイズ
+
+TEST_F(InputWindow, InactiveWindowTakesNoInput) {
+  StartPages();
+  gFrameCount = 1;
+  // Pressed while another window has the focus: nothing is read, not even the position.
+  Feed("0 focus 0\n1 key enter\n1 down 100 100 left\n1 wheel -3");
+  Frames(4);
+  EXPECT_EQ(gVarV[1], 1);
+  EXPECT_EQ(gMouseX, 0);
+  EXPECT_EQ(gMouseButtons, 0);
+  // Focus back with the button still down: the press is seen now and turns the page.
+  Feed("0 focus 1\n2 up 100 100 left");
+  Frames(4);
+  EXPECT_EQ(gVarV[1], 2);
+  EXPECT_EQ(gMouseX, 100);
+}
+
+class InputLetterbox : public InputTest {
+ protected:
+  void SetUp() override {
+    fbWidth = 800;  // the 640 x 480 game centred in an 800 x 600 surface
+    fbHeight = 600;
+    InputTest::SetUp();
+    gScreenOffsetX = 80;
+    gScreenOffsetY = 60;
+  }
+};
+
+TEST_F(InputLetterbox, PositionsAreGameCoordinatesAndBarsTakeNoClick) {
+  struct Case {
+    int x, y;          // framebuffer pixel
+    int gameX, gameY;  // where the engine sees it
+    bool turns;        // a left click there turns the page
+  } cases[] = {
+      {80, 60, 0, 0, true},        {719, 539, 639, 479, true}, {400, 300, 320, 240, true},
+      {400, 59, 320, -1, false},   // bar above
+      {400, 540, 320, 480, false}, // bar below
+      {720, 300, 640, 240, false}, // bar on the right
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    TearDown();
+    SetUp();
+    StartPages();
+    Feed("0 click " + std::to_string(c.x) + " " + std::to_string(c.y) + " left");
+    Frames(1);
+    EXPECT_EQ(gRawMouseX, c.x);
+    EXPECT_EQ(gRawMouseY, c.y);
+    EXPECT_EQ(gMouseX, c.gameX);
+    EXPECT_EQ(gMouseY, c.gameY);
+    Frames(3);
+    EXPECT_EQ(gVarV[1], c.turns ? 2 : 1);
+  }
+}
+
+// The player's resize stands in as a scale set on the window from outside the engine.
+TEST_F(InputWindow, WindowResizesByResizeMode) {
+  struct Case {
+    int resizeMode;
+    double playerScale;
+    double engineScale;  // gWindowScale afterwards
+    double windowScale;  // the window's scale afterwards
+    bool itemAdded;      // "normal size" in the window menu
+  } cases[] = {
+      {0, 1.5, 1.5, 1.5, true},  {0, 0.5, 0.5, 0.5, true},  {1, 1.5, 1.0, 1.0, false},
+      {2, 0.5, 1.0, 1.0, false}, {2, 1.25, 1.25, 1.25, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.resizeMode) + " " + std::to_string(c.playerScale));
+    TearDown();
+    SetUp();
+    gWindowResizeMode = c.resizeMode;
+    KitSetWindowScale(c.playerScale, -1.0);
+    Frames(1);
+    EXPECT_EQ(gWindowScale, c.engineScale);
+    EXPECT_EQ(KitGetWindowScale(), c.windowScale);
+    EXPECT_EQ(KitMenuHasItem(kNormalSize) != 0, c.itemAdded);
+    EXPECT_EQ(gScaleItemAdded != 0, c.itemAdded);
+  }
+}
+
+TEST_F(InputWindow, NormalSizeItemRestoresTheScaleOnceAndComesBack) {
+  gWindowResizeMode = 0;
+  KitSetWindowScale(1.5, -1.0);
+  Frames(1);
+  ASSERT_TRUE(KitMenuHasItem(kNormalSize));
+  KitSetWindowScale(2.0, -1.0);  // a second resize adds no second item
+  Frames(1);
+  EXPECT_EQ(gWindowScale, 2.0);
+
+  StartPages();
+  Feed("0 menu 標準サイズ\n0 click 320 240 left");  // not consumed: the click still acts
+  Frames(4);
+  EXPECT_EQ(gWindowScale, 1.0);
+  EXPECT_EQ(KitGetWindowScale(), 1.0);
+  EXPECT_FALSE(KitMenuHasItem(kNormalSize));
+  EXPECT_EQ(gScaleItemAdded, 0);
+  EXPECT_EQ(gVarV[1], 2);
+
+  KitSetWindowScale(0.75, -1.0);
+  Frames(1);
+  EXPECT_TRUE(KitMenuHasItem(kNormalSize));
+}
+
+// A consumed menu choice ends the frame's input: a key tapped in that frame is lost.
+TEST_F(InputWindow, WindowMenuItemsThatEndTheFramesInput) {
+  struct Case {
+    const char* item;
+    bool consumed;
+  } cases[] = {
+      {"セーブ", true},         {"ロード", true},         {"設定", true},
+      {"終了", true},           {"ゲーム終了", true},     {"回想終了", true},
+      {"タイトルへ戻る", true}, {"最大化", true},         {"標準サイズ", false},
+      {"ヘルプ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    TearDown();
+    SetUp();
+    StartPages();
+    gMouseButtons = 1;
+    Feed(std::string("0 menu ") + c.item + "\n0 key a\n0 down 10 10 left");
+    Frames(1);
+    EXPECT_EQ(gAutoMode != 0, !c.consumed);
+    if (std::string(c.item) == "ロード") EXPECT_EQ(gMouseButtons, 0);
+  }
+}
+
+TEST_F(InputWindow, WindowMenuOnlyInAWindow) {
+  for (int mode : {kScreenWindow, kScreenFull}) {
+    SCOPED_TRACE(mode);
+    TearDown();
+    SetUp();
+    StartPages();
+    gScreenMode = mode;
+    Feed("0 menu 最大化");
+    Frames(1);
+    EXPECT_EQ(gScreenMode, mode == kScreenWindow ? kScreenMaximised : kScreenFull);
+  }
+}
+
+TEST_F(InputWindow, DroppedScriptNames) {
+  struct Case {
+    const char* path;  // UTF-8
+    const char* name;  // UTF-8, "" refused
+  } cases[] = {
+      {"/home/player/game/SECOND.txt", "SECOND"},
+      {"C:\\game\\scripts\\second.TXT", "second"},
+      {"second", "second"},
+      {"/a.b/c", "c"},
+      {"/x/表.txt", "表"},  // its second byte is "\" in Shift-JIS, not a folder
+      {"/x/a:label.txt", ""},
+      {"/x/", ""},
+      {"/x/.txt", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SjisToUtf8(DroppedScriptName(Utf8ToSjis(c.path))), c.name) << c.path;
+  }
+}
+
+TEST_F(InputWindow, DroppedFileJumpsToItsScriptFromAnyScreen) {
+  AddScript("SECOND", {"!V2=7", "@STOP"});
+  StartPages();
+  // A screen, a replay and a forced automatic mode are all left behind.
+  gGameMode = kModeChoice;
+  gOverlayScreen = kOverlayWindowHidden;
+  gSystemVars[kS_PlayState] = 2;
+  gSystemVars[kS_ForcedAuto] = 5;
+  gSystemVars[kS_WindowShown] = 1;
+  gChoiceCancelTarget = 40;
+  gCallDepth = 3;
+  Feed("0 focus 0\n0 drop /home/player/Second.txt\n0 click 320 240 left");
+  Frames(1);
+  EXPECT_EQ(gScriptSlots[0].name, "SECOND");
+  EXPECT_EQ(gGameMode, kModeMessage);
+  EXPECT_EQ(gOverlayScreen, kOverlayNone);
+  EXPECT_EQ(gWaitReason, kWaitNone);
+  EXPECT_EQ(gSystemVars[kS_PlayState], 0);
+  EXPECT_EQ(gSystemVars[kS_ForcedAuto], 0);
+  EXPECT_EQ(gSystemVars[kS_WindowShown], 0);
+  EXPECT_EQ(gSystemVars[kS_LayoutNumber], -1);
+  EXPECT_EQ(gChoiceCancelTarget, 0);
+  EXPECT_EQ(gCallDepth, 0);
+  EXPECT_EQ(KitDroppedFileCount(), 0);
+  Frames(2);
+  EXPECT_EQ(gVarV[2], 7);
+}
+
+TEST_F(InputWindow, RefusedDropIsClearedAndStillEndsTheFramesInput) {
+  StartPages();
+  std::string longPath = "/" + std::string(5000, 'd') + "/PAGES.txt";  // does not fit the buffer
+  for (const std::string& drop : {std::string("/x/a:b.txt"), longPath}) {
+    SCOPED_TRACE(drop.substr(0, 20));
+    Feed("0 drop " + drop + "\n0 key a");
+    Frames(1);
+    EXPECT_EQ(KitDroppedFileCount(), 0);
+    EXPECT_EQ(gAutoMode, 0);  // the tapped key went with the consumed frame
+    EXPECT_EQ(gScriptSlots[0].name, "PAGES");
+    EXPECT_EQ(gWaitReason, kWaitPage);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// Input files under the headless runner: a small game built with mkgame, played with scripted
+// clicks and keys; the trace shows which page stands in every frame.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct TraceLine {
+  int wait = 0;      // wait reason
+  int position = 0;  // position of the running record
+};
+
+std::vector<TraceLine> ParseTrace(const std::string& text) {
+  std::vector<TraceLine> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream l(line);
+    std::string field;
+    while (std::getline(l, field, '\t')) f.push_back(field);
+    if (f.size() < 8) continue;
+    lines.push_back({std::stoi(f[3]), std::stoi(f[7])});
+  }
+  return lines;
+}
+
+class InputRunner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tolv-input-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    fs::create_directories(root / "src" / "scripts");
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "run");
+    std::ofstream(root / "src" / "config.txt") << "size_preset = 0\n";
+    std::ofstream(root / "src" / "scripts" / "_start.txt")
+        << "!S1 = 1\none\ntwo\nthree\n:end\n@SLEEP 1000\n@GO end\n";
+    env = "XDG_CONFIG_HOME=" + (root / "config").string() + " XDG_RUNTIME_DIR=" + (root / "run").string() + " ";
+    std::string cmd = env + TOLV_BIN_DIR "/mkgame " + (root / "src").string() + " " + (root / "game").string() +
+                      " > " + (root / "log").string() + " 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // Plays 40 frames with the input file's text; the trace of every frame.
+  std::vector<TraceLine> Play(const std::string& input) {
+    std::ofstream(root / "input") << input;
+    std::string cmd = env + TOLV_BIN_DIR "/tolv-run " + (root / "game").string() + " --frames 40 --input " +
+                      (root / "input").string() + " --trace " + (root / "trace").string() + " > " +
+                      (root / "log").string() + " 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
+    return ParseTrace(ReadFile(root / "trace"));
+  }
+
+  fs::path root;
+  std::string env;
+};
+
+TEST_F(InputRunner, PagesTurnByClicksKeysAndCtrl) {
+  struct Case {
+    const char* input;
+    int pages;  // page waits reached by the last frame
+    int lastWait;
+  } cases[] = {
+      {"", 1, 1},
+      {"10 click 320 240 left\n20 key enter\n", 3, 1},
+      {"10 wheel -1\n20 wheel -1\n30 wheel -1\n", 3, 0},  // past the last page: the script sleeps
+      {"10 click 320 240 right\n20 click 320 600 left\n", 1, 1},
+      {"5 keydown ctrl\n", 3, 0},
+      {"8 focus 0\n10 click 320 240 left\n20 key enter\n", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::vector<TraceLine> trace = Play(c.input);
+    ASSERT_EQ(trace.size(), 40u);
+    std::set<int> positions;  // of the page waits seen
+    for (const TraceLine& t : trace)
+      if (t.wait == 1) positions.insert(t.position);
+    EXPECT_EQ(static_cast<int>(positions.size()), c.pages);
+    EXPECT_EQ(trace.back().wait, c.lastWait);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The driver: images written beside their sources (header, counts, up-to-date check), and the
+// tolvc tool end to end on the fixture sources.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "archive/ArchiveFormat.h"
+#include "archive/Keys.h"
+#include "compile_helpers.h"
+#include "present/Maintenance.h"
+#include "script/Bytecode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::string s = ReadText(path);
+  return Bytes(s.begin(), s.end());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class CompileDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tolvc_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    gCompileScriptNames.clear();
+    gCompileScriptPaths.clear();
+  }
+  void TearDown() override {
+    gCompileScriptNames.clear();
+    gCompileScriptPaths.clear();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::string root;
+};
+
+TEST_F(CompileDriver, WritesTheImageBesideItsSource) {
+  // Shift-JIS source with a label, two strings and a CRLF line end.
+  WriteText(root + "/intro.s", Utf8ToSjis(":Top\r\nこんにちは\r\n@GO top"));
+  AddCompileScript("intro", root + "/intro.s");
+  EXPECT_EQ(gCompileScriptNames, std::vector<std::string>{"INTRO"});
+  EXPECT_EQ(CompileScriptFile("Intro", 2, {}), 0);
+  Bytes image = ReadBytes(root + "/intro.CMP");
+  std::string hello = Utf8ToSjis("こんにちは");
+  // Code: label, text, implicit wait, GO, END (of the appended line), final 0.
+  Bytes code = {0, 0, 2, 7, 0,  1, 0, 3, 1, 0, 0,  2, 0, 1, 4,  2, 0, 3, 28, 1, 0,  3, 0, 1, 31,  0};
+  Bytes expect = {0, 0, 0, 0,  static_cast<uint8_t>(code.size()), 0, 0, 0,  2, 0,  1, 0,  3, 0,  0, 0};
+  expect.insert(expect.end(), code.begin(), code.end());
+  expect.insert(expect.end(), {5, 0});
+  expect.insert(expect.end(), hello.begin(), hello.end());
+  expect.insert(expect.end(), {0, 'T', 'O', 'P', 0, 'T', 'o', 'p', 0});
+  StoreU32(expect.data(), static_cast<uint32_t>(expect.size() - 16));
+  EXPECT_EQ(image, expect);
+
+  EXPECT_EQ(CompileScriptFile("absent", 2, {}), 1);
+}
+
+TEST_F(CompileDriver, ModeOneSkipsAnUpToDateImage) {
+  std::string source = root + "/a.s", image = root + "/a.CMP";
+  WriteText(source, "one\\");
+  AddCompileScript("A", source);
+  ASSERT_EQ(CompileScriptFile("A", 2, {}), 0);
+  WriteText(source, "two\\");
+  fs::last_write_time(image, fs::last_write_time(source) + std::chrono::seconds(10));
+  Bytes before = ReadBytes(image);
+  EXPECT_EQ(CompileScriptFile("A", 1, {}), 1);
+  EXPECT_EQ(ReadBytes(image), before);
+  EXPECT_EQ(CompileScriptFile("A", 2, {}), 0);
+  EXPECT_NE(ReadBytes(image), before);
+  // A source newer than its image is compiled in mode 1 too.
+  WriteText(source, "three\\");
+  fs::last_write_time(source, fs::last_write_time(image) + std::chrono::seconds(10));
+  EXPECT_EQ(CompileScriptFile("A", 1, {}), 0);
+  EXPECT_NE(ReadText(image).find("three"), std::string::npos);
+}
+
+TEST_F(CompileDriver, DefinitionTextAndMissingSource) {
+  WriteText(root + "/_bgset.s", "#RULE_ETC\nabc,1\n");
+  AddCompileScript("_BGSET", root + "/_bgset.s");
+  AddCompileScript("GONE", root + "/gone.s");
+  std::vector<std::string> messages;
+  SetReportSink([&](int, std::string_view text) { messages.push_back(SjisToUtf8(text)); });
+  EXPECT_EQ(CompileScriptFile("_bgset", 2, {}), 0);
+  EXPECT_EQ(CompileScriptFile("gone", 2, {}), 1);
+  SetReportSink({});
+  ScriptImage image;
+  Bytes bytes = ReadBytes(root + "/_bgset.CMP");
+  ASSERT_TRUE(ParseScriptImage(bytes.data(), bytes.size(), &image));
+  EXPECT_EQ(image.code, Bytes{0});
+  EXPECT_EQ(image.strings, (std::vector<std::string>{"#RULE_ETC", "ABC,1"}));
+  EXPECT_EQ(image.header.sourceLines, 2);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("gone.s"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root + "/gone.CMP"));
+
+  // A source that is named like its image is never overwritten.
+  WriteText(root + "/odd.CMP", "text\\");
+  AddCompileScript("ODD", root + "/odd.CMP");
+  SetReportSink([&](int, std::string_view text) { messages.push_back(SjisToUtf8(text)); });
+  EXPECT_EQ(CompileScriptFile("odd", 2, {}), 1);
+  SetReportSink({});
+  EXPECT_EQ(ReadText(root + "/odd.CMP"), "text\\");
+  EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST_F(CompileDriver, MaintenanceRecompilesAndPacks) {
+  WriteText(root + "/a.s", "a\n");
+  WriteText(root + "/bb.s", "b\nc\nd\n");
+  AddCompileScript("A", root + "/a.s");
+  AddCompileScript("BB", root + "/bb.s");
+  MaintenanceExport(2);  // nothing at run time
+  EXPECT_FALSE(fs::exists(root + "/a.CMP"));
+  EXPECT_EQ(RecompileAllScripts(2, {}), 2u);
+  std::string error;
+  ASSERT_TRUE(WriteScriptArchive(root + "/tv_scr.tvx", {}, kDefaultScriptKey, &error)) << error;
+  Bytes volume = ReadBytes(root + "/tv_scr.tvx");
+  ArchiveDirectory dir;
+  ASSERT_TRUE(ParseArchiveDirectory(volume.data(), volume.size(), volume.size(), ArchiveFamily::Script, dir));
+  ASSERT_EQ(dir.entries.size(), 2u);
+  EXPECT_EQ(dir.entries[0].name, "A");
+  EXPECT_EQ(dir.entries[1].name, "BB");
+  EXPECT_EQ(dir.entries[0].lineBase, 0u);
+  EXPECT_EQ(dir.entries[1].lineBase, 1u);  // a.s has one source line
+  Bytes entry(volume.begin() + dir.entries[1].offset,
+              volume.begin() + dir.entries[1].offset + dir.entries[1].size);
+  UnscrambleScriptEntry(entry.data(), entry.size(), kDefaultScriptKey);
+  EXPECT_EQ(entry, ReadBytes(root + "/bb.CMP"));
+
+  fs::remove(root + "/a.CMP");
+  EXPECT_FALSE(WriteScriptArchive(root + "/tv_scr2.tvx", {}, kDefaultScriptKey, &error));
+  EXPECT_FALSE(fs::exists(root + "/tv_scr2.tvx"));
+}
+
+// Runs tolvc in dir; returns its exit status and fills *err with what it printed.
+int RunTolvc(const std::string& dir, const std::string& args, std::string* err) {
+  std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/cfg' '" TOLV_BIN_DIR "/tolvc' " + args +
+                    " >out.txt 2>err.txt";
+  int status = std::system(cmd.c_str());
+  *err = ReadText(dir + "/err.txt");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CompileDriver, TolvcEndToEnd) {
+  for (const char* name : {"main.txt", "bad.txt", "_DEF.txt"})
+    fs::copy_file(std::string(TOLV_SOURCE_DIR "/tests/fixtures/compile/") + name, root + "/" + name);
+  std::string err;
+  EXPECT_EQ(RunTolvc(root, "--def _DEF.txt -o out --archive out/tv_scr.tvx main.txt bad.txt", &err), 1);
+  // Every error, with file and line, and the files with errors are still written.
+  EXPECT_EQ(err,
+            "bad.txt:2: Syntax: FOO\n"
+            "bad.txt:3: 変数範囲外 E1000\n"
+            "bad.txt:4: ブロック { } がおかしい。@end\n");
+  ASSERT_TRUE(fs::exists(root + "/out/bad.CMP"));
+  Bytes bytes = ReadBytes(root + "/out/main.CMP");
+  ScriptImage image;
+  ASSERT_TRUE(ParseScriptImage(bytes.data(), bytes.size(), &image));
+  EXPECT_EQ(image.header.sourceLines, 10);
+  EXPECT_EQ(image.labelNames, std::vector<std::string>{"end"});
+  std::vector<std::string> strings;
+  for (const std::string& s : image.strings) strings.push_back(SjisToUtf8(s));
+  EXPECT_EQ(strings, (std::vector<std::string>{"; THE OPENING", "BG01", "僕は太郎と花子に会った。", "はい",
+                                               "いいえ", "NEXT"}));
+  Bytes volume = ReadBytes(root + "/out/tv_scr.tvx");
+  ArchiveDirectory dir;
+  ASSERT_TRUE(ParseArchiveDirectory(volume.data(), volume.size(), volume.size(), ArchiveFamily::Script, dir));
+  ASSERT_EQ(dir.entries.size(), 2u);
+  EXPECT_EQ(dir.entries[0].name, "MAIN");
+  EXPECT_EQ(dir.entries[1].lineBase, 10u);
+
+  // Without errors the status is 0; bad usage is 2.
+  EXPECT_EQ(RunTolvc(root, "--def _DEF.txt main.txt", &err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(fs::exists(root + "/main.CMP"));
+  EXPECT_EQ(RunTolvc(root, "--bogus main.txt", &err), 2);
+  EXPECT_EQ(RunTolvc(root, "", &err), 2);
+  EXPECT_EQ(RunTolvc(root, "--config missing.tvx main.txt", &err), 2);
+}
+
+TEST_F(CompileDriver, TolvcReadsTheGameConfiguration) {
+  WriteText(root + "/talk.txt", "【太郎】\nこんにちは\n");
+  std::string config(4096, '\0');
+  config[0x20C] = 1;  // no implicit page waits
+  config[0x20E] = 1;  // "【name】" lines are name plates
+  WriteText(root + "/_CONFIG.TVX", config);
+  auto opcodes = [&]() {
+    Bytes bytes = ReadBytes(root + "/talk.CMP");
+    ScriptImage image;
+    std::vector<int> ops;
+    if (!ParseScriptImage(bytes.data(), bytes.size(), &image)) return ops;
+    for (size_t s : RecordStarts(image.code)) ops.push_back(image.code[s + 3]);
+    return ops;
+  };
+  std::string err;
+  ASSERT_EQ(RunTolvc(root, "talk.txt", &err), 0) << err;
+  EXPECT_EQ(opcodes(), (std::vector<int>{kOpText, kOpPageWait, kOpText, kOpPageWait, kOpEnd}));
+  ASSERT_EQ(RunTolvc(root, "--config _CONFIG.TVX talk.txt", &err), 0) << err;
+  EXPECT_EQ(opcodes(), (std::vector<int>{kOpSpeaker, kOpText, kOpNone, kOpEnd}));
+}
+
+}  // namespace

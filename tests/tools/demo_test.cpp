@@ -1,0 +1,80 @@
+// The sample game builds with mkgame and starts through the whole start-up sequence into `_start`.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(SampleGame, BuildsAndRunsIntoItsFirstPage) {
+  char tmpl[] = "/tmp/tolv-demo-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl;
+  fs::create_directories(root / "config");
+  fs::create_directories(root / "run");
+  const std::string env = "XDG_CONFIG_HOME=" + (root / "config").string() +
+                          " XDG_RUNTIME_DIR=" + (root / "run").string() + " ";
+  const std::string game = (root / "game").string();
+
+  std::string build = env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " +
+                      (root / "mkgame.log").string() + " 2>&1";
+  ASSERT_EQ(system(build.c_str()), 0) << ReadFile(root / "mkgame.log");
+  for (const char* file : {"_CONFIG.TVX", "tv_scr.tvx", "tv_gra.tvx"}) {
+    EXPECT_TRUE(fs::exists(root / "game" / file)) << file;
+  }
+
+  std::string run = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 120 --trace " +
+                    (root / "trace").string() + " > " + (root / "run.log").string() + " 2>&1";
+  ASSERT_EQ(system(run.c_str()), 0) << ReadFile(root / "run.log");
+  std::string trace = ReadFile(root / "trace");
+  // 120 frames of `_start` in message mode; its first text line waits for a click on its page.
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 120);
+  std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+  EXPECT_EQ(last.substr(0, last.find("\t_START")), "119\t1\t0\t1\t0\t0") << last;
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+// Scripts call and jump across each other through the archives, and reach the values they test.
+TEST(RunnerEndToEnd, ScriptsCallAndJumpAcrossTheVolume) {
+  char tmpl[] = "/tmp/tolv-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl;
+  fs::create_directories(root / "src" / "scripts");
+  fs::create_directories(root / "config");
+  fs::create_directories(root / "run");
+  std::ofstream(root / "src" / "config.txt") << "size_preset = 0\n";
+  std::ofstream(root / "src" / "scripts" / "_start.txt")
+      << "!V1 = 2\n@CALL lib\n@IF V1 == 7 @JMP fin\n@JMP bad\n";
+  std::ofstream(root / "src" / "scripts" / "lib.txt") << "!V1 = V1 * 3 + 1\n@RETURN\n";
+  std::ofstream(root / "src" / "scripts" / "fin.txt") << ":wait\n@SLEEP 1000\n@GO wait\n";
+  std::ofstream(root / "src" / "scripts" / "bad.txt") << ":wait\n@SLEEP 1000\n@GO wait\n";
+  const std::string env = "XDG_CONFIG_HOME=" + (root / "config").string() +
+                          " XDG_RUNTIME_DIR=" + (root / "run").string() + " ";
+  std::string cmd = env + TOLV_BIN_DIR "/mkgame " + (root / "src").string() + " " +
+                    (root / "game").string() + " > " + (root / "log").string() + " 2>&1 && " + env +
+                    TOLV_BIN_DIR "/tolv-run " + (root / "game").string() + " --frames 3 --trace " +
+                    (root / "trace").string() + " >> " + (root / "log").string() + " 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
+  std::string trace = ReadFile(root / "trace");
+  EXPECT_NE(trace.find("2\t1\t0\t0\t0\t0\tFIN\t"), std::string::npos) << trace;
+  fs::remove_all(root);
+}
+
+}  // namespace

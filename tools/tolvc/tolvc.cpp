@@ -1,0 +1,162 @@
+// tolvc -- compiles script sources into compiled images (".CMP"), and packs them into a volume.
+//   tolvc [--config _CONFIG.TVX] [--def _DEF.txt] [-o OUTDIR] [--archive OUT.tvx] SOURCE...
+// Every error is printed as "SOURCE:LINE: message" (UTF-8) and compiling goes on; the exit
+// status is 1 when anything was reported, 2 for a usage error.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/Keys.h"
+#include "core/Sjis.h"
+#include "kit/Registry.h"
+#include "present/Maintenance.h"
+#include "script/Compile.h"
+#include "script/Script.h"
+
+namespace {
+
+void Usage(FILE* to) {
+  std::fputs(
+      "usage: tolvc [--config _CONFIG.TVX] [--def _DEF.txt] [-o OUTDIR] [--archive OUT.tvx] SOURCE...\n"
+      "Compiles each script SOURCE (Shift-JIS, or UTF-8) into NAME.CMP beside it or in OUTDIR;\n"
+      "the script's name is the file name without its extension, upper-cased.\n"
+      "  --config FILE   game configuration: its name-plate (51) and implicit page-wait (92) values\n"
+      "  --def FILE      the _DEF script whose \"#NAME VALUE\" lines are macros for every source\n"
+      "  -o DIR          write the images into DIR\n"
+      "  --archive FILE  then pack the images, in SOURCE order, into a script volume FILE\n"
+      "Errors are printed as SOURCE:LINE: message; compiling goes on and every image is written.\n"
+      "Exit status: 0 no error, 1 errors reported, 2 bad usage.\n",
+      to);
+}
+
+// Configuration byte offsets of the two values the compiler takes from the game.
+constexpr size_t kConfigImplicitWait = 0x20C;  // value 92
+constexpr size_t kConfigNamePlate = 0x20E;     // value 51
+constexpr size_t kConfigFileSize = 4096;
+
+bool ReadConfigValues(const std::string& path, CompilerSettings* settings) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<char> bytes(kConfigFileSize, 0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  size_t got = static_cast<size_t>(in.gcount());
+  // A shorter file leaves the rest zero, as the engine reads it.
+  settings->implicitWaitMode = got > kConfigImplicitWait ? static_cast<uint8_t>(bytes[kConfigImplicitWait]) : 0;
+  settings->namePlateMode = got > kConfigNamePlate ? static_cast<uint8_t>(bytes[kConfigNamePlate]) : 0;
+  return true;
+}
+
+ScriptKey ToolScriptKey() {
+  ScriptKey key = kDefaultScriptKey;
+  std::string setting;
+  if (RegistryReadString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", &setting)) {
+    if (auto k = ParseScriptKeyHex(setting)) {
+      key = *k;
+    } else {
+      std::fputs("tolvc: SCRIPT_KEY setting is not 26 hex digits; using the default key\n", stderr);
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string configPath, defPath, archivePath;
+  CompilerSettings settings;
+  settings.acceptUtf8 = true;
+  std::vector<std::string> sources;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "tolvc: %s needs a value\n", arg.c_str());
+        return false;
+      }
+      *out = argv[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
+    } else if (arg == "--config") {
+      if (!value(&configPath)) return 2;
+    } else if (arg == "--def") {
+      if (!value(&defPath)) return 2;
+    } else if (arg == "-o") {
+      if (!value(&settings.outputDir)) return 2;
+    } else if (arg == "--archive") {
+      if (!value(&archivePath)) return 2;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "tolvc: unknown option %s\n", arg.c_str());
+      Usage(stderr);
+      return 2;
+    } else {
+      sources.push_back(arg);
+    }
+  }
+  if (sources.empty()) {
+    Usage(stderr);
+    return 2;
+  }
+
+  int errors = 0;
+  std::string currentFile;
+  CompilerState state;
+  SetReportSink([&](int, std::string_view text) {
+    ++errors;
+    if (state.sourceLine >= 0) {
+      std::fprintf(stderr, "%s:%d: %s\n", currentFile.c_str(), state.sourceLine + 1, SjisToUtf8(text).c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s\n", currentFile.c_str(), SjisToUtf8(text).c_str());
+    }
+  });
+
+  if (!configPath.empty() && !ReadConfigValues(configPath, &settings)) {
+    std::fprintf(stderr, "tolvc: cannot read %s\n", configPath.c_str());
+    return 2;
+  }
+  if (!defPath.empty()) {
+    std::vector<std::string> lines;
+    if (!ReadSourceLines(defPath, settings, &lines)) {
+      std::fprintf(stderr, "tolvc: cannot read %s\n", defPath.c_str());
+      return 2;
+    }
+    ReadGlobalMacros(lines, settings);
+  }
+  if (!settings.outputDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(settings.outputDir, ec);
+  }
+
+  // The name lists hold exactly the sources given, in order.
+  gCompileScriptNames.clear();
+  gCompileScriptPaths.clear();
+  for (const std::string& source : sources) {
+    std::string name = SjisUpper(std::filesystem::path(source).stem().string());
+    for (const std::string& known : gCompileScriptNames) {
+      if (known == name) {
+        std::fprintf(stderr, "tolvc: two sources make the script %s\n", name.c_str());
+        return 2;
+      }
+    }
+    AddCompileScript(name, source);
+  }
+  for (size_t k = 0; k < gCompileScriptNames.size(); ++k) {
+    currentFile = gCompileScriptPaths[k];
+    state.sourceLine = -1;
+    if (CompileScriptFile(gCompileScriptNames[k], 2, settings, &state) != 0 && errors == 0) ++errors;
+  }
+  SetReportSink({});
+
+  if (!archivePath.empty()) {
+    std::string error;
+    if (!WriteScriptArchive(archivePath, settings, ToolScriptKey(), &error)) {
+      std::fprintf(stderr, "tolvc: %s: %s\n", archivePath.c_str(), error.c_str());
+      return 1;
+    }
+  }
+  return errors ? 1 : 0;
+}
