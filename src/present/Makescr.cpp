@@ -142,13 +142,13 @@ bool DrawScene() {
   DrawBackground(x, y);
   DrawOverlayAtDepth(1, x, y);
   DrawLayerObjects(1);
+  // The characters leave the opacity they set; the overlay of depth 0 is drawn under it.
   if (h.drawCharacters) h.drawCharacters(x, y);
-  KitSetBlendMode(1, 255);
   DrawOverlayAtDepth(0, x, y);
   DrawLayerObjects(2);
   if (gOverlayScreen == kOverlayBacklog) return true;
   if (h.drawWindow) h.drawWindow();
-  KitSetBlendMode(1, 255);
+  KitSetBlendMode(1, 255);  // the window leaves the text opacity; the icon draws opaque
   if (h.drawClickIcon) h.drawClickIcon();
   DrawLayerObjects(3);
   DrawOverlayAtDepth(2, x, y);

@@ -20,14 +20,14 @@ extern QuakeState gQuake;
 // offset, plus the shake where the layer shakes).
 struct ComposeHooks {
   void (*refreshTextLayer)() = nullptr;          // page-replay backlog: text-layer graph remade
-  bool (*drawMovie)() = nullptr;                 // true while a movie owns the frame (drawn)
+  bool (*drawMovie)() = nullptr;  // true when a movie graph was there: drawn (or ended), frame ends
   void (*drawPanicPicture)(int x, int y) = nullptr;
   void (*drawClickMap)() = nullptr;              // game mode 3
   void (*drawPictureSelect)() = nullptr;         // game mode 4
   void (*drawViewer)() = nullptr;                // game mode 5
   void (*drawStaffRoll)() = nullptr;             // game mode 7
   void (*drawLayerObjects)(int depth, int x, int y) = nullptr;  // the 32 layer objects of depth
-  void (*drawCharacters)(int x, int y) = nullptr;  // standing characters or free sprites
+  void (*drawCharacters)(int x, int y) = nullptr;  // standing or free sprites; sets the opacity
   void (*drawWindow)() = nullptr;       // window fade, window, glyphs, face, name plate, buttons
   void (*drawClickIcon)() = nullptr;    // the click-wait icon and its animation
   void (*drawTextChoices)() = nullptr;  // game mode 2
