@@ -586,9 +586,13 @@ void SetBgZoom(int zoom, int ms, int x, int y) {
   Sys(kZoomTargetX) = x << 8;
   Sys(kZoomTargetY) = y << 8;
   if (gSkipMode == 0 && steps > 1) {
-    Sys(kZoomStepX) = (x * 256 - Sys(kZoomCentreX)) / steps;
-    Sys(kZoomStepY) = (y * 256 - Sys(kZoomCentreY)) / steps;
-    Sys(kZoomStepScale) = (zoom * 256 - Sys(kZoomScale)) / steps;
+    // In 64 bits: the centre and zoom variables may hold anything a script wrote.
+    const auto perStep = [steps](int64_t to, int32_t from) {
+      return static_cast<int32_t>(static_cast<uint64_t>((to * 256 - from) / steps));
+    };
+    Sys(kZoomStepX) = perStep(x, Sys(kZoomCentreX));
+    Sys(kZoomStepY) = perStep(y, Sys(kZoomCentreY));
+    Sys(kZoomStepScale) = perStep(zoom, Sys(kZoomScale));
     Sys(kZoomStepsLeft) = steps;
   } else {
     Sys(kZoomCentreX) = x << 8;

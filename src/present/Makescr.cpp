@@ -1,5 +1,6 @@
 #include "present/Makescr.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,11 @@ const char kMsgDrawRetry[] = "\x95\x60\x89\xe6\x83\x8a\x83\x67\x83\x89\x83\x43:"
 
 constexpr int kPartRetryKeepAlive = 9;
 
+// Positions and zoom values come from scripts and definition texts: sums wrap as the 32-bit
+// machine arithmetic does, and screen coordinates are kept within what the kit can clip.
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
+int ToScreen(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30)); }
+
 // The shake offset of this frame.
 int sQuakeX = 0, sQuakeY = 0;
 
@@ -33,7 +39,7 @@ int32_t ShakeOffset(int32_t amount) {
 int32_t RandomShake() {
   const int32_t a = gQuake.amplitude;
   if (a <= 0) return 0;
-  return ShakeOffset(NextRandom() % (2 * a) - a);
+  return ShakeOffset(static_cast<int32_t>(NextRandom() % (2 * int64_t(a)) - a));
 }
 
 void AdvanceShake() {
@@ -63,7 +69,8 @@ void AdvanceShake() {
 // [SECTION] Background
 
 void DrawBgPart(BgPart& p, int x, int y) {
-  if (KitDrawGraph(x + p.x, y + p.y, p.graph, 1) != -1 || p.name.empty()) return;
+  const int px = ToScreen(int64_t(x) + p.x), py = ToScreen(int64_t(y) + p.y);
+  if (KitDrawGraph(px, py, p.graph, 1) != -1 || p.name.empty()) return;
   // The part's graph was lost: take its picture from the cache again.
   ReportScriptMessage(kReportRuntime, kMsgDrawRetry + p.name);
   int w = 0, h = 0;
@@ -75,16 +82,17 @@ void DrawBgPart(BgPart& p, int x, int y) {
   p.keepAlive = kPartRetryKeepAlive;
   if (p.graph != -1) KitDeleteGraph(p.graph);
   p.graph = KitGraphFromSoftImage(p.picture);
-  KitDrawGraph(x + p.x, y + p.y, p.graph, 1);
+  KitDrawGraph(px, py, p.graph, 1);
 }
 
 void DrawZoomedBackground(int x, int y) {
   int32_t* s = gSystemVars.data();
   if (s[kZoomStepsLeft] != 0) {
-    s[kZoomCentreX] += s[kZoomStepX];
-    s[kZoomCentreY] += s[kZoomStepY];
-    s[kZoomScale] += s[kZoomStepScale];
-    if (--s[kZoomStepsLeft] == 0) {
+    s[kZoomCentreX] = Wrap(int64_t(s[kZoomCentreX]) + s[kZoomStepX]);
+    s[kZoomCentreY] = Wrap(int64_t(s[kZoomCentreY]) + s[kZoomStepY]);
+    s[kZoomScale] = Wrap(int64_t(s[kZoomScale]) + s[kZoomStepScale]);
+    s[kZoomStepsLeft] = Wrap(int64_t(s[kZoomStepsLeft]) - 1);
+    if (s[kZoomStepsLeft] == 0) {
       s[kZoomCentreX] = s[kZoomTargetX];
       s[kZoomCentreY] = s[kZoomTargetY];
     }
@@ -93,7 +101,7 @@ void DrawZoomedBackground(int x, int y) {
   const int64_t cx = s[kZoomCentreX] >> 8, cy = s[kZoomCentreY] >> 8, z = s[kZoomScale] >> 8;
   const int64_t sw = s[kZoomSourceW], sh = s[kZoomSourceH];
   const int64_t hw = gGameWidth / 2, hh = gGameHeight / 2;
-  const auto at = [](int64_t v) { return static_cast<int>(v); };
+  const auto at = [](int64_t v) { return ToScreen(v); };
   KitDrawGraphStretched(at(x + (-cx * z) / 1000 + hw), at(y + (-cy * z) / 1000 + hh),
                         at(x + ((sw - cx) * z) / 1000 + hw), at(y + ((sh - cy) * z) / 1000 + hh),
                         gBgZoomGraph, 0);

@@ -1,4 +1,5 @@
 // Backgrounds and the overlay by picture name, set parts, the zoom with its formulas and cache.
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,30 @@ TEST_F(Background, ZoomedBackgroundChanges) {
   EXPECT_EQ(gSystemVars[kZoomState], 0);
   EXPECT_EQ(gBgZoomSource, -1);
   EXPECT_EQ(Shown(10, 10), 0x0000F0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Scripts can write the zoom variables and definition texts any position: nothing overflows.
+TEST_F(Background, ExtremeValuesFromScriptsAndSets) {
+  gBgSetLines = {"#FAR", "BASE", "DOT,2147483647,-2147483648", "GLASS,-2147483648,2147483647"};
+  ChangeBackground("#FAR", -1);
+  EXPECT_EQ(Shown(0, 0), 0xC80000u);
+  SetBgZoom(2000, 0, 40, 30);
+  ChangeBackground("#FAR", -1);
+  ASSERT_EQ(gSystemVars[kZoomState], 2);
+  for (int v : {kZoomScale, kZoomCentreX, kZoomCentreY, kZoomStepX, kZoomStepY, kZoomStepScale})
+    gSystemVars[v] = INT32_MAX;
+  gSystemVars[kZoomStepsLeft] = INT32_MIN;
+  ComposeFrame();
+  ComposeFrame();
+  gSystemVars[kZoomSourceW] = INT32_MIN;
+  gSystemVars[kS_RefreshRate] = 1000;
+  SetBgZoom(-32768, 32767, -32768, 32767);
+  ComposeFrame();
+  SUCCEED();
 }
 
 }  // namespace
