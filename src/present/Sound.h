@@ -1,25 +1,116 @@
-// Sound.h -- sound channels, volumes and the per-frame sound upkeep.
+// Sound.h -- sound channels, volumes, loop sounds, the WADY music streamer and the per-frame sound
+// upkeep. Voices, effects, interface sounds, MULTI sounds, loop sounds and Ogg music are kit sounds
+// (the engine keeps only handles); WADY music is streamed by the engine into a kit stream buffer.
 #pragma once
-
-// Per-frame sound upkeep (fades, streams, channel states).
-void SoundTick();
-// Whether the voice channel still plays.
-bool IsVoicePlaying();
-// Whether the sound-effect channel still plays.
-bool IsSEPlaying();
-// Prepares every sound channel at start-up.
-void ResetSound();
-
-// Stops the voice channel.
-void StopVoice();
-// Stops the sound-effect channel.
-void StopSE();
-// Plays music number n; 0 stops the music.
-void PlayBGM(int n);
-// Hands every channel its volume again (silent while the panic picture is shown).
-void ApplySoundVolumes();
-// Stops loop sound n; 0 stops them all.
-void StopLoopSE(int n);
+#include <array>
+#include <cstdint>
 #include <string>
-// Plays the voice of that name.
-void PlayVoice(const std::string& name);
+#include <string_view>
+
+#include "kit/Kit.h"
+
+// [SECTION] State
+
+extern KitHandle gVoiceHandle;  // the voice channel; -1 empty
+extern KitHandle gSEHandle;     // the sound-effect channel; -1 empty
+extern KitHandle gBgmHandle;    // the Ogg music channel; -1 empty
+extern int32_t gBgmFadeCounter; // Ogg music fade: 3000 at its start, counts down; 0 no fade
+extern int32_t gBgmFadeSpeed;   // taken off gBgmFadeCounter each frame, > 0 while a fade runs
+extern std::array<KitHandle, 4> gSystemSEHandles;  // interface-sound ring; -1 empty
+extern int32_t gSystemSEIndex;  // slot of the latest interface sound, 0 to 3
+extern std::array<KitHandle, 8> gMultiHandles;     // MULTI slots; -1 empty
+extern int32_t gSoundActive;    // 1 while the game may be heard, 0 silenced (also before the first tick)
+extern uint8_t gDirectSoundReady;  // 1 once the stream set-up worked; 0 keeps the whole game silent
+
+// Loop channels 0 to 7. Channel number 0 means every channel when stopping or fading out.
+inline constexpr int kLoopSEChannels = 8;
+inline constexpr int32_t kLoopSEFull = 65536;  // level 1.0 in 16.16
+extern std::array<KitHandle, kLoopSEChannels> gLoopSEHandles;  // -1 empty
+extern std::array<int32_t, kLoopSEChannels> gLoopSELevel;      // 0 silent .. 65536 full
+extern std::array<int32_t, kLoopSEChannels> gLoopSEStep;       // level change a frame; 0 no fade
+extern std::array<int32_t, kLoopSEChannels> gLoopSECharVolume; // character volume of the sound, 0..256
+extern int32_t gCrossFadeChannel;  // channel (0 or 1) of the current cross-faded sound
+
+extern int32_t gWadyState;  // WADY stream: 0 stopped, 1 playing, 2 paused
+
+// Kit volumes by level 0 to 31.
+extern const std::array<int32_t, 32> VOLUME_CURVE;
+
+// The kit operations the channels use; tests put recorders in their place.
+struct SoundKitCalls {
+  KitHandle (*loadSound)(const char* path, int bufferCount, int unused);
+  int (*playSound)(KitHandle sound, int type, int restart);
+  int (*stopSound)(KitHandle sound);
+  int (*deleteSound)(KitHandle sound, int unused);
+  int (*isSoundPlaying)(KitHandle sound);
+  int (*setSoundVolume)(int volume, KitHandle sound);
+  int (*setSoundLoopStart)(int milliseconds, KitHandle sound);
+  int (*isWindowActive)();
+  void (*sleepMs)(int ms);
+};
+SoundKitCalls DefaultSoundKitCalls();
+extern SoundKitCalls gSoundKitCalls;
+
+// [SECTION] Channels and volumes
+
+// Prepares every sound channel at start-up, fills unset volume settings with their defaults and
+// sets up the streamer (which gates all sound).
+void ResetSound();
+// Player volume 0..255 to kit volume 0..255 through VOLUME_CURVE and the master volume; 0 while
+// silenced.
+int ScaleSoundVolume(int volume);
+// Voice `name` (no folder or extension); "" silences the voice.
+void PlayVoice(std::string_view name);
+void StopVoice();
+void StopSE();
+// Whether the voice / sound-effect channel still plays.
+bool IsVoicePlaying();
+bool IsSEPlaying();
+// Sound effect `name`; "" silences the effect channel.
+void PlaySE(std::string_view name);
+// Interface sound "SSE%02d" n.
+void PlaySystemSE(int n);
+// A voice or effect on the first free of the eight MULTI slots.
+void PlayMulti(std::string_view name);
+bool IsVoiceMuted(std::string_view name);
+// Character volume 0..256 by the first filter prefix found in the name; 256 when none.
+int CharacterVoiceVolume(std::string_view name);
+// Loads a voice (append archives, then the voice folders) or an effect; -1 when not found.
+KitHandle FindVoiceFile(std::string_view name);
+KitHandle FindSEFile(std::string_view name);
+// Music n (0 stops); the number already playing continues.
+void PlayBGM(int n);
+void FadeOutBGM(int speed);
+// Applies the music and loop volumes from the settings, fades and focus.
+void ApplySoundVolumes();
+// Per-frame sound upkeep: focus, fades, loop levels, MULTI reaping, stream refill.
+void SoundTick();
+
+// [SECTION] Loop sounds
+
+void PlayLoopSE(std::string_view name, int channel);
+void FadeInLoopSE(std::string_view name, int channel, int ms);
+void FadeOutLoopSE(int channel, int ms);
+void CrossFadeLoopSE(std::string_view name, int ms);
+void StopLoopSE(int channel);
+// Fades the sound-effect channel out over 33 ms and empties it.
+void FadeStopSE();
+// One frame of the loop fades.
+void TickLoopSELevels();
+// The loop channels' kit volumes from settings, levels, character volumes and ducking.
+void ApplyLoopSEVolumes();
+
+// [SECTION] WADY stream player
+
+// Sets the streamer up on the kit's audio output; sets gDirectSoundReady when it works.
+void InitDirectSound();
+// Starts the stream at byte offset of the file at engine path, in an entry of entrySize bytes.
+// 0 started (also when no buffer could be made); 1 refused: no output, unreadable file or a bad
+// header (reported).
+int WadyOpen(const std::string& path, uint32_t offset, uint32_t entrySize);
+void WadyStop();
+void WadySetVolume();
+void WadyStartFade(int speed);
+void WadyPause();
+void WadyResume();
+void WadyStreamTick();

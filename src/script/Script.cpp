@@ -12,6 +12,7 @@
 #include "core/Sjis.h"
 #include "present/Graph.h"
 #include "present/Select.h"
+#include "present/Sound.h"
 #include "present/Text.h"
 #include "present/Win.h"
 #include "screens/Roll.h"
@@ -822,6 +823,89 @@ static StepEnd RunSaveThumb(Record& r) {
   return kGoOn;
 }
 
+// -- sound
+
+static StepEnd RunVoice(Record& r) {
+  std::string name = ReadStringU16(r.slot);
+  if (sDamaged) return kGoOn;
+  if (!gSkipMode) PlayVoice(name);
+  gLastVoiceName = name;
+  if (gSystemVars[kS_PlayState] != 0) gPageVoice = name;
+  return kGoOn;
+}
+
+static StepEnd RunSe(Record& r) {
+  std::string name = ReadStringU16(r.slot);
+  if (!sDamaged) PlaySE(name);
+  return kGoOn;
+}
+
+static StepEnd RunSeLoop(Record& r) {
+  std::string name = ReadString(r.slot);
+  const int32_t channel = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  if (name == "0") name.clear();
+  PlayLoopSE(name, channel);
+  return kGoOn;
+}
+
+static StepEnd RunSeOff(Record& r) {
+  const int32_t channel = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  StopLoopSE(channel);
+  FadeStopSE();
+  return kGoOn;
+}
+
+static StepEnd RunMusic(Record& r) {
+  const int32_t n = ReadI16(r.slot);
+  if (sDamaged) return kGoOn;
+  if (n < 0) FadeOutBGM(-n);
+  else PlayBGM(n);
+  return kGoOn;
+}
+
+static StepEnd RunUntil(Record& r) {
+  const int32_t what = ReadU8(r.slot);
+  if (sDamaged || gSkipMode) return kGoOn;
+  if (what == 1) {
+    if (IsVoicePlaying()) gWaitReason = kWaitVoice;
+  } else if (what == 2) {
+    if (IsSEPlaying()) gWaitReason = kWaitSE;
+  } else if (IsVoicePlaying() || IsSEPlaying()) {
+    gWaitReason = kWaitVoiceAndSE;
+  }
+  return kYield;
+}
+
+static StepEnd RunMulti(Record& r) {
+  std::string name = ReadString(r.slot);
+  if (!sDamaged) PlayMulti(name);
+  return kGoOn;
+}
+
+static StepEnd RunLoopFadeOut(Record& r) {
+  const int32_t ms = ReadI16(r.slot);
+  const int32_t channel = ReadU8(r.slot);
+  if (!sDamaged) FadeOutLoopSE(channel, ms);
+  return kGoOn;
+}
+
+static StepEnd RunLoopFadeIn(Record& r) {
+  std::string name = ReadString(r.slot);
+  const int32_t ms = ReadI16(r.slot);
+  const int32_t channel = ReadU8(r.slot);
+  if (!sDamaged) FadeInLoopSE(name, channel, ms);
+  return kGoOn;
+}
+
+static StepEnd RunLoopCrossFade(Record& r) {
+  std::string name = ReadString(r.slot);
+  const int32_t ms = ReadI16(r.slot);
+  if (!sDamaged) CrossFadeLoopSE(name, ms);
+  return kGoOn;
+}
+
 // The dispatch table: one entry per opcode 0..255.
 struct HandlerTable {
   RecordHandler at[256];
@@ -880,13 +964,22 @@ static HandlerTable MakeHandlers() {
   t.at[kOpOverlay] = RunOverlay;
   t.at[kOpMemClear] = RunMemClear;
   t.at[kOpBgZoom] = RunBgZoom;
+  // Sound.
+  t.at[kOpVoice] = RunVoice;
+  t.at[kOpSe] = RunSe;
+  t.at[kOpSeLoop] = RunSeLoop;
+  t.at[kOpSeOff] = RunSeOff;
+  t.at[kOpMusic] = RunMusic;
+  t.at[kOpUntil] = RunUntil;
+  t.at[kOpMulti] = RunMulti;
+  t.at[kOpLpseFadeOut] = RunLoopFadeOut;
+  t.at[kOpLpseFadeIn] = RunLoopFadeIn;
+  t.at[kOpLpseCrossFade] = RunLoopCrossFade;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
   //   transitions                46 MASK, 68 MAKE_MASK, 79 UPDATE, 86 MFADE, 35 SHAKE
   //   characters, layer objects  18 SPR, 19 CLRS/CLRB, 43 BRING, 59 OBJ_SET, 60 OBJ_DEL, 61 OBJ_IN..,
   //                              71 FACE, 75 SCROLL, 80-82 IN/OUT/MOV_SPR, 85 POS_SPR, 87 CHAR,
   //                              88 DEL_CHAR, 93 TRANS_SPR, 94 ZOOM_SPR
-  //   sound                      20 CV, 21 SE, 22 SELOOP, 23 SEOFF, 25 MUSIC, 39 UNTIL, 90 MULTI,
-  //                              97 LPSEFO, 100 LPSEFI, 101 LPSEXF
   //   message window and text    36 WIN_OPEN, 37 WIN_CLOSE, 83 CLICK, 84 CLS, 91 CHG_TW, 92 TW_MODE
   //   screens and movies         44 TITLE, 45 SAVECTRL, 47 MAP, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
   //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 65 ANIM, 66 MAINTENANCE, 70 WEB,

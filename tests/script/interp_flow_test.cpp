@@ -504,9 +504,13 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
   // Every opcode this unit does not run itself: a record with one spare byte after its operands.
   // A command is read by its operands (the spare byte would then be the next record's start); an
   // opcode with no meaning is passed over whole by its length.
-  const std::vector<int> runHere = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12, 13, 14, 16, 17,
-                                    26, 27, 28, 29, 30, 31, 32, 33, 34, 38, 40, 41, 42, 48, 52,
-                                    56, 57, 58, 64, 67, 69, 72, 73, 78, 89, 96, 99};
+  const std::vector<int> runHere = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12, 13, 14, 26, 27,
+                                    28, 29, 30, 31, 32, 33, 34, 38, 40, 41, 42, 48, 52, 57, 58,
+                                    64, 67, 69, 72, 73, 78, 96,
+                                    // sound commands (interp_sound_test.cpp)
+                                    20, 21, 22, 23, 25, 39, 90, 97, 100, 101,
+                                    // picture commands (tests/present/pictures_commands_test.cpp)
+                                    16, 17, 56, 89, 99};
   for (int op = 0; op < 256; op++) {
     if (std::find(runHere.begin(), runHere.end(), op) != runHere.end()) continue;
     const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(op));

@@ -6,8 +6,15 @@
 //                  without its extension ("_start.txt" is `_start`)
 //   defs/*.txt     definition texts (`_sprset`, `_bgset`, `_system`...), compiled the same way
 //   pictures/*.png pictures, encoded into the picture volume under their file names
-// OUT_DIR receives _CONFIG.TVX, tv_scr.tvx and tv_gra.tvx. Compile errors are printed as
-// FILE:LINE: message and make the exit status 1; nothing is packed then.
+//   sounds/generate  a program run as `generate TEMP_DIR` that makes the sounds: voice/*.ogg and
+//                  se/*.ogg go into the sound archives tv_cv.tvx and tv_se.tvx, music/M*.wav
+//                  (16-bit PCM) become streamed music entries of tv_bgm.tvx
+// OUT_DIR receives _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and the sound archives. Compile errors are
+// printed as FILE:LINE: message and make the exit status 1; nothing is packed then.
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,12 +24,14 @@
 #include <vector>
 
 #include "archive/ArchiveWriter.h"
+#include "archive/DxaWriter.h"
 #include "archive/Keys.h"
 #include "archive/Picture.h"
 #include "archive/PictureWriter.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
+#include "present/Wady.h"
 #include "script/Compile.h"
 #include "script/Script.h"
 
@@ -39,6 +48,42 @@ std::vector<fs::path> FilesWithExtension(const fs::path& dir, const std::string&
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes);
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the game's sound generator into a fresh temporary folder; empty on failure.
+fs::path GenerateSounds(const fs::path& generator) {
+  char tmpl[] = "/tmp/mkgame-sounds-XXXXXX";
+  if (!mkdtemp(tmpl)) return {};
+  std::string program = generator.string(), folder = tmpl;
+  char* argv[] = {program.data(), folder.data(), nullptr};
+  pid_t pid;
+  int status = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) < 0 ||
+      !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return {};
+  }
+  return folder;
+}
+
+// Packs every .ogg of `dir` into a sound archive at `out` (nothing when there are none).
+bool PackSoundArchive(const fs::path& dir, const fs::path& out, std::string* error) {
+  std::vector<DxaWriterFile> files;
+  for (const fs::path& p : FilesWithExtension(dir, ".ogg")) {
+    files.push_back({p.filename().string(), ReadBytes(p)});
+  }
+  if (files.empty()) return true;
+  std::vector<uint8_t> image;
+  if (!BuildDxaArchive(files, DxaWriteOptions{}, &image, error)) return false;
+  return WriteFile(out, image) || (*error = "cannot write " + out.string(), false);
 }
 
 bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -126,6 +171,35 @@ int main(int argc, char** argv) {
   if (errors > 0) return 1;
 
   std::string error;
+  // Sounds: made at build time by the game's own generator.
+  if (fs::exists(source / "sounds" / "generate")) {
+    fs::path made = GenerateSounds(source / "sounds" / "generate");
+    if (made.empty()) {
+      std::fprintf(stderr, "mkgame: %s failed\n", (source / "sounds" / "generate").c_str());
+      return 1;
+    }
+    std::vector<ArchiveInput> music;
+    for (const fs::path& p : FilesWithExtension(made / "music", ".wav")) {
+      std::vector<int16_t> pcm;
+      int channels = 0;
+      uint32_t rate = 0;
+      if (!ReadWavPcm16(ReadBytes(p), &pcm, &channels, &rate, &error)) {
+        std::fprintf(stderr, "mkgame: %s: %s\n", p.c_str(), error.c_str());
+        ++errors;
+        continue;
+      }
+      music.push_back({p.stem().string(), EncodeWady(pcm.data(), pcm.size() / channels, channels, rate, 0)});
+    }
+    bool ok = errors == 0 && PackSoundArchive(made / "voice", out / "tv_cv.tvx", &error) &&
+              PackSoundArchive(made / "se", out / "tv_se.tvx", &error) &&
+              (music.empty() || WriteArchive((out / "tv_bgm.tvx").string(), ArchiveFamily::Bgm, music,
+                                             kDefaultScriptKey, &error));
+    fs::remove_all(made, ec);
+    if (!ok) {
+      if (!error.empty()) std::fprintf(stderr, "mkgame: %s\n", error.c_str());
+      return 1;
+    }
+  }
   if (!WriteScriptVolume((out / "tv_scr.tvx").string(), scripts, kDefaultScriptKey, &error) ||
       !WriteArchive((out / "tv_gra.tvx").string(), ArchiveFamily::Picture, pictures, kDefaultScriptKey, &error)) {
     std::fprintf(stderr, "mkgame: %s\n", error.c_str());

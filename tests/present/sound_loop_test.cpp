@@ -1,0 +1,236 @@
+// Loop sounds on a recording kit: 16.16 levels over ticks for fades and cross-fades, the
+// 33-step removal ramp, ducking under a voice, character volumes kept across ticks, and
+// channel numbers from scripts checked.
+#include "sound_fixture.h"
+
+namespace {
+
+// Levels of channel ch after each of `ticks` sound ticks.
+std::vector<int32_t> LevelsOverTicks(int ch, int ticks) {
+  std::vector<int32_t> out;
+  for (int t = 0; t < ticks; t++) {
+    SoundTick();
+    out.push_back(gLoopSELevel[ch]);
+  }
+  return out;
+}
+
+std::vector<int32_t> Ramp(int32_t from, int32_t step, int ticks, int32_t stop) {
+  std::vector<int32_t> out;
+  int32_t v = from;
+  for (int t = 0; t < ticks; t++) {
+    v += step;
+    if (step > 0 && v >= stop) v = stop;
+    if (step < 0 && v <= stop) v = stop;
+    out.push_back(v);
+  }
+  return out;
+}
+
+TEST_F(SoundTest, FadeInAndOutLevelsOverTicks) {
+  AddEffect("RAIN");
+  struct Case {
+    const char* what;
+    int ms, rate;
+    int32_t step;
+  } cases[] = {
+      {"2000 ms at 60 Hz: 33 frames", 2000, 60, 65536 / 33},
+      {"0 ms means 2000", 0, 60, 65536 / 33},
+      {"10 ms at 60 Hz: no frames, full at the next tick", 10, 60, 65536},
+      {"500 ms at 75 Hz: 6 frames", 500, 75, 65536 / 6},
+      {"refresh rate 0 counts as 60", 2000, 0, 65536 / 33},
+  };
+  for (const Case& c : cases) {
+    gSystemVars[kS_RefreshRate] = c.rate;
+    FadeInLoopSE("RAIN", 3, c.ms);
+    const KitHandle h = gLoopSEHandles[3];
+    ASSERT_NE(h, -1) << c.what;
+    EXPECT_EQ(gLoopSELevel[3], 0);
+    EXPECT_EQ(kit.LastVolume(h), 0);
+    EXPECT_EQ(kit.sounds[h].type, 3);
+    EXPECT_EQ(gLoopSEStep[3], c.step) << c.what;
+    EXPECT_EQ(LevelsOverTicks(3, 40), Ramp(0, c.step, 40, 65536)) << c.what;
+    EXPECT_EQ(gLoopSEStep[3], 0);
+    EXPECT_EQ(kit.LastVolume(h), 255);
+    EXPECT_EQ(gLastLoopSEName, "RAIN");
+  }
+  // Fade-outs from full: the step is -level / frames; the sound is deleted at 0.
+  gSystemVars[kS_RefreshRate] = 60;
+  FadeOutLoopSE(3, 1000);  // 16 frames
+  const KitHandle h = gLoopSEHandles[3];
+  EXPECT_EQ(gLoopSEStep[3], -4096);
+  std::vector<int32_t> levels = LevelsOverTicks(3, 17);
+  EXPECT_EQ(levels, Ramp(65536, -4096, 17, 0));
+  EXPECT_TRUE(kit.sounds[h].deleted);
+  EXPECT_EQ(gLoopSEHandles[3], -1);
+  // Shorter than a frame: silent at once; the sound plays on silently.
+  PlayLoopSE("RAIN", 4);
+  FadeOutLoopSE(4, 10);
+  EXPECT_EQ(gLoopSELevel[4], 0);
+  EXPECT_EQ(gLoopSEStep[4], 0);
+  SoundTick();
+  EXPECT_NE(gLoopSEHandles[4], -1);
+  EXPECT_EQ(kit.LastVolume(gLoopSEHandles[4]), 0);
+  // On a channel fading in, a short fade-out drops the level to 0 and the fade-in starts over.
+  FadeInLoopSE("RAIN", 5, 2000);
+  LevelsOverTicks(5, 10);
+  FadeOutLoopSE(5, 10);
+  EXPECT_EQ(gLoopSELevel[5], 0);
+  EXPECT_EQ(LevelsOverTicks(5, 3), Ramp(0, 65536 / 33, 3, 65536));
+}
+
+TEST_F(SoundTest, FadeOutChannelZeroMeansAll) {
+  AddEffect("A");
+  PlayLoopSE("A", 0);
+  PlayLoopSE("A", 6);
+  gLoopSELevel[7] = 500;  // an empty channel is set to silence
+  FadeOutLoopSE(0, 2000);
+  EXPECT_EQ(gLoopSEStep[0], -65536 / 33);
+  EXPECT_EQ(gLoopSEStep[6], -65536 / 33);
+  EXPECT_EQ(gLoopSELevel[7], 0);
+  LevelsOverTicks(0, 34);
+  EXPECT_EQ(gLoopSEHandles[0], -1);
+  EXPECT_EQ(gLoopSEHandles[6], -1);
+}
+
+TEST_F(SoundTest, RemovalRampOnReplaceAndStop) {
+  AddEffect("A");
+  AddEffect("B");
+  struct Case {
+    int loopVolume;
+    int from;  // ScaleSoundVolume(G94)
+  } cases[] = {{255, 255}, {128, 20}};
+  for (const Case& c : cases) {
+    gSettings[94] = c.loopVolume;
+    PlayLoopSE("A", 2);
+    const KitHandle old = gLoopSEHandles[2];
+    gLoopSELevel[2] = 1000;  // the ramp starts at the full loop volume whatever the level
+    kit.sleeps = 0;
+    kit.sounds[old].volumes.clear();
+    PlayLoopSE("B", 2);
+    std::vector<int> want;
+    for (int k = 32; k >= 0; k--) want.push_back(c.from * k / 32);
+    EXPECT_EQ(kit.sounds[old].volumes, want);
+    EXPECT_EQ(kit.sleeps, 33);
+    EXPECT_TRUE(kit.sounds[old].deleted);
+    EXPECT_EQ(gLoopSELevel[2], 65536);
+    EXPECT_EQ(kit.LastVolume(gLoopSEHandles[2]), c.from);
+  }
+  // StopLoopSE(0) ramps every channel that holds a sound: 33 ms each.
+  PlayLoopSE("A", 5);
+  kit.sleeps = 0;
+  StopLoopSE(0);
+  EXPECT_EQ(kit.sleeps, 66);
+  for (int ch = 0; ch < 8; ch++) EXPECT_EQ(gLoopSEHandles[ch], -1);
+  EXPECT_EQ(gLastLoopSEName, "");
+  // SELOOP with an empty name on channel 0 stops every channel.
+  PlayLoopSE("A", 1);
+  PlayLoopSE("B", 4);
+  PlayLoopSE("", 0);
+  EXPECT_EQ(gLoopSEHandles[1], -1);
+  EXPECT_EQ(gLoopSEHandles[4], -1);
+  EXPECT_EQ(gLastLoopSEName, "");
+  // A single empty channel still gets level and step 0.
+  gLoopSELevel[3] = 7;
+  gLoopSEStep[3] = 9;
+  StopLoopSE(3);
+  EXPECT_EQ(gLoopSELevel[3], 0);
+  EXPECT_EQ(gLoopSEStep[3], 0);
+}
+
+TEST_F(SoundTest, CrossFadesAlternateChannelsOneAndZero) {
+  for (const char* n : {"A", "B", "C"}) AddEffect(n);
+  CrossFadeLoopSE("A", 2000);
+  const KitHandle a = gLoopSEHandles[1];
+  EXPECT_EQ(gCrossFadeChannel, 1);
+  EXPECT_EQ(kit.sounds[a].path, Effect(1, "A"));
+  LevelsOverTicks(1, 40);
+  EXPECT_EQ(gLoopSELevel[1], 65536);
+  CrossFadeLoopSE("B", 1000);  // A fades out on 1 while B fades in on 0
+  const KitHandle b = gLoopSEHandles[0];
+  EXPECT_EQ(gCrossFadeChannel, 0);
+  EXPECT_EQ(gLoopSEStep[1], -4096);
+  EXPECT_EQ(gLoopSEStep[0], 4096);
+  std::vector<int32_t> down, up;
+  for (int t = 0; t < 5; t++) {
+    SoundTick();
+    down.push_back(gLoopSELevel[1]);
+    up.push_back(gLoopSELevel[0]);
+  }
+  EXPECT_EQ(down, Ramp(65536, -4096, 5, 0));
+  EXPECT_EQ(up, Ramp(0, 4096, 5, 65536));
+  EXPECT_EQ(kit.LastVolume(a), 255 * 45056 / 65536);
+  EXPECT_EQ(kit.LastVolume(b), 255 * 20480 / 65536);
+  // The third: A, still fading out on channel 1, is ramped away before C starts there.
+  kit.sounds[a].volumes.clear();
+  CrossFadeLoopSE("C", 1000);
+  EXPECT_TRUE(kit.sounds[a].deleted);
+  EXPECT_EQ(kit.sounds[a].volumes.size(), 33u);
+  EXPECT_EQ(kit.sounds[a].volumes.front(), 255);
+  EXPECT_EQ(kit.sounds[gLoopSEHandles[1]].path, Effect(1, "C"));
+  EXPECT_EQ(gLoopSEStep[0], -20480 / 16);
+  EXPECT_EQ(gLastLoopSEName, "C");
+}
+
+TEST_F(SoundTest, LoopVolumesDuckUnderVoiceAndKeepCharacterVolume) {
+  AddEffect("RAIN");
+  AddEffect("KAWIND");
+  kit.files.insert(Voice(1, "V01"));
+  gVoiceFilterPrefixes[0] = "KA";
+  gSettings[10] = 128;
+  struct Case {
+    const char* what;
+    int duck;
+    bool voice;
+    int want, wantChar;  // RAIN on channel 1, KAWIND on channel 2
+  } cases[] = {
+      {"no voice", 3, false, 255, 20},
+      {"voice, no ducking", 0, true, 255, 20},
+      {"voice, S2 3: 7/10 before the curve", 3, true, 50, 10},  // 178 -> 50; 88 -> 10
+      {"voice, S2 10: silent", 10, true, 0, 0},
+      {"S2 out of range counts as 10", 99, true, 0, 0},
+  };
+  PlayLoopSE("RAIN", 1);
+  PlayLoopSE("KAWIND", 2);
+  EXPECT_EQ(kit.LastVolume(gLoopSEHandles[2]), 20);  // 255 x 128 / 256 -> level 15
+  for (const Case& c : cases) {
+    gSystemVars[kS_LoopSEDuck] = c.duck;
+    if (c.voice) PlayVoice("V01");
+    else StopVoice();
+    for (int t = 0; t < 3; t++) SoundTick();
+    EXPECT_EQ(kit.LastVolume(gLoopSEHandles[1]), c.want) << c.what;
+    EXPECT_EQ(kit.LastVolume(gLoopSEHandles[2]), c.wantChar) << c.what;
+  }
+  // Loop sounds follow the effect volume when the configuration says so.
+  gGameConfig[305] = 1;
+  gSettings[93] = 128;
+  StopVoice();
+  SoundTick();
+  EXPECT_EQ(gSettings[94], 128);
+  EXPECT_EQ(kit.LastVolume(gLoopSEHandles[1]), 20);
+}
+
+TEST_F(SoundTest, LoopChannelsFromScriptsAreChecked) {
+  AddEffect("A");
+  kit.tried.clear();
+  PlayLoopSE("A", 8);
+  FadeInLoopSE("A", 200, 100);
+  FadeOutLoopSE(-1, 100);
+  StopLoopSE(255);
+  EXPECT_EQ(reports.size(), 4u);
+  EXPECT_TRUE(kit.tried.empty());
+  // Muted names and loop sounds off leave everything as it is.
+  PlayLoopSE("A", 1);
+  const KitHandle h = gLoopSEHandles[1];
+  gSettings[98] = 1;
+  PlayLoopSE("", 1);
+  CrossFadeLoopSE("A", 0);
+  EXPECT_EQ(gLoopSEHandles[1], h);
+  EXPECT_EQ(gCrossFadeChannel, 0);
+  gSettings[98] = 0;
+  reports.clear();
+  FadeInLoopSE("", 3, 0);  // an empty name is looked up like any other, and missing
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+}  // namespace

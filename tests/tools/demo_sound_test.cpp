@@ -1,0 +1,68 @@
+// The sample game's music, voices and surf are heard: played in-process on the headless backend,
+// its mixed audio carries sound from the first frames on, and a voice plays on its second page.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/Global.h"
+#include "core/Init.h"
+#include "core/Main.h"
+#include "kit/Headless.h"
+#include "present/Sound.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Mean absolute sample of a stretch of interleaved stereo audio.
+double Loudness(const std::vector<int16_t>& audio, size_t from, size_t to) {
+  double sum = 0;
+  to = std::min(to, audio.size());
+  for (size_t i = from; i < to; ++i) sum += std::abs(audio[i]);
+  return to > from ? sum / static_cast<double>(to - from) : 0.0;
+}
+
+TEST(SampleGame, PlaysMusicAndSurfAndVoices) {
+  char tmpl[] = "/tmp/tolv-demo-sound-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl;
+  fs::create_directories(root / "config");
+  fs::create_directories(root / "run");
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  setenv("TOLV_BACKEND", "headless", 1);
+  std::string build = std::string(TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo ") +
+                      (root / "game").string() + " > /dev/null";
+  if (system("command -v sox > /dev/null && command -v espeak-ng > /dev/null") != 0) {
+    GTEST_SKIP() << "sox and espeak-ng make the sample game's sounds";
+  }
+  ASSERT_EQ(system(build.c_str()), 0);
+
+  // Two pages in, the first voice plays; stop after 200 frames.
+  std::string error;
+  ASSERT_TRUE(KitHeadlessSetInput("40 click 100 100 left\n80 click 100 100 left\n", &error)) << error;
+  static bool voiceAt[200];
+  KitHeadlessSetPresentHook([](int frame) {
+    if (frame < 200) voiceAt[frame] = IsVoicePlaying();
+    if (frame >= 199) gQuitRequested = 1;
+  });
+  const fs::path start = fs::current_path();
+  gGameDirOverride = (root / "game").string();
+  ProgramMain("");
+  gGameDirOverride.clear();
+  KitHeadlessSetPresentHook(nullptr);
+  fs::current_path(start);
+
+  const std::vector<int16_t>& audio = KitHeadlessAudio();
+  const size_t perFrame = 44100 * 16 / 1000 * 2;  // samples of one 16 ms frame, both channels
+  ASSERT_GT(audio.size(), perFrame * 150);
+  EXPECT_GT(Loudness(audio, perFrame * 10, perFrame * 40), 50.0) << "music and surf before any click";
+  EXPECT_FALSE(voiceAt[20]) << "no voice on the first page";
+  EXPECT_TRUE(voiceAt[60]) << "Hana speaks on the second page";
+  fs::remove_all(root);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// wadyenc -- encodes a 16-bit PCM WAV file as a WADY music stream for the music archive.
+//   wadyenc IN.wav OUT [--loop-ms MS | --loop-frame N] [--scale S]
+// The stream loops from the given point (default: its start) back after its end. Pack the
+// streams with "tvxpack bgm tv_bgm.tvx M01.wdy M02.wdy ...": entry names come from file names.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "present/Wady.h"
+
+namespace {
+
+void Usage(FILE* to) {
+  std::fputs(
+      "usage: wadyenc IN.wav OUT [--loop-ms MS | --loop-frame N] [--scale S]\n"
+      "Encodes IN.wav (16-bit PCM, mono or stereo, at most 44100 Hz stereo or 88200 Hz mono)\n"
+      "as a WADY stream OUT.\n"
+      "  --loop-ms MS     playback resumes MS milliseconds into the stream after its end\n"
+      "  --loop-frame N   the same, in sample frames (default 0)\n"
+      "  --scale S        delta multiplier 1 to 255 (default: from the largest sample step)\n",
+      to);
+}
+
+bool ParseNumber(const char* text, long min, long max, long* out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> files;
+  long loopMs = -1, loopFrame = 0, scale = 0;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      return 0;
+    }
+    if (a == "--loop-ms" || a == "--loop-frame" || a == "--scale") {
+      long* to = a == "--loop-ms" ? &loopMs : a == "--loop-frame" ? &loopFrame : &scale;
+      long max = a == "--scale" ? 255 : 0x7FFFFFFF;
+      if (i + 1 >= argc || !ParseNumber(argv[i + 1], a == "--scale" ? 1 : 0, max, to)) {
+        std::fprintf(stderr, "wadyenc: %s needs a number\n", a.c_str());
+        return 2;
+      }
+      i++;
+      continue;
+    }
+    files.push_back(a);
+  }
+  if (files.size() != 2) {
+    Usage(stderr);
+    return 2;
+  }
+  std::ifstream in(files[0], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "wadyenc: cannot read %s\n", files[0].c_str());
+    return 1;
+  }
+  std::vector<uint8_t> wav{std::istreambuf_iterator<char>(in), {}};
+  std::vector<int16_t> pcm;
+  int channels = 0;
+  uint32_t rate = 0;
+  std::string error;
+  if (!ReadWavPcm16(wav, &pcm, &channels, &rate, &error)) {
+    std::fprintf(stderr, "wadyenc: %s: %s\n", files[0].c_str(), error.c_str());
+    return 1;
+  }
+  if (static_cast<uint64_t>(rate) * channels > kWadyMaxRateTimesChannels) {
+    std::fprintf(stderr, "wadyenc: %s: %u Hz x %d channels is more than the player takes\n",
+                 files[0].c_str(), rate, channels);
+    return 1;
+  }
+  const size_t frames = pcm.size() / static_cast<size_t>(channels);
+  size_t loop = loopMs >= 0 ? static_cast<size_t>(static_cast<uint64_t>(loopMs) * rate / 1000)
+                            : static_cast<size_t>(loopFrame);
+  std::vector<uint8_t> out = EncodeWady(pcm.data(), frames, channels, rate, loop, static_cast<int>(scale));
+  WadyHeader h;
+  const char* why = out.empty() ? "cannot be encoded"
+                    : !ReadWadyHeader(out.data(), out.size(), &h) ? "cannot be encoded"
+                                                                  : CheckWadyHeader(h, out.size());
+  if (why) {
+    // A long stream must loop over at least one second.
+    std::fprintf(stderr, "wadyenc: %s: %s\n", files[0].c_str(), why);
+    return 1;
+  }
+  std::ofstream o(files[1], std::ios::binary);
+  o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  if (!o) {
+    std::fprintf(stderr, "wadyenc: cannot write %s\n", files[1].c_str());
+    return 1;
+  }
+  return 0;
+}
