@@ -1,13 +1,240 @@
 #include "present/Makescr.h"
 
-#include "core/Global.h"
-#include "kit/Kit.h"
-#include "present/Text.h"
+#include <algorithm>
+#include <cstdint>
+#include <string>
 
-// Until the scene layers exist the frame is black with the message glyphs over it.
+#include "core/Global.h"
+#include "kit/Draw.h"
+#include "kit/Kit.h"
+#include "present/Graph.h"
+#include "present/Text.h"
+#include "script/Script.h"
+
+QuakeState gQuake;
+ComposeHooks gComposeHooks;
+
+namespace {
+
+const char kMsgDrawError[] = "\x95\x60\x89\xe6\x83\x47\x83\x89\x81\x5b:";          // 描画エラー:
+const char kMsgDrawRetry[] = "\x95\x60\x89\xe6\x83\x8a\x83\x67\x83\x89\x83\x43:";  // 描画リトライ:
+
+constexpr int kPartRetryKeepAlive = 9;
+
+// Positions and zoom values come from scripts and definition texts: sums wrap as the 32-bit
+// machine arithmetic does, and screen coordinates are kept within what the kit can clip.
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
+int ToScreen(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30)); }
+
+// The shake offset of this frame.
+int sQuakeX = 0, sQuakeY = 0;
+
+// [SECTION] Shake
+
+int32_t ShakeOffset(int32_t amount) {
+  const QuakeState& q = gQuake;
+  if (q.totalSteps == 0) return 0;
+  return static_cast<int32_t>(static_cast<int64_t>(amount) * q.stepsLeft / q.totalSteps);
+}
+
+int32_t RandomShake() {
+  const int32_t a = gQuake.amplitude;
+  if (a <= 0) return 0;
+  return ShakeOffset(static_cast<int32_t>(NextRandom() % (2 * int64_t(a)) - a));
+}
+
+void AdvanceShake() {
+  QuakeState& q = gQuake;
+  q.qx = q.qy = 0;
+  const int32_t sway = ShakeOffset(q.amplitude) * ((q.stepsLeft & 1) ? -1 : 1);
+  if (q.type == 1) q.qx = sway;
+  else if (q.type == 2) q.qy = sway;
+  else if (q.type == 3) {
+    q.qx = RandomShake();
+    q.qy = RandomShake();
+  }
+  if (q.stepsLeft != 0) {
+    // Each step of the shake lasts three frames.
+    if (q.divider++ >= 2) {
+      q.divider = 0;
+      if (--q.stepsLeft == 0) {
+        q.type = 0;
+        gBlockingState = kBlockNone;
+      }
+    }
+  }
+  sQuakeX = q.qx;
+  sQuakeY = q.qy;
+}
+
+// [SECTION] Background
+
+void DrawBgPart(BgPart& p, int x, int y) {
+  const int px = ToScreen(int64_t(x) + p.x), py = ToScreen(int64_t(y) + p.y);
+  if (KitDrawGraph(px, py, p.graph, 1) != -1 || p.name.empty()) return;
+  // The part's graph was lost: take its picture from the cache again.
+  ReportScriptMessage(kReportRuntime, kMsgDrawRetry + p.name);
+  int w = 0, h = 0;
+  p.picture = LoadImageCached(p.name, &w, &h);
+  if (p.picture != -1) {
+    p.width = w;
+    p.height = h;
+  }
+  p.keepAlive = kPartRetryKeepAlive;
+  if (p.graph != -1) KitDeleteGraph(p.graph);
+  p.graph = KitGraphFromSoftImage(p.picture);
+  KitDrawGraph(px, py, p.graph, 1);
+}
+
+void DrawZoomedBackground(int x, int y) {
+  int32_t* s = gSystemVars.data();
+  if (s[kZoomStepsLeft] != 0) {
+    s[kZoomCentreX] = Wrap(int64_t(s[kZoomCentreX]) + s[kZoomStepX]);
+    s[kZoomCentreY] = Wrap(int64_t(s[kZoomCentreY]) + s[kZoomStepY]);
+    s[kZoomScale] = Wrap(int64_t(s[kZoomScale]) + s[kZoomStepScale]);
+    s[kZoomStepsLeft] = Wrap(int64_t(s[kZoomStepsLeft]) - 1);
+    if (s[kZoomStepsLeft] == 0) {
+      s[kZoomCentreX] = s[kZoomTargetX];
+      s[kZoomCentreY] = s[kZoomTargetY];
+    }
+  }
+  // The zoom centre lands on the screen centre, scaled by z per mille.
+  const int64_t cx = s[kZoomCentreX] >> 8, cy = s[kZoomCentreY] >> 8, z = s[kZoomScale] >> 8;
+  const int64_t sw = s[kZoomSourceW], sh = s[kZoomSourceH];
+  const int64_t hw = gGameWidth / 2, hh = gGameHeight / 2;
+  const auto at = [](int64_t v) { return ToScreen(v); };
+  KitDrawGraphStretched(at(x + (-cx * z) / 1000 + hw), at(y + (-cy * z) / 1000 + hh),
+                        at(x + ((sw - cx) * z) / 1000 + hw), at(y + ((sh - cy) * z) / 1000 + hh),
+                        gBgZoomGraph, 0);
+}
+
+void DrawBackground(int x, int y) {
+  const int32_t state = gSystemVars[kZoomState];
+  if (state == 0 || state == 1) {
+    if (KitDrawGraph(x, y, gBgGraph, 0) == -1)
+      ReportScriptMessage(kReportRuntime, kMsgDrawError + gBgName);
+    for (int i = 0; i < gBgPartCount && i < kBgPartListMax; i++) {
+      const int slot = gBgPartList[i];
+      if (slot >= 0 && slot < kBgPartSlots) DrawBgPart(gBgParts[slot], x, y);
+    }
+  } else if (state == 2 || state == 3) {
+    DrawZoomedBackground(x, y);
+  }
+}
+
+void DrawOverlayAtDepth(int depth, int x, int y) {
+  if (gOverlayGraph != -1 && gSystemVars[kS_OverlayDepth] == depth)
+    KitDrawGraph(x, y, gOverlayGraph, 1);
+}
+
+// [SECTION] Letterbox
+
+void DrawLetterbox() {
+  const KitFrame f = KitFramebuffer();
+  const int ox = gScreenOffsetX, oy = gScreenOffsetY;
+  if (gLetterboxFlags & 1) {
+    KitDrawRectangle(0, 0, ox, f.height, 0, 1);
+    KitDrawRectangle(f.width - ox, 0, f.width, f.height, 0, 1);
+  }
+  if (gLetterboxFlags & 2) {
+    if (gSystemMenuType == kSystemMenuNone) KitDrawRectangle(0, 0, f.width, oy, 0, 1);
+    KitDrawRectangle(0, f.height - oy, f.width, f.height, 0, 1);
+  }
+}
+
+// The scene: background, overlay, layer objects, characters, window, choices. false when the
+// frame goes straight to the letterbox (the page-replay backlog).
+bool DrawScene() {
+  AdvanceShake();
+  const ComposeHooks& h = gComposeHooks;
+  const int x = gScreenOffsetX + sQuakeX, y = gScreenOffsetY + sQuakeY;
+  DrawBackground(x, y);
+  DrawOverlayAtDepth(1, x, y);
+  DrawLayerObjects(1);
+  // The characters leave the opacity they set; the overlay of depth 0 is drawn under it.
+  if (h.drawCharacters) h.drawCharacters(x, y);
+  DrawOverlayAtDepth(0, x, y);
+  DrawLayerObjects(2);
+  if (gOverlayScreen == kOverlayBacklog) return true;
+  if (h.drawWindow) {
+    h.drawWindow();
+  } else if (gSystemVars[kS_WindowShown] != 0) {
+    DrawMessageGlyphs();  // no window unit: the text alone
+  }
+  KitSetBlendMode(1, 255);  // the window leaves the text opacity; the icon draws opaque
+  if (h.drawClickIcon) h.drawClickIcon();
+  DrawLayerObjects(3);
+  DrawOverlayAtDepth(2, x, y);
+  if (gOverlayScreen == kOverlayPageReplay) return false;
+  if (gGameMode == kModeChoice && h.drawTextChoices) h.drawTextChoices();
+  return true;
+}
+
+// Overlay screens, confirm panel, system menu and the transition over everything.
+void DrawScreensAndTransition() {
+  const ComposeHooks& h = gComposeHooks;
+  switch (gOverlayScreen) {
+    case kOverlayBacklog:
+    case kOverlayConfig:
+    case kOverlaySaveLoad:
+    case kOverlayDictionary:
+      if (h.drawOverlayScreen) h.drawOverlayScreen(gOverlayScreen);
+      break;
+    default: break;
+  }
+  if (gConfirmPanelType != kConfirmNone && h.drawConfirmPanel) h.drawConfirmPanel();
+  if (gSystemMenuType != kSystemMenuNone && h.drawSystemMenu) h.drawSystemMenu();
+  if (h.advanceTransition) h.advanceTransition();
+  KitSetBlendMode(1, 255);
+}
+
+}  // namespace
+
+void DrawLayerObjects(int depth) {
+  if (gComposeHooks.drawLayerObjects)
+    gComposeHooks.drawLayerObjects(depth, gScreenOffsetX + sQuakeX, gScreenOffsetY + sQuakeY);
+  KitSetBlendMode(1, 255);
+}
+
 void ComposeFrame() {
+  const ComposeHooks& h = gComposeHooks;
+  sQuakeX = sQuakeY = 0;  // only the scene shakes
+  if (gOverlayScreen == kOverlayPageReplay && h.refreshTextLayer) h.refreshTextLayer();
   KitClearDrawTarget();
-  if (gSystemVars[kS_WindowShown] != 0) DrawMessageGlyphs();
+  KitSetBlendMode(1, 255);
+
+  bool screens = false;
+  if (h.drawMovie && h.drawMovie()) {
+    // The movie fills the frame.
+  } else if (gOverlayScreen == kOverlayPanic) {
+    if (h.drawPanicPicture) h.drawPanicPicture(gScreenOffsetX, gScreenOffsetY);
+  } else {
+    switch (gGameMode) {
+      case kModeClickMap:
+        if (h.drawClickMap) h.drawClickMap();
+        screens = true;
+        break;
+      case kModePictureSelect:
+        if (h.drawPictureSelect) h.drawPictureSelect();
+        screens = true;
+        break;
+      case kModeViewer:
+        if (h.drawViewer) h.drawViewer();
+        screens = true;
+        break;
+      case kModeStaffRoll:
+        if (h.drawStaffRoll) h.drawStaffRoll();
+        break;
+      case 8:
+        break;
+      default:
+        screens = DrawScene();
+        break;
+    }
+  }
+  if (screens) DrawScreensAndTransition();
+  KitSetBlendMode(1, 255);
+  DrawLetterbox();
   gFramesBehind = 0;
 }
 

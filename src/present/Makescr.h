@@ -1,8 +1,47 @@
-// Makescr.h -- per-frame screen composition.
+// Makescr.h -- per-frame screen composition: the whole frame drawn in one fixed order into the
+// kit's draw target, and the per-frame animations that have no other owner (shake, background
+// zoom; the window fade, click icon and transition through their units' hooks).
 #pragma once
+#include <cstdint>
+
+// The screen shake (SHAKE sets it; the composer advances it and applies its offsets).
+struct QuakeState {
+  int32_t type = 0;        // 0 none, 1 horizontal, 2 vertical, 3 random
+  int32_t amplitude = 0;   // pixels
+  int32_t stepsLeft = 0;   // steps still to run; each lasts three frames
+  int32_t divider = 0;     // frames into the current step, 0..2
+  int32_t totalSteps = 0;  // steps at the start (> 0 while a shake runs)
+  int32_t qx = 0, qy = 0;  // this frame's offsets
+};
+extern QuakeState gQuake;
+
+// Layers and screens of units that draw themselves, each called at its place in ComposeFrame.
+// A null hook draws nothing. x, y is where the game picture's origin lies this frame (the screen
+// offset, plus the shake where the layer shakes).
+struct ComposeHooks {
+  void (*refreshTextLayer)() = nullptr;          // page-replay backlog: text-layer graph remade
+  bool (*drawMovie)() = nullptr;  // true when a movie graph was there: drawn (or ended), frame ends
+  void (*drawPanicPicture)(int x, int y) = nullptr;
+  void (*drawClickMap)() = nullptr;              // game mode 3
+  void (*drawPictureSelect)() = nullptr;         // game mode 4
+  void (*drawViewer)() = nullptr;                // game mode 5
+  void (*drawStaffRoll)() = nullptr;             // game mode 7
+  void (*drawLayerObjects)(int depth, int x, int y) = nullptr;  // the 32 layer objects of depth
+  void (*drawCharacters)(int x, int y) = nullptr;  // standing or free sprites; sets the opacity
+  void (*drawWindow)() = nullptr;       // window fade, window, glyphs, face, name plate, buttons
+  void (*drawClickIcon)() = nullptr;    // the click-wait icon and its animation
+  void (*drawTextChoices)() = nullptr;  // game mode 2
+  void (*drawOverlayScreen)(int overlay) = nullptr;  // overlay screens 2, 4, 5, 6
+  void (*drawConfirmPanel)() = nullptr;
+  void (*drawSystemMenu)() = nullptr;
+  void (*advanceTransition)() = nullptr;  // draws the old screen over the new; ends it when done
+};
+extern ComposeHooks gComposeHooks;
 
 // Draws the whole frame into the kit's draw target and sets gFramesBehind back to 0.
 void ComposeFrame();
+// Draws the layer objects of depth 1, 2 or 3 at the screen offset with the shake.
+void DrawLayerObjects(int depth);
 
 // Whether a movie plays.
 bool IsMoviePlaying();

@@ -350,19 +350,6 @@ int Column(int x, int u, int pitch) {
   return static_cast<int>(std::clamp<int64_t>(c, -(1 << 30), 1 << 30));
 }
 
-// 0xRRGGBB from three characters: 0-9 or A-F give digit x 16, any other (or a missing) one 255.
-uint32_t HexColour(std::string_view chars) {
-  uint32_t rgb = 0;
-  for (size_t i = 0; i < 3; ++i) {
-    char ch = i < chars.size() ? chars[i] : '\0';
-    int level = 255;
-    if (ch >= '0' && ch <= '9') level = (ch - '0') * 16;
-    else if (ch >= 'A' && ch <= 'F') level = (ch - 'A' + 10) * 16;
-    rgb = rgb << 8 | static_cast<uint32_t>(level);
-  }
-  return rgb;
-}
-
 int ImageWidth(int32_t image) {
   int width = 0;
   if (KitGetSoftImageSize(image, &width, nullptr) != 0) return 0;
@@ -430,7 +417,7 @@ void DrawCentredChoiceText(std::string_view text, int y, int pitch, int32_t dest
       // A tag runs to its "]" (or the end); only "[C rgb]" means anything here.
       size_t close = closing.Find(i + 1);
       std::string_view tag = text.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
-      if (tag.size() >= 5 && tag[0] == 'C' && tag[1] == ' ') colour = HexColour(tag.substr(2, 3));
+      if (tag.size() >= 5 && tag[0] == 'C' && tag[1] == ' ') colour = ParseHexColour(tag.substr(2, 3));
       if (close == std::string_view::npos) break;
       n = close + 1 - i;
       continue;
@@ -458,18 +445,6 @@ void DrawSmallTextToSoftImage(std::string_view text, int x, int y, int32_t desti
   }
 }
 
-
-// [SECTION] Calls into units built elsewhere
-//
-// Weak stand-ins: the picture and character units define the real ones, which take their place
-// at link time; until then the BG tag changes nothing, no face indents the text and no standing
-// character is filed with a page.
-
-__attribute__((weak)) void ChangeBackground(std::string_view, int) {}
-// The text indent in pixels that a face beside the text takes (0 without one).
-__attribute__((weak)) int FaceTextIndent() { return 0; }
-// Standing characters shown: 1 to 5, 0 none, -1 free sprites.
-__attribute__((weak)) int StandingCharacterCount() { return 0; }
 
 // [SECTION] Message text
 
@@ -701,7 +676,7 @@ int ExecuteTextTag(std::string_view tag) {
     gTypingInterval = gTypingDelay = ParseInt(argument);
     return 1;
   } else if (keyword == "C") {
-    gCurrentTextColour = HexColour(argument);
+    gCurrentTextColour = ParseHexColour(argument);
   }
   return 0;  // SPR, FONT and anything else: nothing
 }

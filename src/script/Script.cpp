@@ -703,6 +703,47 @@ static StepEnd RunSleep(Record& r) {
   return kResult1;
 }
 
+// -- pictures
+
+// BG, GRA and BGKEEP: effect, picture.
+static StepEnd RunBackground(Record& r) {
+  int32_t effect = ReadU8(r.slot);
+  const std::string picture = ReadStringU16(r.slot);
+  if (sDamaged) return kGoOn;
+  // The staff roll's picture belongs to the staff roll, not yet wired here.
+  if (gGameMode == kModeStaffRoll) return kYield;
+  gNamePlateState = 0;
+  gNamePlateText.clear();
+  if (gSettings[62] != 0 && effect != 0 && gSystemVars[kS_NoClickSkip] == 0) effect = 4;
+  // BG and GRA clear the standing characters first; they are not built yet.
+  ChangeBackground(picture, effect);
+  return effect != 0 ? kYield : kGoOn;
+}
+
+static StepEnd RunOverlay(Record& r) {
+  const int32_t effect = ReadU8(r.slot);
+  const std::string picture = ReadString(r.slot);
+  if (sDamaged) return kGoOn;
+  SetOverlayGraphic(picture, effect);
+  return kGoOn;
+}
+
+static StepEnd RunMemClear(Record&) {
+  FlushGraphics(0);
+  RecreateAllGraphs(1);
+  return kGoOn;
+}
+
+static StepEnd RunBgZoom(Record& r) {
+  const int32_t zoom = ReadI16(r.slot);
+  const int32_t ms = ReadI16(r.slot);
+  const int32_t x = ReadI16(r.slot);
+  const int32_t y = ReadI16(r.slot);
+  if (sDamaged) return kGoOn;
+  SetBgZoom(zoom, ms, x, y);
+  return ms == 0 ? kRerun : kGoOn;
+}
+
 static StepEnd RunGameInit(Record&) {
   ResetGameVariables();
   return kGoOn;
@@ -917,6 +958,12 @@ static HandlerTable MakeHandlers() {
   t.at[kOpSpecial] = PassOver;
   t.at[kOpGame] = RunGame;
   t.at[kOpSaveThumb] = RunSaveThumb;
+  // Pictures.
+  t.at[kOpBg] = RunBackground;
+  t.at[kOpBgKeep] = RunBackground;
+  t.at[kOpOverlay] = RunOverlay;
+  t.at[kOpMemClear] = RunMemClear;
+  t.at[kOpBgZoom] = RunBgZoom;
   // Sound.
   t.at[kOpVoice] = RunVoice;
   t.at[kOpSe] = RunSe;
@@ -929,8 +976,7 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLpseFadeIn] = RunLoopFadeIn;
   t.at[kOpLpseCrossFade] = RunLoopCrossFade;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
-  //   pictures and transitions   16 BG/GRA, 17 BGKEEP, 46 MASK, 56 OVR, 68 MAKE_MASK, 79 UPDATE,
-  //                              86 MFADE, 89 MEMCLR, 99 BGZOOM, 35 SHAKE
+  //   transitions                46 MASK, 68 MAKE_MASK, 79 UPDATE, 86 MFADE, 35 SHAKE
   //   characters, layer objects  18 SPR, 19 CLRS/CLRB, 43 BRING, 59 OBJ_SET, 60 OBJ_DEL, 61 OBJ_IN..,
   //                              71 FACE, 75 SCROLL, 80-82 IN/OUT/MOV_SPR, 85 POS_SPR, 87 CHAR,
   //                              88 DEL_CHAR, 93 TRANS_SPR, 94 ZOOM_SPR

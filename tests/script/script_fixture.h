@@ -140,6 +140,8 @@ class ScriptTest : public ::testing::Test {
     gCtrlSkip = gSkipRequested = gNamePlateState = gPendingAutoWait = 0;
     gSlotLoaded = 0;
     gThumbnailPictureName.clear();
+    gBgName.clear();  // a jump re-applies the background by its name
+    gOverlayName.clear();
     gLineBase = -1;
     SeedRandom(1);
     SetReportSink([this](int, std::string_view text) { reports.emplace_back(text); });

@@ -1,0 +1,252 @@
+// Backgrounds and the overlay by picture name, set parts, the zoom with its formulas and cache.
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "pictures_fixture.h"
+
+namespace {
+
+std::vector<int> gTransitions;
+
+class Background : public PictureGame {
+ protected:
+  void SetUp() override {
+    PictureGame::SetUp();
+    gTransitions.clear();
+    gPictureHooks.startTransition = [](int effect) { gTransitions.push_back(effect); };
+    // CORE: black with a white 8 x 8 block at (36, 26), the centre of the screen.
+    Bytes core = SolidPixels(kW, kH, 0, 0, 0);
+    for (int y = 26; y < 34; y++)
+      for (int x = 36; x < 44; x++) std::fill_n(&core[(size_t(y) * kW + x) * 4], 3, uint8_t(255));
+    Pictures({{"BASE", PictureEntry(SolidPixels(kW, kH, 0, 0, 200), kW, kH)},
+              {"CORE", PictureEntry(core, kW, kH)},
+              {"HALF", PictureEntry(SolidPixels(40, 30, 0, 200, 0), 40, 30)},
+              {"DOT", PictureEntry(SolidPixels(4, 4, 0, 200, 0), 4, 4)},
+              {"GLASS", PictureEntry(SolidPixels(4, 4, 200, 0, 0, 128), 4, 4)},
+              {"VEIL", PictureEntry(SolidPixels(kW, kH, 200, 0, 0, 255), kW, kH)}});
+    gBgSetLines = {"#ROOM", "BASE", "DOT,10,20", "", "NOPE,1,1", "GLASS,30,5", "DOT", "#NEXT", "HALF"};
+  }
+  static uint32_t Shown(int x, int y) {
+    ComposeFrame();
+    return At(x, y);
+  }
+};
+
+TEST_F(Background, NamesAndColours) {
+  struct Case {
+    const char* name;
+    int effect;
+    uint32_t pixel;      // at (50, 50)
+    const char* bgName;  // gBgName afterwards
+    int transitions;     // transitions started so far
+  };
+  const Case cases[] = {
+      {"SF80", 5, 0xF08000, "SF80", 1},
+      {"SF8G", -1, 0xF080FF, "SF8G", 1},   // a character that is no digit gives 255
+      {"", 7, 0xF080FF, "SF8G", 1},        // nothing changes, no transition
+      {"SF80A", 0, 0xF08000, "SF80A", 2},  // the fourth character is not used
+      {"sf80", -1, 0xF08000, "sf80", 2},   // upper-cased for use, kept as given
+      {"base", -1, 0xC80000, "base", 2},
+      {"NOPE", 3, 0x000000, "NOPE", 3},    // missing: no background drawn
+      {"#NOSET", 3, 0x000000, "#NOSET", 3},  // unknown set: reported, nothing else
+      {"SF80", -1, 0xF08000, "SF80", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChangeBackground(c.name, c.effect);
+    EXPECT_EQ(Shown(50, 50), c.pixel);
+    EXPECT_EQ(gBgName, c.bgName);
+    EXPECT_EQ(int(gTransitions.size()), c.transitions);
+  }
+  EXPECT_EQ(ParseHexColour("F8"), 0xF080FFu);  // a missing character counts as another one
+}
+
+TEST_F(Background, SetWithParts) {
+  ChangeBackground("#room", -1);
+  ASSERT_EQ(gBgPartCount, 4);  // one entry per part line, in line order; empty lines skipped
+  EXPECT_EQ(gBgPartList[1], -1);  // NOPE is missing
+  EXPECT_EQ(gBgParts[gBgPartList[0]].name, "DOT");
+  EXPECT_EQ(gBgParts[gBgPartList[2]].name, "GLASS");
+  EXPECT_EQ(gBgPartList[3], gBgPartList[0]);  // the same picture shares its slot, placed last at (0, 0)
+  ComposeFrame();
+  EXPECT_EQ(At(50, 50), 0xC80000u);
+  EXPECT_EQ(At(1, 1), 0x00C800u);
+  EXPECT_EQ(At(11, 21), 0xC80000u);  // the slot's place is the last line's
+  // GLASS blends at its alpha over the base: a = (128 x 255 + 127) / 255 = 128.
+  EXPECT_EQ(At(31, 6), uint32_t((200 * 127 + 127) / 255) << 16 | (200 * 128 + 127) / 255);
+  // A part whose graph was lost is reloaded by name and drawn.
+  const int dot = gBgPartList[0];
+  KitDeleteGraph(gBgParts[dot].graph);
+  ComposeFrame();
+  EXPECT_EQ(At(1, 1), 0x00C800u);
+  EXPECT_EQ(gBgParts[dot].keepAlive, 9);
+  // Another set: the old parts stay cached until their keep-alive runs out.
+  ChangeBackground("#NEXT", -1);
+  EXPECT_EQ(gBgPartCount, 0);
+  EXPECT_EQ(Shown(1, 1), 0x00C800u);
+  EXPECT_EQ(Shown(50, 50), 0x000000u);
+  EXPECT_EQ(gBgParts[dot].name, "DOT");
+}
+
+TEST_F(Background, PartCacheKeepAlive) {
+  const int dot = AcquireBgPart("DOT");
+  ASSERT_GE(dot, 0);
+  EXPECT_EQ(AcquireBgPart("NOPE"), -1);
+  for (int i = 0; i < 8; i++) AcquireBgPart("GLASS");  // DOT counts down to 1
+  EXPECT_EQ(gBgParts[dot].keepAlive, 1);
+  EXPECT_EQ(AcquireBgPart("DOT"), dot);  // found again: refreshed
+  EXPECT_EQ(gBgParts[dot].keepAlive, kBgPartKeepAlive);
+  for (int i = 0; i < 10; i++) AcquireBgPart("GLASS");
+  EXPECT_EQ(gBgParts[dot].name, "");  // expired
+  EXPECT_EQ(gBgParts[dot].graph, -1);
+  AcquireBgPart("");
+  for (const BgPart& p : gBgParts) EXPECT_EQ(p.keepAlive + p.graph + 1, 0);
+}
+
+TEST_F(Background, Overlay) {
+  ChangeBackground("SF80", -1);
+  gSystemVars[kS_OverlayDepth] = 1;
+  struct Case {
+    const char* name;
+    int effect;
+    uint32_t pixel;
+    int transitions;
+  };
+  const Case cases[] = {
+      // Black at opacity 128 over (240, 128, 0): a = 128, out = (d x 127 + 127) / 255.
+      {"S0008", 2, (240 * 127 + 127) / 255 << 16 | (128 * 127 + 127) / 255 << 8, 1},
+      {"OFF", 4, 0xF08000, 2},
+      {"VEIL", -1, 0x0000C8, 2},
+      {"off", 6, 0x0000C8, 2},      // a picture name, missing: the previous overlay stays
+      {"s0008", 6, 0x0000C8, 2},    // not upper-cased: a picture name too
+      {"", 1, 0xF08000, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetOverlayGraphic(c.name, c.effect);
+    EXPECT_EQ(gOverlayName, c.name);
+    EXPECT_EQ(Shown(50, 50), c.pixel);
+    EXPECT_EQ(int(gTransitions.size()), c.transitions);
+  }
+}
+
+// The zoom: the centre lands on the screen centre, scaled by the zoom per mille.
+TEST_F(Background, ZoomDoublesAroundItsCentre) {
+  SetBgZoom(2000, 0, 40, 30);
+  EXPECT_EQ(gSystemVars[kZoomState], 1);
+  EXPECT_EQ(gSystemVars[kZoomScale], 2000 << 8);
+  ChangeBackground("CORE", -1);
+  EXPECT_EQ(gSystemVars[kZoomState], 2);
+  EXPECT_EQ(gSystemVars[kZoomSourceW] * 1000 + gSystemVars[kZoomSourceH], 80060);
+  // The 8 x 8 block at (36, 26) now covers (32, 22)-(48, 38).
+  ComposeFrame();
+  for (auto [x, y, white] : {std::tuple{33, 23, true}, {46, 36, true}, {30, 20, false}, {49, 39, false},
+                             {40, 21, false}, {40, 30, true}})
+    EXPECT_EQ(At(x, y), white ? 0xFFFFFFu : 0u) << x << "," << y;
+
+  // BGZOOM 0 ends the zoom at the next background.
+  SetBgZoom(0, 0, 0, 0);
+  EXPECT_EQ(gSystemVars[kZoomState], 3);
+  ChangeBackground("CORE", -1);
+  EXPECT_EQ(gSystemVars[kZoomState], 0);
+  EXPECT_EQ(gBgZoomSource, -1);
+  EXPECT_EQ(Shown(35, 30), 0u);
+  EXPECT_EQ(Shown(37, 27), 0xFFFFFFu);
+}
+
+TEST_F(Background, ZoomAnimationSteps) {
+  SetBgZoom(1000, 0, 0, 0);
+  ChangeBackground("CORE", -1);  // the centre becomes the picture's middle
+  EXPECT_EQ(gSystemVars[kZoomCentreX], 40 << 8);
+  EXPECT_EQ(gSystemVars[kZoomCentreY], 30 << 8);
+  gSystemVars[kS_RefreshRate] = 60;
+  SetBgZoom(2000, 1000, 20, 10);  // 1000 / (1000 / 60) = 62 steps
+  EXPECT_EQ(gSystemVars[kZoomStepsLeft], 62);
+  EXPECT_EQ(gSystemVars[kZoomStepX], (20 * 256 - (40 << 8)) / 62);
+  EXPECT_EQ(gSystemVars[kZoomStepY], (10 * 256 - (30 << 8)) / 62);
+  EXPECT_EQ(gSystemVars[kZoomStepScale], (2000 * 256 - (1000 << 8)) / 62);
+  for (int i = 0; i < 61; i++) ComposeFrame();
+  EXPECT_EQ(gSystemVars[kZoomCentreX], (40 << 8) + 61 * gSystemVars[kZoomStepX]);
+  ComposeFrame();  // the last step snaps the centre to its target; the zoom keeps its sum
+  EXPECT_EQ(gSystemVars[kZoomStepsLeft], 0);
+  EXPECT_EQ(gSystemVars[kZoomCentreX], 20 << 8);
+  EXPECT_EQ(gSystemVars[kZoomCentreY], 10 << 8);
+  EXPECT_EQ(gSystemVars[kZoomScale], (1000 << 8) + 62 * gSystemVars[kZoomStepScale]);
+  // While skipping (or with one step) the move is at once; x = y = 0 keeps the centre.
+  gSkipMode = 1;
+  SetBgZoom(3000, 1000, 0, 0);
+  EXPECT_EQ(gSystemVars[kZoomStepsLeft], 0);
+  EXPECT_EQ(gSystemVars[kZoomScale], 3000 << 8);
+  EXPECT_EQ(gSystemVars[kZoomCentreX], 20 << 8);
+  // A refresh rate that would divide by zero is taken as 60 Hz.
+  gSkipMode = 0;
+  gSystemVars[kS_RefreshRate] = 0;
+  SetBgZoom(1000, 1000, 5, 5);
+  EXPECT_EQ(gSystemVars[kZoomStepsLeft], 62);
+}
+
+TEST_F(Background, ZoomedBackgroundChanges) {
+  SetBgZoom(2000, 0, 40, 30);
+  ChangeBackground("CORE", -1);
+  const KitHandle bgBefore = gBgSoftImage;
+  // A picture of another size: decoded into the zoom cache, the source takes its size.
+  ChangeBackground("HALF", 4);
+  EXPECT_EQ(gTransitions, std::vector<int>{4});
+  EXPECT_EQ(gSystemVars[kZoomState], 2);
+  EXPECT_EQ(gSystemVars[kZoomSourceW] * 1000 + gSystemVars[kZoomSourceH], 40030);
+  EXPECT_EQ(gBgZoomCache[0].name, "HALF");
+  EXPECT_EQ(gBgZoomCache[1].name, "CORE");
+  EXPECT_EQ(gBgSoftImage, bgBefore);  // the unzoomed background is not touched
+  EXPECT_EQ(Shown(20, 15), 0x00C800u);  // (40, 30) of the source is its corner now
+  EXPECT_EQ(Shown(41, 31), 0u);
+  // Back to CORE, found in the cache though its size differs from the source's.
+  ChangeBackground("CORE", -1);
+  EXPECT_EQ(gSystemVars[kZoomSourceW] * 1000 + gSystemVars[kZoomSourceH], 80060);
+  EXPECT_EQ(gBgZoomCache[0].name, "CORE");
+  EXPECT_EQ(Shown(40, 30), 0xFFFFFFu);
+  EXPECT_EQ(Shown(30, 20), 0u);
+  // A set: base and parts blended into the zoom source.
+  ChangeBackground("#ROOM", -1);
+  EXPECT_EQ(gSystemVars[kZoomState], 2);
+  EXPECT_EQ(Shown(40, 30), 0xC80000u);  // the base is copied
+  EXPECT_EQ(SoftAt(gBgZoomSource, 11, 21) & 0xFFFFFF, 0x00C700u);  // a part blended: 200 gives 199
+  EXPECT_EQ(SoftAt(gBgZoomSource, 1, 1) & 0xFFFFFF, 0x00C700u);
+  // A missing picture while zoomed ends the zoom.
+  ChangeBackground("NOPE", -1);
+  EXPECT_EQ(gSystemVars[kZoomState], 0);
+  // A colour while zoomed ends it too.
+  SetBgZoom(2000, 0, 40, 30);
+  ChangeBackground("CORE", -1);
+  ASSERT_EQ(gSystemVars[kZoomState], 2);
+  ChangeBackground("S00F", -1);
+  EXPECT_EQ(gSystemVars[kZoomState], 0);
+  EXPECT_EQ(gBgZoomSource, -1);
+  EXPECT_EQ(Shown(10, 10), 0x0000F0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Scripts can write the zoom variables and definition texts any position: nothing overflows.
+TEST_F(Background, ExtremeValuesFromScriptsAndSets) {
+  gBgSetLines = {"#FAR", "BASE", "DOT,2147483647,-2147483648", "GLASS,-2147483648,2147483647"};
+  ChangeBackground("#FAR", -1);
+  EXPECT_EQ(Shown(0, 0), 0xC80000u);
+  SetBgZoom(2000, 0, 40, 30);
+  ChangeBackground("#FAR", -1);
+  ASSERT_EQ(gSystemVars[kZoomState], 2);
+  for (int v : {kZoomScale, kZoomCentreX, kZoomCentreY, kZoomStepX, kZoomStepY, kZoomStepScale})
+    gSystemVars[v] = INT32_MAX;
+  gSystemVars[kZoomStepsLeft] = INT32_MIN;
+  ComposeFrame();
+  ComposeFrame();
+  gSystemVars[kZoomSourceW] = INT32_MIN;
+  gSystemVars[kS_RefreshRate] = 1000;
+  SetBgZoom(-32768, 32767, -32768, 32767);
+  ComposeFrame();
+  SUCCEED();
+}
+
+}  // namespace
