@@ -3,11 +3,12 @@
 #include "core/Global.h"
 #include "kit/Kit.h"
 #include "present/Text.h"
+#include "present/Win.h"
 
-// Until the scene layers exist the frame is black with the message glyphs over it.
+// Until the scene layers exist the frame is black with the message window over it.
 void ComposeFrame() {
   KitClearDrawTarget();
-  if (gSystemVars[kS_WindowShown] != 0) DrawMessageGlyphs();
+  DrawMessageWindowLayer();  // window, glyphs, name plate, quick buttons, click-wait icon
   gFramesBehind = 0;
 }
 
