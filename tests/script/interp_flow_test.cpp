@@ -508,7 +508,9 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     28, 29, 30, 31, 32, 33, 34, 38, 40, 41, 42, 48, 52, 57, 58,
                                     64, 67, 69, 72, 73, 78, 96,
                                     // sound commands (interp_sound_test.cpp)
-                                    20, 21, 22, 23, 25, 39, 90, 97, 100, 101};
+                                    20, 21, 22, 23, 25, 39, 90, 97, 100, 101,
+                                    // message window (present/window_script_test.cpp)
+                                    36, 37, 83, 84, 91, 92};
   for (int op = 0; op < 256; op++) {
     if (std::find(runHere.begin(), runHere.end(), op) != runHere.end()) continue;
     const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(op));
