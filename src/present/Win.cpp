@@ -30,6 +30,7 @@ int32_t gWindowPitchWidth = 0, gWindowPitchHeight = 0;
 WindowFadeState gWindowFade;
 std::array<QuickButton, 16> gQuickButtons;
 int32_t gHoveredQuickButton = 0;
+std::array<int32_t, 2> gQuickButtonOnImages{-1, -1};
 std::array<int32_t, 2> gQuickButtonOnGraphs{-1, -1};
 
 namespace {
@@ -263,6 +264,18 @@ void SetWindowLayout(int mode) {
   EmptyLayoutHook();
 }
 
+void RecreateWindowGraphs() {
+  RemakeGraph(gWindowImage, gWindowGraph);
+  RemakeGraph(gWindowTopImage, gWindowTopGraph);
+  RemakeGraph(gFaceFrameImage, gFaceFrameGraph);
+  RemakeGraph(gClickIconImage, gClickIconGraph);
+  RemakeGraph(gNamePlateImage, gNamePlateGraph);
+  RemakeGraph(gNameTextImage, gNameTextGraph);
+  for (QuickButton& b : gQuickButtons)
+    for (int k = 0; k < 3; ++k) RemakeGraph(b.image[k], b.graph[k]);
+  for (int k = 0; k < 2; ++k) RemakeGraph(gQuickButtonOnImages[k], gQuickButtonOnGraphs[k]);
+}
+
 void EmptyLayoutHook() {}
 void EmptyHook() {}
 
@@ -286,11 +299,11 @@ static void LoadQuickButtons() {
     b.state = KitGetSoftImageSize(b.image[0], &b.width, &b.height) == 0 ? 0 : -1;
   }
   for (int k = 0; k < 2; ++k) {
+    DeleteImage(gQuickButtonOnImages[k]);
     DeleteGraph(gQuickButtonOnGraphs[k]);
     if (!typeOne) continue;
-    int32_t image = LoadArchiveImageMarked(k == 0 ? "SYS_QB_ON" : "SYS_QB_ON2");
-    RemakeGraph(image, gQuickButtonOnGraphs[k]);
-    DeleteImage(image);
+    gQuickButtonOnImages[k] = LoadArchiveImageMarked(k == 0 ? "SYS_QB_ON" : "SYS_QB_ON2");
+    RemakeGraph(gQuickButtonOnImages[k], gQuickButtonOnGraphs[k]);
   }
   gHoveredQuickButton = 0;
 }

@@ -55,6 +55,8 @@ void LoadWindowImage(int makeGraph);
 // A new w x h soft image framed from the nine slices of gNineSliceImage (-1 for a bad size). A
 // source below 3 x 3 pixels has no thirds: the result is left cleared.
 int32_t BuildNineSliceImage(int w, int h);
+// Makes every window graph again from its kept soft image (the graphics rebuild calls it).
+void RecreateWindowGraphs();
 // Called after a layout change and a page clear, and on mouse-button release: nothing to do.
 void EmptyLayoutHook();
 void EmptyHook();
@@ -81,7 +83,8 @@ struct QuickButton {
 };
 extern std::array<QuickButton, 16> gQuickButtons;  // index i is button number i + 1
 extern int32_t gHoveredQuickButton;                // button number under the mouse, 0 none
-extern std::array<int32_t, 2> gQuickButtonOnGraphs;  // "SYS_QB_ON", "SYS_QB_ON2" (type 1)
+extern std::array<int32_t, 2> gQuickButtonOnImages;  // "SYS_QB_ON", "SYS_QB_ON2" (type 1)
+extern std::array<int32_t, 2> gQuickButtonOnGraphs;
 
 // Refreshes the quick buttons' states and the hovered button from the mouse.
 void HitTestQuickButtons();
