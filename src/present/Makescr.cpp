@@ -9,6 +9,7 @@
 #include "kit/Kit.h"
 #include "present/Graph.h"
 #include "present/Text.h"
+#include "present/Win.h"
 #include "script/Script.h"
 
 QuakeState gQuake;
@@ -156,10 +157,11 @@ bool DrawScene() {
   DrawOverlayAtDepth(0, x, y);
   DrawLayerObjects(2);
   if (gOverlayScreen == kOverlayBacklog) return true;
+  // The window, glyphs, name plate, quick buttons and click-wait icon (a test may stand in).
   if (h.drawWindow) {
     h.drawWindow();
-  } else if (gSystemVars[kS_WindowShown] != 0) {
-    DrawMessageGlyphs();  // no window unit: the text alone
+  } else {
+    DrawMessageWindowLayer();
   }
   KitSetBlendMode(1, 255);  // the window leaves the text opacity; the icon draws opaque
   if (h.drawClickIcon) h.drawClickIcon();

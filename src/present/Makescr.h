@@ -28,7 +28,7 @@ struct ComposeHooks {
   void (*drawStaffRoll)() = nullptr;             // game mode 7
   void (*drawLayerObjects)(int depth, int x, int y) = nullptr;  // the 32 layer objects of depth
   void (*drawCharacters)(int x, int y) = nullptr;  // standing or free sprites; sets the opacity
-  void (*drawWindow)() = nullptr;       // window fade, window, glyphs, face, name plate, buttons
+  void (*drawWindow)() = nullptr;       // stand-in for the message window layer (tests)
   void (*drawClickIcon)() = nullptr;    // the click-wait icon and its animation
   void (*drawTextChoices)() = nullptr;  // game mode 2
   void (*drawOverlayScreen)(int overlay) = nullptr;  // overlay screens 2, 4, 5, 6

@@ -1,11 +1,15 @@
 #include "present/Win.h"
 
-// No quick buttons exist yet.
-void HitTestQuickButtons() {}
+#include "present/Graph.h"
 
-bool WindowFadeActive() { return false; }
+#include <algorithm>
+#include <cstdio>
+#include <string>
 
+#include "archive/Picture.h"
+#include "core/ConfigFile.h"
 #include "core/Global.h"
+#include "kit/Draw.h"
 #include "present/Sound.h"
 #include "present/Text.h"
 #include "screens/Config.h"
@@ -13,9 +17,507 @@ bool WindowFadeActive() { return false; }
 #include "screens/Save.h"
 #include "screens/System.h"
 
+int32_t gWindowImage = -1, gWindowGraph = -1;
+int32_t gWindowTopImage = -1, gWindowTopGraph = -1;
+int32_t gFaceFrameImage = -1, gFaceFrameGraph = -1;
+int32_t gNineSliceImage = -1;
+int32_t gClickIconImage = -1, gClickIconGraph = -1;
+int32_t gClickIconCellWidth = 0, gClickIconCellHeight = 0;
+int32_t gNamePlateImage = -1, gNamePlateGraph = -1;
+std::array<int32_t, 8> gBacklogImages{-1, -1, -1, -1, -1, -1, -1, -1};
+int32_t gChoiceFrameImage = -1;
+int32_t gChoiceHoverImage = -1;
+int32_t gWindowImageWidth = 0, gWindowImageHeight = 0;
+int32_t gWindowPitchWidth = 0, gWindowPitchHeight = 0;
+WindowFadeState gWindowFade;
+std::array<QuickButton, 16> gQuickButtons;
+int32_t gHoveredQuickButton = 0;
+std::array<int32_t, 2> gQuickButtonOnImages{-1, -1};
+std::array<int32_t, 2> gQuickButtonOnGraphs{-1, -1};
+
+namespace {
+
+// Game configuration entries of the window.
+constexpr int kCfgPitch0 = 17;          // [17], [18] pitch of layouts 0 and 2
+constexpr int kCfgCells0 = 19;          // [19], [20] columns and rows of layout 0
+constexpr int kCfgWindowSize = 21;      // [21], [22] window size before its picture is loaded
+constexpr int kCfgWindowPos = 23;       // [23], [24]
+constexpr int kCfgTextArea0 = 25;       // [25], [26]
+constexpr int kCfgTextOrigin0 = 27;     // [27], [28]
+constexpr int kCfgPitch1 = 29;          // [29], [30] pitch of layout 1
+constexpr int kCfgCells1 = 31;          // [31], [32]
+constexpr int kCfgTextArea1 = 37;       // [37], [38]
+constexpr int kCfgTextOrigin1 = 39;     // [39], [40]
+constexpr int kCfgNamePlateBare = 41;   // name plate without its base picture
+constexpr int kCfgNamePlatePos = 45;    // [45], [46]
+constexpr int kCfgNamePlateSize = 47;   // [47], [48]
+constexpr int kCfgNameTextOffset = 49;  // [49], [50]
+constexpr int kCfgQuickOnScreen = 52;   // quick buttons relative to the screen, not the window
+constexpr int kCfgQuickX = 53;          // [53..68]
+constexpr int kCfgQuickY = 69;          // [69..84]
+constexpr int kCfgIconFrames = 85;      // click-icon frame count, 0 no icon
+constexpr int kCfgIconDelay = 86;       // frames per icon frame
+constexpr int kCfgIconPos = 87;         // [87], [88] icon position in layout 0
+constexpr int kCfgDeriveCells = 91;     // columns and rows from the text area
+constexpr int kCfgQuickType = 445;      // 1: A and C pictures only, with hover overlays
+constexpr int kCfgQuickOverlayOffset = 446;  // [446], [447]
+
+constexpr int kS_IconX = 182, kS_IconY = 183, kS_WindowX = 184, kS_WindowY = 185;
+constexpr int kS_TextX = 186, kS_AreaW = 188, kS_AreaH = 189;  // pairs: y, height follow
+constexpr int kS_Cols = 190, kS_PitchW = 192, kS_PitchH = 193;  // rows follow the columns
+constexpr int kS_NameX = 194, kS_NameY = 195;
+
+int32_t& S(int i) { return gSystemVars[i]; }
+int32_t Cfg(int i) { return gGameConfig[i]; }
+
+void DeleteImage(int32_t& image) {
+  if (image >= 0) KitDeleteSoftImage(image);
+  image = -1;
+}
+void DeleteGraph(int32_t& graph) {
+  if (graph >= 0) KitDeleteGraph(graph);
+  graph = -1;
+}
+void RemakeGraph(int32_t image, int32_t& graph) {
+  DeleteGraph(graph);
+  if (image >= 0) graph = KitGraphFromSoftImage(image);
+}
+int32_t ClampToInt(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
+
+// Click-icon animation counters, kept across frames.
+int32_t sIconFrame = 0;
+int32_t sIconDivider = 0;
+
+}  // namespace
+
+// [SECTION] Fades
+
+bool WindowFadeActive() { return gWindowFade.framesLeft != 0; }
+
+static int FadeFrames(int ms) {
+  const int32_t rate = S(kS_RefreshRate);
+  return rate > 0 ? ms / rate : 0;
+}
+
+void OpenMessageWindow(int ms) {
+  if (S(kS_WindowShown) != 0) return;
+  const int frames = FadeFrames(ms);
+  if (frames < 2 || gSkipMode != 0) {
+    S(kS_WindowShown) = 1;
+    gWindowFade = {65535, 0, 0, 65535};
+    return;
+  }
+  gWindowFade.step = (65535 - gWindowFade.level) / frames;
+  gWindowFade.framesLeft = frames;
+  gWindowFade.target = 65535;
+}
+
+void CloseMessageWindow(int ms) {
+  if (S(kS_WindowShown) == 0 && !WindowFadeActive()) return;
+  const int frames = FadeFrames(ms);
+  S(kS_WindowShown) = 0;
+  if (frames < 2 || gSkipMode != 0) {
+    gWindowFade = {0, 0, 0, 0};
+    return;
+  }
+  gWindowFade.step = -gWindowFade.level / frames;
+  gWindowFade.framesLeft = frames;
+  gWindowFade.target = 0;
+}
+
+void AdvanceWindowFade(int* windowOpacity, int* textOpacity) {
+  const int32_t g67 = std::clamp<int32_t>(gSettings[67], 0, 255);
+  if (gWindowFade.framesLeft != 0) {
+    gWindowFade.level = std::clamp(gWindowFade.level + gWindowFade.step, 0, 65535);
+    if (--gWindowFade.framesLeft <= 0) {
+      gWindowFade.framesLeft = 0;
+      gWindowFade.level = gWindowFade.target;
+      if (gWindowFade.target == 65535) S(kS_WindowShown) = 1;
+    }
+    *windowOpacity = static_cast<int>((int64_t{gWindowFade.level} * g67) >> 16);
+    *textOpacity = gWindowFade.level >> 8;
+  } else {
+    *windowOpacity = g67;
+    *textOpacity = 255;
+  }
+}
+
+// [SECTION] Pictures and layouts
+
+int32_t BuildNineSliceImage(int w, int h) {
+  const int32_t out = KitCreateSoftImage(w, h);
+  if (out < 0) return -1;
+  int W = 0, H = 0;
+  if (KitGetSoftImageSize(gNineSliceImage, &W, &H) != 0) return out;
+  const int tw = W / 3, th = H / 3;
+  // Without whole thirds the steps below would never advance.
+  if (tw < 1 || th < 1) return out;
+  const int32_t src = gNineSliceImage;
+  for (int y = th; y < h - th; y += th)
+    for (int x = tw; x < w - tw; x += tw) KitBlitSoftImage(8, 8, 16, 16, src, x, y, out);
+  for (int x = tw; x < w - tw; x += tw) {
+    const int piece = std::min(tw, w - tw - x);  // cut where the right corner begins
+    KitBlitSoftImage(tw, 0, piece, th, src, x, 0, out);
+    KitBlitSoftImage(tw, H - th, piece, th, src, x, h - th, out);
+  }
+  for (int y = th; y < h - th; y += th) {
+    KitBlitSoftImage(0, th, tw, th, src, 0, y, out);
+    KitBlitSoftImage(W - tw, th, tw, th, src, w - tw, y, out);
+  }
+  KitBlitSoftImage(0, 0, tw, th, src, 0, 0, out);
+  KitBlitSoftImage(W - tw, 0, tw, th, src, w - tw, 0, out);
+  KitBlitSoftImage(0, H - th, tw, th, src, 0, h - th, out);
+  KitBlitSoftImage(W - tw, H - th, tw, th, src, w - tw, h - th, out);
+  return out;
+}
+
+void LoadWindowImage(int makeGraph) {
+  DeleteImage(gWindowImage);
+  gWindowImage = LoadArchiveImageMarked("sys_tw");
+  if (gWindowImage >= 0 && gSettings[49] != 0) {
+    int w = 0, h = 0;
+    KitGetSoftImageSize(gWindowImage, &w, &h);
+    uint8_t* pixels = KitGetSoftImagePixels(gWindowImage);
+    const int pitch = KitGetSoftImagePitch(gWindowImage);
+    if (pixels != nullptr && KitGetSoftImageFormat(gWindowImage) != kKitSoftImagePal8) {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint8_t* p = pixels + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
+          p[0] = static_cast<uint8_t>(gSettings[46]);
+          p[1] = static_cast<uint8_t>(gSettings[47]);
+          p[2] = static_cast<uint8_t>(gSettings[48]);
+        }
+    }
+  }
+  if (makeGraph != 0) RemakeGraph(gWindowImage, gWindowGraph);
+}
+
+static void TakeWindowImageSize() {
+  int w = 0, h = 0;
+  if (KitGetSoftImageSize(gWindowImage, &w, &h) == 0) {
+    gWindowImageWidth = w;
+    gWindowImageHeight = h;
+  }
+}
+
+// Columns and rows from the text area and pitch; a zero pitch keeps the configured counts.
+static void DeriveCells() {
+  auto& c = gGameConfig;
+  if (c[kCfgPitch0] != 0) c[kCfgCells0] = c[kCfgTextArea0] / c[kCfgPitch0] - 1;
+  if (c[kCfgPitch0 + 1] != 0) c[kCfgCells0 + 1] = (c[kCfgTextArea0 + 1] - 10) / c[kCfgPitch0 + 1];
+  if (c[kCfgPitch1] != 0) c[kCfgCells1] = c[kCfgTextArea1] / c[kCfgPitch1] - 1;
+  if (c[kCfgPitch1 + 1] != 0) c[kCfgCells1 + 1] = (c[kCfgTextArea1 + 1] - 10) / c[kCfgPitch1 + 1];
+}
+
+static void SetPair(int s, int cfg) {
+  S(s) = Cfg(cfg);
+  S(s + 1) = Cfg(cfg + 1);
+}
+
+void SetWindowLayout(int mode) {
+  if (mode == S(kS_LayoutNumber)) return;
+  S(kS_LayoutNumber) = mode;
+  if (Cfg(kCfgDeriveCells) != 0) DeriveCells();
+  switch (mode) {
+    case 0:
+      SetPair(kS_WindowX, kCfgWindowPos);
+      SetPair(kS_TextX, kCfgTextOrigin0);
+      SetPair(kS_AreaW, kCfgTextArea0);
+      SetPair(kS_Cols, kCfgCells0);
+      SetPair(kS_PitchW, kCfgPitch0);
+      SetPair(kS_NameX, kCfgNamePlatePos);
+      gWindowImageWidth = Cfg(kCfgWindowSize);
+      gWindowImageHeight = Cfg(kCfgWindowSize + 1);
+      LoadWindowImage(0);
+      if (ArchiveImageExists("sys_tw2")) {
+        DeleteImage(gWindowTopImage);
+        gWindowTopImage = LoadArchiveImageMarked("sys_tw2");
+        RemakeGraph(gWindowTopImage, gWindowTopGraph);
+      }
+      if (ArchiveImageExists("sys_tw_face")) {
+        DeleteImage(gFaceFrameImage);
+        gFaceFrameImage = LoadArchiveImageMarked("sys_tw_face");
+        RemakeGraph(gFaceFrameImage, gFaceFrameGraph);
+      }
+      TakeWindowImageSize();
+      break;
+    case 1:
+      S(kS_WindowX) = 0;
+      S(kS_WindowY) = 0;
+      SetPair(kS_TextX, kCfgTextOrigin1);
+      SetPair(kS_AreaW, kCfgTextArea1);
+      SetPair(kS_Cols, kCfgCells1);
+      SetPair(kS_PitchW, kCfgPitch1);
+      break;
+    case 2:
+      SetPair(kS_PitchW, kCfgPitch0);
+      DeleteImage(gWindowImage);
+      gWindowImage = LoadArchiveImageMarked(gAltWindowImageName);
+      TakeWindowImageSize();
+      break;
+    default: break;
+  }
+  gWindowPitchWidth = S(kS_PitchW);
+  gWindowPitchHeight = S(kS_PitchH);
+  if (mode != 1) RemakeGraph(gWindowImage, gWindowGraph);
+  // The text layer follows the text area in every layout (layout 1 changes the area too).
+  DeleteImage(gTextLayerImage);
+  gTextLayerImage = KitCreateSoftImage(S(kS_AreaW), S(kS_AreaH));
+  EmptyLayoutHook();
+}
+
+void RecreateWindowGraphs() {
+  RemakeGraph(gWindowImage, gWindowGraph);
+  RemakeGraph(gWindowTopImage, gWindowTopGraph);
+  RemakeGraph(gFaceFrameImage, gFaceFrameGraph);
+  RemakeGraph(gClickIconImage, gClickIconGraph);
+  RemakeGraph(gNamePlateImage, gNamePlateGraph);
+  RemakeGraph(gNameTextImage, gNameTextGraph);
+  for (QuickButton& b : gQuickButtons)
+    for (int k = 0; k < 3; ++k) RemakeGraph(b.image[k], b.graph[k]);
+  for (int k = 0; k < 2; ++k) RemakeGraph(gQuickButtonOnImages[k], gQuickButtonOnGraphs[k]);
+}
+
+void EmptyLayoutHook() {}
+void EmptyHook() {}
+
+static void LoadQuickButtons() {
+  const bool typeOne = Cfg(kCfgQuickType) == 1;
+  for (int i = 0; i < 16; ++i) {
+    QuickButton& b = gQuickButtons[i];
+    for (int k = 0; k < 3; ++k) {
+      DeleteImage(b.image[k]);
+      DeleteGraph(b.graph[k]);
+      if (typeOne && k == 1) continue;
+      char name[16];
+      std::snprintf(name, sizeof name, "SYS_QB%02d%c", i + 1, "ABC"[k]);
+      b.image[k] = LoadArchiveImageMarked(name);
+      RemakeGraph(b.image[k], b.graph[k]);
+    }
+    b.x = Cfg(kCfgQuickX + i);
+    b.y = Cfg(kCfgQuickY + i);
+    b.zoom = 0;
+    b.width = b.height = 0;
+    b.state = KitGetSoftImageSize(b.image[0], &b.width, &b.height) == 0 ? 0 : -1;
+  }
+  for (int k = 0; k < 2; ++k) {
+    DeleteImage(gQuickButtonOnImages[k]);
+    DeleteGraph(gQuickButtonOnGraphs[k]);
+    if (!typeOne) continue;
+    gQuickButtonOnImages[k] = LoadArchiveImageMarked(k == 0 ? "SYS_QB_ON" : "SYS_QB_ON2");
+    RemakeGraph(gQuickButtonOnImages[k], gQuickButtonOnGraphs[k]);
+  }
+  gHoveredQuickButton = 0;
+}
+
+void LoadWindowParts() {
+  // The window's graphs come back with every rebuild of the graphics.
+  RegisterGraphRebuildHook(kRebuildInterfaceGraphs, RecreateWindowGraphs);
+  DeleteImage(gNineSliceImage);
+  gNineSliceImage = LoadArchiveImageMarked("win_parts");
+  if (gNineSliceImage < 0) {
+    gNineSliceImage = KitCreateSoftImage(48, 48);
+    KitFillSoftImage(gNineSliceImage, 64, 64, 64, 128);
+  }
+  DeleteImage(gClickIconImage);
+  DeleteGraph(gClickIconGraph);
+  gClickIconCellWidth = gClickIconCellHeight = 0;
+  if (Cfg(kCfgIconFrames) > 0) {
+    gClickIconImage = LoadArchiveImageMarked("sys_clickw");
+    int w = 0, h = 0;
+    if (KitGetSoftImageSize(gClickIconImage, &w, &h) == 0) {
+      gClickIconCellWidth = w / Cfg(kCfgIconFrames);
+      gClickIconCellHeight = h;
+    }
+    RemakeGraph(gClickIconImage, gClickIconGraph);
+  }
+  DeleteImage(gNamePlateImage);
+  gNamePlateImage = LoadArchiveImageMarked("sys_np");
+  RemakeGraph(gNamePlateImage, gNamePlateGraph);
+  DeleteImage(gNameTextImage);
+  DeleteGraph(gNameTextGraph);
+  gNameTextImage = KitCreateSoftImage(Cfg(kCfgNamePlateSize), Cfg(kCfgNamePlateSize + 1));
+  static const char* const kBacklogNames[8] = {"sys_bl_bar",   "sys_bl_cur",   "sys_bl_up1", "sys_bl_up2",
+                                               "sys_bl_down1", "sys_bl_down2", "sys_bl_vr1", "sys_bl_vr2"};
+  for (int i = 0; i < 8; ++i) {
+    DeleteImage(gBacklogImages[i]);
+    gBacklogImages[i] = LoadArchiveImageMarked(kBacklogNames[i]);
+  }
+  DeleteImage(gChoiceFrameImage);
+  gChoiceFrameImage = LoadArchiveImageMarked("sys_sel");
+  if (gChoiceFrameImage < 0) gChoiceFrameImage = BuildNineSliceImage(500, 40);
+  DeleteImage(gChoiceHoverImage);
+  gChoiceHoverImage = LoadArchiveImageMarked("sys_sel2");
+  LoadQuickButtons();
+  S(kS_LayoutNumber) = -1;
+  SetWindowLayout(0);
+  ClearMessage();
+}
+
+// [SECTION] Drawing
+
+static void DrawAt(int64_t x, int64_t y, int32_t graph) {
+  if (graph >= 0) KitDrawGraph(ClampToInt(x), ClampToInt(y), graph, 1);
+}
+
+void DrawMessageWindowLayer() {
+  int saveMode = 0, saveOpacity = 255;
+  KitGetBlendMode(&saveMode, &saveOpacity);
+  int windowOpacity = 0, textOpacity = 0;
+  AdvanceWindowFade(&windowOpacity, &textOpacity);
+  const int64_t wx = int64_t{gScreenOffsetX} + S(kS_WindowX);
+  const int64_t wy = int64_t{gScreenOffsetY} + S(kS_WindowY);
+  const bool framed = S(kS_LayoutNumber) != 1;
+  if (S(kS_WindowShown) != 0 || WindowFadeActive()) {
+    KitSetBlendMode(1, windowOpacity);
+    if (framed) DrawAt(wx, wy, gWindowGraph);
+    KitSetBlendMode(1, textOpacity);
+    DrawMessageGlyphs();
+    if (windowOpacity != 0 && framed) DrawAt(wx, wy, gWindowTopGraph);
+    if (gNamePlateState != 0) {
+      if (Cfg(kCfgNamePlateBare) == 0) {
+        KitSetBlendMode(1, gSettings[67]);
+        DrawAt(wx + S(kS_NameX), wy + S(kS_NameY), gNamePlateGraph);
+        KitSetBlendMode(1, textOpacity);
+        DrawAt(wx + S(kS_NameX) + Cfg(kCfgNameTextOffset), wy + S(kS_NameY) + Cfg(kCfgNameTextOffset + 1),
+               gNameTextGraph);
+      } else {
+        DrawAt(wx + Cfg(kCfgNameTextOffset), wy + Cfg(kCfgNameTextOffset + 1), gNameTextGraph);
+      }
+    }
+    DrawQuickButtons(0);
+  }
+  KitSetBlendMode(1, 255);
+  DrawClickWaitIcon();
+  KitSetBlendMode(saveMode, saveOpacity);
+}
+
+void DrawClickWaitIcon() {
+  if (gOverlayScreen != kOverlayNone || gGameMode != kModeMessage || gWaitReason == kWaitNone || gSkipMode != 0)
+    return;
+  if (++sIconDivider >= Cfg(kCfgIconDelay)) {
+    sIconDivider = 0;
+    if (++sIconFrame >= Cfg(kCfgIconFrames)) sIconFrame = 0;
+  }
+  if (gClickIconGraph < 0 || gClickIconCellWidth <= 0) return;
+  int64_t x = int64_t{gScreenOffsetX} + S(kS_WindowX);
+  int64_t y = int64_t{gScreenOffsetY} + S(kS_WindowY);
+  if (S(kS_LayoutNumber) == 0) {
+    x += Cfg(kCfgIconPos);
+    y += Cfg(kCfgIconPos + 1);
+  } else {
+    x += S(kS_IconX);
+    y += S(kS_IconY);
+  }
+  KitDrawGraphRegion(ClampToInt(x), ClampToInt(y), sIconFrame * gClickIconCellWidth, 0, gClickIconCellWidth,
+                     gClickIconCellHeight, gClickIconGraph, 1, 0);
+}
+
+// Scene replay hides the saving buttons (indices 4 to 7), the story hides button 11.
+static bool ButtonHidden(int i) {
+  return (S(kS_PlayState) == 2 && i >= 4 && i <= 7) || (S(kS_PlayState) == 1 && i == 10);
+}
+
+void DrawQuickButtons(int dy) {
+  int64_t bx = gScreenOffsetX, by = int64_t{gScreenOffsetY} + dy;
+  if (Cfg(kCfgQuickOnScreen) == 0) {
+    bx += S(kS_WindowX);
+    by += S(kS_WindowY);
+  }
+  auto follow = [](QuickButton& b, int32_t on, int number) {
+    if (b.state < 0) return;
+    if (on != 0) b.state = 2;
+    else if (b.state == 2) b.state = gHoveredQuickButton == number ? 1 : 0;
+  };
+  follow(gQuickButtons[0], gSkipMode, 1);
+  follow(gQuickButtons[3], gAutoMode, 4);
+  const bool typeOne = Cfg(kCfgQuickType) == 1;
+  for (int i = 0; i < 16; ++i) {
+    QuickButton& b = gQuickButtons[i];
+    if (b.state < 0 || ButtonHidden(i)) continue;
+    if (gQuickButtonZoomLimit != 0) {
+      if (gHoveredQuickButton == i + 1) b.zoom = std::min(b.zoom + 10, gQuickButtonZoomLimit);
+      else b.zoom = std::max(b.zoom - 5, 0);
+    }
+    const int state = std::clamp(b.state, 0, 2);
+    const int32_t graph = typeOne ? b.graph[state == 2 ? 2 : 0] : b.graph[state];
+    if (graph < 0) continue;
+    if (b.zoom == 0) {
+      DrawAt(bx + b.x, by + b.y, graph);
+    } else {
+      const int64_t cx = bx + b.x + b.width / 2, cy = by + b.y + b.height / 2;
+      const int64_t hx = int64_t{b.zoom + 100} * b.width / 200, hy = int64_t{b.zoom + 100} * b.height / 200;
+      KitDrawGraphStretched(ClampToInt(cx - hx), ClampToInt(cy - hy), ClampToInt(cx + hx), ClampToInt(cy + hy),
+                            graph, 1);
+    }
+  }
+  if (typeOne && gHoveredQuickButton >= 1 && gHoveredQuickButton <= 16) {
+    const QuickButton& b = gQuickButtons[gHoveredQuickButton - 1];
+    DrawAt(bx + b.x + Cfg(kCfgQuickOverlayOffset), by + b.y + Cfg(kCfgQuickOverlayOffset + 1),
+           gQuickButtonOnGraphs[gHoveredQuickButton == 2 ? 1 : 0]);
+  }
+}
+
+// [SECTION] Quick buttons: hover and clicks
+
+// Whether the hover on button number n is refused in the current state.
+static bool HoverRefused(int n) {
+  const int32_t saveControl = S(kS_SaveControl), play = S(kS_PlayState);
+  if (S(kS_ForcedAuto) != 0) return true;
+  switch (n) {
+    case 1: return gSettings[65] == 0 && S(kS_LineWasRead) == 0;
+    case 5:
+    case 7: return saveControl == 2 || play != 1;
+    case 6:
+    case 8: return saveControl > 0 || play != 1;
+    case 11: return play != 2;
+    default: return false;
+  }
+}
+
+void HitTestQuickButtons() {
+  if (gOverlayScreen < kOverlayNone || gOverlayScreen > kOverlayBacklog) return;
+  const int32_t previous = gHoveredQuickButton;
+  for (QuickButton& b : gQuickButtons)
+    if (b.state == 1 || b.state == 2) b.state = 0;
+  if (gQuickButtons[0].state >= 0 && (gSkipMode != 0 || gSkipRequested != 0)) gQuickButtons[0].state = 2;
+  if (gQuickButtons[3].state >= 0 && gAutoMode != 0) gQuickButtons[3].state = 2;
+  int hovered = 0;
+  if ((gGameMode == kModeMessage || gGameMode == kModeChoice) && gBlockingState == 0) {
+    int64_t mx = gMouseX, my = gMouseY;
+    if (Cfg(kCfgQuickOnScreen) == 0) {
+      mx -= S(kS_WindowX);
+      my -= S(kS_WindowY);
+    }
+    for (int i = 0; i < 16; ++i) {
+      const QuickButton& b = gQuickButtons[i];
+      if (b.state < 0 || (S(kS_PlayState) == 2 && i >= 4 && i <= 7)) continue;
+      if (b.x <= mx && mx < int64_t{b.x} + b.width && b.y <= my && my < int64_t{b.y} + b.height) {
+        hovered = i + 1;
+        break;
+      }
+    }
+    if (hovered != 0 && HoverRefused(hovered)) hovered = 0;
+  }
+  gHoveredQuickButton = hovered;
+  if (hovered != 0) {
+    gQuickButtons[hovered - 1].state = 1;
+    if (hovered != previous) PlaySystemSE(4);
+  }
+}
+
+bool HandleQuickButtonClick(int) {
+  if (gGameMode != kModeMessage && gGameMode != kModeChoice) return false;
+  if (gBlockingState == 1 || S(kS_WindowShown) == 0) return false;
+  HitTestQuickButtons();
+  if (gHoveredQuickButton == 0) return false;
+  QuickButton& b = gQuickButtons[gHoveredQuickButton - 1];
+  if (b.image[2] >= 0) b.state = 2;
+  ExecuteQuickButton(gHoveredQuickButton);
+  return true;
+}
+
 // [SECTION] Quick-button actions
-// Skipping, hiding the window and automatic mode work already; the other actions reach their
-// screens, which are not built yet.
 
 // G65: how skipping treats unread lines; G69: automatic speed 0-255.
 static void ToggleSkip() {
@@ -114,15 +616,12 @@ void ExecuteQuickButton(int n) {
       break;
     default: break;
   }
+  gHoveredQuickButton = 0;
   HitTestQuickButtons();
 }
 
-bool HandleQuickButtonClick(int) { return false; }
-void OpenMessageWindow(int) { gSystemVars[kS_WindowShown] = 1; }
-void SetWindowLayout(int) {}
-void DeletePanicGraph() {}
-// The window itself, its fades and the panic picture are not built yet.
-void CloseMessageWindow(int) { gSystemVars[kS_WindowShown] = 0; }
+
+// The panic picture needs the kit's graph-file loader, which does not exist yet: the panic
+// screen is cancelled.
 bool LoadPanicGraph() { return false; }
-// The message window is not built yet: it has no pictures to load.
-void LoadWindowParts() {}
+void DeletePanicGraph() {}

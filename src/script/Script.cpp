@@ -792,6 +792,47 @@ static StepEnd RunLayerRecord(Record& r) {
   return kGoOn;
 }
 
+static StepEnd RunWinOpen(Record& r) {
+  const int32_t ms = ReadI16(r.slot);
+  if (!sDamaged) OpenMessageWindow(ms);
+  return kYield;
+}
+
+static StepEnd RunWinClose(Record& r) {
+  const int32_t ms = ReadI16(r.slot);
+  if (!sDamaged) CloseMessageWindow(ms);
+  return kYield;
+}
+
+static StepEnd RunClick(Record&) {
+  gWaitReason = kWaitClick;
+  SetAutoWait(20);  // the pending page wait stays, unlike the "=" record
+  return kYield;
+}
+
+static StepEnd RunCls(Record&) {
+  ClearMessage();
+  return kYield;
+}
+
+static StepEnd RunChgTw(Record& r) {
+  std::string name = ReadString(r.slot);
+  int32_t v[10];
+  for (int32_t& x : v) x = ReadI16(r.slot);
+  if (sDamaged) return kGoOn;
+  gAltWindowImageName = name;
+  static constexpr int kTargets[10] = {184, 185, 186, 187, 188, 189, 194, 195, 182, 183};
+  for (int i = 0; i < 10; ++i) gSystemVars[kTargets[i]] = v[i];
+  SetWindowLayout(2);
+  return kGoOn;
+}
+
+static StepEnd RunTwMode(Record& r) {
+  const int32_t layout = ReadU8(r.slot);
+  if (!sDamaged) SetWindowLayout(layout);
+  return kGoOn;
+}
+
 static StepEnd RunTwSet(Record& r) {
   const int32_t v = ReadU8(r.slot);
   if (!sDamaged) gSystemVars[kS_WindowShown] = v;
@@ -953,6 +994,13 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLayerMode] = RunLayerMode;
   t.at[kOpLayerRecord] = RunLayerRecord;
   t.at[kOpTwSet] = RunTwSet;
+  // Message window.
+  t.at[kOpWinOpen] = RunWinOpen;
+  t.at[kOpWinClose] = RunWinClose;
+  t.at[kOpClick] = RunClick;
+  t.at[kOpCls] = RunCls;
+  t.at[kOpChgTw] = RunChgTw;
+  t.at[kOpTwMode] = RunTwMode;
   t.at[kOpVsync] = RunVsync;
   t.at[kOpObj] = RunObj;
   t.at[kOpSpecial] = PassOver;
@@ -980,7 +1028,6 @@ static HandlerTable MakeHandlers() {
   //   characters, layer objects  18 SPR, 19 CLRS/CLRB, 43 BRING, 59 OBJ_SET, 60 OBJ_DEL, 61 OBJ_IN..,
   //                              71 FACE, 75 SCROLL, 80-82 IN/OUT/MOV_SPR, 85 POS_SPR, 87 CHAR,
   //                              88 DEL_CHAR, 93 TRANS_SPR, 94 ZOOM_SPR
-  //   message window and text    36 WIN_OPEN, 37 WIN_CLOSE, 83 CLICK, 84 CLS, 91 CHG_TW, 92 TW_MODE
   //   screens and movies         44 TITLE, 45 SAVECTRL, 47 MAP, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
   //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 65 ANIM, 66 MAINTENANCE, 70 WEB,
   //                              76 ROLLMODE, 77 GRA_ENTRY, 95 DICT, 102 READFLAG, 103 SEENFLAG

@@ -187,7 +187,7 @@ TEST_F(InputWindow, DroppedFileJumpsToItsScriptFromAnyScreen) {
   EXPECT_EQ(gSystemVars[kS_PlayState], 0);
   EXPECT_EQ(gSystemVars[kS_ForcedAuto], 0);
   EXPECT_EQ(gSystemVars[kS_WindowShown], 0);
-  EXPECT_EQ(gSystemVars[kS_LayoutNumber], -1);
+  EXPECT_EQ(gSystemVars[kS_LayoutNumber], 0);  // forced back to layout 0
   EXPECT_EQ(gChoiceCancelTarget, 0);
   EXPECT_EQ(gCallDepth, 0);
   EXPECT_EQ(KitDroppedFileCount(), 0);

@@ -510,7 +510,9 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     // sound commands (interp_sound_test.cpp)
                                     20, 21, 22, 23, 25, 39, 90, 97, 100, 101,
                                     // picture commands (tests/present/pictures_commands_test.cpp)
-                                    16, 17, 56, 89, 99};
+                                    16, 17, 56, 89, 99,
+                                    // message window (present/window_script_test.cpp)
+                                    36, 37, 83, 84, 91, 92};
   for (int op = 0; op < 256; op++) {
     if (std::find(runHere.begin(), runHere.end(), op) != runHere.end()) continue;
     const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(op));

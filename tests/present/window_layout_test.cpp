@@ -1,0 +1,352 @@
+// Message window: the three layouts' values, nine-slice frames (including sources too small to
+// have thirds), fades over frames, and the quick buttons' hover refusals and clicks.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/Global.h"
+#include "kit/Draw.h"
+#include "present/Text.h"
+#include "present/Win.h"
+
+namespace {
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gSystemVars.fill(0);
+    gGameConfig.fill(0);
+    gSettings.fill(0);
+    gSkipMode = gAutoMode = gAutoCountdown = gSkipRequested = 0;
+    gGameMode = kModeMessage;
+    gOverlayScreen = kOverlayNone;
+    gBlockingState = 0;
+    gWaitReason = kWaitNone;
+    gTypingState = 0;
+    gWindowFade = {};
+    gHoveredQuickButton = 0;
+    for (QuickButton& b : gQuickButtons) b = QuickButton{};
+  }
+  void TearDown() override {
+    if (gNineSliceImage >= 0) KitDeleteSoftImage(gNineSliceImage);
+    gNineSliceImage = -1;
+  }
+};
+
+// [SECTION] Layouts
+
+// Distinct configuration values, so that each field shows where it came from.
+void ConfigureLayouts() {
+  const std::vector<std::pair<int, int>> values = {
+      {17, 26},  {18, 34},  {19, 25},  {20, 3},   {21, 760}, {22, 170}, {23, 20},  {24, 420},
+      {25, 700}, {26, 130}, {27, 22},  {28, 8},   {29, 28},  {30, 36},  {31, 27},  {32, 14},
+      {37, 760}, {38, 540}, {39, 30},  {40, 40},  {45, 24},  {46, -34},
+  };
+  for (auto [i, v] : values) gGameConfig[i] = v;
+}
+
+using Fields = std::array<int32_t, 14>;  // S182..S195
+Fields Layout() {
+  Fields f{};
+  for (int i = 0; i < 14; ++i) f[i] = gSystemVars[182 + i];
+  return f;
+}
+
+TEST_F(Window, LayoutsSetTheirFieldsFromTheConfiguration) {
+  ConfigureLayouts();
+  gAltWindowImageName = "alt_missing";
+  gSystemVars[182] = 7;  // click-icon place: no layout writes it
+  gSystemVars[183] = 9;
+  struct Step {
+    int mode;
+    Fields expected;  // icon x y, window x y, text x y, area w h, cols rows, pitch w h, name x y
+  };
+  const std::vector<Step> steps = {
+      {0, {7, 9, 20, 420, 22, 8, 700, 130, 25, 3, 26, 34, 24, -34}},
+      {1, {7, 9, 0, 0, 30, 40, 760, 540, 27, 14, 28, 36, 24, -34}},
+      // Layout 2 after layout 1 keeps its area and columns but takes layout 0's pitch.
+      {2, {7, 9, 0, 0, 30, 40, 760, 540, 27, 14, 26, 34, 24, -34}},
+      {0, {7, 9, 20, 420, 22, 8, 700, 130, 25, 3, 26, 34, 24, -34}},
+  };
+  gSystemVars[kS_LayoutNumber] = -1;
+  for (const Step& s : steps) {
+    SetWindowLayout(s.mode);
+    EXPECT_EQ(gSystemVars[kS_LayoutNumber], s.mode);
+    EXPECT_EQ(Layout(), s.expected) << "layout " << s.mode;
+    int w = 0, h = 0;
+    ASSERT_EQ(KitGetSoftImageSize(gTextLayerImage, &w, &h), 0);
+    EXPECT_EQ(w, s.expected[6]);
+    EXPECT_EQ(h, s.expected[7]);
+    EXPECT_EQ(gWindowPitchWidth, s.expected[10]);
+  }
+  // Without a window picture the size stays as configured.
+  EXPECT_EQ(gWindowImageWidth, 760);
+  EXPECT_EQ(gWindowImageHeight, 170);
+
+  // The same mode again changes nothing.
+  gSystemVars[184] = 555;
+  SetWindowLayout(0);
+  EXPECT_EQ(gSystemVars[184], 555);
+}
+
+TEST_F(Window, ColumnsAndRowsDerivedFromTheTextArea) {
+  ConfigureLayouts();
+  gGameConfig[91] = 1;
+  gGameConfig[19] = gGameConfig[20] = 99;
+  gGameConfig[30] = 0;  // a zero pitch keeps the configured row count
+  gSystemVars[kS_LayoutNumber] = -1;
+  SetWindowLayout(0);
+  EXPECT_EQ(gSystemVars[190], 700 / 26 - 1);
+  EXPECT_EQ(gSystemVars[191], (130 - 10) / 34);
+  SetWindowLayout(1);
+  EXPECT_EQ(gSystemVars[190], 760 / 28 - 1);
+  EXPECT_EQ(gSystemVars[191], 14);
+}
+
+// [SECTION] Nine slices
+
+// A source whose every pixel names its own place: B = x, G = y, R = 1, A = 255.
+int32_t NamedSource(int w, int h) {
+  int32_t image = KitCreateSoftImage(w, h);
+  uint8_t* p = KitGetSoftImagePixels(image);
+  const int pitch = KitGetSoftImagePitch(image);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* q = p + y * pitch + x * 4;
+      q[0] = static_cast<uint8_t>(x);
+      q[1] = static_cast<uint8_t>(y);
+      q[2] = 1;
+      q[3] = 255;
+    }
+  return image;
+}
+
+// The source place a result pixel came from, or (-1, -1) for an unwritten pixel.
+std::pair<int, int> From(int32_t image, int x, int y) {
+  const uint8_t* q = KitGetSoftImagePixels(image) + y * KitGetSoftImagePitch(image) + x * 4;
+  if (q[2] == 0) return {-1, -1};
+  return {q[0], q[1]};
+}
+
+TEST_F(Window, NineSliceOfA48Source) {
+  gNineSliceImage = NamedSource(48, 48);
+  const int32_t out = BuildNineSliceImage(500, 40);
+  ASSERT_GE(out, 0);
+  struct Case {
+    int x, y;
+    std::pair<int, int> from;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, {0, 0}},       {15, 15, {15, 15}},  // top-left corner
+      {484, 0, {32, 0}},    {499, 39, {47, 47}},  // right corners
+      {0, 24, {0, 32}},     {484, 30, {32, 38}},  // bottom corners (h - th = 24)
+      {21, 3, {21, 3}},     {100, 3, {20, 3}},    // top edge repeated every 16 pixels
+      {483, 2, {19, 2}},                          // its last piece cut at the corner
+      {100, 30, {20, 38}},                        // bottom edge
+      {100, 20, {12, 12}},                        // centre block (8, 8)..(23, 23), only at y = 16
+      {2, 20, {2, 20}},     {497, 20, {45, 20}},  // left and right edges
+  };
+  for (const Case& c : cases) EXPECT_EQ(From(out, c.x, c.y), c.from) << c.x << "," << c.y;
+  KitDeleteSoftImage(out);
+}
+
+TEST_F(Window, NineSliceFromSourcesWithoutThirdsGivesNoFrame) {
+  struct Case {
+    int w, h;  // source size; 0 = no source picture
+  };
+  for (Case c : std::vector<Case>{{2, 2}, {1, 48}, {48, 2}, {0, 0}}) {
+    if (gNineSliceImage >= 0) KitDeleteSoftImage(gNineSliceImage);
+    gNineSliceImage = c.w > 0 ? NamedSource(c.w, c.h) : -1;
+    const int32_t out = BuildNineSliceImage(40, 30);
+    ASSERT_GE(out, 0) << c.w << "x" << c.h;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) ASSERT_EQ(From(out, x, y).first, -1) << c.w << "x" << c.h;
+    KitDeleteSoftImage(out);
+  }
+  // 3 x 3 has one-pixel thirds: corners and edges, no centre block fits.
+  KitDeleteSoftImage(gNineSliceImage);
+  gNineSliceImage = NamedSource(3, 3);
+  const int32_t out = BuildNineSliceImage(5, 4);
+  EXPECT_EQ(From(out, 0, 0), std::make_pair(0, 0));
+  EXPECT_EQ(From(out, 4, 3), std::make_pair(2, 2));
+  EXPECT_EQ(From(out, 2, 0), std::make_pair(1, 0));
+  EXPECT_EQ(From(out, 0, 2), std::make_pair(0, 1));
+  KitDeleteSoftImage(out);
+  EXPECT_EQ(BuildNineSliceImage(0, 10), -1);
+}
+
+// [SECTION] Fades
+
+TEST_F(Window, OpeningAndClosingFadesRunOverFrames) {
+  struct Case {
+    int hz, ms, frames, step;
+  };
+  const std::vector<Case> cases = {{60, 500, 8, 8191}, {75, 500, 6, 10922}, {60, 100, 0, 0}, {0, 500, 0, 0}};
+  gSettings[67] = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hz) + " Hz, " + std::to_string(c.ms) + " ms");
+    gWindowFade = {};
+    gSystemVars[kS_WindowShown] = 0;
+    gSystemVars[kS_RefreshRate] = c.hz;
+    OpenMessageWindow(c.ms);
+    if (c.frames == 0) {
+      EXPECT_EQ(gSystemVars[kS_WindowShown], 1);
+      EXPECT_FALSE(WindowFadeActive());
+      EXPECT_EQ(gWindowFade.level, 65535);
+      continue;
+    }
+    EXPECT_EQ(gWindowFade.step, c.step);
+    int wo = 0, to = 0;
+    for (int f = 1; f < c.frames; ++f) {
+      AdvanceWindowFade(&wo, &to);
+      ASSERT_EQ(gWindowFade.level, f * c.step);
+      EXPECT_EQ(wo, (f * c.step * 200) >> 16);
+      EXPECT_EQ(to, (f * c.step) >> 8);
+      EXPECT_EQ(gSystemVars[kS_WindowShown], 0);
+      EXPECT_TRUE(WindowFadeActive());
+    }
+    AdvanceWindowFade(&wo, &to);
+    EXPECT_EQ(gWindowFade.level, 65535);
+    EXPECT_EQ(gSystemVars[kS_WindowShown], 1);
+    EXPECT_FALSE(WindowFadeActive());
+    AdvanceWindowFade(&wo, &to);  // no fade: the window at its setting, the text opaque
+    EXPECT_EQ(wo, 200);
+    EXPECT_EQ(to, 255);
+
+    // Closing hides at once and fades down to 0.
+    CloseMessageWindow(c.ms);
+    EXPECT_EQ(gSystemVars[kS_WindowShown], 0);
+    EXPECT_EQ(gWindowFade.step, -65535 / c.frames);
+    for (int f = 0; f < c.frames; ++f) AdvanceWindowFade(&wo, &to);
+    EXPECT_EQ(gWindowFade.level, 0);
+    EXPECT_FALSE(WindowFadeActive());
+  }
+  // Skipping opens and closes without a fade; opening an open window does nothing.
+  gSystemVars[kS_RefreshRate] = 60;
+  gSkipMode = 1;
+  CloseMessageWindow(1000);
+  EXPECT_FALSE(WindowFadeActive());
+  EXPECT_EQ(gWindowFade.level, 0);
+  OpenMessageWindow(1000);
+  EXPECT_FALSE(WindowFadeActive());
+  EXPECT_EQ(gSystemVars[kS_WindowShown], 1);
+  gSkipMode = 0;
+  gWindowFade.level = 123;
+  OpenMessageWindow(1000);
+  EXPECT_EQ(gWindowFade.level, 123);
+  EXPECT_FALSE(WindowFadeActive());
+}
+
+// [SECTION] Quick buttons
+
+// Buttons 1 to 16 in a row, 40 x 20 each, 50 apart, in a window at (100, 400).
+void PlaceButtons() {
+  gSystemVars[184] = 100;
+  gSystemVars[185] = 400;
+  for (int i = 0; i < 16; ++i) {
+    QuickButton& b = gQuickButtons[i];
+    b.state = 0;
+    b.x = 10 + 50 * i;
+    b.y = 5;
+    b.width = 40;
+    b.height = 20;
+  }
+}
+void PointAt(int number, int dx = 0, int dy = 0) {
+  gMouseX = 100 + 10 + 50 * (number - 1) + dx;
+  gMouseY = 400 + 5 + dy;
+}
+
+TEST_F(Window, HoverRefusedByState) {
+  struct Case {
+    int button;
+    int g65, s809, s0, s1, s20;
+    bool hovered;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, 0, 0, 1, 0, false},  // skip on an unread line without skipping of unread text
+      {1, 0, 1, 0, 1, 0, true},  {1, 1, 0, 0, 1, 0, true},
+      {5, 0, 0, 2, 1, 0, false}, {5, 0, 0, 1, 1, 0, true},  {5, 0, 0, 0, 0, 0, false},
+      {7, 0, 0, 0, 2, 0, false},  // scene replay: saving buttons are not there at all
+      {6, 0, 0, 1, 1, 0, false}, {6, 0, 0, 0, 1, 0, true},  {8, 0, 0, 0, 0, 0, false},
+      {11, 0, 0, 0, 1, 0, false}, {11, 0, 0, 0, 2, 0, true},
+      {3, 0, 0, 0, 1, 5, false},  // forced automatic mode refuses every button
+      {3, 0, 0, 3, 0, 0, true},  {16, 0, 0, 0, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    PlaceButtons();
+    gSettings[65] = c.g65;
+    gSystemVars[kS_LineWasRead] = c.s809;
+    gSystemVars[kS_SaveControl] = c.s0;
+    gSystemVars[kS_PlayState] = c.s1;
+    gSystemVars[kS_ForcedAuto] = c.s20;
+    PointAt(c.button, 39, 19);
+    HitTestQuickButtons();
+    EXPECT_EQ(gHoveredQuickButton, c.hovered ? c.button : 0) << "button " << c.button;
+    EXPECT_EQ(gQuickButtons[c.button - 1].state, c.hovered ? 1 : 0) << "button " << c.button;
+  }
+  // Just outside the rectangle, and outside game modes 1 and 2.
+  PlaceButtons();
+  gSystemVars[kS_PlayState] = 1;
+  PointAt(3, 40, 0);
+  HitTestQuickButtons();
+  EXPECT_EQ(gHoveredQuickButton, 0);
+  PointAt(3);
+  gGameMode = kModeClickMap;
+  HitTestQuickButtons();
+  EXPECT_EQ(gHoveredQuickButton, 0);
+}
+
+TEST_F(Window, ClicksRunTheButtonsActions) {
+  PlaceButtons();
+  gSystemVars[kS_PlayState] = 1;
+  gSystemVars[kS_WindowShown] = 1;
+  gSystemVars[kS_RefreshRate] = 60;
+  gSettings[65] = 2;
+  PointAt(1);
+  EXPECT_TRUE(HandleQuickButtonClick(kMouseLeft));
+  EXPECT_EQ(gSkipMode, 1);
+  EXPECT_EQ(gQuickButtons[0].state, 1);  // hovered
+  DrawQuickButtons(0);
+  EXPECT_EQ(gQuickButtons[0].state, 2);  // shown on while skipping
+
+  // Automatic mode: the speed factor from G69; a second click ends it.
+  gSkipMode = 0;
+  struct Auto {
+    int g69, factor;
+  };
+  for (Auto a : std::vector<Auto>{{0, 16}, {255, 1}, {128, 8}}) {
+    gSettings[69] = a.g69;
+    gAutoMode = 0;
+    PointAt(4);
+    EXPECT_TRUE(HandleQuickButtonClick(kMouseLeft));
+    EXPECT_EQ(gAutoMode, a.factor) << a.g69;
+  }
+  gTypingState = 1;
+  EXPECT_TRUE(HandleQuickButtonClick(kMouseLeft));
+  EXPECT_EQ(gAutoMode, 0);
+  EXPECT_EQ(gTypingState, 2);
+
+  // A refused hover takes no click and changes nothing.
+  gSettings[65] = 0;
+  gSystemVars[kS_LineWasRead] = 0;
+  PointAt(1);
+  EXPECT_FALSE(HandleQuickButtonClick(kMouseLeft));
+  EXPECT_EQ(gSkipMode, 0);
+
+  // Hide: the window closes over a second and the hidden-window overlay opens.
+  PointAt(2);
+  EXPECT_TRUE(HandleQuickButtonClick(kMouseLeft));
+  EXPECT_EQ(gSystemVars[kS_WindowShown], 0);
+  EXPECT_EQ(gOverlayScreen, kOverlayWindowHidden);
+  EXPECT_TRUE(WindowFadeActive());
+  // With the window hidden no button takes a click.
+  gOverlayScreen = kOverlayNone;
+  PointAt(4);
+  EXPECT_FALSE(HandleQuickButtonClick(kMouseLeft));
+  EXPECT_EQ(gAutoMode, 0);
+}
+
+}  // namespace
