@@ -1,17 +1,25 @@
-// ComposeFrame of a full scene (background, a full-screen overlay at half opacity) and of the
-// zoomed background variant, beside a memcpy of the same frame.
+// ComposeFrame of a full scene (background, a full-screen overlay at half opacity), of the zoomed
+// background variant, and of a story page (background, the message window with its name plate and
+// a full page of glyph sprites, plain and over the zoomed background), beside a memcpy of the frame.
 //   bench_compose --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/Global.h"
+#include "core/Sjis.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
+#include "present/Text.h"
+#include "present/Win.h"
 
 namespace {
 
@@ -23,18 +31,94 @@ KitHandle NoisePicture(int w, int h) {
   return s;
 }
 
-// zoom 0: the plain scene; otherwise the background zoomed by zoom per mille about its centre.
-void Scene(benchmark::State& state, int zoom) {
+// A private folder for the atlas cache file, removed at exit.
+struct Folder {
+  std::string path;
+  Folder() {
+    char tmpl[] = "/tmp/bench_compose_XXXXXX";
+    if (mkdtemp(tmpl)) path = tmpl;
+  }
+  ~Folder() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+};
+
+// The sample game's text font: built once, shared by every page case.
+void EnsureGlyphAtlas() {
+  static Folder folder;
+  if (!gGlyphAtlas.cells.empty()) return;
+  gCurrentDir = folder.path;
+  SetGlyphAtlasFont("IPAGothic", 24, 0);
+  BuildGlyphAtlas();
+}
+
+// A w x h picture: a translucent dark body inside a 3-pixel light frame.
+KitHandle FramePicture(int w, int h, uint8_t bodyAlpha) {
+  KitHandle s = KitCreateSoftImage(w, h);
+  uint8_t* p = KitGetSoftImagePixels(s);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* q = p + (size_t(y) * w + x) * 4;
+      const bool edge = x < 3 || y < 3 || x >= w - 3 || y >= h - 3;
+      q[0] = edge ? 230 : 60, q[1] = edge ? 210 : 40, q[2] = edge ? 200 : 40, q[3] = edge ? 255 : bodyAlpha;
+    }
+  return s;
+}
+
+// The message window as the sample game lays it out (pitch 26 x 34, three rows, the window 170
+// high at the bottom, 20 pixels in), filled with a full page of text in the 24-point atlas font.
+// Returns the soft images made, for the caller to delete.
+std::vector<KitHandle> OpenPage(int w, int h) {
+  EnsureGlyphAtlas();
+  const int winW = w - 40, winH = 170, cols = (winW - 60) / 26, rows = 3;
+  gSystemVars[kS_WindowShown] = 1;
+  gSystemVars[kS_LayoutNumber] = 0;
+  gSystemVars[184] = 20, gSystemVars[185] = h - winH - 10;  // window position
+  gSystemVars[186] = 22, gSystemVars[187] = 8;              // text origin in the window
+  gSystemVars[188] = winW - 60, gSystemVars[189] = 130;     // text area
+  gSystemVars[190] = cols, gSystemVars[191] = rows;         // full-width columns, rows
+  gSystemVars[192] = 26, gSystemVars[193] = 34;             // pitch
+  gSystemVars[194] = 24, gSystemVars[195] = -34;            // name plate
+  gSettings[67] = 255;                                      // window opacity
+  gWindowFade = WindowFadeState{};
+  std::vector<KitHandle> images;
+  images.push_back(FramePicture(winW, winH, 200));
+  gWindowGraph = KitGraphFromSoftImage(images.back());
+  images.push_back(FramePicture(200, 40, 255));
+  gNamePlateGraph = KitGraphFromSoftImage(images.back());
+  images.push_back(KitCreateSoftImage(200, 40));
+  KitFillSoftImage(images.back(), 0, 0, 0, 0);
+  DrawTextToSoftImageColoured(Utf8ToSjis("ハナ"), 74, 6, 0xFFFFFFFFu, images.back(), 26);
+  gNameTextGraph = KitGraphFromSoftImage(images.back());
+  gNamePlateState = 1;
+
+  const std::string phrase = Utf8ToSjis("岬の灯台に今夜も灯がともる波の音が遠くから聞こえて二人は窓辺で朝を待っていた");
+  std::string page;
+  while (page.size() < size_t(cols) * rows * 2) page += phrase;
+  page.resize(size_t(cols) * rows * 2);
+  RenderMessageInstantly(0xFFFFFFFFu, {page});
+  return images;
+}
+
+// zoom 0: the background unzoomed; otherwise zoomed by zoom per mille about its centre. page: the
+// message window with a full page instead of the half-opacity overlay.
+void Scene(benchmark::State& state, int zoom, bool page = false) {
   const int w = int(state.range(0)), h = int(state.range(1));
   KitSetGraphicsMode(w, h, 32, 60);
   gGameWidth = w;
   gGameHeight = h;
   gGameMode = kModeMessage;
   gSystemVars.fill(0);
-  gSystemVars[kS_OverlayDepth] = 1;
   KitHandle picture = NoisePicture(w, h);
   gBgGraph = KitGraphFromSoftImage(picture);
-  SetOverlayGraphic("S8888", -1);  // alpha 8 x 16 = 128
+  std::vector<KitHandle> pageImages;
+  if (page) {
+    pageImages = OpenPage(w, h);
+    state.counters["glyphs"] = double(gGlyphSprites.size());
+  } else {
+    gSystemVars[kS_OverlayDepth] = 1;
+    SetOverlayGraphic("S8888", -1);  // alpha 8 x 16 = 128
+  }
   if (zoom) {
     gBgZoomGraph = KitGraphFromSoftImage(picture);
     gSystemVars[kZoomState] = 2;
@@ -49,9 +133,13 @@ void Scene(benchmark::State& state, int zoom) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+  ClearMessage();
   KitDeleteAllGraphs();
   KitDeleteSoftImage(picture);
+  for (KitHandle image : pageImages) KitDeleteSoftImage(image);
   gBgGraph = gBgZoomGraph = gOverlayGraph = -1;
+  gWindowGraph = gNamePlateGraph = gNameTextGraph = -1;
+  gNamePlateState = 0;
   gSystemVars.fill(0);
 }
 
@@ -67,9 +155,13 @@ void BM_Memcpy(benchmark::State& state) {
 
 void BM_ComposeScene(benchmark::State& state) { Scene(state, 0); }
 void BM_ComposeZoomed(benchmark::State& state) { Scene(state, 1500); }
+void BM_ComposePage(benchmark::State& state) { Scene(state, 0, true); }
+void BM_ComposePageZoomed(benchmark::State& state) { Scene(state, 1500, true); }
 
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeScene)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposePage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposePageZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,142 @@
+// The sample game's composed frame against a stored image: Hana's line typed in the message window,
+// her name plate above it, over the dusk background at the end of its zoom.
+//
+// To regenerate the stored image after an intended change to the picture, run the test with
+// TOLV_UPDATE_GOLDEN=1 in the environment; it then writes tests/fixtures/golden/demo_page.png
+// from the frame it takes instead of comparing, and the new file is committed with the change.
+// On a mismatch the test keeps its temp folder and prints the paths of actual.png and diff.png
+// (differing pixels in red over a dimmed copy of the frame).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Frame 240 with automatic mode on from frame 5: Hana's line is fully typed by frame 163 and the
+// zoom that starts with it runs 90 frames to about frame 213. Only the page-wait mark blinks after
+// that (a 16 x 14 corner), which the tolerance absorbs should the timing ever move by a frame.
+constexpr int kShotFrame = 240;
+constexpr int kWidth = 800, kHeight = 600;
+constexpr int kChannelTolerance = 8;      // per channel, 0-255
+constexpr double kMaxOffShare = 0.005;    // share of pixels allowed beyond the channel tolerance
+
+const char kGoldenPath[] = TOLV_SOURCE_DIR "/tests/fixtures/golden/demo_page.png";
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // rows top first, 3 bytes a pixel
+};
+
+// Any PNG decoded to 8-bit RGB; false with the reason in *error.
+bool ReadPng(const std::string& path, Image* out, std::string* error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    *error = path + ": " + image.message;
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  out->width = int(image.width);
+  out->height = int(image.height);
+  out->rgb.assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr)) {
+    *error = path + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+bool WritePng(const std::string& path, const Image& in) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(in.width);
+  image.height = png_uint_32(in.height);
+  image.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&image, path.c_str(), 0, in.rgb.data(), 0, nullptr) != 0;
+}
+
+TEST(GoldenImage, SampleGamePageOverTheZoomedDusk) {
+  char tmpl[] = "/tmp/tolv-golden-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl;
+  fs::create_directories(root / "config");
+  fs::create_directories(root / "run");
+  const std::string env = "XDG_CONFIG_HOME=" + (root / "config").string() +
+                          " XDG_RUNTIME_DIR=" + (root / "run").string() + " ";
+  const std::string game = (root / "game").string();
+  const std::string log = (root / "log").string();
+
+  std::string cmd = env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " + log + " 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+  std::ofstream(root / "input") << "5 key a\n";
+  const fs::path shot = root / "actual.png";
+  cmd = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(kShotFrame + 1) + " --input " +
+        (root / "input").string() + " --shot " + std::to_string(kShotFrame) + ":" + shot.string() + " > " +
+        log + " 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+
+  Image actual;
+  std::string error;
+  ASSERT_TRUE(ReadPng(shot.string(), &actual, &error)) << error;
+  ASSERT_EQ(actual.width, kWidth);
+  ASSERT_EQ(actual.height, kHeight);
+
+  const char* update = std::getenv("TOLV_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    fs::create_directories(fs::path(kGoldenPath).parent_path());
+    ASSERT_TRUE(WritePng(kGoldenPath, actual)) << kGoldenPath;
+    fs::remove_all(root);
+    GTEST_SKIP() << "wrote " << kGoldenPath;
+  }
+
+  Image golden;
+  ASSERT_TRUE(ReadPng(kGoldenPath, &golden, &error)) << error;
+  ASSERT_EQ(golden.width, kWidth);
+  ASSERT_EQ(golden.height, kHeight);
+
+  Image diff = actual;
+  size_t off = 0;
+  int worst = 0;
+  for (size_t i = 0; i < actual.rgb.size(); i += 3) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(actual.rgb[i + c]) - int(golden.rgb[i + c])));
+    worst = std::max(worst, d);
+    if (d > kChannelTolerance) {
+      ++off;
+      diff.rgb[i] = 255, diff.rgb[i + 1] = 0, diff.rgb[i + 2] = 0;
+    } else {
+      for (int c = 0; c < 3; ++c) diff.rgb[i + c] = uint8_t(diff.rgb[i + c] / 4);
+    }
+  }
+  const size_t allowed = size_t(kMaxOffShare * kWidth * kHeight);
+  if (off > allowed) {
+    const fs::path diffPath = root / "diff.png";
+    WritePng(diffPath.string(), diff);
+    ADD_FAILURE() << off << " pixels differ by more than " << kChannelTolerance << " (at most " << allowed
+                  << " may; largest difference " << worst << ")\n  actual: " << shot.string()
+                  << "\n  diff:   " << diffPath.string() << "\n  golden: " << kGoldenPath
+                  << "\n  (TOLV_UPDATE_GOLDEN=1 rewrites the golden)";
+    return;  // the temp folder stays for a look
+  }
+  fs::remove_all(root);
+}
+
+}  // namespace
