@@ -854,6 +854,19 @@ bool ResolveArchivePath(std::string_view path, ArchivePath* out) {
   return false;
 }
 
+// Puts an opened archive into the first free cache slot with one reference; -1 when all are taken.
+static int AddToCache(std::unique_ptr<ArchiveRecord> rec) {
+  rec->refCount = 1;
+  for (int i = 0; i < kArchiveCacheSlots; ++i) {
+    if (!sCache[i]) {
+      sCache[i] = std::move(rec);
+      ++sCacheCount;
+      return i;
+    }
+  }
+  return -1;
+}
+
 int OpenArchiveCached(const std::string& diskPath, int slotHint, int mode) {
   if (ArchiveRecord* hinted = ArchiveAt(slotHint); hinted && hinted->path == diskPath) {
     ++hinted->refCount;
@@ -884,15 +897,7 @@ int OpenArchiveCached(const std::string& diskPath, int slotHint, int mode) {
   } else if (!OpenArchiveFileStreamed(diskPath, gDxaKey, gDxaKey2, rec.get())) {
     return -1;
   }
-  rec->refCount = 1;
-  for (int i = 0; i < kArchiveCacheSlots; ++i) {
-    if (!sCache[i]) {
-      sCache[i] = std::move(rec);
-      ++sCacheCount;
-      return i;
-    }
-  }
-  return -1;
+  return AddToCache(std::move(rec));
 }
 
 int OpenArchiveFromMemory(std::vector<uint8_t> image, const std::string& name) {
@@ -900,15 +905,7 @@ int OpenArchiveFromMemory(std::vector<uint8_t> image, const std::string& name) {
   auto rec = std::make_unique<ArchiveRecord>();
   if (!OpenArchiveImage(std::move(image), gDxaKey, gDxaKey2, rec.get())) return -1;
   rec->path = name;
-  rec->refCount = 1;
-  for (int i = 0; i < kArchiveCacheSlots; ++i) {
-    if (!sCache[i]) {
-      sCache[i] = std::move(rec);
-      ++sCacheCount;
-      return i;
-    }
-  }
-  return -1;
+  return AddToCache(std::move(rec));
 }
 
 void ReleaseArchive(int slot) {

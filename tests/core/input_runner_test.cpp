@@ -1,6 +1,8 @@
 // Input files under the headless runner: a small game built with mkgame, played with scripted
 // clicks and keys; the trace shows which page stands in every frame.
 #include <gtest/gtest.h>
+
+#include "../fixtures/Files.h"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -13,13 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct TraceLine {
   int wait = 0;      // wait reason

@@ -2,6 +2,8 @@
 // playing a folder, closing the window and shutting down.
 #include <gtest/gtest.h>
 
+#include "../fixtures/Files.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,13 +32,6 @@ std::string MakeTempDir() {
   char tmpl[] = "/tmp/tolv-core-XXXXXX";
   char* d = mkdtemp(tmpl);
   return d ? d : "";
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 struct Result {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../fixtures/Files.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,12 +12,6 @@
 #include "kit/Registry.h"
 
 namespace {
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 }  // namespace
 
 using Registry = KitTestEnv;

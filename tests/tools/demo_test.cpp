@@ -1,5 +1,7 @@
 // The sample game builds with mkgame and starts through the whole start-up sequence into `_start`.
 #include <gtest/gtest.h>
+
+#include "../fixtures/Files.h"
 #include <stdlib.h>
 
 #include <algorithm>
@@ -11,13 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
   char tmpl[] = "/tmp/tolv-demo-XXXXXX";

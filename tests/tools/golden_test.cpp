@@ -7,6 +7,8 @@
 // On a mismatch the test keeps its temp folder and prints the paths of actual.png and diff.png
 // (differing pixels in red over a dimmed copy of the frame).
 #include <gtest/gtest.h>
+
+#include "../fixtures/Files.h"
 #include <png.h>
 #include <stdlib.h>
 
@@ -31,13 +33,6 @@ constexpr int kChannelTolerance = 8;      // per channel, 0-255
 constexpr double kMaxOffShare = 0.005;    // share of pixels allowed beyond the channel tolerance
 
 const char kGoldenPath[] = TOLV_SOURCE_DIR "/tests/fixtures/golden/demo_page.png";
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Image {
   int width = 0, height = 0;
