@@ -479,6 +479,12 @@ int KitDrawGraphStretched(int x1, int y1, int x2, int y2, KitHandle graph, int t
   bool flipX = x2 < x1, flipY = y2 < y1;
   int64_t left = std::min(x1, x2), top = std::min(y1, y2);
   int64_t dw = std::abs(int64_t(x2) - x1), dh = std::abs(int64_t(y2) - y1);
+  // At 1:1 every sample lands on a source pixel (weight 0): the plain draw gives the same pixels
+  // with its opaque-span copies (a background shown through the zoom at 1:1 draws every frame).
+  if (!flipX && !flipY && dw == g->width && dh == g->height) {
+    DrawGraphRect(*g, 0, 0, g->width, g->height, left, top, false, transparent != 0);
+    return 0;
+  }
   int64_t cx0 = std::max<int64_t>(left, 0), cx1 = std::min<int64_t>(left + dw, t.width);
   int64_t cy0 = std::max<int64_t>(top, 0), cy1 = std::min<int64_t>(top + dh, t.height);
   if (cx0 >= cx1 || cy0 >= cy1) return 0;

@@ -218,7 +218,7 @@ TEST_F(Draw, BilinearStretchMatchesTheSampleModel) {
     return int64_t(((__int128(2 * j + 1) * size) << 16) / (2 * span)) - 32768;
   };
   const int rects[][4] = {{0, 0, kW, kH}, {1, 2, 4, 4}, {-9, -3, 20, 9}, {13, 11, 2, 1}, {kW, 0, -kW, kH},
-                          {3, 3, 10, 4}};
+                          {3, 3, 10, 4}, {2, 1, 2 + gw, 1 + gh}, {-3, -2, -3 + gw, -2 + gh}};
   for (const auto& r : rects) {
     SCOPED_TRACE(testing::Message() << r[0] << "," << r[1] << "-" << r[2] << "," << r[3]);
     KitSetBlendMode(1, 255);
