@@ -235,6 +235,7 @@ void InitGame() {
   PrepareGlyphAtlas();  // the _FONTSET.TVX cache, or a fresh atlas that rewrites it
 
   BuildViewerIndex();
+  LoadImageCached("", nullptr, nullptr);  // an empty image cache
   RecreateAllGraphs(0);
   gGameMode = kModeMessage;
   ResetGameVariables();
