@@ -1,11 +1,19 @@
 #include "screens/Log.h"
 
+#include "core/Global.h"
+#include "present/Text.h"
+
 void TextBacklogTick() {}
 
-#include "core/Global.h"
-
-// Until the backlog lists exist, only the current message text is emptied.
-void ClearBacklog() { gCurrentText.clear(); }
+// A new game starts with an empty page and no backlog.
+void ClearBacklog() {
+  gCurrentText.clear();
+  gMessageLines.clear();
+  gBacklogText.clear();
+  gBacklogBgLines.clear();
+  gBacklogSpriteLines.clear();
+  gBacklogVoiceLines.clear();
+}
 
 // The backlog screens are not built yet: they never open.
 void OpenTextBacklog() {}

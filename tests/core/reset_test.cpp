@@ -1,6 +1,8 @@
 // The game-variable reset (start-up and GAMEINIT) and the text-speed step.
 #include <gtest/gtest.h>
 
+#include "present/Text.h"
+
 #include <vector>
 
 #include "archive/File.h"
@@ -40,6 +42,11 @@ TEST_F(Reset, ClearsThePlaythroughAndKeepsWhatOutlivesIt) {
   gAppendPresent.fill(0);
   gAppendPresent[3] = 1;
   gCurrentText = "page";
+  gMessageLines = {"line"};
+  gBacklogText = {"old page"};
+  gBacklogBgLines = {"BG"};
+  gBacklogSpriteLines = {""};
+  gBacklogVoiceLines = {"HANA001"};
 
   ResetGameVariables();
 
@@ -69,6 +76,9 @@ TEST_F(Reset, ClearsThePlaythroughAndKeepsWhatOutlivesIt) {
   EXPECT_EQ(gPlayerNames[0], "kept");
   EXPECT_EQ(gPlayerNames[9], "");
   EXPECT_EQ(gCurrentText, "");
+  EXPECT_TRUE(gMessageLines.empty());
+  EXPECT_TRUE(gBacklogText.empty() && gBacklogBgLines.empty() && gBacklogSpriteLines.empty() &&
+              gBacklogVoiceLines.empty());
 }
 
 TEST_F(Reset, StandingCharacterPositions) {
