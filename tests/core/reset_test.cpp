@@ -1,14 +1,13 @@
 // The game-variable reset (start-up and GAMEINIT) and the text-speed step.
 #include <gtest/gtest.h>
 
-#include "present/Text.h"
-
 #include <vector>
 
 #include "archive/File.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "core/Init.h"
+#include "present/Text.h"
 
 namespace {
 
