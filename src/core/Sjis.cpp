@@ -31,6 +31,17 @@ bool SjisEqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && SjisCompareNoCase(a, b) == 0;
 }
 
+bool AsciiEqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 size_t SjisFindChar(std::string_view s, char c, size_t from) {
   for (size_t i = 0; i < s.size(); i += SjisCharLen(s, i)) {
     if (i >= from && s[i] == c && SjisCharLen(s, i) == 1) return i;

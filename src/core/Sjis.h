@@ -15,6 +15,8 @@ std::string SjisUpper(std::string_view s);
 // Compare after SjisUpper: <0, 0, >0 as bytes compare.
 int SjisCompareNoCase(std::string_view a, std::string_view b);
 bool SjisEqualNoCase(std::string_view a, std::string_view b);
+// For UTF-8 text (disk names, INI files): ASCII letters fold, every other byte compares as it is.
+bool AsciiEqualNoCase(std::string_view a, std::string_view b);
 // Position of the first character c (an ASCII byte) at a character boundary at or after `from`, or npos.
 size_t SjisFindChar(std::string_view s, char c, size_t from = 0);
 // Position of needle starting at a character boundary at or after `from`, or npos.

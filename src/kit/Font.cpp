@@ -86,18 +86,26 @@ struct FaceFile {
   std::string familyUtf8;
 };
 
-// The installed scalable face whose family is exactly `family` (blanks and case aside).
-bool FindFamily(const std::string& familyUtf8, FaceFile* out) {
-  if (familyUtf8.empty() || !FcInit()) return false;
+// fontconfig's best scalable face for one property (family or language); null when there is none.
+// The caller destroys the pattern it gets.
+FcPattern* MatchOutlineFace(const char* property, const char* value) {
+  if (!FcInit()) return nullptr;
   FcPattern* pattern = FcPatternCreate();
-  if (!pattern) return false;
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(familyUtf8.c_str()));
+  if (!pattern) return nullptr;
+  FcPatternAddString(pattern, property, reinterpret_cast<const FcChar8*>(value));
   FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
   FcPattern* match = FcFontMatch(nullptr, pattern, &result);
   FcPatternDestroy(pattern);
+  return match;
+}
+
+// The installed scalable face whose family is exactly `family` (blanks and case aside).
+bool FindFamily(const std::string& familyUtf8, FaceFile* out) {
+  if (familyUtf8.empty()) return false;
+  FcPattern* match = MatchOutlineFace(FC_FAMILY, familyUtf8.c_str());
   if (!match) return false;
   bool found = false;
   FcChar8* name = nullptr;
@@ -119,16 +127,7 @@ bool FindFamily(const std::string& familyUtf8, FaceFile* out) {
 
 // Any installed scalable face with Japanese characters: the last resort after the defaults.
 bool FindAnyJapanese(FaceFile* out) {
-  if (!FcInit()) return false;
-  FcPattern* pattern = FcPatternCreate();
-  if (!pattern) return false;
-  FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-  FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcPattern* match = MatchOutlineFace(FC_LANG, "ja");
   if (!match) return false;
   FcChar8* file = nullptr;
   FcChar8* name = nullptr;

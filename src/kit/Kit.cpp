@@ -409,17 +409,6 @@ void KitLogBlockingMessage(std::string_view sjisText) {
 
 // [SECTION] Path mapping
 
-static bool EqualAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The entry of folder dir named like comp; comp itself when it exists as given or nothing matches.
 // Among several case variants the smallest name wins, so the choice does not depend on readdir order.
 static std::string MatchEntry(const std::string& dir, const std::string& comp, bool* found) {
@@ -435,7 +424,7 @@ static std::string MatchEntry(const std::string& dir, const std::string& comp, b
   std::string best;
   while (dirent* e = readdir(d)) {
     std::string_view n = e->d_name;
-    if (EqualAsciiNoCase(n, comp) && (best.empty() || n < best)) best = std::string(n);
+    if (AsciiEqualNoCase(n, comp) && (best.empty() || n < best)) best = std::string(n);
   }
   closedir(d);
   if (best.empty()) return comp;

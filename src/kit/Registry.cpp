@@ -34,17 +34,6 @@ bool GoodName(std::string_view s) {
          s[0] != ' ' && s.back() != ' ';
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -87,7 +76,7 @@ int FindValue(const std::vector<std::string>& lines, std::string_view section,
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view s;
     if (SectionOf(lines[i], &s)) {
-      in = EqualNoCase(s, section);
+      in = AsciiEqualNoCase(s, section);
       if (in) *sectionEnd = static_cast<int>(i) + 1;
       continue;
     }
@@ -96,7 +85,7 @@ int FindValue(const std::vector<std::string>& lines, std::string_view section,
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     *sectionEnd = static_cast<int>(i) + 1;
-    if (EqualNoCase(Trim(line.substr(0, eq)), name)) return static_cast<int>(i);
+    if (AsciiEqualNoCase(Trim(line.substr(0, eq)), name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -134,7 +123,7 @@ bool WriteAtomically(const std::string& path, const std::string& text) {
 std::string RegistryKeyPath(std::string_view key) {
   std::string k = SjisToUtf8(key);
   const std::string_view prefix = "Software\\";
-  if (k.size() >= prefix.size() && EqualNoCase(std::string_view(k).substr(0, prefix.size()), prefix))
+  if (k.size() >= prefix.size() && AsciiEqualNoCase(std::string_view(k).substr(0, prefix.size()), prefix))
     k.erase(0, prefix.size());
   if (k.empty() || HasControl(k) || k.find("..") != std::string::npos ||
       k.find('/') != std::string::npos)

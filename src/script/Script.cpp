@@ -469,8 +469,9 @@ static StepEnd RunBlockClose(Record& r) {
   return kGoOn;
 }
 
-// An option reached in the normal flow: the previous option's body has ended.
-static StepEnd RunOption(Record&) {
+// An option reached in the normal flow (the previous option's body has ended), and BREAK: both
+// leave for the end of the current block.
+static StepEnd RunLeaveBlock(Record&) {
   SelectRow* row = RowAt(gBlockDepth);
   if (row) gReadPosition = row->blockEnd;
   return kGoOn;
@@ -592,12 +593,6 @@ static StepEnd RunIfOrLoop(Record& r) {
 
 static StepEnd RunElse(Record&) {
   gBlockSkip = gBlockSkip == 2 ? 0 : 1;
-  return kGoOn;
-}
-
-static StepEnd RunBreak(Record&) {
-  SelectRow* row = RowAt(gBlockDepth);
-  if (row) gReadPosition = row->blockEnd;
   return kGoOn;
 }
 
@@ -967,7 +962,7 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLabel] = RunLabel;
   t.at[kOpBlockOpen] = RunBlockOpen;
   t.at[kOpBlockClose] = RunBlockClose;
-  t.at[kOpOption] = RunOption;
+  t.at[kOpOption] = RunLeaveBlock;
   t.at[kOpPresetSpeaker] = RunPresetSpeaker;
   t.at[kOpSpeaker] = RunSpeaker;
   t.at[kOpUnknownCommand] = RunUnmatchedCommand;
@@ -980,7 +975,7 @@ static HandlerTable MakeHandlers() {
   t.at[kOpElse] = RunElse;
   t.at[kOpEnd] = RunReturn;
   t.at[kOpStop] = RunStop;
-  t.at[kOpBreak] = RunBreak;
+  t.at[kOpBreak] = RunLeaveBlock;
   t.at[kOpSelect] = RunBlockCommand;
   t.at[kOpClickMap] = RunBlockCommand;
   t.at[kOpSwitch] = RunBlockCommand;

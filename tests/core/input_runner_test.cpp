@@ -39,16 +39,14 @@ std::vector<TraceLine> ParseTrace(const std::string& text) {
 class InputRunner : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tolv-input-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    ToolSandbox box = MakeToolSandbox("input");
+    ASSERT_FALSE(box.root.empty());
+    root = box.root;
+    env = box.env;
     fs::create_directories(root / "src" / "scripts");
-    fs::create_directories(root / "config");
-    fs::create_directories(root / "run");
     std::ofstream(root / "src" / "config.txt") << "size_preset = 0\n";
     std::ofstream(root / "src" / "scripts" / "_start.txt")
         << "!S1 = 1\none\ntwo\nthree\n:end\n@SLEEP 1000\n@GO end\n";
-    env = "XDG_CONFIG_HOME=" + (root / "config").string() + " XDG_RUNTIME_DIR=" + (root / "run").string() + " ";
     std::string cmd = env + TOLV_BIN_DIR "/mkgame " + (root / "src").string() + " " + (root / "game").string() +
                       " > " + (root / "log").string() + " 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");

@@ -15,13 +15,10 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
-  char tmpl[] = "/tmp/tolv-demo-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path root = tmpl;
-  fs::create_directories(root / "config");
-  fs::create_directories(root / "run");
-  const std::string env = "XDG_CONFIG_HOME=" + (root / "config").string() +
-                          " XDG_RUNTIME_DIR=" + (root / "run").string() + " ";
+  const ToolSandbox box = MakeToolSandbox("demo");
+  ASSERT_FALSE(box.root.empty());
+  const fs::path& root = box.root;
+  const std::string& env = box.env;
   const std::string game = (root / "game").string();
 
   std::string build = env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " +
@@ -58,20 +55,17 @@ namespace {
 
 // Scripts call and jump across each other through the archives, and reach the values they test.
 TEST(RunnerEndToEnd, ScriptsCallAndJumpAcrossTheVolume) {
-  char tmpl[] = "/tmp/tolv-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path root = tmpl;
+  const ToolSandbox box = MakeToolSandbox("e2e");
+  ASSERT_FALSE(box.root.empty());
+  const fs::path& root = box.root;
+  const std::string& env = box.env;
   fs::create_directories(root / "src" / "scripts");
-  fs::create_directories(root / "config");
-  fs::create_directories(root / "run");
   std::ofstream(root / "src" / "config.txt") << "size_preset = 0\n";
   std::ofstream(root / "src" / "scripts" / "_start.txt")
       << "!V1 = 2\n@CALL lib\n@IF V1 == 7 @JMP fin\n@JMP bad\n";
   std::ofstream(root / "src" / "scripts" / "lib.txt") << "!V1 = V1 * 3 + 1\n@RETURN\n";
   std::ofstream(root / "src" / "scripts" / "fin.txt") << ":wait\n@SLEEP 1000\n@GO wait\n";
   std::ofstream(root / "src" / "scripts" / "bad.txt") << ":wait\n@SLEEP 1000\n@GO wait\n";
-  const std::string env = "XDG_CONFIG_HOME=" + (root / "config").string() +
-                          " XDG_RUNTIME_DIR=" + (root / "run").string() + " ";
   std::string cmd = env + TOLV_BIN_DIR "/mkgame " + (root / "src").string() + " " +
                     (root / "game").string() + " > " + (root / "log").string() + " 2>&1 && " + env +
                     TOLV_BIN_DIR "/tolv-run " + (root / "game").string() + " --frames 3 --trace " +

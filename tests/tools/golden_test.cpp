@@ -69,13 +69,10 @@ bool WritePng(const std::string& path, const Image& in) {
 }
 
 TEST(GoldenImage, SampleGamePageOverTheZoomedDusk) {
-  char tmpl[] = "/tmp/tolv-golden-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path root = tmpl;
-  fs::create_directories(root / "config");
-  fs::create_directories(root / "run");
-  const std::string env = "XDG_CONFIG_HOME=" + (root / "config").string() +
-                          " XDG_RUNTIME_DIR=" + (root / "run").string() + " ";
+  const ToolSandbox box = MakeToolSandbox("golden");
+  ASSERT_FALSE(box.root.empty());
+  const fs::path& root = box.root;
+  const std::string& env = box.env;
   const std::string game = (root / "game").string();
   const std::string log = (root / "log").string();
 
