@@ -2,9 +2,12 @@
 // screenshots of chosen frames and a trace of the mode variables of every presented frame.
 //
 //   tolv-run GAME_DIR [--frames N] [--input FILE] [--shot FRAME:FILE.png]... [--trace FILE]
+//            [--crcs FILE] [--redraw]
 //
 // Frames count presents from 0, nested blocking frames included (the same count the input file
 // uses). After N frames the runner asks the engine to quit; the normal shutdown follows.
+// --crcs writes a line per presented frame: its number and the CRC-32 of its pixels, in hex.
+// --redraw draws every frame in full, never reusing the picture of the frame before.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +20,8 @@
 #include "script/Script.h"
 #include "core/Init.h"
 #include "core/Main.h"
+#include "core/Sub.h"
+#include "kit/Draw.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"
 
@@ -25,7 +30,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: tolv-run GAME_DIR [--frames N] [--input FILE] [--shot FRAME:FILE.png]... "
-               "[--trace FILE]\n");
+               "[--trace FILE] [--crcs FILE] [--redraw]\n");
   return 2;
 }
 
@@ -51,7 +56,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string gameDir;
   long frames = 60;
-  std::string inputPath, tracePath;
+  std::string inputPath, tracePath, crcPath;
+  bool redraw = false;
   std::multimap<long, std::string> shots;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -62,6 +68,10 @@ int main(int argc, char** argv) {
       inputPath = argv[++i];
     } else if (a == "--trace" && hasValue) {
       tracePath = argv[++i];
+    } else if (a == "--crcs" && hasValue) {
+      crcPath = argv[++i];
+    } else if (a == "--redraw") {
+      redraw = true;
     } else if (a == "--shot" && hasValue) {
       std::string v = argv[++i];
       size_t colon = v.find(':');
@@ -104,6 +114,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  FILE* crcs = nullptr;
+  if (!crcPath.empty()) {
+    crcs = std::fopen(crcPath.c_str(), "w");
+    if (!crcs) {
+      std::fprintf(stderr, "tolv-run: cannot write %s\n", crcPath.c_str());
+      if (trace) std::fclose(trace);
+  if (crcs) std::fclose(crcs);
+      return 1;
+    }
+  }
+  KitSetFrameReuse(redraw ? 0 : 1);
 
   long presented = 0;
   bool shotFailed = false;
@@ -114,6 +135,11 @@ int main(int argc, char** argv) {
       std::fprintf(trace, "%d\t%d\t%d\t%d\t%d\t%d\t%s\t%d\n", frame, gGameMode, gOverlayScreen,
                    gWaitReason, gBlockingState, gConfirmPanelType, TraceScriptName().c_str(),
                    TraceReadPosition());
+    if (crcs) {
+      KitFrame f = KitPresentedFrame();
+      uint32_t crc = f.pixels ? Crc32Update(f.pixels, size_t(f.width) * f.height * 4, 0xFFFFFFFFu) : 0;
+      std::fprintf(crcs, "%d\t%08x\n", frame, crc);
+    }
     auto [from, to] = shots.equal_range(frame);
     for (auto it = from; it != to; ++it) {
       if (KitSavePresentedFramePng(it->second) != 0) {

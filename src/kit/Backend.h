@@ -43,7 +43,9 @@ struct KitBackend {
   void (*sleepMs)(int ms);
   KitDateTime (*localDateTime)();
   void (*pump)();                     // moves pending events into gKitInput
-  void (*present)(const KitFrame& frame);  // shows frame and paces to 60 frames a second
+  // Shows frame and paces to 60 frames a second; changed is false when frame is the very picture
+  // the last present showed.
+  void (*present)(const KitFrame& frame, bool changed);
   void (*desktopSize)(int* w, int* h);
   void (*workArea)(int* w, int* h);
   void (*applyWindow)();              // gKitWindow changed (size, scale, caption, style...)
@@ -63,3 +65,23 @@ extern const KitBackend kKitSdlBackend;
 const KitBackend& KitActiveBackend();
 // Calls the restore callback, if any.
 void KitCallRestoreCallback();
+
+// Input queries pump the backend again (new scripted input is due).
+void KitPumpAgain();
+
+// [SECTION] The draw target between the front (Kit.cpp) and the renderer (Draw.cpp)
+//
+// The renderer keeps the list of the draws since the frame's clear. When a frame's list is the last
+// presented frame's list over unchanged graphs, the framebuffer already holds its picture and
+// nothing is drawn again.
+
+// The framebuffer's pixels for the renderer itself (KitFramebuffer also ends the reuse).
+KitFrame KitDrawTargetPixels();
+// The framebuffer was made anew (its size changed): the picture it held is gone.
+void KitDrawTargetReplaced();
+// Someone outside the renderer holds the framebuffer's pixels: the draws owed are made now, and
+// this frame is drawn plainly from here on.
+void KitDrawTargetTouched();
+// Before a present: draws what is owed. false when the framebuffer was left as the last present
+// showed it because this frame repeats that frame's draws exactly.
+bool KitDrawTargetFinishFrame();

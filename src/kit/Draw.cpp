@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/Backend.h"
 #include "kit/Handle.h"
 
 #if defined(__SSE2__)
@@ -32,7 +33,9 @@ struct Graph {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // B,G,R,A words, rows of width
   bool opaque = false;           // every alpha is 255: drawing with or without alpha is the same
+  uint64_t version = 0;          // renewed whenever the pixels change (WritableGraph); never reused
 };
+uint64_t sNextVersion = 1;
 
 KitHandleTable<SoftImage> sSoftImages(kKitHandleSoftImage);
 KitHandleTable<Graph> sGraphs(kKitHandleGraph);
@@ -46,10 +49,11 @@ int sRuleP = 0, sRuleR = 0;  // border parameter and range, 0..255
 std::array<uint8_t, 256> sRuleTable{};  // opacity by level, rebuilt when P or R are set
 
 // Q = 65536 / (R + 1), T = P (Q + 256) / 256, alpha(v) = v 256 / (R + 1) + 256 - T in 0..255.
-void BuildRuleTable() {
-  int q = 65536 / (sRuleR + 1), t = sRuleP * (q + 256) / 256;
-  for (int v = 0; v < 256; ++v) sRuleTable[v] = uint8_t(std::clamp(v * 256 / (sRuleR + 1) + 256 - t, 0, 255));
+void BuildRuleTable(int p, int r, std::array<uint8_t, 256>& table) {
+  int q = 65536 / (r + 1), t = p * (q + 256) / 256;
+  for (int v = 0; v < 256; ++v) table[v] = uint8_t(std::clamp(v * 256 / (r + 1) + 256 - t, 0, 255));
 }
+void BuildRuleTable() { BuildRuleTable(sRuleP, sRuleR, sRuleTable); }
 
 bool GoodSize(int width, int height) {
   return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
@@ -85,6 +89,19 @@ uint32_t SoftPixel(const SoftImage& img, int x, int y) {
 
 const Graph* ActiveRule() { return sRuleGraph < 0 ? nullptr : sGraphs.Get(sRuleGraph); }
 
+// Before a graph's pixels change or it goes: the draws still owed that read it are made first.
+void GraphChanging(KitHandle h);
+
+// The graph, for changing its pixels.
+Graph* WritableGraph(KitHandle h) {
+  Graph* g = sGraphs.Get(h);
+  if (g) {
+    GraphChanging(h);
+    g->version = sNextVersion++;
+  }
+  return g;
+}
+
 // (x + 127) / 255 for 0 <= x <= 65152, without a division.
 inline uint32_t Div255(uint32_t x) {
   x += 128;
@@ -101,23 +118,25 @@ inline uint32_t BlendPixel(uint32_t s, uint32_t d, uint32_t a) {
 
 int Opacity() { return sBlendMode == 1 ? sOpacity : 255; }
 
-KitFrame Target() { return KitFramebuffer(); }
+// The draw target for the draws of the frame's list (DrawOp), which keeps track of its picture.
+// Code that touches the pixels otherwise takes KitFramebuffer(), which settles the list first.
+KitFrame ListTarget() { return KitDrawTargetPixels(); }
 
 // Draws the rectangle (sx, sy, w, h) of g, already inside g, with its top-left corner at (dx, dy),
-// clipped against the draw target.
+// clipped against the draw target, at opacity op (0..255) and through the rule (ruleTable by
+// level) when rule is set; the caller checked that the rule covers the graph.
 void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h, int64_t dx,
-                   int64_t dy, bool mirrored, bool transparent) {
-  KitFrame t = Target();
+                   int64_t dy, bool mirrored, bool transparent, int op, const Graph* rule,
+                   const uint8_t* ruleTable) {
+  KitFrame t = ListTarget();
   if (!t.pixels || w < 1 || h < 1) return;
   int64_t x0 = std::max<int64_t>(dx, 0), x1 = std::min<int64_t>(dx + w, t.width);
   int64_t y0 = std::max<int64_t>(dy, 0), y1 = std::min<int64_t>(dy + h, t.height);
   if (x0 >= x1 || y0 >= y1) return;
-  int op = Opacity();
   if (op == 0) return;
   bool useAlpha = transparent && !g.opaque;
   int n = int(x1 - x0);
   std::vector<uint32_t> flipped(mirrored ? n : 0);
-  const Graph* rule = ActiveRule();  // the caller checked that it covers the graph
   for (int64_t y = y0; y < y1; ++y) {
     const uint32_t* srow = g.pixels.data() + size_t(sy + (y - dy)) * g.width;
     uint8_t* drow = t.pixels + (size_t(y) * t.width + x0) * 4;
@@ -137,7 +156,7 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
         int64_t col = mirrored ? sx + w - 1 - (x0 + i - dx) : sx + (x0 + i - dx);
         uint32_t s = span[i];
         uint32_t a = (useAlpha ? (s >> 24) : 255) * uint32_t(op);
-        a = Div255(Div255(a) * sRuleTable[rrow[col] & 255]);
+        a = Div255(Div255(a) * ruleTable[rrow[col] & 255]);
         if (a == 0) continue;
         uint32_t out = a == 255 ? s | kAlpha : BlendPixel(s, Load32(drow + 4 * i), a);
         std::memcpy(drow + 4 * i, &out, 4);
@@ -161,10 +180,9 @@ Box ClipBox(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const KitFrame& t) {
           int(std::clamp<int64_t>(x2, 0, t.width)), int(std::clamp<int64_t>(y2, 0, t.height))};
 }
 
-void FillBox(const Box& b, uint32_t colour) {
-  KitFrame t = Target();
+void FillBox(const Box& b, uint32_t colour, int op) {
+  KitFrame t = ListTarget();
   if (!t.pixels || b.empty()) return;
-  int op = Opacity();
   if (op == 0) return;
   std::vector<uint32_t> row(size_t(b.x1 - b.x0), colour | kAlpha);
   for (int y = b.y0; y < b.y1; ++y)
@@ -186,7 +204,280 @@ int64_t StretchNearest(int64_t j, int64_t sw, int64_t dw) {
   return std::min<int64_t>(int64_t(q), sw - 1);
 }
 
+// Draws the whole of g scaled into (x1, y1)-(x2, y2) (see Draw.h), at opacity op (1..255).
+void DrawStretched(const Graph& g, int x1, int y1, int x2, int y2, bool transparent, int op,
+                   bool bilinear) {
+  KitFrame t = ListTarget();
+  if (!t.pixels || x1 == x2 || y1 == y2 || op == 0) return;
+  bool flipX = x2 < x1, flipY = y2 < y1;
+  int64_t left = std::min(x1, x2), top = std::min(y1, y2);
+  int64_t dw = std::abs(int64_t(x2) - x1), dh = std::abs(int64_t(y2) - y1);
+  // At 1:1 every sample lands on a source pixel (weight 0): the plain draw gives the same pixels
+  // with its opaque-span copies (a background shown through the zoom at 1:1 draws every frame).
+  if (!flipX && !flipY && dw == g.width && dh == g.height) {
+    DrawGraphRect(g, 0, 0, g.width, g.height, left, top, false, transparent, op, nullptr, nullptr);
+    return;
+  }
+  int64_t cx0 = std::max<int64_t>(left, 0), cx1 = std::min<int64_t>(left + dw, t.width);
+  int64_t cy0 = std::max<int64_t>(top, 0), cy1 = std::min<int64_t>(top + dh, t.height);
+  if (cx0 >= cx1 || cy0 >= cy1) return;
+  int n = int(cx1 - cx0);
+  // Per drawn column: the source column (nearest), or the two source columns and the weight of the
+  // right one (bilinear, the same clamping as KitSampleBilinear).
+  std::vector<int32_t> c0(n), c1(n);
+  std::vector<uint32_t> fx(n);
+  for (int i = 0; i < n; ++i) {
+    int64_t j = cx0 + i - left;
+    if (flipX) j = dw - 1 - j;
+    if (!bilinear) {
+      c0[i] = int32_t(StretchNearest(j, g.width, dw));
+      continue;
+    }
+    int64_t u = std::clamp<int64_t>(StretchCoord(j, g.width, dw), 0, int64_t(g.width - 1) << 16);
+    c0[i] = int32_t(u >> 16);
+    c1[i] = std::min(c0[i] + 1, g.width - 1);
+    fx[i] = uint32_t(u >> 8) & 255;
+  }
+  int lo = n ? *std::min_element(c0.begin(), c0.end()) : 0;
+  int hi = bilinear && n ? *std::max_element(c1.begin(), c1.end()) : lo;
+  bool useAlpha = transparent && !g.opaque;
+  std::vector<uint32_t> row(n);
+  std::vector<uint16_t> column(size_t(hi - lo + 1) * 4);  // vertically mixed source bytes
+  for (int64_t y = cy0; y < cy1; ++y) {
+    int64_t j = y - top;
+    if (flipY) j = dh - 1 - j;
+    if (bilinear) {
+      // Separable form of the filter, exact to the same sum:
+      //   V = p0 (256 - fy) + p1 fy per byte of the two rows (at most 65280),
+      //   out = (V0 (256 - fx) + V1 fx + 32768) >> 16
+      int64_t v = std::clamp<int64_t>(StretchCoord(j, g.height, dh), 0, int64_t(g.height - 1) << 16);
+      int r0 = int(v >> 16), r1 = std::min(r0 + 1, g.height - 1);
+      uint32_t fy = uint32_t(v >> 8) & 255, gy = 256 - fy;
+      const uint8_t* p0 = reinterpret_cast<const uint8_t*>(g.pixels.data() + size_t(r0) * g.width + lo);
+      const uint8_t* p1 = reinterpret_cast<const uint8_t*>(g.pixels.data() + size_t(r1) * g.width + lo);
+      for (size_t k = 0; k < column.size(); ++k) column[k] = uint16_t(p0[k] * gy + p1[k] * fy);
+      int i = 0;
+#if defined(__SSE2__)
+      // In single floats: every product and sum is an integer below 2^24, so exact.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128 bias = _mm_set1_ps(32768.0f), scale = _mm_set1_ps(1.0f / 65536.0f);
+      for (; i + 2 <= n; i += 2) {
+        __m128 out[2];
+        for (int k = 0; k < 2; ++k) {
+          __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column[size_t(c0[i + k] - lo) * 4]));
+          __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column[size_t(c1[i + k] - lo) * 4]));
+          __m128 fa = _mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero));
+          __m128 fb = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+          __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(fa, _mm_set1_ps(float(256 - fx[i + k]))),
+                                             _mm_mul_ps(fb, _mm_set1_ps(float(fx[i + k])))),
+                                  bias);
+          out[k] = _mm_mul_ps(sum, scale);
+        }
+        __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(out[0]), _mm_cvttps_epi32(out[1]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&row[i]), _mm_packus_epi16(words, words));
+      }
+#endif
+      for (; i < n; ++i) {
+        const uint16_t* a = &column[size_t(c0[i] - lo) * 4];
+        const uint16_t* b = &column[size_t(c1[i] - lo) * 4];
+        uint32_t wa = 256 - fx[i], wb = fx[i], out = 0;
+        for (int ch = 0; ch < 4; ++ch) out |= ((a[ch] * wa + b[ch] * wb + 32768) >> 16) << (8 * ch);
+        row[i] = out;
+      }
+    } else {
+      const uint32_t* srow = g.pixels.data() + size_t(StretchNearest(j, g.height, dh)) * g.width;
+      for (int i = 0; i < n; ++i) row[i] = srow[c0[i]];
+    }
+    KitBlendSpan(t.pixels + (size_t(y) * t.width + cx0) * 4,
+                 reinterpret_cast<const uint8_t*>(row.data()), n, op, useAlpha);
+  }
+}
+
 }  // namespace
+
+// [SECTION] The frame's draw list
+//
+// Every draw onto the target is made through a DrawOp that holds all it depends on: the graph and
+// its version, the geometry, the opacity, the rule and the filter. From a clear on, the draws are
+// kept in order. While a frame repeats the last presented frame's list draw for draw, nothing is
+// drawn: the framebuffer still shows that picture. At the first draw that differs (or when someone
+// needs the pixels), the frame is drawn from its clear up to there, and on as usual.
+//
+// Modes:
+//   plain      the draws are made at once and kept nowhere (no clear since the last present)
+//   recording  the draws are made at once and kept in sList
+//   repeating  sList equals the first sList.size() draws of sLastList; the framebuffer shows
+//              the picture of the whole sLastList, nothing of sList is drawn yet
+
+namespace {
+
+enum class OpKind : uint8_t { Rect, Stretch, Fill };
+
+struct DrawOp {
+  OpKind kind = OpKind::Rect;
+  bool mirrored = false, transparent = false, bilinear = false;
+  int op = 255;                  // opacity 0..255
+  KitHandle graph = -1;          // Rect, Stretch
+  uint64_t version = 0;
+  KitHandle rule = -1;           // Rect: the rule graph, -1 none
+  uint64_t ruleVersion = 0;
+  int ruleP = 0, ruleR = 0;
+  uint32_t colour = 0;           // Fill
+  int64_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;  // Rect: sx sy w h dx dy; Stretch: x1 y1 x2 y2;
+                                                     // Fill: x0 y0 x1 y1
+  bool operator==(const DrawOp&) const = default;
+};
+
+enum class Mode { Plain, Recording, Repeating };
+Mode sMode = Mode::Plain;
+std::vector<DrawOp> sList;      // this frame's draws since its clear
+std::vector<DrawOp> sLastList;  // the draws of the last presented frame
+bool sLastShown = false;        // the framebuffer holds the picture of sLastList
+bool sClearOwed = false;        // the frame's clear is not made yet
+bool sReuse = true;             // KitSetFrameReuse
+
+void ClearNow() {
+  KitFrame t = ListTarget();
+  if (!t.pixels) return;
+  // Opaque black, a word at a time.
+  uint32_t* p = reinterpret_cast<uint32_t*>(t.pixels);
+  std::fill(p, p + size_t(t.width) * t.height, kAlpha);
+}
+
+// The draw writes every pixel of the target without reading any: the clear before it is moot.
+bool CoversTarget(const DrawOp& o) {
+  if (o.op != 255 || (o.kind == OpKind::Rect && o.rule != -1)) return false;
+  KitFrame t = ListTarget();
+  if (o.kind == OpKind::Fill) return o.a <= 0 && o.b <= 0 && o.c >= t.width && o.d >= t.height;
+  const Graph* g = sGraphs.Get(o.graph);
+  if (!g || (o.transparent && !g->opaque)) return false;
+  if (o.kind == OpKind::Rect)
+    return o.e <= 0 && o.f <= 0 && o.e + o.c >= t.width && o.f + o.d >= t.height;
+  return std::min(o.a, o.c) <= 0 && std::min(o.b, o.d) <= 0 && std::max(o.a, o.c) >= t.width &&
+         std::max(o.b, o.d) >= t.height;
+}
+
+void Execute(const DrawOp& o) {
+  if (sClearOwed) {
+    if (!CoversTarget(o)) ClearNow();
+    sClearOwed = false;
+  }
+  if (o.kind == OpKind::Fill) {
+    FillBox(Box{int(o.a), int(o.b), int(o.c), int(o.d)}, o.colour, o.op);
+    return;
+  }
+  const Graph* g = sGraphs.Get(o.graph);
+  if (!g) return;  // kept draws name live graphs: the list is drawn before one goes
+  if (o.kind == OpKind::Stretch) {
+    DrawStretched(*g, int(o.a), int(o.b), int(o.c), int(o.d), o.transparent, o.op, o.bilinear);
+    return;
+  }
+  const Graph* rule = o.rule == -1 ? nullptr : sGraphs.Get(o.rule);
+  static std::array<uint8_t, 256> table;
+  static int tableP = -1, tableR = -1;
+  if (rule && (tableP != o.ruleP || tableR != o.ruleR)) {
+    BuildRuleTable(o.ruleP, o.ruleR, table);
+    tableP = o.ruleP;
+    tableR = o.ruleR;
+  }
+  DrawGraphRect(*g, o.a, o.b, o.c, o.d, o.e, o.f, o.mirrored, o.transparent, o.op, rule,
+                table.data());
+}
+
+// The framebuffer still shows the last frame: draw this frame from its clear up to now.
+void DrawOwed() {
+  if (sMode != Mode::Repeating) return;
+  sMode = Mode::Recording;
+  sLastShown = false;
+  sClearOwed = true;
+  for (const DrawOp& o : sList) Execute(o);
+}
+
+// Makes the frame's picture so far real in the framebuffer.
+void Settle() {
+  DrawOwed();
+  if (sClearOwed) {
+    ClearNow();
+    sClearOwed = false;
+  }
+}
+
+void Emit(const DrawOp& o) {
+  if (sMode == Mode::Repeating) {
+    if (sList.size() < sLastList.size() && sLastList[sList.size()] == o) {
+      sList.push_back(o);
+      return;
+    }
+    DrawOwed();
+  }
+  Execute(o);
+  if (sMode == Mode::Recording)
+    sList.push_back(o);
+  else
+    sLastShown = false;
+}
+
+bool ListUses(KitHandle h) {
+  for (const DrawOp& o : sList)
+    if (o.graph == h || o.rule == h) return true;
+  return false;
+}
+
+void GraphChanging(KitHandle h) {
+  if (sMode == Mode::Repeating && ListUses(h)) DrawOwed();
+}
+
+}  // namespace
+
+int KitClearDrawTarget() {
+  sList.clear();
+  if (sMode == Mode::Repeating) return 0;
+  if (sMode == Mode::Plain && sLastShown && sReuse) {
+    sMode = Mode::Repeating;
+    return 0;
+  }
+  sMode = Mode::Recording;
+  sLastShown = false;
+  sClearOwed = false;
+  ClearNow();
+  return 0;
+}
+
+void KitSetFrameReuse(int on) {
+  sReuse = on != 0;
+  if (!sReuse) KitDrawTargetTouched();
+}
+
+void KitDrawTargetTouched() {
+  Settle();
+  sMode = Mode::Plain;
+  sList.clear();
+  sLastShown = false;
+}
+
+void KitDrawTargetReplaced() {
+  sMode = Mode::Plain;
+  sList.clear();
+  sLastList.clear();
+  sLastShown = false;
+  sClearOwed = false;
+}
+
+bool KitDrawTargetFinishFrame() {
+  bool drawn = true;
+  if (sMode == Mode::Repeating && sList.size() == sLastList.size()) {
+    drawn = false;  // the framebuffer shows this very frame
+  } else if (sMode != Mode::Plain) {
+    Settle();
+    std::swap(sLastList, sList);
+    sLastShown = true;
+  } else if (sLastShown) {
+    drawn = false;  // nothing was drawn since the last present
+  }
+  sMode = Mode::Plain;
+  sList.clear();
+  return drawn;
+}
 
 // [SECTION] Span blending
 
@@ -397,6 +688,7 @@ KitHandle KitGraphFromSoftImage(KitHandle image) {
     for (int x = 0; x < g.width; ++x) all &= row[x];
   }
   g.opaque = (all & kAlpha) == kAlpha;
+  g.version = sNextVersion++;
   return sGraphs.Add(std::move(g));
 }
 
@@ -409,12 +701,19 @@ KitHandle KitNewBlankGraph(int width, int height) {
   g.height = height;
   g.pixels.assign(size_t(width) * height, kAlpha);
   g.opaque = true;
+  g.version = sNextVersion++;
   return sGraphs.Add(std::move(g));
 }
 
-int KitDeleteGraph(KitHandle graph) { return sGraphs.Remove(graph) ? 0 : -1; }
+int KitDeleteGraph(KitHandle graph) {
+  GraphChanging(graph);
+  return sGraphs.Remove(graph) ? 0 : -1;
+}
 
-void KitDeleteAllGraphs() { sGraphs.Clear(); }
+void KitDeleteAllGraphs() {
+  if (sMode == Mode::Repeating && !sList.empty()) DrawOwed();
+  sGraphs.Clear();
+}
 
 int KitGetGraphSize(KitHandle graph, int* width, int* height) {
   Graph* g = sGraphs.Get(graph);
@@ -427,6 +726,7 @@ int KitGetGraphSize(KitHandle graph, int* width, int* height) {
 int KitGraphCount() { return sGraphs.Count(); }
 
 // [SECTION] Drawing
+
 
 int KitSetBlendMode(int mode, int opacity) {
   if (mode != 0 && mode != 1) return -1;
@@ -446,10 +746,30 @@ static bool RuleCovers(const Graph& g) {
   return !rule || (rule->width >= g.width && rule->height >= g.height);
 }
 
+// Keeps (or makes) a plain or region draw of the rectangle (sx, sy, w, h), already inside g.
+static void EmitRect(KitHandle graph, const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
+                     int64_t dx, int64_t dy, bool mirrored, bool transparent) {
+  DrawOp o;
+  o.kind = OpKind::Rect;
+  o.graph = graph;
+  o.version = g.version;
+  o.a = sx, o.b = sy, o.c = w, o.d = h, o.e = dx, o.f = dy;
+  o.mirrored = mirrored;
+  o.transparent = transparent;
+  o.op = Opacity();
+  if (const Graph* rule = ActiveRule()) {
+    o.rule = sRuleGraph;
+    o.ruleVersion = rule->version;
+    o.ruleP = sRuleP;
+    o.ruleR = sRuleR;
+  }
+  Emit(o);
+}
+
 int KitDrawGraph(int x, int y, KitHandle graph, int transparent) {
   Graph* g = sGraphs.Get(graph);
   if (!g || !RuleCovers(*g)) return -1;
-  DrawGraphRect(*g, 0, 0, g->width, g->height, x, y, false, transparent != 0);
+  EmitRect(graph, *g, 0, 0, g->width, g->height, x, y, false, transparent != 0);
   return 0;
 }
 
@@ -466,117 +786,53 @@ int KitDrawGraphRegion(int dx, int dy, int sx, int sy, int width, int height, Ki
   // dx + (sx + width - ce).
   int64_t tx = mirrored ? int64_t(dx) + (int64_t(sx) + width - ce) : int64_t(dx) + (cs - sx);
   int64_t ty = int64_t(dy) + (rs - sy);
-  DrawGraphRect(*g, cs, rs, ce - cs, re - rs, tx, ty, mirrored != 0, transparent != 0);
+  EmitRect(graph, *g, cs, rs, ce - cs, re - rs, tx, ty, mirrored != 0, transparent != 0);
   return 0;
 }
 
 int KitDrawGraphStretched(int x1, int y1, int x2, int y2, KitHandle graph, int transparent) {
   Graph* g = sGraphs.Get(graph);
   if (!g) return -1;
-  KitFrame t = Target();
-  int op = Opacity();
-  if (!t.pixels || x1 == x2 || y1 == y2 || op == 0) return 0;
-  bool flipX = x2 < x1, flipY = y2 < y1;
-  int64_t left = std::min(x1, x2), top = std::min(y1, y2);
-  int64_t dw = std::abs(int64_t(x2) - x1), dh = std::abs(int64_t(y2) - y1);
-  // At 1:1 every sample lands on a source pixel (weight 0): the plain draw gives the same pixels
-  // with its opaque-span copies (a background shown through the zoom at 1:1 draws every frame).
-  if (!flipX && !flipY && dw == g->width && dh == g->height) {
-    DrawGraphRect(*g, 0, 0, g->width, g->height, left, top, false, transparent != 0);
-    return 0;
-  }
-  int64_t cx0 = std::max<int64_t>(left, 0), cx1 = std::min<int64_t>(left + dw, t.width);
-  int64_t cy0 = std::max<int64_t>(top, 0), cy1 = std::min<int64_t>(top + dh, t.height);
-  if (cx0 >= cx1 || cy0 >= cy1) return 0;
-  bool bilinear = KitGetFilterMode() == 1;
-  int n = int(cx1 - cx0);
-  // Per drawn column: the source column (nearest), or the two source columns and the weight of the
-  // right one (bilinear, the same clamping as KitSampleBilinear).
-  std::vector<int32_t> c0(n), c1(n);
-  std::vector<uint32_t> fx(n);
-  for (int i = 0; i < n; ++i) {
-    int64_t j = cx0 + i - left;
-    if (flipX) j = dw - 1 - j;
-    if (!bilinear) {
-      c0[i] = int32_t(StretchNearest(j, g->width, dw));
-      continue;
-    }
-    int64_t u = std::clamp<int64_t>(StretchCoord(j, g->width, dw), 0, int64_t(g->width - 1) << 16);
-    c0[i] = int32_t(u >> 16);
-    c1[i] = std::min(c0[i] + 1, g->width - 1);
-    fx[i] = uint32_t(u >> 8) & 255;
-  }
-  int lo = n ? *std::min_element(c0.begin(), c0.end()) : 0;
-  int hi = bilinear && n ? *std::max_element(c1.begin(), c1.end()) : lo;
-  bool useAlpha = transparent && !g->opaque;
-  std::vector<uint32_t> row(n);
-  std::vector<uint16_t> column(size_t(hi - lo + 1) * 4);  // vertically mixed source bytes
-  for (int64_t y = cy0; y < cy1; ++y) {
-    int64_t j = y - top;
-    if (flipY) j = dh - 1 - j;
-    if (bilinear) {
-      // Separable form of the filter, exact to the same sum:
-      //   V = p0 (256 - fy) + p1 fy per byte of the two rows (at most 65280),
-      //   out = (V0 (256 - fx) + V1 fx + 32768) >> 16
-      int64_t v = std::clamp<int64_t>(StretchCoord(j, g->height, dh), 0, int64_t(g->height - 1) << 16);
-      int r0 = int(v >> 16), r1 = std::min(r0 + 1, g->height - 1);
-      uint32_t fy = uint32_t(v >> 8) & 255, gy = 256 - fy;
-      const uint8_t* p0 = reinterpret_cast<const uint8_t*>(g->pixels.data() + size_t(r0) * g->width + lo);
-      const uint8_t* p1 = reinterpret_cast<const uint8_t*>(g->pixels.data() + size_t(r1) * g->width + lo);
-      for (size_t k = 0; k < column.size(); ++k) column[k] = uint16_t(p0[k] * gy + p1[k] * fy);
-      int i = 0;
-#if defined(__SSE2__)
-      // In single floats: every product and sum is an integer below 2^24, so exact.
-      const __m128i zero = _mm_setzero_si128();
-      const __m128 bias = _mm_set1_ps(32768.0f), scale = _mm_set1_ps(1.0f / 65536.0f);
-      for (; i + 2 <= n; i += 2) {
-        __m128 out[2];
-        for (int k = 0; k < 2; ++k) {
-          __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column[size_t(c0[i + k] - lo) * 4]));
-          __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column[size_t(c1[i + k] - lo) * 4]));
-          __m128 fa = _mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero));
-          __m128 fb = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
-          __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(fa, _mm_set1_ps(float(256 - fx[i + k]))),
-                                             _mm_mul_ps(fb, _mm_set1_ps(float(fx[i + k])))),
-                                  bias);
-          out[k] = _mm_mul_ps(sum, scale);
-        }
-        __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(out[0]), _mm_cvttps_epi32(out[1]));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&row[i]), _mm_packus_epi16(words, words));
-      }
-#endif
-      for (; i < n; ++i) {
-        const uint16_t* a = &column[size_t(c0[i] - lo) * 4];
-        const uint16_t* b = &column[size_t(c1[i] - lo) * 4];
-        uint32_t wa = 256 - fx[i], wb = fx[i], out = 0;
-        for (int ch = 0; ch < 4; ++ch) out |= ((a[ch] * wa + b[ch] * wb + 32768) >> 16) << (8 * ch);
-        row[i] = out;
-      }
-    } else {
-      const uint32_t* srow = g->pixels.data() + size_t(StretchNearest(j, g->height, dh)) * g->width;
-      for (int i = 0; i < n; ++i) row[i] = srow[c0[i]];
-    }
-    KitBlendSpan(t.pixels + (size_t(y) * t.width + cx0) * 4,
-                 reinterpret_cast<const uint8_t*>(row.data()), n, op, useAlpha);
-  }
+  DrawOp o;
+  o.kind = OpKind::Stretch;
+  o.graph = graph;
+  o.version = g->version;
+  o.a = x1, o.b = y1, o.c = x2, o.d = y2;
+  o.transparent = transparent != 0;
+  o.op = Opacity();
+  o.bilinear = KitGetFilterMode() == 1;
+  if (x1 == x2 || y1 == y2 || o.op == 0) return 0;
+  Emit(o);
   return 0;
 }
 
+
+// Keeps (or makes) a fill of the box, already clipped to the target.
+static void EmitFill(const Box& b, uint32_t colour) {
+  if (b.empty()) return;
+  DrawOp o;
+  o.kind = OpKind::Fill;
+  o.a = b.x0, o.b = b.y0, o.c = b.x1, o.d = b.y1;
+  o.colour = colour;
+  o.op = Opacity();
+  Emit(o);
+}
+
 int KitDrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int filled) {
-  KitFrame t = Target();
+  KitFrame t = KitDrawTargetPixels();
   if (!t.pixels) return -1;
   if (filled) {
-    FillBox(ClipBox(x1, y1, x2, y2, t), colour);
+    EmitFill(ClipBox(x1, y1, x2, y2, t), colour);
     return 0;
   }
   int64_t l = std::min(x1, x2), r = std::max(x1, x2), tp = std::min(y1, y2), b = std::max(y1, y2);
   if (l == r || tp == b) return 0;
   // Top and bottom rows, then the side columns between them, so no pixel is blended twice.
-  FillBox(ClipBox(l, tp, r, tp + 1, t), colour);
-  if (b - tp > 1) FillBox(ClipBox(l, b - 1, r, b, t), colour);
+  EmitFill(ClipBox(l, tp, r, tp + 1, t), colour);
+  if (b - tp > 1) EmitFill(ClipBox(l, b - 1, r, b, t), colour);
   if (b - tp > 2) {
-    FillBox(ClipBox(l, tp + 1, l + 1, b - 1, t), colour);
-    if (r - l > 1) FillBox(ClipBox(r - 1, tp + 1, r, b - 1, t), colour);
+    EmitFill(ClipBox(l, tp + 1, l + 1, b - 1, t), colour);
+    if (r - l > 1) EmitFill(ClipBox(r - 1, tp + 1, r, b - 1, t), colour);
   }
   return 0;
 }
@@ -584,10 +840,12 @@ int KitDrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int filled
 int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int withAlpha) {
   (void)withAlpha;
   Graph* g = sGraphs.Get(graph);
-  KitFrame t = Target();
+  KitFrame t = KitDrawTargetPixels();
   if (!g || !t.pixels) return -1;
   if (x1 < 0 || y1 < 0 || x2 > t.width || y2 > t.height) return -1;
   if (int64_t(x2) - x1 != g->width || int64_t(y2) - y1 != g->height) return -1;
+  Settle();  // the picture so far is read; the frame's list goes on
+  g = WritableGraph(graph);
   for (int y = 0; y < g->height; ++y) {
     const uint8_t* srow = t.pixels + (size_t(y1 + y) * t.width + x1) * 4;
     uint32_t* drow = g->pixels.data() + size_t(y) * g->width;

@@ -25,9 +25,12 @@ int KitHeadlessFrame();
 // Called after each present with that present's number (0 for the first), when the presented
 // frame (KitPresentedFrame) is readable: the runner's screenshots, trace and frame limit. Empty: none.
 void KitHeadlessSetPresentHook(std::function<void(int frame)> hook);
-// Audio mixed so far (interleaved stereo s16 at 44100 Hz, 16 ms a present), and its reset.
+// Audio mixed so far (interleaved stereo s16 at 44100 Hz, 16 ms a present) while it is kept, and
+// its reset. Each present mixes its 16 ms either way; only KitHeadlessKeepAudio(true) keeps them
+// (a long run would otherwise hold 2.8 KB a frame). false also forgets what was kept.
 const std::vector<int16_t>& KitHeadlessAudio();
 void KitHeadlessClearAudio();
+void KitHeadlessKeepAudio(bool keep);
 // Takes the oldest pending "menu" event's text (Shift-JIS); false when none is due.
 bool KitHeadlessTakeMenuPick(std::string* sjisText);
 // Key name of the input text to its DirectInput scan code; -1 when unknown.

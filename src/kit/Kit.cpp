@@ -30,9 +30,11 @@ static const KitBackend* sBackend = nullptr;  // chosen once, on first need
 static bool sRunning = false;                  // between a successful KitInit and KitEnd
 static void (*sRestoreCallback)() = nullptr;
 static int sFilterMode = 0;
-static std::vector<uint8_t> sFramebuffer;      // the draw target, B,G,R,A
-static std::vector<uint8_t> sPresented;        // the frame shown by the last present
+// Pixels are kept as B,G,R,A words; the engine sees their bytes.
+static std::vector<uint32_t> sFramebuffer;     // the draw target
+static std::vector<uint32_t> sPresented;       // the frame shown by the last present
 static int sPresentedWidth = 0, sPresentedHeight = 0;
+static bool sPumped = false;                   // events were pumped since the last present
 
 const KitBackend& KitActiveBackend() {
   if (!sBackend) {
@@ -99,8 +101,8 @@ int KitSetGraphicsMode(int width, int height, int bits, int refreshHz) {
     return 0;
   gKitWindow.fbWidth = width;
   gKitWindow.fbHeight = height;
-  sFramebuffer.assign(static_cast<size_t>(width) * height * 4, 0);
-  for (size_t i = 3; i < sFramebuffer.size(); i += 4) sFramebuffer[i] = 0xFF;
+  sFramebuffer.assign(static_cast<size_t>(width) * height, 0xFF000000u);
+  KitDrawTargetReplaced();
   if (sRunning) KitActiveBackend().applyWindow();
   return 0;
 }
@@ -178,21 +180,50 @@ KitDateTime KitGetLocalDateTime() { return KitActiveBackend().localDateTime(); }
 
 // [SECTION] Frame
 
+// Events are pumped once a frame, by the first query after a present: a pump costs the window
+// system a round trip, and the engine asks for input dozens of times a frame.
 static void Pump() {
-  if (sRunning) KitActiveBackend().pump();
+  if (!sRunning || sPumped) return;
+  sPumped = true;
+  KitActiveBackend().pump();
 }
+
+void KitPumpAgain() { sPumped = false; }
 
 int KitProcessMessages() {
   Pump();
   return gKitInput.closed ? -1 : 0;
 }
 
+// Copies src over dst and tells whether anything differed; a block that is the same is only read.
+static bool CopyIfChanged(uint32_t* dst, const uint32_t* src, size_t words) {
+  constexpr size_t kBlock = 1024;
+  bool changed = false;
+  for (size_t i = 0; i < words; i += kBlock) {
+    size_t n = std::min(kBlock, words - i) * sizeof(uint32_t);
+    if (std::memcmp(dst + i, src + i, n) != 0) {
+      std::memcpy(dst + i, src + i, n);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 int KitPresent() {
   if (!sRunning) return -1;
-  sPresented = sFramebuffer;
+  bool changed;
+  if (!KitDrawTargetFinishFrame()) {
+    changed = false;  // the same draws over the same pictures: the very frame shown last
+  } else if (sPresented.size() != sFramebuffer.size() || sPresentedWidth != gKitWindow.fbWidth) {
+    sPresented = sFramebuffer;
+    changed = true;
+  } else {
+    changed = CopyIfChanged(sPresented.data(), sFramebuffer.data(), sFramebuffer.size());
+  }
   sPresentedWidth = gKitWindow.fbWidth;
   sPresentedHeight = gKitWindow.fbHeight;
-  KitActiveBackend().present(KitPresentedFrame());
+  KitActiveBackend().present(KitPresentedFrame(), changed);
+  sPumped = false;
   return 0;
 }
 
@@ -299,23 +330,25 @@ int KitWaitAnyInput() {
 
 // [SECTION] Framebuffer
 
-KitFrame KitFramebuffer() {
+KitFrame KitDrawTargetPixels() {
   if (sFramebuffer.empty()) return {0, 0, nullptr};
-  return {gKitWindow.fbWidth, gKitWindow.fbHeight, sFramebuffer.data()};
+  return {gKitWindow.fbWidth, gKitWindow.fbHeight, reinterpret_cast<uint8_t*>(sFramebuffer.data())};
+}
+
+KitFrame KitFramebuffer() {
+  KitDrawTargetTouched();  // whoever holds the pixels may read or write them
+  return KitDrawTargetPixels();
+}
+
+void KitGetDrawTargetSize(int* width, int* height) {
+  bool any = !sFramebuffer.empty();
+  if (width) *width = any ? gKitWindow.fbWidth : 0;
+  if (height) *height = any ? gKitWindow.fbHeight : 0;
 }
 
 KitFrame KitPresentedFrame() {
   if (sPresented.empty()) return {0, 0, nullptr};
-  return {sPresentedWidth, sPresentedHeight, sPresented.data()};
-}
-
-int KitClearDrawTarget() {
-  uint8_t* p = sFramebuffer.data();
-  for (size_t i = 0; i < sFramebuffer.size(); i += 4) {
-    p[i] = p[i + 1] = p[i + 2] = 0;
-    p[i + 3] = 0xFF;
-  }
-  return 0;
+  return {sPresentedWidth, sPresentedHeight, reinterpret_cast<uint8_t*>(sPresented.data())};
 }
 
 // [SECTION] System services

@@ -133,8 +133,11 @@ struct KitFrame {
   int width, height;
   uint8_t* pixels;  // nullptr before KitSetGraphicsMode
 };
-// The draw target (what KitPresent shows next).
+// The draw target (what KitPresent shows next), to read or write now: the pointer is good until
+// the next kit call that draws, clears, presents or sets the graphics mode.
 KitFrame KitFramebuffer();
+// The draw target's size (0 x 0 before KitSetGraphicsMode); either pointer may be null.
+void KitGetDrawTargetSize(int* width, int* height);
 // The frame shown by the last KitPresent (all zero bytes before the first present).
 KitFrame KitPresentedFrame();
 // Clears the draw target to opaque black. 0 ok.

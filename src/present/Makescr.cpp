@@ -131,15 +131,16 @@ void DrawOverlayAtDepth(int depth, int x, int y) {
 // [SECTION] Letterbox
 
 void DrawLetterbox() {
-  const KitFrame f = KitFramebuffer();
+  int width = 0, height = 0;
+  KitGetDrawTargetSize(&width, &height);
   const int ox = gScreenOffsetX, oy = gScreenOffsetY;
   if (gLetterboxFlags & 1) {
-    KitDrawRectangle(0, 0, ox, f.height, 0, 1);
-    KitDrawRectangle(f.width - ox, 0, f.width, f.height, 0, 1);
+    KitDrawRectangle(0, 0, ox, height, 0, 1);
+    KitDrawRectangle(width - ox, 0, width, height, 0, 1);
   }
   if (gLetterboxFlags & 2) {
-    if (gSystemMenuType == kSystemMenuNone) KitDrawRectangle(0, 0, f.width, oy, 0, 1);
-    KitDrawRectangle(0, f.height - oy, f.width, f.height, 0, 1);
+    if (gSystemMenuType == kSystemMenuNone) KitDrawRectangle(0, 0, width, oy, 0, 1);
+    KitDrawRectangle(0, height - oy, width, height, 0, 1);
   }
 }
 

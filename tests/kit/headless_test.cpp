@@ -167,11 +167,20 @@ TEST_F(Headless, KeyNamesUseTheEngineNumbering) {
   for (const Case& c : cases) EXPECT_EQ(KitHeadlessKeyCode(c.name), c.code) << c.name;
 }
 
-TEST_F(Headless, PresentMixesSixteenMillisecondsOfSound) {
+TEST_F(Headless, PresentMixesSixteenMillisecondsOfSoundKeptOnlyWhenAsked) {
+  KitHeadlessKeepAudio(true);
   KitHeadlessClearAudio();
   for (int i = 0; i < 5; ++i) KitPresent();
   // 5 x 16 ms at 44100 Hz = 3528 stereo frames, whatever the per-frame rounding.
   EXPECT_EQ(KitHeadlessAudio().size(), 3528u * 2);
+  // Not kept, a long run holds no audio at all.
+  KitHeadlessKeepAudio(false);
+  EXPECT_TRUE(KitHeadlessAudio().empty());
+  for (int i = 0; i < 100; ++i) KitPresent();
+  EXPECT_TRUE(KitHeadlessAudio().empty());
+  KitHeadlessKeepAudio(true);
+  for (int i = 0; i < 5; ++i) KitPresent();
+  EXPECT_EQ(KitHeadlessAudio().size(), 3528u * 2) << "the mix runs on while nothing is kept";
 }
 
 TEST_F(Headless, FramebufferClearsToOpaqueBlackAndScreenshotsTheLastPresent) {

@@ -1,8 +1,8 @@
 // headless/Headless.cpp -- the blind backend: no window, no sound device, no real time.
 // Supports: a virtual clock (16 ms a present, 1 ms per 1000 reads within a frame, sleeps advance
 // it), a fixed local time of 2000-01-01 00:00:00, scripted input (keys, mouse, wheel, dropped
-// files, menu picks, focus, close) delivered by present count, audio mixed 16 ms a present and
-// kept for reading, a fixed desktop of 1920 x 1080 with a work area of 1920 x 1040.
+// files, menu picks, focus, close) delivered by present count, audio mixed 16 ms a present (kept
+// for reading when asked), a fixed desktop of 1920 x 1080 with a work area of 1920 x 1040.
 // Not supported: showing anything, message boxes (they go to standard error), waiting for input
 // (KitWaitAnyInput returns at once).
 #include "kit/Headless.h"
@@ -33,7 +33,9 @@ int sReads = 0;          // clock reads since the last present or clock step
 int64_t sFrame = 0;      // presents since KitInit
 std::vector<Event> sEvents;  // sorted by frame, in file order within a frame
 size_t sNext = 0;        // first event not yet applied
-std::vector<int16_t> sAudio;
+std::vector<int16_t> sAudio;  // the mixed audio kept while sKeepAudio
+bool sKeepAudio = false;
+std::vector<int16_t> sScratch;  // one present's mix when it is not kept
 int64_t sAudioFrames = 0;  // stereo frames mixed since KitInit
 std::function<void(int)> sPresentHook;  // the runner's per-present work
 
@@ -107,7 +109,7 @@ void Pump() {
   while (sNext < sEvents.size() && sEvents[sNext].frame <= sFrame) Apply(sEvents[sNext++]);
 }
 
-void Present(const KitFrame&) {
+void Present(const KitFrame&, bool) {
   sClock += 16;
   sReads = 0;
   ++sFrame;
@@ -115,9 +117,16 @@ void Present(const KitFrame&) {
   int64_t due = sFrame * 16 * 44100 / 1000;
   int n = static_cast<int>(due - sAudioFrames);
   if (n > 0) {
-    size_t at = sAudio.size();
-    sAudio.resize(at + static_cast<size_t>(n) * 2);
-    KitMixAudio(sAudio.data() + at, n);
+    int16_t* out;
+    if (sKeepAudio) {
+      size_t at = sAudio.size();
+      sAudio.resize(at + static_cast<size_t>(n) * 2);
+      out = sAudio.data() + at;
+    } else {
+      sScratch.resize(static_cast<size_t>(n) * 2);
+      out = sScratch.data();
+    }
+    KitMixAudio(out, n);
     sAudioFrames = due;
   }
   if (sPresentHook) sPresentHook(static_cast<int>(sFrame - 1));
@@ -276,6 +285,7 @@ bool KitHeadlessSetInput(std::string_view text, std::string* error) {
   sEvents = std::move(events);
   // Events of frames already presented are due at once.
   sNext = 0;
+  KitPumpAgain();
   return true;
 }
 
@@ -296,6 +306,10 @@ void KitHeadlessSetPresentHook(std::function<void(int frame)> hook) { sPresentHo
 
 const std::vector<int16_t>& KitHeadlessAudio() { return sAudio; }
 void KitHeadlessClearAudio() { sAudio.clear(); }
+void KitHeadlessKeepAudio(bool keep) {
+  sKeepAudio = keep;
+  if (!keep) std::vector<int16_t>().swap(sAudio);
+}
 
 bool KitHeadlessTakeMenuPick(std::string* sjisText) {
   if (KitIsRunning()) kKitHeadlessBackend.pump();

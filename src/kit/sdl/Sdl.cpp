@@ -1,19 +1,22 @@
 // sdl/Sdl.cpp -- the desktop backend on SDL2.
 // Supports: one window (caption, resizable or fixed, framed or borderless, windowed or desktop
 // full screen, scale, position, cursor shown or hidden); the framebuffer uploaded to a streaming
-// texture and fitted to the window with linear filtering and bars; presents paced to 60 frames a
-// second by sleeping; keys by DirectInput scan code; mouse in framebuffer pixels, buttons, wheel;
+// texture and fitted to the window with linear filtering and bars, through the GPU when there is
+// one, else through the plain window surface; a frame the same as the last is not uploaded again;
+// presents paced to 60 frames a second by waiting for events; keys by DirectInput scan code; mouse in framebuffer pixels, buttons, wheel;
 // dropped files; focus; close; the audio device (s16 stereo 44100 Hz) fed by KitMixAudio; the
 // simple message box; desktop size and work area; a device reset calls the restore callback.
 // Not yet: the window menu strip (its height is 0), the window icon.
 #include <SDL.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "core/Sjis.h"
@@ -198,13 +201,16 @@ bool HandleEvent(const SDL_Event& e) {
         SyncHeldKeys();
       }
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) in.active = false;
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) Draw(sShown);
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        Draw(sShown);
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.closed = true;
       break;
     case SDL_RENDER_DEVICE_RESET:
       if (sTexture) SDL_DestroyTexture(sTexture);
       sTexture = nullptr;
       KitCallRestoreCallback();
+      Draw(sShown);  // the next frame may be the same one: nothing else shows it again
       break;
     default: break;
   }
@@ -233,6 +239,33 @@ void OpenAudio() {
 
 void ApplyWindow();
 
+// Whether a GPU may stand behind GL: a DRM render node or NVIDIA's control device we may open.
+bool MayHaveGpu() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("renderD", 0) == 0 && access(entry.path().c_str(), R_OK | W_OK) == 0) return true;
+  }
+  return access("/dev/nvidiactl", R_OK | W_OK) == 0;
+}
+
+// Whether the renderer is GL drawn by a software rasteriser (Mesa's llvmpipe or softpipe).
+bool RastersOnProcessor(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name ||
+      std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
+  // The renderer's context is current once it is made.
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned int kGlRenderer = 0x1F01;
+  const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
 int Init() {
   if (!EnsureVideo()) {
     std::fprintf(stderr, "tolv: cannot open the display: %s\n", SDL_GetError());
@@ -248,7 +281,21 @@ int Init() {
     std::fprintf(stderr, "tolv: cannot open a window: %s\n", SDL_GetError());
     return -1;
   }
-  sRenderer = SDL_CreateRenderer(sWindow, -1, SDL_RENDERER_ACCELERATED);
+  // Without a GPU, GL rasterised on the processor costs many times what the plain window surface
+  // does for one upload and one scaled copy a frame (and its libraries tens of megabytes).
+  const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+  if (!chosen && !MayHaveGpu()) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sRenderer = SDL_CreateRenderer(sWindow, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!sRenderer) {
+    sRenderer = SDL_CreateRenderer(sWindow, -1, SDL_RENDERER_ACCELERATED);
+    if (sRenderer && !chosen && RastersOnProcessor(sRenderer)) {
+      SDL_DestroyRenderer(sRenderer);
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      sRenderer = SDL_CreateRenderer(sWindow, -1, SDL_RENDERER_SOFTWARE);
+    }
+  }
   if (!sRenderer) sRenderer = SDL_CreateRenderer(sWindow, -1, SDL_RENDERER_SOFTWARE);
   if (!sRenderer) {
     std::fprintf(stderr, "tolv: cannot draw to the window: %s\n", SDL_GetError());
@@ -311,19 +358,31 @@ void Pump() {
   UpdateMousePoint();
 }
 
-void Present(const KitFrame& frame) {
+void Present(const KitFrame& frame, bool changed) {
+  // A frame the same as the one on screen is neither uploaded nor shown again.
+  if (changed || sShown.pixels != frame.pixels || sShown.width != frame.width ||
+      sShown.height != frame.height)
+    Draw(frame);
   sShown = frame;
-  Draw(frame);
-  // Pace to 60 frames a second: sleep out the rest of the frame's slot. A frame that ran more
-  // than a slot late starts a new schedule instead of racing to catch up.
+  // Pace to 60 frames a second: wait out the rest of the frame's slot for events, so input that
+  // comes meanwhile is taken at once. A frame that ran more than a slot late starts a new schedule
+  // instead of racing to catch up.
   const uint64_t freq = SDL_GetPerformanceFrequency();
   const uint64_t period = freq / 60;
   uint64_t now = SDL_GetPerformanceCounter();
   if (sNextPresent == 0 || now > sNextPresent + period) sNextPresent = now;
-  if (now < sNextPresent) {
+  bool any = false;
+  while (now < sNextPresent) {
     uint64_t waitMs = (sNextPresent - now) * 1000 / freq;
-    if (waitMs > 0) SDL_Delay(static_cast<Uint32>(waitMs));
+    if (waitMs == 0) break;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(waitMs))) {
+      HandleEvent(e);
+      any = true;
+    }
+    now = SDL_GetPerformanceCounter();
   }
+  if (any) UpdateMousePoint();
   sNextPresent += period;
 }
 
