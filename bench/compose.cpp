@@ -1,6 +1,10 @@
 // ComposeFrame of a full scene (background, a full-screen overlay at half opacity), of the zoomed
-// background variant, and of a story page (background, the message window with its name plate and
-// a full page of glyph sprites, plain and over the zoomed background), beside a memcpy of the frame.
+// background variant, of a story page (background, the message window with its name plate and
+// a full page of glyph sprites, plain and over the zoomed background) and of all of it at once,
+// beside a memcpy of the frame. These compose again and again without a present: every one is a
+// full recomposition. The Unchanged cases compose and present the full scene frame after frame
+// with nothing changing, as a player waiting for a click does: with the last frame's picture
+// reused, and drawn in full each time.
 //   bench_compose --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -100,9 +104,12 @@ std::vector<KitHandle> OpenPage(int w, int h) {
   return images;
 }
 
+enum class Frames { Compose, Present, PresentRedrawn };
+
 // zoom 0: the background unzoomed; otherwise zoomed by zoom per mille about its centre. page: the
-// message window with a full page instead of the half-opacity overlay.
-void Scene(benchmark::State& state, int zoom, bool page = false) {
+// message window with a full page; overlay: the half-opacity overlay (without a page, always).
+void Scene(benchmark::State& state, int zoom, bool page = false, bool overlay = false,
+           Frames frames = Frames::Compose) {
   const int w = int(state.range(0)), h = int(state.range(1));
   KitSetGraphicsMode(w, h, 32, 60);
   gGameWidth = w;
@@ -115,7 +122,8 @@ void Scene(benchmark::State& state, int zoom, bool page = false) {
   if (page) {
     pageImages = OpenPage(w, h);
     state.counters["glyphs"] = double(gGlyphSprites.size());
-  } else {
+  }
+  if (!page || overlay) {
     gSystemVars[kS_OverlayDepth] = 1;
     SetOverlayGraphic("S8888", -1);  // alpha 8 x 16 = 128
   }
@@ -128,9 +136,19 @@ void Scene(benchmark::State& state, int zoom, bool page = false) {
     gSystemVars[kZoomSourceW] = w;
     gSystemVars[kZoomSourceH] = h;
   }
+  if (frames != Frames::Compose) {
+    setenv("TOLV_BACKEND", "headless", 1);
+    KitInit();
+    KitSetFrameReuse(frames == Frames::Present);
+  }
   for (auto _ : state) {
     ComposeFrame();
+    if (frames != Frames::Compose) KitPresent();
     benchmark::ClobberMemory();
+  }
+  if (frames != Frames::Compose) {
+    KitSetFrameReuse(1);
+    KitEnd();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
   ClearMessage();
@@ -157,6 +175,11 @@ void BM_ComposeScene(benchmark::State& state) { Scene(state, 0); }
 void BM_ComposeZoomed(benchmark::State& state) { Scene(state, 1500); }
 void BM_ComposePage(benchmark::State& state) { Scene(state, 0, true); }
 void BM_ComposePageZoomed(benchmark::State& state) { Scene(state, 1500, true); }
+void BM_ComposeFull(benchmark::State& state) { Scene(state, 0, true, true); }
+void BM_UnchangedFrame(benchmark::State& state) { Scene(state, 0, true, true, Frames::Present); }
+void BM_UnchangedFrameRedrawn(benchmark::State& state) {
+  Scene(state, 0, true, true, Frames::PresentRedrawn);
+}
 
 }  // namespace
 
@@ -165,3 +188,6 @@ BENCHMARK(BM_ComposeScene)->Args({800, 600})->Args({1280, 720})->Unit(benchmark:
 BENCHMARK(BM_ComposeZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposePage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposePageZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeFull)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrame)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrameRedrawn)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);

@@ -239,7 +239,7 @@ void InitGame() {
   RecreateAllGraphs(0);
   gGameMode = kModeMessage;
   ResetGameVariables();
-  BuildDebugFont();
+  PrepareDebugFont();
   TitleUniqInitHook();
 
   // The set scripts are optional: without them, "#" picture names are simply not found.

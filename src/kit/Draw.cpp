@@ -13,6 +13,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TOLV_AVX2_PATH 1
+#endif
 
 static_assert(std::endian::native == std::endian::little, "pixels are read as 0xAARRGGBB words");
 
@@ -492,6 +496,66 @@ void KitBlendSpanReference(uint8_t* dst, const uint8_t* src, int n, int opacity,
   }
 }
 
+#if defined(TOLV_AVX2_PATH)
+namespace {
+
+// The blend of the SSE2 path below, eight pixels at a time; 128-bit lanes keep their pixels
+// through the unpacks and the pack, as the SSE2 registers do. The number of pixels blended.
+__attribute__((target("avx2"))) int BlendSpanAvx2(uint8_t* dst, const uint8_t* src, int n, uint32_t op,
+                                                  int useAlpha) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const __m256i c128 = _mm256_set1_epi16(128);
+  const __m256i c128lo = _mm256_set1_epi32(128);
+  const __m256i all255 = _mm256_set1_epi32(255);
+  const __m256i opv = _mm256_set1_epi32(int(op));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+    __m256i a;
+    if (useAlpha) {
+      __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi32(s, 24), opv), c128lo);
+      a = _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;  // all transparent
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, all255)) == -1) {        // all opaque
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_or_si256(s, alphaMask));
+        continue;
+      }
+    } else {
+      a = opv;
+    }
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
+    __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    __m256i aLo = _mm256_unpacklo_epi32(a2, a2), aHi = _mm256_unpackhi_epi32(a2, a2);
+    __m256i xLo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), aLo),
+                                   _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c255, aLo)));
+    __m256i xHi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), aHi),
+                                   _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(c255, aHi)));
+    xLo = _mm256_add_epi16(xLo, c128);
+    xHi = _mm256_add_epi16(xHi, c128);
+    xLo = _mm256_srli_epi16(_mm256_add_epi16(xLo, _mm256_srli_epi16(xLo, 8)), 8);
+    xHi = _mm256_srli_epi16(_mm256_add_epi16(xHi, _mm256_srli_epi16(xHi, 8)), 8);
+    __m256i none = _mm256_cmpeq_epi32(a, zero);
+    __m256i alpha = _mm256_or_si256(_mm256_andnot_si256(none, alphaMask),
+                                    _mm256_and_si256(none, _mm256_and_si256(d, alphaMask)));
+    __m256i colour = _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(xLo, xHi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_or_si256(colour, alpha));
+  }
+  return i;
+}
+
+bool HaveAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+}  // namespace
+#endif
+
 void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha) {
   uint32_t op = uint32_t(std::clamp(opacity, 0, 255));
   if (op == 0 || n <= 0) return;
@@ -504,6 +568,10 @@ void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useA
     return;
   }
   int i = 0;
+#if defined(TOLV_AVX2_PATH)
+  // The processor is asked once; AVX2 takes the bulk, SSE2 and the scalar loop the rest.
+  if (HaveAvx2()) i = BlendSpanAvx2(dst, src, n, op, useAlpha);
+#endif
 #if defined(__SSE2__)
   // Four pixels at a time in 16-bit lanes: every intermediate stays below 65536.
   //   a   = (srcA x op + 127) / 255, as ((x + 128) + ((x + 128) >> 8)) >> 8

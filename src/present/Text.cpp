@@ -2,6 +2,7 @@
 #include "present/Text.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,71 @@ void SetGlyphCanvasFontHeight(int height) {
 
 int32_t GlyphCanvasFont() { return gCanvas.font; }
 
+GlyphCanvasFace GetGlyphCanvasFace() { return {gCanvas.name, gCanvas.height, gCanvas.bold}; }
+
+// [SECTION] Atlas cells
+
+GlyphCells::GlyphCells(const GlyphCells& other) : owned_(other.begin(), other.end()) {
+  data_ = owned_.data();
+  size_ = owned_.size();
+}
+
+GlyphCells& GlyphCells::operator=(const GlyphCells& other) {
+  if (this != &other) {
+    std::vector<uint8_t> copy(other.begin(), other.end());
+    clear();
+    owned_ = std::move(copy);
+    data_ = owned_.data();
+    size_ = owned_.size();
+  }
+  return *this;
+}
+
+GlyphCells::~GlyphCells() { clear(); }
+
+void GlyphCells::assign(size_t n, uint8_t v) {
+  clear();
+  owned_.assign(n, v);
+  data_ = owned_.data();
+  size_ = n;
+}
+
+void GlyphCells::clear() {
+  if (map_) munmap(map_, mapLength_);
+  map_ = nullptr;
+  mapLength_ = 0;
+  std::vector<uint8_t>().swap(owned_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+bool GlyphCells::Map(int fd, size_t offset, size_t size) {
+  if (size == 0) return false;
+  void* m = mmap(nullptr, offset + size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (m == MAP_FAILED) return false;
+  clear();
+  map_ = m;
+  mapLength_ = offset + size;
+  data_ = static_cast<const uint8_t*>(m) + offset;
+  size_ = size;
+  return true;
+}
+
+uint8_t* GlyphCells::MutableData() {
+  if (map_) {
+    std::vector<uint8_t> copy(begin(), end());
+    clear();
+    owned_ = std::move(copy);
+    data_ = owned_.data();
+    size_ = owned_.size();
+  }
+  return owned_.data();
+}
+
+bool GlyphCells::operator==(const std::vector<uint8_t>& bytes) const {
+  return bytes.size() == size_ && std::equal(begin(), end(), bytes.begin());
+}
+
 void SetGlyphAtlasFont(std::string_view sjisName, int size, int textOutMode) {
   gGlyphAtlas.fontName = std::string(sjisName);
   gGlyphAtlas.size = std::clamp(size, 1, kMaxGlyphSize);
@@ -164,7 +230,7 @@ void RenderGlyph(uint32_t code, int size) {
   int slot = GlyphSlot(code);
   GlyphAtlas& a = gGlyphAtlas;
   if (slot < 0 || a.cells.size() != static_cast<size_t>(kGlyphSlotCount) * a.slotBytes) return;
-  uint8_t* grey = a.cells.data() + static_cast<size_t>(slot) * a.slotBytes;
+  uint8_t* grey = a.cells.MutableData() + static_cast<size_t>(slot) * a.slotBytes;
   if (!RenderGreyMap(code, grey, a.cellWidth, a.cellHeight, 0, true)) return;
   BuildEdgeMap(grey, grey + a.cellWidth * a.cellHeight, a.cellWidth, a.cellHeight);
 }
@@ -182,7 +248,9 @@ void BuildGlyphAtlas() {
     for (uint32_t trail = 0x40; trail <= 0xFC; ++trail)
       if (trail != 0x7F) RenderGlyph(lead << 8 | trail, 0);
   }
-  WriteGlyphAtlasCache();
+  // Once written, the cells are read from the file like a loaded cache: memory holds only those
+  // a page shows.
+  if (WriteGlyphAtlasCache()) LoadGlyphAtlasCache();
 }
 
 // [SECTION] Cache file
@@ -245,11 +313,9 @@ bool LoadGlyphAtlasCache() {
               strncmp(reinterpret_cast<const char*>(header + 2), reinterpret_cast<const char*>(expected + 2),
                       kGlyphCacheNameBytes) == 0 &&
               fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) == kGlyphCacheHeaderBytes + slotsBytes;
-  if (fits) {
-    std::vector<uint8_t> cells(slotsBytes);
-    fits = ReadAll(fd, cells.data(), cells.size());
-    if (fits) a.cells = std::move(cells);
-  }
+  // The cells stay in the file: only those a page shows are ever read from it. The mapping
+  // outlives the descriptor. (A file replaced later is renamed over this one, never rewritten.)
+  if (fits) fits = a.cells.Map(fd, kGlyphCacheHeaderBytes, slotsBytes);
   close(fd);
   return fits;
 }

@@ -261,7 +261,7 @@ TEST_F(Draw, FastBlendEqualsTheReference) {
     for (auto& v : s) v = uint8_t(rng());
     for (auto& v : d1) v = uint8_t(rng());
     if (round % 3 == 0)
-      for (int i = 0; i < n + 4; ++i) s[i * 4 + 3] = (i / 5) % 2 ? 255 : 0;
+      for (int i = 0; i < n + 4; ++i) s[i * 4 + 3] = (i / (round % 2 ? 5 : 9)) % 2 ? 255 : 0;
     std::vector<uint8_t> d2 = d1;
     int opacity = round % 11 == 0 ? int(rng() % 600) - 200 : int(rng() % 256);
     int useAlpha = int(rng() % 2);
