@@ -340,18 +340,7 @@ int AcquireBgPart(std::string_view name) {
     }
     if (gBgParts[i].keepAlive < gBgParts[reuse].keepAlive) reuse = i;
   }
-  int w = 0, h = 0;
-  const KitHandle picture = LoadImageCached(name, &w, &h);
-  if (picture == -1) return -1;
-  BgPart& p = gBgParts[reuse];
-  DeleteGraph(p.graph);
-  p.graph = KitGraphFromSoftImage(picture);
-  p.picture = picture;
-  p.name = std::string(name);
-  p.width = w;
-  p.height = h;
-  p.keepAlive = kBgPartKeepAlive;
-  return reuse;
+  return LoadIntoCacheEntry(gBgParts[reuse], name, kBgPartKeepAlive) ? reuse : -1;
 }
 
 // [SECTION] Background zoom: the zoom cache

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/Draw.h"
 #include "kit/Kit.h"
 
 // [SECTION] Image cache
@@ -41,6 +42,23 @@ extern ImageCache gImageCache;  // the engine's one image cache
 // An empty name empties the cache and returns -1. A change of S15 (the tint) empties the cache
 // and the scene's graph caches first; while S15 is set every load decodes and tints anew.
 KitHandle LoadImageCached(std::string_view name, int* width, int* height);
+// Fills a picture-cache entry (fields name, graph, picture, width, height, keepAlive) with the
+// picture `name` from the image cache and a new graph of it. false, the entry unchanged, when the
+// picture is missing.
+template <typename Entry>
+bool LoadIntoCacheEntry(Entry& e, std::string_view name, int32_t keepAlive) {
+  int w = 0, h = 0;
+  const KitHandle picture = LoadImageCached(name, &w, &h);
+  if (picture == -1) return false;
+  if (e.graph != -1) KitDeleteGraph(e.graph);
+  e.graph = KitGraphFromSoftImage(picture);
+  e.picture = picture;
+  e.name = std::string(name);
+  e.width = w;
+  e.height = h;
+  e.keepAlive = keepAlive;
+  return true;
+}
 // Applies the tint value (S15's layout) to a 32-bit soft image in place; alpha is kept.
 void ApplyImageTint(KitHandle image, int32_t tint);
 
