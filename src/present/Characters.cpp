@@ -52,10 +52,6 @@ void DeleteGraph(KitHandle& graph) {
   graph = -1;
 }
 
-void StartTransitionIfAny(int effect) {
-  if (effect >= 0 && gPictureHooks.startTransition) gPictureHooks.startTransition(effect);
-}
-
 void ReportMissing(std::string_view name) {
   ReportScriptMessage(kReportRuntime, "GRA:" + std::string(name) + kMsgMissing);
 }

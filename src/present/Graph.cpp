@@ -188,6 +188,7 @@ void RecreateAllGraphs(int rebuildScene) {
   RunHooks(kRebuildInterfaceGraphs);
   gBgGraph = -1;
   gBgZoomGraph = -1;
+  ForgetTransitionGraphs();
   RunHooks(kRebuildForgetGraphs);
   for (BgPart& p : gBgParts) {
     p.name.clear();
@@ -244,7 +245,7 @@ std::array<BgZoomEntry, kBgZoomCacheSlots> gBgZoomCache;
 KitHandle gBgZoomSource = -1;
 KitHandle gBgZoomGraph = -1;
 
-static void StartTransitionIfAny(int effect) {
+void StartTransitionIfAny(int effect) {
   if (effect >= 0 && gPictureHooks.startTransition) gPictureHooks.startTransition(effect);
 }
 
@@ -632,9 +633,3 @@ void SetOverlayGraphic(std::string_view name, int effect) {
   }
   StartTransitionIfAny(effect);
 }
-
-// [SECTION] Placeholders of units not built yet
-
-int32_t gTransitionCounter = 0;
-void DeleteCapturedScreen() {}
-

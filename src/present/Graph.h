@@ -13,6 +13,7 @@
 
 #include "kit/Draw.h"
 #include "kit/Kit.h"
+#include "present/Transition.h"
 
 // [SECTION] Image cache
 
@@ -104,10 +105,12 @@ void FlushGraphics(int full);
 // [SECTION] Operations of other units the background calls (null: nothing happens)
 
 struct PictureHooks {
-  void (*startTransition)(int effect) = nullptr;     // a transition from the shown screen
+  void (*startTransition)(int effect) = StartTransition;  // a transition from the shown screen
   void (*markCGSeen)(std::string_view name) = nullptr;  // records a picture as seen
 };
 extern PictureHooks gPictureHooks;
+// The transition `effect` through the hook when effect is 0 or more; nothing for -1.
+void StartTransitionIfAny(int effect);
 
 // [SECTION] Background
 
@@ -178,10 +181,3 @@ void SetBgZoom(int zoom, int ms, int x, int y);
 void ClearBgZoomCache();
 // Deletes the zoom source soft image and graph (their handles become -1).
 void DeleteZoomSource();
-
-// [SECTION] Operations of units not built yet (placeholders that do nothing)
-
-// Frames the running transition has shown.
-extern int32_t gTransitionCounter;
-// Deletes the graph of the screen captured for the transition (its handle becomes -1).
-void DeleteCapturedScreen();
