@@ -185,7 +185,7 @@ bool GlyphCells::Map(int fd, size_t offset, size_t size) {
   return true;
 }
 
-uint8_t* GlyphCells::MutableData() {
+uint8_t* GlyphCells::data() {
   if (map_) {
     std::vector<uint8_t> copy(begin(), end());
     clear();
@@ -231,7 +231,7 @@ void RenderGlyph(uint32_t code, int size) {
   int slot = GlyphSlot(code);
   GlyphAtlas& a = gGlyphAtlas;
   if (slot < 0 || a.cells.size() != static_cast<size_t>(kGlyphSlotCount) * a.slotBytes) return;
-  uint8_t* grey = a.cells.MutableData() + static_cast<size_t>(slot) * a.slotBytes;
+  uint8_t* grey = a.cells.data() + static_cast<size_t>(slot) * a.slotBytes;
   if (!RenderGreyMap(code, grey, a.cellWidth, a.cellHeight, 0, true)) return;
   BuildEdgeMap(grey, grey + a.cellWidth * a.cellHeight, a.cellWidth, a.cellHeight);
 }

@@ -81,8 +81,8 @@ inline constexpr int kGlyphBufferBytes = 65536;      // outline buffer and small
 inline constexpr char kGlyphCacheFileName[] = "_FONTSET.TVX";  // in the working folder
 
 // The atlas cells: built in memory, or the cache file's cells mapped read-only (a page of text
-// touches a few dozen of its 9264 cells: the rest is never read into memory). Reads go through
-// data(); writing takes MutableData(), which first copies mapped cells into memory.
+// touches a few dozen of its 9264 cells: the rest is never read into memory). Read them through
+// a const GlyphCells: the writable accessors first copy mapped cells into memory.
 class GlyphCells {
  public:
   GlyphCells() = default;
@@ -100,7 +100,10 @@ class GlyphCells {
   const uint8_t* data() const { return data_; }
   const uint8_t* begin() const { return data_; }
   const uint8_t* end() const { return data_ + size_; }
-  uint8_t* MutableData();
+  uint8_t operator[](size_t i) const { return data_[i]; }
+  // For writing: mapped cells are first copied into memory.
+  uint8_t* data();
+  uint8_t& operator[](size_t i) { return data()[i]; }
   operator std::vector<uint8_t>() const { return {begin(), end()}; }
   bool operator==(const std::vector<uint8_t>& bytes) const;
 
