@@ -126,6 +126,31 @@ int Opacity() { return sBlendMode == 1 ? sOpacity : 255; }
 // Code that touches the pixels otherwise takes KitFramebuffer(), which settles the list first.
 KitFrame ListTarget() { return KitDrawTargetPixels(); }
 
+// The rectangle given by two corners in any order, x2 and y2 exclusive, clipped to the target.
+struct Box {
+  int x0, y0, x1, y1;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+Box ClipBox(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const KitFrame& t) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  return {int(std::clamp<int64_t>(x1, 0, t.width)), int(std::clamp<int64_t>(y1, 0, t.height)),
+          int(std::clamp<int64_t>(x2, 0, t.width)), int(std::clamp<int64_t>(y2, 0, t.height))};
+}
+
+// While a damaged part of the frame is drawn again, the list's draws write only inside it.
+const Box* sDamage = nullptr;
+
+// Where the list's draws may write: the whole target, or the damaged part being drawn again.
+// Every pixel of a draw depends only on its own place, never on where the draw was cut.
+Box DrawArea(const KitFrame& t) {
+  Box b{0, 0, t.width, t.height};
+  if (sDamage)
+    b = {std::max(b.x0, sDamage->x0), std::max(b.y0, sDamage->y0), std::min(b.x1, sDamage->x1),
+         std::min(b.y1, sDamage->y1)};
+  return b;
+}
+
 // Draws the rectangle (sx, sy, w, h) of g, already inside g, with its top-left corner at (dx, dy),
 // clipped against the draw target, at opacity op (0..255) and through the rule (ruleTable by
 // level) when rule is set; the caller checked that the rule covers the graph.
@@ -134,8 +159,9 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
                    const uint8_t* ruleTable) {
   KitFrame t = ListTarget();
   if (!t.pixels || w < 1 || h < 1) return;
-  int64_t x0 = std::max<int64_t>(dx, 0), x1 = std::min<int64_t>(dx + w, t.width);
-  int64_t y0 = std::max<int64_t>(dy, 0), y1 = std::min<int64_t>(dy + h, t.height);
+  const Box area = DrawArea(t);
+  int64_t x0 = std::max<int64_t>(dx, area.x0), x1 = std::min<int64_t>(dx + w, area.x1);
+  int64_t y0 = std::max<int64_t>(dy, area.y0), y1 = std::min<int64_t>(dy + h, area.y1);
   if (x0 >= x1 || y0 >= y1) return;
   if (op == 0) return;
   bool useAlpha = transparent && !g.opaque;
@@ -172,20 +198,10 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
   }
 }
 
-// The rectangle given by two corners in any order, x2 and y2 exclusive, clipped to the target.
-struct Box {
-  int x0, y0, x1, y1;
-  bool empty() const { return x0 >= x1 || y0 >= y1; }
-};
-Box ClipBox(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const KitFrame& t) {
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  return {int(std::clamp<int64_t>(x1, 0, t.width)), int(std::clamp<int64_t>(y1, 0, t.height)),
-          int(std::clamp<int64_t>(x2, 0, t.width)), int(std::clamp<int64_t>(y2, 0, t.height))};
-}
-
-void FillBox(const Box& b, uint32_t colour, int op) {
+void FillBox(Box b, uint32_t colour, int op) {
   KitFrame t = ListTarget();
+  const Box area = DrawArea(t);
+  b = {std::max(b.x0, area.x0), std::max(b.y0, area.y0), std::min(b.x1, area.x1), std::min(b.y1, area.y1)};
   if (!t.pixels || b.empty()) return;
   if (op == 0) return;
   std::vector<uint32_t> row(size_t(b.x1 - b.x0), colour | kAlpha);
@@ -222,8 +238,9 @@ void DrawStretched(const Graph& g, int x1, int y1, int x2, int y2, bool transpar
     DrawGraphRect(g, 0, 0, g.width, g.height, left, top, false, transparent, op, nullptr, nullptr);
     return;
   }
-  int64_t cx0 = std::max<int64_t>(left, 0), cx1 = std::min<int64_t>(left + dw, t.width);
-  int64_t cy0 = std::max<int64_t>(top, 0), cy1 = std::min<int64_t>(top + dh, t.height);
+  const Box area = DrawArea(t);
+  int64_t cx0 = std::max<int64_t>(left, area.x0), cx1 = std::min<int64_t>(left + dw, area.x1);
+  int64_t cy0 = std::max<int64_t>(top, area.y0), cy1 = std::min<int64_t>(top + dh, area.y1);
   if (cx0 >= cx1 || cy0 >= cy1) return;
   int n = int(cx1 - cx0);
   // Per drawn column: the source column (nearest), or the two source columns and the weight of the
@@ -303,15 +320,17 @@ void DrawStretched(const Graph& g, int x1, int y1, int x2, int y2, bool transpar
 //
 // Every draw onto the target is made through a DrawOp that holds all it depends on: the graph and
 // its version, the geometry, the opacity, the rule and the filter. From a clear on, the draws are
-// kept in order. While a frame repeats the last presented frame's list draw for draw, nothing is
-// drawn: the framebuffer still shows that picture. At the first draw that differs (or when someone
-// needs the pixels), the frame is drawn from its clear up to there, and on as usual.
+// kept in order. While the framebuffer still shows the last presented frame, a new frame's draws
+// are only kept; when the frame is presented (or someone needs its pixels) the two lists are
+// compared place by place. A pixel outside every draw that differs (in either list) meets the
+// same draws in the same order in both, so it keeps its value: only the box around the draws that
+// differ is drawn again, from the clear, by every draw of the new list that reaches into it. The
+// same list draws nothing at all.
 //
 // Modes:
 //   plain      the draws are made at once and kept nowhere (no clear since the last present)
 //   recording  the draws are made at once and kept in sList
-//   repeating  sList equals the first sList.size() draws of sLastList; the framebuffer shows
-//              the picture of the whole sLastList, nothing of sList is drawn yet
+//   repeating  the framebuffer shows the picture of sLastList; sList is kept, not yet drawn
 
 namespace {
 
@@ -340,30 +359,51 @@ bool sLastShown = false;        // the framebuffer holds the picture of sLastLis
 bool sClearOwed = false;        // the frame's clear is not made yet
 bool sReuse = true;             // KitSetFrameReuse
 
+// Clears the draw area to opaque black, a word at a time.
 void ClearNow() {
   KitFrame t = ListTarget();
   if (!t.pixels) return;
-  // Opaque black, a word at a time.
+  const Box b = DrawArea(t);
   uint32_t* p = reinterpret_cast<uint32_t*>(t.pixels);
-  std::fill(p, p + size_t(t.width) * t.height, kAlpha);
+  for (int y = b.y0; y < b.y1; ++y)
+    std::fill(p + size_t(y) * t.width + b.x0, p + size_t(y) * t.width + b.x1, kAlpha);
 }
 
-// The draw writes every pixel of the target without reading any: the clear before it is moot.
-bool CoversTarget(const DrawOp& o) {
+// The box of the target a draw may write.
+Box Bounds(const DrawOp& o, const KitFrame& t) {
+  switch (o.kind) {
+    case OpKind::Rect: return ClipBox(o.e, o.f, o.e + o.c, o.f + o.d, t);
+    case OpKind::Stretch: return ClipBox(o.a, o.b, o.c, o.d, t);
+    default: return ClipBox(o.a, o.b, o.c, o.d, t);
+  }
+}
+
+Box Union(const Box& a, const Box& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+bool Overlaps(const Box& a, const Box& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// The draw writes every pixel of the draw area without reading any: the clear before it is moot.
+bool CoversArea(const DrawOp& o) {
   if (o.op != 255 || (o.kind == OpKind::Rect && o.rule != -1)) return false;
   KitFrame t = ListTarget();
-  if (o.kind == OpKind::Fill) return o.a <= 0 && o.b <= 0 && o.c >= t.width && o.d >= t.height;
-  const Graph* g = sGraphs.Get(o.graph);
-  if (!g || (o.transparent && !g->opaque)) return false;
-  if (o.kind == OpKind::Rect)
-    return o.e <= 0 && o.f <= 0 && o.e + o.c >= t.width && o.f + o.d >= t.height;
-  return std::min(o.a, o.c) <= 0 && std::min(o.b, o.d) <= 0 && std::max(o.a, o.c) >= t.width &&
-         std::max(o.b, o.d) >= t.height;
+  const Box area = DrawArea(t);
+  if (o.kind != OpKind::Fill) {
+    const Graph* g = sGraphs.Get(o.graph);
+    if (!g || (o.transparent && !g->opaque)) return false;
+  }
+  const Box b = Bounds(o, t);
+  return b.x0 <= area.x0 && b.y0 <= area.y0 && b.x1 >= area.x1 && b.y1 >= area.y1;
 }
 
 void Execute(const DrawOp& o) {
   if (sClearOwed) {
-    if (!CoversTarget(o)) ClearNow();
+    if (!CoversArea(o)) ClearNow();
     sClearOwed = false;
   }
   if (o.kind == OpKind::Fill) {
@@ -388,13 +428,28 @@ void Execute(const DrawOp& o) {
                 table.data());
 }
 
-// The framebuffer still shows the last frame: draw this frame from its clear up to now.
+// The framebuffer still shows the last frame: make it show this frame's draws so far, drawing
+// again the box around the draws that differ.
 void DrawOwed() {
   if (sMode != Mode::Repeating) return;
   sMode = Mode::Recording;
   sLastShown = false;
+  const KitFrame t = ListTarget();
+  Box damage{0, 0, 0, 0};
+  for (size_t k = 0; k < std::max(sList.size(), sLastList.size()); ++k) {
+    const bool inNew = k < sList.size(), inOld = k < sLastList.size();
+    if (inNew && inOld && sList[k] == sLastList[k]) continue;
+    if (inOld) damage = Union(damage, Bounds(sLastList[k], t));
+    if (inNew) damage = Union(damage, Bounds(sList[k], t));
+  }
+  if (damage.empty()) return;
+  sDamage = &damage;
   sClearOwed = true;
-  for (const DrawOp& o : sList) Execute(o);
+  for (const DrawOp& o : sList)
+    if (Overlaps(Bounds(o, t), damage)) Execute(o);
+  if (sClearOwed) ClearNow();
+  sClearOwed = false;
+  sDamage = nullptr;
 }
 
 // Makes the frame's picture so far real in the framebuffer.
@@ -408,11 +463,8 @@ void Settle() {
 
 void Emit(const DrawOp& o) {
   if (sMode == Mode::Repeating) {
-    if (sList.size() < sLastList.size() && sLastList[sList.size()] == o) {
-      sList.push_back(o);
-      return;
-    }
-    DrawOwed();
+    sList.push_back(o);
+    return;
   }
   Execute(o);
   if (sMode == Mode::Recording)
@@ -469,7 +521,7 @@ void KitDrawTargetReplaced() {
 
 bool KitDrawTargetFinishFrame() {
   bool drawn = true;
-  if (sMode == Mode::Repeating && sList.size() == sLastList.size()) {
+  if (sMode == Mode::Repeating && sList == sLastList) {
     drawn = false;  // the framebuffer shows this very frame
   } else if (sMode != Mode::Plain) {
     Settle();

@@ -174,6 +174,7 @@ int32_t KitNowMs() { return KitActiveBackend().nowMs() & 0x7FFFFFFF; }
 
 void KitSleepMs(int ms) {
   if (ms > 0) KitActiveBackend().sleepMs(ms);
+  sPumped = false;  // a loop that sleeps and asks again must see what came meanwhile
 }
 
 KitDateTime KitGetLocalDateTime() { return KitActiveBackend().localDateTime(); }
@@ -191,6 +192,7 @@ static void Pump() {
 void KitPumpAgain() { sPumped = false; }
 
 int KitProcessMessages() {
+  sPumped = false;  // the explicit pump of the frame loop and of waiting loops
   Pump();
   return gKitInput.closed ? -1 : 0;
 }

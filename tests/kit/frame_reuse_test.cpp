@@ -1,6 +1,7 @@
-// Frame reuse: a frame whose draws repeat the last presented frame's is not drawn again. Each case
-// plays a few frames of draws, with changes between and within them, once with reuse and once
-// drawing everything; every presented frame (and the draw target where a case reads it) must match.
+// Frame reuse: a frame whose draws repeat the last presented frame's is not drawn again, and of a
+// frame that changes only the box around the draws that differ is. Each case plays a few frames of
+// draws, with changes between and within them, once with reuse and once drawing everything; every
+// presented frame (and the draw target where a case reads it) must match.
 #include <gtest/gtest.h>
 
 #include <cstring>
