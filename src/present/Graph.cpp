@@ -219,6 +219,7 @@ void RecreateAllGraphs(int rebuildScene) {
     case kModeClickMap: RunHooks(kRebuildClickMap); break;
     case kModePictureSelect: RunHooks(kRebuildPictureSelect); break;
     case kModeViewer: RunHooks(kRebuildViewer); break;
+    case kModeStaffRoll: RunHooks(kRebuildStaffRoll); break;
     default: break;
   }
 }

@@ -65,6 +65,7 @@ enum GraphRebuildStep : int {
   kRebuildClickMap,         // rebuild scene, game mode 3
   kRebuildPictureSelect,    // rebuild scene, game mode 4
   kRebuildViewer,           // rebuild scene, game mode 5
+  kRebuildStaffRoll,        // rebuild scene, game mode 7
   kEmptyCharacterCaches,    // a tint change: the character part and body caches emptied
   kGraphRebuildStepCount
 };
