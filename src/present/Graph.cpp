@@ -246,11 +246,11 @@ static void StartTransitionIfAny(int effect) {
 
 static int32_t& Sys(int index) { return gSystemVars[index]; }
 
-static void DeleteGraph(KitHandle& graph) {
+void FreeGraph(KitHandle& graph) {
   if (graph != -1) KitDeleteGraph(graph);
   graph = -1;
 }
-static void DeleteSoftImage(KitHandle& image) {
+void FreeSoftImage(KitHandle& image) {
   if (image != -1) KitDeleteSoftImage(image);
   image = -1;
 }
@@ -317,7 +317,7 @@ int AcquireBgPart(std::string_view name) {
   if (name.empty()) {
     for (BgPart& p : gBgParts) {
       p.name.clear();
-      DeleteGraph(p.graph);
+      FreeGraph(p.graph);
       p.keepAlive = 0;
     }
     return -1;
@@ -325,7 +325,7 @@ int AcquireBgPart(std::string_view name) {
   for (BgPart& p : gBgParts) {
     if (p.keepAlive > 0 && --p.keepAlive == 0) {
       p.name.clear();
-      DeleteGraph(p.graph);
+      FreeGraph(p.graph);
     }
   }
   int reuse = 0;
@@ -340,7 +340,7 @@ int AcquireBgPart(std::string_view name) {
   const KitHandle picture = LoadImageCached(name, &w, &h);
   if (picture == -1) return -1;
   BgPart& p = gBgParts[reuse];
-  DeleteGraph(p.graph);
+  FreeGraph(p.graph);
   p.graph = KitGraphFromSoftImage(picture);
   p.picture = picture;
   p.name = std::string(name);
@@ -353,7 +353,7 @@ int AcquireBgPart(std::string_view name) {
 // [SECTION] Background zoom: the zoom cache
 
 static void ClearZoomEntry(BgZoomEntry& e) {
-  DeleteSoftImage(e.picture);
+  FreeSoftImage(e.picture);
   e.name.clear();
   e.width = e.height = 0;
 }
@@ -365,7 +365,7 @@ static bool TakeIntoZoomSource(KitHandle picture, int w, int h) {
   if (gBgZoomSource != -1 && w == Sys(kZoomSourceW) && h == Sys(kZoomSourceH)) {
     CopySoftImageAt(gBgZoomSource, 0, 0, picture);
   } else {
-    DeleteSoftImage(gBgZoomSource);
+    FreeSoftImage(gBgZoomSource);
     gBgZoomSource = DuplicateSoftImage(picture);
     if (gBgZoomSource == -1) return false;
   }
@@ -395,7 +395,7 @@ static bool TakeZoomPicture(const std::string& name) {
     std::swap(gBgZoomCache[k], gBgZoomCache[0]);
     if (ok) return true;
     ClearZoomEntry(gBgZoomCache[0]);
-    DeleteSoftImage(gBgZoomSource);
+    FreeSoftImage(gBgZoomSource);
     return false;
   }
   ClearZoomEntry(gBgZoomCache[kBgZoomCacheSlots - 1]);
@@ -405,7 +405,7 @@ static bool TakeZoomPicture(const std::string& name) {
   int w = 0, h = 0;
   if (e.picture == -1 || KitGetSoftImageSize(e.picture, &w, &h) != 0) {
     ClearZoomEntry(e);
-    DeleteSoftImage(gBgZoomSource);
+    FreeSoftImage(gBgZoomSource);
     return false;
   }
   e.name = name;
@@ -419,22 +419,22 @@ static bool TakeZoomPicture(const std::string& name) {
 }
 
 void ClearBgZoomCache() {
-  DeleteSoftImage(gBgZoomSource);
-  DeleteGraph(gBgZoomGraph);
+  FreeSoftImage(gBgZoomSource);
+  FreeGraph(gBgZoomGraph);
   for (BgZoomEntry& e : gBgZoomCache) ClearZoomEntry(e);
   for (int v = kZoomState; v <= kZoomCentreY; v++) Sys(v) = 0;
 }
 
 void DeleteZoomSource() {
-  DeleteSoftImage(gBgZoomSource);
-  DeleteGraph(gBgZoomGraph);
+  FreeSoftImage(gBgZoomSource);
+  FreeGraph(gBgZoomGraph);
 }
 
 // The zoomed path of a background change while the zoom is active. false: the unzoomed path
 // follows (a colour, or a picture that cannot be loaded); `stop` is set when the change ends here
 // without anything further (an unknown set).
 static bool ChangeZoomedBackground(const std::string& upper, int effect, bool* stop) {
-  DeleteGraph(gBgZoomGraph);
+  FreeGraph(gBgZoomGraph);
   if (IsColourBackground(upper)) {
     ClearBgZoomCache();
     return false;
@@ -474,8 +474,8 @@ static void StartZoom(const std::string& baseName) {
   Sys(kZoomSourceW) = w;
   Sys(kZoomSourceH) = h;
   Sys(kZoomStepsLeft) = 0;
-  DeleteSoftImage(gBgZoomSource);
-  DeleteGraph(gBgZoomGraph);
+  FreeSoftImage(gBgZoomSource);
+  FreeGraph(gBgZoomGraph);
   gBgZoomSource = DuplicateSoftImage(gBgSoftImage);
   BgZoomEntry& e = gBgZoomCache[0];
   ClearZoomEntry(e);
@@ -498,7 +498,7 @@ void ChangeBackground(std::string_view name, int effect) {
   if (name.empty()) return;  // nothing changes, the name included
   const std::string upper = SjisUpper(name);
   gBgName = std::string(name);
-  DeleteSoftImage(gBgFillImage);
+  FreeSoftImage(gBgFillImage);
   if (gPictureHooks.markCGSeen) gPictureHooks.markCGSeen(name);
 
   if (Sys(kZoomState) == 2) {
@@ -514,7 +514,7 @@ void ChangeBackground(std::string_view name, int effect) {
     KitFillSoftImage(gBgFillImage, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255);
     if (gBgFillImage != gBgSoftImage) {
       AcquireBgPart("");
-      DeleteGraph(gBgGraph);
+      FreeGraph(gBgGraph);
       gBgGraph = KitGraphFromSoftImage(gBgFillImage);
     }
     gBgSoftImage = gBgFillImage;
@@ -530,7 +530,7 @@ void ChangeBackground(std::string_view name, int effect) {
       base = LoadImageCached(lines[0], nullptr, nullptr);
     }
     if (base != gBgSoftImage || gSystemVars[kS_LoadTint] != 0) {
-      DeleteGraph(gBgGraph);
+      FreeGraph(gBgGraph);
       gBgGraph = KitGraphFromSoftImage(base);
       gBgSoftImage = base;
     }
@@ -547,7 +547,7 @@ void ChangeBackground(std::string_view name, int effect) {
     const KitHandle picture = LoadImageCached(upper, nullptr, nullptr);
     if (picture != gBgSoftImage) {
       AcquireBgPart("");
-      DeleteGraph(gBgGraph);
+      FreeGraph(gBgGraph);
       gBgGraph = KitGraphFromSoftImage(picture);
     }
     gBgSoftImage = picture;
@@ -608,7 +608,7 @@ void SetBgZoom(int zoom, int ms, int x, int y) {
 void SetOverlayGraphic(std::string_view name, int effect) {
   gOverlayName = std::string(name);
   if (name.empty() || name == "OFF") {
-    DeleteGraph(gOverlayGraph);
+    FreeGraph(gOverlayGraph);
     StartTransitionIfAny(effect);
     return;
   }
@@ -616,13 +616,13 @@ void SetOverlayGraphic(std::string_view name, int effect) {
     KitHandle picture = KitCreateSoftImage(gGameWidth, gGameHeight);
     KitFillSoftImage(picture, HexDigitTimes16(name[1]), HexDigitTimes16(name[2]),
                      HexDigitTimes16(name[3]), HexDigitTimes16(name[4]));
-    DeleteGraph(gOverlayGraph);
+    FreeGraph(gOverlayGraph);
     gOverlayGraph = KitGraphFromSoftImage(picture);
-    DeleteSoftImage(picture);
+    FreeSoftImage(picture);
   } else {
     const KitHandle picture = LoadImageCached(name, nullptr, nullptr);
     if (picture == -1) return;
-    DeleteGraph(gOverlayGraph);
+    FreeGraph(gOverlayGraph);
     gOverlayGraph = KitGraphFromSoftImage(picture);
   }
   StartTransitionIfAny(effect);

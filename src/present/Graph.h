@@ -84,6 +84,10 @@ void OnRestoreGraphics();
 // Lives with the input's resets.
 void FlushGraphics(int full);
 
+// The graph or soft image deleted when the handle holds one; the handle becomes -1.
+void FreeGraph(KitHandle& graph);
+void FreeSoftImage(KitHandle& image);
+
 // [SECTION] Operations of other units the background calls (null: nothing happens)
 
 struct PictureHooks {

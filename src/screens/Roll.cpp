@@ -19,18 +19,9 @@ constexpr int kFontSizeConfig = 17;     // gGameConfig index of the text font si
 constexpr int kFadeOutFrames = 256;
 constexpr int kGameCompletedFlag = 999;
 
-void DeleteGraph(KitHandle& graph) {
-  if (graph != -1) KitDeleteGraph(graph);
-  graph = -1;
-}
-void DeleteSoftImage(KitHandle& image) {
-  if (image != -1) KitDeleteSoftImage(image);
-  image = -1;
-}
-
 void ClearLine(StaffRollLine& line) {
-  DeleteSoftImage(line.image);
-  DeleteGraph(line.graph);
+  FreeSoftImage(line.image);
+  FreeGraph(line.graph);
 }
 
 // Tenths of a millisecond a frame lasts; a refresh rate outside 1..1000 counts as 60 Hz.
@@ -90,7 +81,7 @@ void StartStaffRoll(int32_t centreX, int32_t intervalMs, int32_t lineHeight) {
   // A roll started again over an earlier one must not leak what that one still holds.
   for (StaffRollLine& line : r.lines) ClearLine(line);
   for (StaffRollPicture& p : r.pictures) {
-    DeleteGraph(p.graph);
+    FreeGraph(p.graph);
     p.image = -1;
     p.name.clear();
     p.alpha = 0;
@@ -139,7 +130,7 @@ void SetStaffRollPicture(std::string_view name) {
   StaffRollPicture& p = r.pictures[r.currentPicture];
   p.name = std::string(name);
   p.image = LoadImageCached(name, nullptr, nullptr);
-  DeleteGraph(p.graph);
+  FreeGraph(p.graph);
   p.graph = KitGraphFromSoftImage(p.image);
   p.alpha = 0;
 }
@@ -150,7 +141,7 @@ void EndStaffRoll() {
   StaffRollState& r = gStaffRoll;
   for (StaffRollPicture& p : r.pictures) p.image = -1;  // the image cache keeps them
   // Without their soft images the lines are no longer moved or faded: they stand still.
-  for (StaffRollLine& line : r.lines) DeleteSoftImage(line.image);
+  for (StaffRollLine& line : r.lines) FreeSoftImage(line.image);
   r.ended = 1;
   FadeOutBGM(4);
 }
@@ -188,7 +179,7 @@ void DrawStaffRoll() {
   KitSetBlendMode(1, 255);
   if (f != 0) return;
   // Faded out: back to the story, which goes on after ROLLMODE 0.
-  for (StaffRollPicture& p : r.pictures) DeleteGraph(p.graph);
+  for (StaffRollPicture& p : r.pictures) FreeGraph(p.graph);
   for (StaffRollLine& line : r.lines) ClearLine(line);
   FlushGraphics(0);
   RecreateAllGraphs(0);

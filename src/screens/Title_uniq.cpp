@@ -16,16 +16,8 @@
 
 namespace {
 
-void DeleteGraph(KitHandle& graph) {
-  if (graph != -1) KitDeleteGraph(graph);
-  graph = -1;
-}
-void DeleteSoftImage(KitHandle& image) {
-  if (image != -1) KitDeleteSoftImage(image);
-  image = -1;
-}
 void RemakeGraph(KitHandle image, KitHandle& graph) {
-  DeleteGraph(graph);
+  FreeGraph(graph);
   graph = KitGraphFromSoftImage(image);
 }
 
@@ -141,17 +133,17 @@ void OpenMonsterDictionary() {
     }
   }
 
-  DeleteSoftImage(d.baseImage);
+  FreeSoftImage(d.baseImage);
   d.baseImage = LoadArchiveImage("sys_mp_base");
   for (const DictionaryButton& b : kDictionaryButtonTable) {
     KitHandle normal = LoadArchiveImage(b.normal);
     AlphaBlendSoftImage(d.baseImage, b.x, b.y, normal);
-    DeleteSoftImage(normal);
+    FreeSoftImage(normal);
   }
-  DeleteSoftImage(d.pictureImage);
-  DeleteSoftImage(d.textImage);
+  FreeSoftImage(d.pictureImage);
+  FreeSoftImage(d.textImage);
   for (int i = 0; i < kDictionaryButtons; i++) {
-    DeleteSoftImage(d.highlightImages[i]);
+    FreeSoftImage(d.highlightImages[i]);
     d.highlightImages[i] = LoadArchiveImage(kDictionaryButtonTable[i].highlight);
   }
 
@@ -184,7 +176,7 @@ void LoadDictionaryPage(int remakeGraphs) {
   const auto last = std::find_if(first, lines.end(), [](const std::string& line) { return !line.empty() && line[0] == ':'; });
   const int64_t rows = last - first;
 
-  DeleteSoftImage(d.textImage);
+  FreeSoftImage(d.textImage);
   d.textHeight = static_cast<int32_t>(std::min<int64_t>(rows * kRowHeight, INT32_MAX));
   d.scroll = 0;
   // A page without rows has no text to show (the kit would refuse a picture of height 0 anyway).
@@ -200,7 +192,7 @@ void LoadDictionaryPage(int remakeGraphs) {
       }
     }
   }
-  DeleteSoftImage(d.pictureImage);
+  FreeSoftImage(d.pictureImage);
   char picture[24];
   std::snprintf(picture, sizeof picture, "mondic%03d", d.page);
   d.pictureImage = LoadArchiveImage(picture);
@@ -212,11 +204,11 @@ void LoadDictionaryPage(int remakeGraphs) {
 
 void CloseMonsterDictionary() {
   DictionaryState& d = gDictionaryState;
-  for (KitHandle* image : {&d.baseImage, &d.pictureImage, &d.textImage}) DeleteSoftImage(*image);
-  for (KitHandle* graph : {&d.baseGraph, &d.pictureGraph, &d.textGraph}) DeleteGraph(*graph);
+  for (KitHandle* image : {&d.baseImage, &d.pictureImage, &d.textImage}) FreeSoftImage(*image);
+  for (KitHandle* graph : {&d.baseGraph, &d.pictureGraph, &d.textGraph}) FreeGraph(*graph);
   for (int i = 0; i < kDictionaryButtons; i++) {
-    DeleteSoftImage(d.highlightImages[i]);
-    DeleteGraph(d.highlightGraphs[i]);
+    FreeSoftImage(d.highlightImages[i]);
+    FreeGraph(d.highlightGraphs[i]);
   }
   gOverlayScreen = kOverlayNone;
   d.textLines.clear();
