@@ -10,6 +10,7 @@
 #include "core/Sub.h"
 #include "kit/Draw.h"
 #include "present/Mmx.h"
+#include "screens/Title_uniq.h"
 #include "script/Script.h"
 
 namespace {
@@ -496,7 +497,7 @@ static void StartZoom(const std::string& baseName) {
 
 void ChangeBackground(std::string_view name, int effect) {
   if (name.empty()) return;  // nothing changes, the name included
-  const std::string upper = SjisUpper(name);
+  const std::string upper = UpperCaseImageName(name);
   gBgName = std::string(name);
   FreeSoftImage(gBgFillImage);
   if (gPictureHooks.markCGSeen) gPictureHooks.markCGSeen(name);

@@ -25,12 +25,163 @@ void RemakeGraph(KitHandle image, KitHandle& graph) {
 
 // [SECTION] Picture select
 
-void PictureSelectTick() {}
-void ClickPictureSelect(int) {}
-void HitTestPictureSelect() {}
+PictureSelectState gPictureSelect;
+
+namespace {
+
+struct TilePlace {
+  int x, y;
+};
+constexpr TilePlace kTilePlaces[kPictureSelectTiles] = {{40, 24}, {664, 24}, {40, 372}, {664, 372}};
+constexpr int kChosenValueVar = 100;  // V100: the chosen tile's value; V101..V104 the tiles'
+constexpr int kZoomStep = 32;         // a frame
+constexpr int kZoomReverseStep = 48;  // a frame while shrinking back (net 16)
+constexpr int kZoomFull = 256;
+constexpr int kZoomFadeStart = 1256;
+constexpr int kZoomComplete = 3000;   // a left click mid-zoom: the fade is over at the next frame
+
+int32_t TileValue(int tile) { return gVarV[kChosenValueVar + tile]; }
+
+void FreeZoom() {
+  FreeSoftImage(gPictureSelect.zoomImage);
+  FreeGraph(gPictureSelect.zoomGraph);
+}
+
+// The zoom's rectangle at progress a (0 the tile, 256 the whole screen); products truncate toward
+// zero.
+void DrawZoom(int32_t a) {
+  const PictureSelectState& p = gPictureSelect;
+  const TilePlace t = kTilePlaces[p.zoomTile - 1];
+  const int64_t w = gGameWidth, h = gGameHeight;
+  const int64_t x1 = int64_t(t.x) * (kZoomFull - a) / kZoomFull;
+  const int64_t y1 = int64_t(t.y) * (kZoomFull - a) / kZoomFull;
+  const int64_t x2 = (w - t.x - kTileWidth) * a / kZoomFull + t.x + kTileWidth;
+  const int64_t y2 = (h - t.y - kTileHeight) * a / kZoomFull + t.y + kTileHeight;
+  const int ox = gScreenOffsetX, oy = gScreenOffsetY;
+  KitDrawGraphStretched(int(x1) + ox, int(y1) + oy, int(x2) + ox, int(y2) + oy, p.zoomGraph, 0);
+}
+
+}  // namespace
+
+void OpenPictureSelect(const std::string&) {
+  PictureSelectState& p = gPictureSelect;
+  FlushGraphics(0);
+  if (gPictureHooks.startTransition) gPictureHooks.startTransition(2);  // a cross-fade into it
+  gSystemVars[kS_WindowShown] = 0;
+  p.zoomReversing = 0;
+  FreeSoftImage(p.baseImage);
+  p.baseImage = LoadArchiveImage("qz7_csbase");
+  for (int i = 0; i < kPictureSelectTiles; i++) {
+    FreeSoftImage(p.tileImages[i]);
+    const int32_t value = TileValue(i + 1);
+    if (value == 0) continue;
+    const char letter = static_cast<char>('A' + std::min(value - 1, 10));
+    p.tileNames[i] = std::string("QZ7_CS") + letter;
+    KitHandle off = LoadArchiveImage(p.tileNames[i] + "_OFF");
+    AlphaBlendSoftImage(p.baseImage, kTilePlaces[i].x, kTilePlaces[i].y, off);
+    FreeSoftImage(off);
+    p.tileImages[i] = LoadArchiveImage(p.tileNames[i] + "_ON");
+  }
+  RebuildPictureSelectGraphics();
+  gSystemVars[kS_SaveControl] = 0;
+  gGameMode = kModePictureSelect;
+  p.zoomCounter = 0;
+  gSkipMode = 0;
+  gComposeHooks.drawPictureSelect = DrawPictureSelect;
+  RegisterGraphRebuildHook(kRebuildPictureSelect, RebuildPictureSelectGraphics);
+}
+
+void HitTestPictureSelect() {
+  PictureSelectState& p = gPictureSelect;
+  p.hovered = 0;
+  for (int i = 0; i < kPictureSelectTiles; i++) {
+    const TilePlace t = kTilePlaces[i];
+    if (TileValue(i + 1) != 0 && gMouseX >= t.x && gMouseX < t.x + kTileWidth && gMouseY >= t.y &&
+        gMouseY < t.y + kTileHeight) {
+      p.hovered = i + 1;
+      return;
+    }
+  }
+}
+
+void ClickPictureSelect(int buttons) {
+  PictureSelectState& p = gPictureSelect;
+  if (p.hovered == 0) return;
+  if (p.zoomCounter == 0) {
+    p.zoomCounter = 1;
+    // The zoom keeps the tile clicked: the pointer may wander off it (or off every tile) meanwhile.
+    p.zoomTile = p.hovered;
+    p.zoomImage = LoadArchiveImage(p.tileNames[p.hovered - 1]);
+    p.zoomGraph = KitGraphFromSoftImage(p.zoomImage);
+    gVarV[kChosenValueVar] = static_cast<int16_t>(TileValue(p.hovered));
+  } else if (buttons & kMouseRight) {
+    p.zoomCounter = std::min(p.zoomCounter, kZoomFull);
+    p.zoomReversing = 1;
+  } else if (buttons & kMouseLeft) {
+    p.zoomCounter = kZoomComplete;
+  }
+}
+
+void DrawPictureSelect() {
+  PictureSelectState& p = gPictureSelect;
+  const int ox = gScreenOffsetX, oy = gScreenOffsetY;
+  KitSetBlendMode(1, 255);
+  // Nothing here is drawn with its own transparency.
+  if (p.zoomCounter < kZoomFull) KitDrawGraph(ox, oy, p.baseGraph, 0);
+  if (p.zoomCounter == 0) {
+    if (p.hovered != 0) {
+      const TilePlace t = kTilePlaces[p.hovered - 1];
+      KitDrawGraph(t.x + ox, t.y + oy, p.tileGraphs[p.hovered - 1], 0);
+    }
+    return;
+  }
+  if (p.zoomReversing) {
+    p.zoomCounter -= kZoomReverseStep;
+    if (p.zoomCounter < 0) {
+      FreeZoom();
+      p.zoomReversing = 0;
+      p.zoomCounter = 0;
+      return;  // the choice is open again
+    }
+  }
+  p.zoomCounter += kZoomStep;
+  const int32_t a = std::clamp(p.zoomCounter, 0, kZoomFull);
+  if (p.zoomCounter >= kZoomFadeStart) {
+    const int32_t fade = 255 - (p.zoomCounter - kZoomFadeStart) / 2;
+    if (fade < 0) {
+      ClosePictureSelect();
+      return;
+    }
+    KitSetBlendMode(1, fade);
+  }
+  DrawZoom(a);
+  KitSetBlendMode(1, 255);
+}
+
+void ClosePictureSelect() {
+  PictureSelectState& p = gPictureSelect;
+  FreeGraph(p.baseGraph);
+  FreeSoftImage(p.baseImage);
+  for (int i = 0; i < kPictureSelectTiles; i++) {
+    FreeGraph(p.tileGraphs[i]);
+    FreeSoftImage(p.tileImages[i]);
+  }
+  FreeZoom();
+  gGameMode = kModeMessage;
+}
+
+// The zoom's graph is not made again: after a rebuild the zoom runs on unseen.
+void RebuildPictureSelectGraphics() {
+  PictureSelectState& p = gPictureSelect;
+  RemakeGraph(p.baseImage, p.baseGraph);
+  for (int i = 0; i < kPictureSelectTiles; i++) RemakeGraph(p.tileImages[i], p.tileGraphs[i]);
+}
+
+void SavePictureSelectBase(KitHandle snapshot) { CopySoftImageAt(snapshot, 0, 0, gPictureSelect.baseImage); }
+
 void PictureSelectButtonUp() {}
 void PictureSelectWheel() {}
-void ClosePictureSelect() {}
+void PictureSelectTick() {}
 
 // [SECTION] Monster dictionary
 
@@ -305,3 +456,5 @@ void RebuildDictionaryGraphics() {
 // [SECTION] Hooks
 
 void TitleUniqInitHook() {}
+
+std::string UpperCaseImageName(std::string_view name) { return SjisUpper(name); }

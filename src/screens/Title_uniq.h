@@ -4,19 +4,51 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/Kit.h"
 
-// Per-frame hook of the picture-select screen (game mode 4); it does nothing.
-void PictureSelectTick();
-
 // [SECTION] Picture select (game mode 4)
-void ClickPictureSelect(int buttons);
-void HitTestPictureSelect();
-void PictureSelectButtonUp();  // does nothing
-void PictureSelectWheel();     // does nothing
+//
+// MAP offers up to four pictures as tiles over a base picture; tile i is offered when V(100 + i)
+// is not 0 and shows the picture "QZ7_CS" + the letter "A" + V(100 + i) - 1 (at most "K"): its
+// "_OFF" look drawn into the base, its "_ON" look under the pointer, the picture itself zoomed to
+// the whole screen after a click. The chosen tile's value goes to V100.
+
+inline constexpr int kPictureSelectTiles = 4;
+inline constexpr int kTileWidth = 576, kTileHeight = 324;
+
+struct PictureSelectState {
+  std::array<std::string, kPictureSelectTiles> tileNames;  // kept from the last opening
+  KitHandle baseImage = -1, baseGraph = -1;  // the base with the "_OFF" tiles blended in
+  std::array<KitHandle, kPictureSelectTiles> tileImages{-1, -1, -1, -1};  // "_ON", -1 not offered
+  std::array<KitHandle, kPictureSelectTiles> tileGraphs{-1, -1, -1, -1};
+  KitHandle zoomImage = -1, zoomGraph = -1;  // the chosen picture while the zoom runs
+  int32_t hovered = 0;        // 0 none, 1..4 the offered tile under the pointer
+  int32_t zoomTile = 0;       // 1..4 the tile the zoom grows from (the one clicked)
+  int32_t zoomCounter = 0;    // 0 no zoom; +32 a frame, the picture held from 256, fading from 1256
+  int32_t zoomReversing = 0;  // 1 while a cancelled zoom shrinks back (-16 a frame net)
+};
+extern PictureSelectState gPictureSelect;
+
+// MAP: opens the screen (the name operand is not used); game mode 4.
+void OpenPictureSelect(const std::string& name);
+// Draws the screen and advances the zoom; the zoom's end closes the screen.
+void DrawPictureSelect();
+// Frees everything; game mode 1, the script goes on after MAP.
 void ClosePictureSelect();
+void HitTestPictureSelect();
+// A left or right click: starts the zoom on the hovered tile, completes it (left) or shrinks it
+// back (right).
+void ClickPictureSelect(int buttons);
+void RebuildPictureSelectGraphics();
+// The base as the scene snapshot of a save in game mode 4: copied into `snapshot` at (0, 0).
+void SavePictureSelectBase(KitHandle snapshot);
+// Input and frame hooks of game mode 4; they do nothing.
+void PictureSelectButtonUp();
+void PictureSelectWheel();
+void PictureSelectTick();
 
 // [SECTION] Monster dictionary (overlay 6)
 //
@@ -63,3 +95,5 @@ void RebuildDictionaryGraphics();
 // [SECTION] Hooks
 // The game's own start-up hook; it does nothing.
 void TitleUniqInitHook();
+// The one upper-casing of the background, character and face picture names.
+std::string UpperCaseImageName(std::string_view name);

@@ -735,6 +735,13 @@ static StepEnd RunRollMode(Record& r) {
   return kGoOn;
 }
 
+static StepEnd RunMap(Record& r) {
+  const std::string name = ReadString(r.slot);
+  if (sDamaged) return kGoOn;
+  OpenPictureSelect(name);
+  return kYield;
+}
+
 static StepEnd RunDict(Record& r) {
   const int32_t entry = ReadI16(r.slot);
   if (sDamaged) return kGoOn;
@@ -1035,6 +1042,7 @@ static HandlerTable MakeHandlers() {
   t.at[kOpMemClear] = RunMemClear;
   t.at[kOpBgZoom] = RunBgZoom;
   // Screens.
+  t.at[kOpMap] = RunMap;
   t.at[kOpRollMode] = RunRollMode;
   t.at[kOpDict] = RunDict;
   // Sound.
@@ -1053,7 +1061,7 @@ static HandlerTable MakeHandlers() {
   //   characters, layer objects  18 SPR, 19 CLRS/CLRB, 43 BRING, 59 OBJ_SET, 60 OBJ_DEL, 61 OBJ_IN..,
   //                              71 FACE, 75 SCROLL, 80-82 IN/OUT/MOV_SPR, 85 POS_SPR, 87 CHAR,
   //                              88 DEL_CHAR, 93 TRANS_SPR, 94 ZOOM_SPR
-  //   screens and movies         44 TITLE, 45 SAVECTRL, 47 MAP, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
+  //   screens and movies         44 TITLE, 45 SAVECTRL, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
   //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 65 ANIM, 66 MAINTENANCE, 70 WEB,
   //                              77 GRA_ENTRY, 102 READFLAG, 103 SEENFLAG
   return t;

@@ -513,8 +513,8 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     16, 17, 56, 89, 99,
                                     // message window (present/window_script_test.cpp)
                                     36, 37, 83, 84, 91, 92,
-                                    // staff roll and dictionary (tests/screens)
-                                    76, 95};
+                                    // screens of tests/screens
+                                    47, 76, 95};
   for (int op = 0; op < 256; op++) {
     if (std::find(runHere.begin(), runHere.end(), op) != runHere.end()) continue;
     const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(op));

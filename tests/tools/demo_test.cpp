@@ -99,9 +99,10 @@ std::vector<TraceRow> TraceRows(const std::string& trace) {
   return rows;
 }
 
-// Dropped onto the window, the scenes "dict" and "roll" of the sample game open the monster
-// dictionary (paged, scrolled and closed by the input) and run the staff roll to its end.
-TEST(SampleGame, DictionaryAndStaffRollScenes) {
+// Dropped onto the window, the scenes "dict", "map" and "roll" of the sample game open the monster
+// dictionary (paged, scrolled and closed by the input), choose a picture, and run the staff roll
+// to its end.
+TEST(SampleGame, DictionaryPictureSelectAndStaffRollScenes) {
   const ToolSandbox box = MakeToolSandbox("demo_screens");
   ASSERT_FALSE(box.root.empty());
   const fs::path& root = box.root;
@@ -122,6 +123,18 @@ TEST(SampleGame, DictionaryAndStaffRollScenes) {
   EXPECT_EQ(rows[30].overlay, 6);
   EXPECT_EQ(rows[39].overlay, 0);  // the exit closed it; the story goes on
   EXPECT_EQ(rows[39].script, "DICT");
+
+  // The picture select: the second tile chosen, zoomed, faded; the story goes on after MAP.
+  std::ofstream(root / "map.in") << "1 drop map\n20 move 900 200\n30 click 900 200 left\n";
+  cmd = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 100 --input " + (root / "map.in").string() +
+        " --trace " + (root / "map.trace").string() + " > " + log + " 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+  rows = TraceRows(ReadFile(root / "map.trace"));
+  ASSERT_EQ(rows.size(), 100u);
+  EXPECT_EQ(rows[30].mode, 4);
+  EXPECT_EQ(rows[80].mode, 4);  // zooming, held, fading
+  EXPECT_EQ(rows[99].mode, 1);
+  EXPECT_EQ(rows[99].script, "MAP");
 
   std::ofstream(root / "roll.in") << "1 drop roll\n";
   cmd = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 660 --input " + (root / "roll.in").string() +
