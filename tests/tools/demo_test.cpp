@@ -112,12 +112,18 @@ TEST(SampleGame, DictionaryPictureSelectAndStaffRollScenes) {
   std::string cmd = env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " + log + " 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
 
-  std::ofstream(root / "dict.in") << "1 drop dict\n8 move 800 300\n10 wheel -3\n20 move 1160 360\n"
-                                     "22 click 1160 360 left\n30 move 1200 670\n32 click 1200 670 left\n";
-  cmd = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 40 --input " + (root / "dict.in").string() +
-        " --trace " + (root / "dict.trace").string() + " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
-  std::vector<TraceRow> rows = TraceRows(ReadFile(root / "dict.trace"));
+  // Plays the game for `frames` frames with the input lines; the trace's rows.
+  const auto play = [&](const std::string& name, const std::string& input, int frames) {
+    std::ofstream(root / (name + ".in")) << input;
+    const std::string run = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(frames) +
+                            " --input " + (root / (name + ".in")).string() + " --trace " +
+                            (root / (name + ".trace")).string() + " > " + log + " 2>&1";
+    EXPECT_EQ(system(run.c_str()), 0) << ReadFile(log);
+    return TraceRows(ReadFile(root / (name + ".trace")));
+  };
+
+  std::vector<TraceRow> rows = play("dict", "1 drop dict\n8 move 800 300\n10 wheel -3\n20 move 1160 360\n"
+                                            "22 click 1160 360 left\n30 move 1200 670\n32 click 1200 670 left\n", 40);
   ASSERT_EQ(rows.size(), 40u);
   EXPECT_EQ(rows[10].overlay, 6);  // open while the input pages and scrolls
   EXPECT_EQ(rows[30].overlay, 6);
@@ -125,22 +131,14 @@ TEST(SampleGame, DictionaryPictureSelectAndStaffRollScenes) {
   EXPECT_EQ(rows[39].script, "DICT");
 
   // The picture select: the second tile chosen, zoomed, faded; the story goes on after MAP.
-  std::ofstream(root / "map.in") << "1 drop map\n20 move 900 200\n30 click 900 200 left\n";
-  cmd = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 100 --input " + (root / "map.in").string() +
-        " --trace " + (root / "map.trace").string() + " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
-  rows = TraceRows(ReadFile(root / "map.trace"));
+  rows = play("map", "1 drop map\n20 move 900 200\n30 click 900 200 left\n", 100);
   ASSERT_EQ(rows.size(), 100u);
   EXPECT_EQ(rows[30].mode, 4);
   EXPECT_EQ(rows[80].mode, 4);  // zooming, held, fading
   EXPECT_EQ(rows[99].mode, 1);
   EXPECT_EQ(rows[99].script, "MAP");
 
-  std::ofstream(root / "roll.in") << "1 drop roll\n";
-  cmd = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 660 --input " + (root / "roll.in").string() +
-        " --trace " + (root / "roll.trace").string() + " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
-  rows = TraceRows(ReadFile(root / "roll.trace"));
+  rows = play("roll", "1 drop roll\n", 660);
   ASSERT_EQ(rows.size(), 660u);
   const auto roll = std::find_if(rows.begin(), rows.end(), [](const TraceRow& r) { return r.mode == 7; });
   ASSERT_NE(roll, rows.end());
