@@ -189,6 +189,7 @@ void RecreateAllGraphs(int rebuildScene) {
   RunHooks(kRebuildInterfaceGraphs);
   gBgGraph = -1;
   gBgZoomGraph = -1;
+  ForgetTransitionGraphs();
   RunHooks(kRebuildForgetGraphs);
   for (BgPart& p : gBgParts) {
     p.name.clear();
@@ -211,8 +212,12 @@ void RecreateAllGraphs(int rebuildScene) {
   switch (gGameMode) {
     case kModeMessage:
     case kModeChoice:
-      gBgSoftImage = -1;  // so that the background is taken again
-      ChangeBackground(gBgName, -1);
+      if (gBgScrollView != -1) {
+        gBgGraph = KitGraphFromSoftImage(gBgScrollView);  // the view a pan left stays
+      } else {
+        gBgSoftImage = -1;  // so that the background is taken again
+        ChangeBackground(gBgName, -1);
+      }
       RunHooks(kRebuildCharacters);
       SetOverlayGraphic(gOverlayName, -1);
       RunHooks(gGameMode == kModeMessage ? kRebuildFace : kRebuildChoices);
@@ -237,21 +242,22 @@ KitHandle gBgSoftImage = -1;
 KitHandle gBgGraph = -1;
 KitHandle gBgFillImage = -1;
 KitHandle gOverlayGraph = -1;
+KitHandle gBgScrollView = -1;
 std::array<BgZoomEntry, kBgZoomCacheSlots> gBgZoomCache;
 KitHandle gBgZoomSource = -1;
 KitHandle gBgZoomGraph = -1;
 
-static void StartTransitionIfAny(int effect) {
+void StartTransitionIfAny(int effect) {
   if (effect >= 0 && gPictureHooks.startTransition) gPictureHooks.startTransition(effect);
 }
 
 static int32_t& Sys(int index) { return gSystemVars[index]; }
 
-void FreeGraph(KitHandle& graph) {
+static void DeleteGraph(KitHandle& graph) {
   if (graph != -1) KitDeleteGraph(graph);
   graph = -1;
 }
-void FreeSoftImage(KitHandle& image) {
+static void DeleteSoftImage(KitHandle& image) {
   if (image != -1) KitDeleteSoftImage(image);
   image = -1;
 }
@@ -318,7 +324,7 @@ int AcquireBgPart(std::string_view name) {
   if (name.empty()) {
     for (BgPart& p : gBgParts) {
       p.name.clear();
-      FreeGraph(p.graph);
+      DeleteGraph(p.graph);
       p.keepAlive = 0;
     }
     return -1;
@@ -326,7 +332,7 @@ int AcquireBgPart(std::string_view name) {
   for (BgPart& p : gBgParts) {
     if (p.keepAlive > 0 && --p.keepAlive == 0) {
       p.name.clear();
-      FreeGraph(p.graph);
+      DeleteGraph(p.graph);
     }
   }
   int reuse = 0;
@@ -337,24 +343,13 @@ int AcquireBgPart(std::string_view name) {
     }
     if (gBgParts[i].keepAlive < gBgParts[reuse].keepAlive) reuse = i;
   }
-  int w = 0, h = 0;
-  const KitHandle picture = LoadImageCached(name, &w, &h);
-  if (picture == -1) return -1;
-  BgPart& p = gBgParts[reuse];
-  FreeGraph(p.graph);
-  p.graph = KitGraphFromSoftImage(picture);
-  p.picture = picture;
-  p.name = std::string(name);
-  p.width = w;
-  p.height = h;
-  p.keepAlive = kBgPartKeepAlive;
-  return reuse;
+  return LoadIntoCacheEntry(gBgParts[reuse], name, kBgPartKeepAlive) ? reuse : -1;
 }
 
 // [SECTION] Background zoom: the zoom cache
 
 static void ClearZoomEntry(BgZoomEntry& e) {
-  FreeSoftImage(e.picture);
+  DeleteSoftImage(e.picture);
   e.name.clear();
   e.width = e.height = 0;
 }
@@ -366,7 +361,7 @@ static bool TakeIntoZoomSource(KitHandle picture, int w, int h) {
   if (gBgZoomSource != -1 && w == Sys(kZoomSourceW) && h == Sys(kZoomSourceH)) {
     CopySoftImageAt(gBgZoomSource, 0, 0, picture);
   } else {
-    FreeSoftImage(gBgZoomSource);
+    DeleteSoftImage(gBgZoomSource);
     gBgZoomSource = DuplicateSoftImage(picture);
     if (gBgZoomSource == -1) return false;
   }
@@ -396,7 +391,7 @@ static bool TakeZoomPicture(const std::string& name) {
     std::swap(gBgZoomCache[k], gBgZoomCache[0]);
     if (ok) return true;
     ClearZoomEntry(gBgZoomCache[0]);
-    FreeSoftImage(gBgZoomSource);
+    DeleteSoftImage(gBgZoomSource);
     return false;
   }
   ClearZoomEntry(gBgZoomCache[kBgZoomCacheSlots - 1]);
@@ -406,7 +401,7 @@ static bool TakeZoomPicture(const std::string& name) {
   int w = 0, h = 0;
   if (e.picture == -1 || KitGetSoftImageSize(e.picture, &w, &h) != 0) {
     ClearZoomEntry(e);
-    FreeSoftImage(gBgZoomSource);
+    DeleteSoftImage(gBgZoomSource);
     return false;
   }
   e.name = name;
@@ -420,22 +415,22 @@ static bool TakeZoomPicture(const std::string& name) {
 }
 
 void ClearBgZoomCache() {
-  FreeSoftImage(gBgZoomSource);
-  FreeGraph(gBgZoomGraph);
+  DeleteSoftImage(gBgZoomSource);
+  DeleteGraph(gBgZoomGraph);
   for (BgZoomEntry& e : gBgZoomCache) ClearZoomEntry(e);
   for (int v = kZoomState; v <= kZoomCentreY; v++) Sys(v) = 0;
 }
 
 void DeleteZoomSource() {
-  FreeSoftImage(gBgZoomSource);
-  FreeGraph(gBgZoomGraph);
+  DeleteSoftImage(gBgZoomSource);
+  DeleteGraph(gBgZoomGraph);
 }
 
 // The zoomed path of a background change while the zoom is active. false: the unzoomed path
 // follows (a colour, or a picture that cannot be loaded); `stop` is set when the change ends here
 // without anything further (an unknown set).
 static bool ChangeZoomedBackground(const std::string& upper, int effect, bool* stop) {
-  FreeGraph(gBgZoomGraph);
+  DeleteGraph(gBgZoomGraph);
   if (IsColourBackground(upper)) {
     ClearBgZoomCache();
     return false;
@@ -475,8 +470,8 @@ static void StartZoom(const std::string& baseName) {
   Sys(kZoomSourceW) = w;
   Sys(kZoomSourceH) = h;
   Sys(kZoomStepsLeft) = 0;
-  FreeSoftImage(gBgZoomSource);
-  FreeGraph(gBgZoomGraph);
+  DeleteSoftImage(gBgZoomSource);
+  DeleteGraph(gBgZoomGraph);
   gBgZoomSource = DuplicateSoftImage(gBgSoftImage);
   BgZoomEntry& e = gBgZoomCache[0];
   ClearZoomEntry(e);
@@ -499,7 +494,9 @@ void ChangeBackground(std::string_view name, int effect) {
   if (name.empty()) return;  // nothing changes, the name included
   const std::string upper = UpperCaseImageName(name);
   gBgName = std::string(name);
-  FreeSoftImage(gBgFillImage);
+  DeleteSoftImage(gBgFillImage);
+  if (gBgSoftImage == gBgScrollView) gBgSoftImage = -1;
+  DeleteSoftImage(gBgScrollView);
   if (gPictureHooks.markCGSeen) gPictureHooks.markCGSeen(name);
 
   if (Sys(kZoomState) == 2) {
@@ -515,7 +512,7 @@ void ChangeBackground(std::string_view name, int effect) {
     KitFillSoftImage(gBgFillImage, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255);
     if (gBgFillImage != gBgSoftImage) {
       AcquireBgPart("");
-      FreeGraph(gBgGraph);
+      DeleteGraph(gBgGraph);
       gBgGraph = KitGraphFromSoftImage(gBgFillImage);
     }
     gBgSoftImage = gBgFillImage;
@@ -531,7 +528,7 @@ void ChangeBackground(std::string_view name, int effect) {
       base = LoadImageCached(lines[0], nullptr, nullptr);
     }
     if (base != gBgSoftImage || gSystemVars[kS_LoadTint] != 0) {
-      FreeGraph(gBgGraph);
+      DeleteGraph(gBgGraph);
       gBgGraph = KitGraphFromSoftImage(base);
       gBgSoftImage = base;
     }
@@ -548,7 +545,7 @@ void ChangeBackground(std::string_view name, int effect) {
     const KitHandle picture = LoadImageCached(upper, nullptr, nullptr);
     if (picture != gBgSoftImage) {
       AcquireBgPart("");
-      FreeGraph(gBgGraph);
+      DeleteGraph(gBgGraph);
       gBgGraph = KitGraphFromSoftImage(picture);
     }
     gBgSoftImage = picture;
@@ -604,12 +601,22 @@ void SetBgZoom(int zoom, int ms, int x, int y) {
   }
 }
 
+void KeepBackgroundView(KitHandle view) {
+  if (view == -1) return;
+  if (gBgSoftImage == gBgScrollView) gBgSoftImage = -1;
+  DeleteSoftImage(gBgScrollView);
+  gBgScrollView = view;
+  gBgSoftImage = view;
+  DeleteGraph(gBgGraph);
+  gBgGraph = KitGraphFromSoftImage(view);
+}
+
 // [SECTION] Overlay
 
 void SetOverlayGraphic(std::string_view name, int effect) {
   gOverlayName = std::string(name);
   if (name.empty() || name == "OFF") {
-    FreeGraph(gOverlayGraph);
+    DeleteGraph(gOverlayGraph);
     StartTransitionIfAny(effect);
     return;
   }
@@ -617,28 +624,14 @@ void SetOverlayGraphic(std::string_view name, int effect) {
     KitHandle picture = KitCreateSoftImage(gGameWidth, gGameHeight);
     KitFillSoftImage(picture, HexDigitTimes16(name[1]), HexDigitTimes16(name[2]),
                      HexDigitTimes16(name[3]), HexDigitTimes16(name[4]));
-    FreeGraph(gOverlayGraph);
+    DeleteGraph(gOverlayGraph);
     gOverlayGraph = KitGraphFromSoftImage(picture);
-    FreeSoftImage(picture);
+    DeleteSoftImage(picture);
   } else {
     const KitHandle picture = LoadImageCached(name, nullptr, nullptr);
     if (picture == -1) return;
-    FreeGraph(gOverlayGraph);
+    DeleteGraph(gOverlayGraph);
     gOverlayGraph = KitGraphFromSoftImage(picture);
   }
   StartTransitionIfAny(effect);
 }
-
-// [SECTION] Placeholders of units not built yet
-
-void DeleteFreeSprite(int) {}
-void DeleteLayerObject(int) {}
-void SetFaceGraphic(std::string_view, int) {}
-int32_t gTransitionCounter = 0;
-void DeleteCapturedScreen() {}
-
-// [SECTION] Standing characters and the face (not built yet)
-
-// No face is shown and no standing character is placed until those units exist.
-int FaceTextIndent() { return 0; }
-int StandingCharacterCount() { return 0; }
