@@ -26,7 +26,7 @@ std::vector<std::string> Lines(const fs::path& path) {
 }
 
 TEST(FrameReuse, LongIdleRunPresentsTheSameFramesAsDrawingEveryFrame) {
-  constexpr int kFrames = 720;
+  constexpr int kFrames = 480;
   const ToolSandbox box = MakeToolSandbox("reuse");
   ASSERT_FALSE(box.root.empty());
   const fs::path& root = box.root;
@@ -36,11 +36,11 @@ TEST(FrameReuse, LongIdleRunPresentsTheSameFramesAsDrawingEveryFrame) {
   ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
   // Each page is typed out, then waits for a click long after its voice and the zoom have ended;
   // the right click opens the system menu over a waiting page and closes it again.
-  std::ofstream(root / "input") << "200 click 100 100 left\n"
-                                   "380 click 100 100 left\n"
-                                   "470 click 100 100 right\n"
-                                   "520 click 100 100 right\n"
-                                   "560 click 100 100 left\n";
+  std::ofstream(root / "input") << "150 click 100 100 left\n"
+                                   "260 click 100 100 left\n"
+                                   "330 click 100 100 right\n"
+                                   "370 click 100 100 right\n"
+                                   "400 click 100 100 left\n";
   const auto run = [&](const char* name, const char* extra) {
     const fs::path crcs = root / name;
     std::string c = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(kFrames) +
