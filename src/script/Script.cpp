@@ -11,6 +11,7 @@
 #include "core/Init.h"
 #include "core/Sjis.h"
 #include "present/Graph.h"
+#include "present/Makescr.h"
 #include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Text.h"
@@ -859,6 +860,17 @@ static StepEnd RunSaveThumb(Record& r) {
   return kGoOn;
 }
 
+// -- movies
+
+static StepEnd RunAnim(Record& r) {
+  const std::string name = ReadString(r.slot);
+  if (sDamaged) return kGoOn;
+  StopVoice();
+  StopSE();
+  if (!name.empty()) StartMovie(name);
+  return kYield;
+}
+
 // -- sound
 
 static StepEnd RunVoice(Record& r) {
@@ -1018,13 +1030,14 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLpseFadeOut] = RunLoopFadeOut;
   t.at[kOpLpseFadeIn] = RunLoopFadeIn;
   t.at[kOpLpseCrossFade] = RunLoopCrossFade;
+  t.at[kOpAnim] = RunAnim;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
   //   transitions                46 MASK, 68 MAKE_MASK, 79 UPDATE, 86 MFADE, 35 SHAKE
   //   characters, layer objects  18 SPR, 19 CLRS/CLRB, 43 BRING, 59 OBJ_SET, 60 OBJ_DEL, 61 OBJ_IN..,
   //                              71 FACE, 75 SCROLL, 80-82 IN/OUT/MOV_SPR, 85 POS_SPR, 87 CHAR,
   //                              88 DEL_CHAR, 93 TRANS_SPR, 94 ZOOM_SPR
   //   screens and movies         44 TITLE, 45 SAVECTRL, 47 MAP, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
-  //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 65 ANIM, 66 MAINTENANCE, 70 WEB,
+  //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 66 MAINTENANCE, 70 WEB,
   //                              76 ROLLMODE, 77 GRA_ENTRY, 95 DICT, 102 READFLAG, 103 SEENFLAG
   return t;
 }

@@ -512,7 +512,9 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     // picture commands (tests/present/pictures_commands_test.cpp)
                                     16, 17, 56, 89, 99,
                                     // message window (present/window_script_test.cpp)
-                                    36, 37, 83, 84, 91, 92};
+                                    36, 37, 83, 84, 91, 92,
+                                    // movie (present/movie_test.cpp)
+                                    65};
   for (int op = 0; op < 256; op++) {
     if (std::find(runHere.begin(), runHere.end(), op) != runHere.end()) continue;
     const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(op));

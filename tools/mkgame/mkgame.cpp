@@ -10,6 +10,8 @@
 //   sounds/generate  a program run as `generate TEMP_DIR` that makes the sounds: voice/*.ogg and
 //                  se/*.ogg go into the sound archives tv_cv.tvx and tv_se.tvx, music/M*.wav
 //                  (16-bit PCM) become streamed music entries of tv_bgm.tvx
+//   movies/*.mpg   MPEG movies, packed into the movie archive tv_anim.tvx under their file names
+//   movies/generate  a program run as `generate TEMP_DIR` that makes more movies (*.mpg)
 // OUT_DIR receives _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and the sound archives. Compile errors are
 // printed as FILE:LINE: message and make the exit status 1; nothing is packed then.
 #include <spawn.h>
@@ -211,6 +213,25 @@ int main(int argc, char** argv) {
       if (!error.empty()) std::fprintf(stderr, "mkgame: %s\n", error.c_str());
       return 1;
     }
+  }
+  // Movies.
+  std::vector<fs::path> mpgs = FilesWithExtension(source / "movies", ".mpg");
+  fs::path madeMovies;
+  if (fs::exists(source / "movies" / "generate")) {
+    madeMovies = RunGenerator(source / "movies" / "generate");
+    if (madeMovies.empty()) {
+      std::fprintf(stderr, "mkgame: %s failed\n", (source / "movies" / "generate").c_str());
+      return 1;
+    }
+    for (const fs::path& p : FilesWithExtension(madeMovies, ".mpg")) mpgs.push_back(p);
+  }
+  std::vector<ArchiveInput> movies;
+  for (const fs::path& p : mpgs) movies.push_back({SjisUpper(Utf8ToSjis(p.stem().string())), ReadBytes(p)});
+  if (!madeMovies.empty()) fs::remove_all(madeMovies, ec);
+  if (!movies.empty() &&
+      !WriteArchive((out / "tv_anim.tvx").string(), ArchiveFamily::Movie, movies, kDefaultScriptKey, &error)) {
+    std::fprintf(stderr, "mkgame: %s\n", error.c_str());
+    return 1;
   }
   if (!WriteScriptVolume((out / "tv_scr.tvx").string(), scripts, kDefaultScriptKey, &error) ||
       !WriteArchive((out / "tv_gra.tvx").string(), ArchiveFamily::Picture, pictures, kDefaultScriptKey, &error)) {
