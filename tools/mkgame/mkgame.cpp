@@ -6,7 +6,9 @@
 //                  without its extension ("_start.txt" is `_start`)
 //   defs/*.txt     definition texts (`_sprset`, `_bgset`, `_system`...), compiled the same way
 //   pictures/*.png pictures, encoded into the picture volume under their file names
-//   pictures/generate  a program run as `generate TEMP_DIR` that makes more pictures (*.png)
+//   pictures/generate  a program run as `generate TEMP_DIR` that makes more pictures (*.png),
+//                  and pictures the kit loads from files (*.BMP, such as PANIC.BMP), which are
+//                  copied into OUT_DIR as they are
 //   sounds/generate  a program run as `generate TEMP_DIR` that makes the sounds: voice/*.ogg and
 //                  se/*.ogg go into the sound archives tv_cv.tvx and tv_se.tvx, music/M*.wav
 //                  (16-bit PCM) become streamed music entries of tv_bgm.tvx
@@ -168,6 +170,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
+    for (const fs::path& p : FilesWithExtension(madePictures, ".BMP")) {
+      if (!fs::copy_file(p, out / p.filename(), fs::copy_options::overwrite_existing, ec)) {
+        std::fprintf(stderr, "mkgame: cannot write %s\n", (out / p.filename()).c_str());
+        ++errors;
+      }
+    }
   }
   for (const fs::path& p : pngs) {
     DecodedPicture picture;
