@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -174,8 +175,11 @@ bool ConvertFrame(SwsContext** sws, const AVFrame* f, int width, int height, std
   uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(out->data()), nullptr, nullptr, nullptr};
   int stride[4] = {width * 4, 0, 0, 0};
   if (sws_scale(*sws, f->data, f->linesize, 0, f->height, dst, stride) <= 0) return false;
-  // Pictures with an alpha channel keep it out of the graph: a movie or picture file draws opaque.
-  for (uint32_t& p : *out) p |= 0xFF000000u;
+  // A picture with an alpha channel keeps it out of the graph: picture files and movies draw
+  // opaque (the conversion itself writes alpha 255 for sources without one).
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+  if (!d || (d->flags & AV_PIX_FMT_FLAG_ALPHA))
+    for (uint32_t& p : *out) p |= 0xFF000000u;
   return true;
 }
 

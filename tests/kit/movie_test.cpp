@@ -39,10 +39,11 @@ class Movie : public KitTestEnv {
     EXPECT_TRUE(MakeTestMovie(path, spec));
     return path;
   }
-  // The graph drawn at the framebuffer's origin; the colour at its centre, 0xRRGGBB.
+  // The graph drawn at the framebuffer's origin (with its alpha: a movie is opaque); the colour
+  // at its centre, 0xRRGGBB.
   static uint32_t Shown(KitHandle graph) {
     KitClearDrawTarget();
-    KitDrawGraph(0, 0, graph, 0);
+    KitDrawGraph(0, 0, graph, 1);
     KitFrame f = KitFramebuffer();
     const uint8_t* p = f.pixels + (size_t(f.height / 2) * f.width + f.width / 2) * 4;
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
