@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/Bmp.h"
 #include "../fixtures/Files.h"
 #include "../fixtures/Movies.h"
 #include "KitTestEnv.h"
@@ -212,33 +213,11 @@ TEST_F(Movie, StopAndDeleteInEveryState) {
   EXPECT_EQ(KitIsMovieGraph(plain), 0);
 }
 
-// A 24-bit BMP of w x h whose pixel (x, y) is colour(x, y); header fields as given.
-std::string Bmp(int w, int h, uint32_t (*colour)(int, int), int32_t headerWidth = 0, uint32_t dataOffset = 54) {
-  const int row = (w * 3 + 3) & ~3;
-  std::string b(54 + size_t(row) * h, '\0');
-  auto put = [&](size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b[at + i] = char(v >> (8 * i));
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put(2, uint32_t(b.size()), 4);
-  put(10, dataOffset, 4);
-  put(14, 40, 4);
-  put(18, uint32_t(headerWidth ? headerWidth : w), 4);
-  put(22, uint32_t(h), 4);  // bottom row first
-  put(26, 1, 2);
-  put(28, 24, 2);
-  put(34, uint32_t(row * h), 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) put(54 + size_t(h - 1 - y) * row + size_t(x) * 3, colour(x, y), 3);
-  return b;
-}
-
 uint32_t Quadrants(int x, int y) { return x < 4 ? (y < 2 ? 0xFF0000u : 0x00FF00u) : (y < 2 ? 0x0000FFu : 0xFFFFFFu); }
 
 TEST_F(Movie, AStillPictureBecomesAPlainGraph) {
   const std::string path = root_ + "/PANIC.BMP";
-  std::ofstream(path, std::ios::binary) << Bmp(8, 4, Quadrants);
+  std::ofstream(path, std::ios::binary) << MakeBmp(8, 4, Quadrants);
   KitHandle g = KitLoadGraphFile(path.c_str(), 0);
   ASSERT_NE(g, -1) << KitLastGraphFileError();
   EXPECT_EQ(KitIsMovieGraph(g), 0);
@@ -265,8 +244,8 @@ TEST_F(Movie, DamagedFilesGiveNoGraphOrAMovieThatEnds) {
   spec.frames = 20;
   const std::string good = ReadFile(Make("good.mpg", spec));
   ASSERT_GT(good.size(), 1000u);
-  std::string lyingBmp = Bmp(8, 4, Quadrants, 1 << 20);  // claims a width its data does not have
-  std::string farBmp = Bmp(8, 4, Quadrants, 0, 1u << 30);  // pixel data past the end
+  std::string lyingBmp = MakeBmp(8, 4, Quadrants, 1 << 20);  // claims a width its data does not have
+  std::string farBmp = MakeBmp(8, 4, Quadrants, 0, 1u << 30);  // pixel data past the end
   struct Case {
     const char* name;
     std::string bytes;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "../fixtures/Bmp.h"
+#include "../fixtures/Files.h"
 #include "../fixtures/Movies.h"
 #include "core/Gamemain.h"
 #include "core/Sjis.h"
@@ -44,10 +46,6 @@ class MovieGame : public PictureGame {
     PictureGame::TearDown();
   }
   static Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   static bool Near(uint32_t got, uint32_t want) {
     for (int shift : {0, 8, 16})
       if (std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 16) return false;
@@ -140,33 +138,12 @@ TEST_F(MovieGame, ASecondMovieReplacesAMovieStillHeld) {
   EXPECT_EQ(KitMovieCount(), 1);
 }
 
-// A 24-bit BMP of w x h in one colour (0xRRGGBB).
-std::string SolidBmp(int w, int h, uint32_t colour) {
-  const int row = (w * 3 + 3) & ~3;
-  std::string b(54 + size_t(row) * h, '\0');
-  auto put = [&](size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b[at + i] = char(v >> (8 * i));
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put(2, uint32_t(b.size()), 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, uint32_t(w), 4);
-  put(22, uint32_t(h), 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) put(54 + size_t(y) * row + size_t(x) * 3, colour, 3);
-  return b;
-}
-
 TEST_F(MovieGame, ThePanicPictureIsShownAtTheOffsetAndAClickTakesItAway) {
   gScreenOffsetX = 4;
   ExecuteQuickButton(16);  // no PANIC.BMP: cancelled
   EXPECT_EQ(gOverlayScreen, kOverlayNone);
 
-  std::ofstream("PANIC.BMP", std::ios::binary) << SolidBmp(kW, kH, 0x3366CC);
+  std::ofstream("PANIC.BMP", std::ios::binary) << MakeBmp(kW, kH, [](int, int) { return 0x3366CCu; });
   const int graphs = KitGraphCount();
   ExecuteQuickButton(16);
   ASSERT_EQ(gOverlayScreen, kOverlayPanic);

@@ -14,32 +14,14 @@
 
 #include "../fixtures/Files.h"
 #include "../fixtures/Movies.h"
+#include "../fixtures/Trace.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Frame {
-  int blocking = 0;
-  int position = 0;
-};
-
-std::vector<Frame> ParseTrace(const std::string& text) {
-  std::vector<Frame> frames;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream l(line);
-    std::string field;
-    while (std::getline(l, field, '\t')) f.push_back(field);
-    if (f.size() >= 8) frames.push_back({std::stoi(f[4]), std::stoi(f[7])});
-  }
-  return frames;
-}
-
 // The first frame with blocking state 1 and the number of frames in that run; -1, 0 when none.
-std::pair<int, int> BlockedRun(const std::vector<Frame>& t) {
+std::pair<int, int> BlockedRun(const std::vector<TraceLine>& t) {
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i].blocking != 1) continue;
     size_t j = i;
@@ -95,7 +77,7 @@ class MovieRun : public ::testing::Test {
   }
 
   // Plays 100 frames with the input; the trace. Shots at the listed frames into shot<N>.png.
-  std::vector<Frame> Play(const std::string& input, const std::vector<int>& shots) {
+  std::vector<TraceLine> Play(const std::string& input, const std::vector<int>& shots) {
     std::ofstream(root_ / "input") << input;
     std::string cmd = env_ + TOLV_BIN_DIR "/tolv-run " + (root_ / "game").string() +
                       " --frames 100 --input " + (root_ / "input").string() + " --trace " +
@@ -113,7 +95,7 @@ class MovieRun : public ::testing::Test {
 };
 
 TEST_F(MovieRun, TheMovieHoldsTheScriptUntilItsEndThenTheScriptGoesOn) {
-  const std::vector<Frame> t = Play("", {1, 20, 40, 90});
+  const std::vector<TraceLine> t = Play("", {1, 20, 40, 90});
   const auto [first, length] = BlockedRun(t);
   ASSERT_GE(first, 0) << "the movie never held the script";
   EXPECT_LE(first, 2);
@@ -126,7 +108,7 @@ TEST_F(MovieRun, TheMovieHoldsTheScriptUntilItsEndThenTheScriptGoesOn) {
     EXPECT_TRUE(Near(PngPixel(Shot(shot), 639, 479), want)) << shot;
   }
   // Afterwards the script ran on, past the damaged movie, which held nothing.
-  EXPECT_EQ(BlockedRun(std::vector<Frame>(t.begin() + first + length, t.end())).first, -1);
+  EXPECT_EQ(BlockedRun(std::vector<TraceLine>(t.begin() + first + length, t.end())).first, -1);
   EXPECT_EQ(PngPixel(Shot(90), 320, 240), 0x00F0F0u);  // S0FF
 
   // The same run again gives the same pictures.
@@ -136,7 +118,7 @@ TEST_F(MovieRun, TheMovieHoldsTheScriptUntilItsEndThenTheScriptGoesOn) {
 }
 
 TEST_F(MovieRun, AClickEndsTheMovie) {
-  const std::vector<Frame> t = Play("10 click 100 100 left\n", {});
+  const std::vector<TraceLine> t = Play("10 click 100 100 left\n", {});
   const auto [first, length] = BlockedRun(t);
   ASSERT_GE(first, 0);
   EXPECT_LE(first + length, 12);

@@ -79,6 +79,17 @@ fs::path RunGenerator(const fs::path& generator) {
   return folder;
 }
 
+// Runs `dir`/generate when the folder has one: *made is the folder it filled, empty when there is
+// no generator. false (and a message) when the generator failed.
+bool RunFolderGenerator(const fs::path& dir, fs::path* made) {
+  made->clear();
+  if (!fs::exists(dir / "generate")) return true;
+  *made = RunGenerator(dir / "generate");
+  if (!made->empty()) return true;
+  std::fprintf(stderr, "mkgame: %s failed\n", (dir / "generate").c_str());
+  return false;
+}
+
 // Packs every .ogg of `dir` into a sound archive at `out` (nothing when there are none).
 bool PackSoundArchive(const fs::path& dir, const fs::path& out, std::string* error) {
   std::vector<DxaWriterFile> files;
@@ -163,18 +174,12 @@ int main(int argc, char** argv) {
   std::vector<ArchiveInput> pictures;
   std::vector<fs::path> pngs = FilesWithExtension(source / "pictures", ".png");
   fs::path madePictures;
-  if (fs::exists(source / "pictures" / "generate")) {
-    madePictures = RunGenerator(source / "pictures" / "generate");
-    if (madePictures.empty()) {
-      std::fprintf(stderr, "mkgame: %s failed\n", (source / "pictures" / "generate").c_str());
-      return 1;
-    }
-    for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
-    for (const fs::path& p : FilesWithExtension(madePictures, ".BMP")) {
-      if (!fs::copy_file(p, out / p.filename(), fs::copy_options::overwrite_existing, ec)) {
-        std::fprintf(stderr, "mkgame: cannot write %s\n", (out / p.filename()).c_str());
-        ++errors;
-      }
+  if (!RunFolderGenerator(source / "pictures", &madePictures)) return 1;
+  for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
+  for (const fs::path& p : FilesWithExtension(madePictures, ".BMP")) {
+    if (!fs::copy_file(p, out / p.filename(), fs::copy_options::overwrite_existing, ec)) {
+      std::fprintf(stderr, "mkgame: cannot write %s\n", (out / p.filename()).c_str());
+      ++errors;
     }
   }
   for (const fs::path& p : pngs) {
@@ -194,12 +199,9 @@ int main(int argc, char** argv) {
 
   std::string error;
   // Sounds: made at build time by the game's own generator.
-  if (fs::exists(source / "sounds" / "generate")) {
-    fs::path made = RunGenerator(source / "sounds" / "generate");
-    if (made.empty()) {
-      std::fprintf(stderr, "mkgame: %s failed\n", (source / "sounds" / "generate").c_str());
-      return 1;
-    }
+  fs::path made;
+  if (!RunFolderGenerator(source / "sounds", &made)) return 1;
+  if (!made.empty()) {
     std::vector<ArchiveInput> music;
     for (const fs::path& p : FilesWithExtension(made / "music", ".wav")) {
       std::vector<int16_t> pcm;
@@ -225,14 +227,8 @@ int main(int argc, char** argv) {
   // Movies.
   std::vector<fs::path> mpgs = FilesWithExtension(source / "movies", ".mpg");
   fs::path madeMovies;
-  if (fs::exists(source / "movies" / "generate")) {
-    madeMovies = RunGenerator(source / "movies" / "generate");
-    if (madeMovies.empty()) {
-      std::fprintf(stderr, "mkgame: %s failed\n", (source / "movies" / "generate").c_str());
-      return 1;
-    }
-    for (const fs::path& p : FilesWithExtension(madeMovies, ".mpg")) mpgs.push_back(p);
-  }
+  if (!RunFolderGenerator(source / "movies", &madeMovies)) return 1;
+  for (const fs::path& p : FilesWithExtension(madeMovies, ".mpg")) mpgs.push_back(p);
   std::vector<ArchiveInput> movies;
   for (const fs::path& p : mpgs) movies.push_back({SjisUpper(Utf8ToSjis(p.stem().string())), ReadBytes(p)});
   if (!madeMovies.empty()) fs::remove_all(madeMovies, ec);
