@@ -280,7 +280,8 @@ struct Movie {
   int32_t startMs = 0;
   int64_t playedUs = 0;      // movie time at the last start
   std::atomic<float> gain{1.0f};
-  std::atomic<bool> mixing{false};
+  std::atomic<bool> mixing{false};  // playing: the mixer takes the sound
+  std::atomic<bool> muted{false};   // the window is inactive: the sound is taken but not heard
 
   ~Movie() {
     quit = true;
@@ -513,7 +514,7 @@ void Work(Movie& m) {
 void MixMovie(void* context, float* acc, int frames) {
   Movie& m = *static_cast<Movie*>(context);
   if (!m.mixing.load()) return;
-  const float g = m.gain.load();
+  const float g = m.muted.load() ? 0.0f : m.gain.load();
   std::lock_guard<std::mutex> l(m.lock);
   const int64_t n = std::min<int64_t>(frames, m.ringCount);
   for (int64_t i = 0; i < n; ++i) {
@@ -539,7 +540,7 @@ int64_t MovieTimeUs(const Movie& m) {
 // Brings the graph to the frame of this moment and ends the movie when its time is up.
 void Refresh(Movie& m) {
   if (!m.playing) return;
-  m.mixing = gKitInput.active;
+  m.muted = !gKitInput.active;
   const int64_t now = MovieTimeUs(m);
   const bool wait = Deterministic();
   const auto deadline = std::chrono::steady_clock::now() + kHeadlessWaitLimit;
@@ -662,7 +663,8 @@ int KitPlayGraphMovie(KitHandle graph, int, int) {
   if (m->playing || m->ended) return 0;
   m->startMs = KitNowMs();
   m->playing = true;
-  m->mixing = gKitInput.active;
+  m->muted = !gKitInput.active;
+  m->mixing = true;
   return 0;
 }
 

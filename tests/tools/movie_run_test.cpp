@@ -98,7 +98,7 @@ TEST_F(MovieRun, TheMovieHoldsTheScriptUntilItsEndThenTheScriptGoesOn) {
   const std::vector<TraceLine> t = Play("", {1, 20, 40, 90});
   const auto [first, length] = BlockedRun(t);
   ASSERT_GE(first, 0) << "the movie never held the script";
-  EXPECT_LE(first, 2);
+  ASSERT_LE(first, 12);  // after the first background's transition; the shots fall in the movie
   EXPECT_GE(length, 50);  // 800 ms of movie
   EXPECT_LE(length, 53);
   // While it plays the movie fills the game screen: frame k of the movie at 16 ms a present.
@@ -118,12 +118,13 @@ TEST_F(MovieRun, TheMovieHoldsTheScriptUntilItsEndThenTheScriptGoesOn) {
 }
 
 TEST_F(MovieRun, AClickEndsTheMovie) {
-  const std::vector<TraceLine> t = Play("10 click 100 100 left\n", {});
+  const std::vector<TraceLine> t = Play("20 click 100 100 left\n", {});
   const auto [first, length] = BlockedRun(t);
   ASSERT_GE(first, 0);
-  EXPECT_LE(first + length, 12);
-  ASSERT_GT(t.size(), 20u);
-  EXPECT_GT(t[20].position, t[first].position);  // the script went on
+  ASSERT_LT(first, 20);
+  EXPECT_EQ(first + length, 20);  // the frame that takes the click no longer waits
+  ASSERT_GT(t.size(), 30u);
+  EXPECT_GT(t[30].position, t[first].position);  // the script went on
 }
 
 }  // namespace
