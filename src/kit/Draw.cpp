@@ -9,6 +9,7 @@
 
 #include "kit/Backend.h"
 #include "kit/Handle.h"
+#include "kit/MovieGraph.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,6 +39,7 @@ struct Graph {
   std::vector<uint32_t> pixels;  // B,G,R,A words, rows of width
   bool opaque = false;           // every alpha is 255: drawing with or without alpha is the same
   uint64_t version = 0;          // renewed whenever the pixels change (WritableGraph); never reused
+  bool movie = false;            // a movie's: its frame is brought up to date before each draw
 };
 uint64_t sNextVersion = 1;
 
@@ -826,13 +828,34 @@ KitHandle KitNewBlankGraph(int width, int height) {
 }
 
 int KitDeleteGraph(KitHandle graph) {
+  Graph* g = sGraphs.Get(graph);
+  if (!g) return -1;
   GraphChanging(graph);
-  return sGraphs.Remove(graph) ? 0 : -1;
+  if (g->movie) KitMovieGraphDeleted(graph);
+  sGraphs.Remove(graph);
+  return 0;
 }
 
 void KitDeleteAllGraphs() {
   if (sMode == Mode::Repeating && !sList.empty()) DrawOwed();
+  KitMovieDeleteAll();
   sGraphs.Clear();
+}
+
+bool KitMarkMovieGraph(KitHandle graph) {
+  Graph* g = sGraphs.Get(graph);
+  if (!g) return false;
+  g->movie = true;
+  return true;
+}
+
+bool KitSwapGraphPixels(KitHandle graph, std::vector<uint32_t>* pixels) {
+  Graph* g = sGraphs.Get(graph);
+  if (!g || pixels->size() != g->pixels.size()) return false;
+  g = WritableGraph(graph);  // a new movie frame: draws of the graph are new draws
+  g->pixels.swap(*pixels);
+  g->opaque = true;
+  return true;
 }
 
 int KitGetGraphSize(KitHandle graph, int* width, int* height) {
@@ -858,6 +881,13 @@ int KitSetBlendMode(int mode, int opacity) {
 void KitGetBlendMode(int* mode, int* opacity) {
   if (mode) *mode = sBlendMode;
   if (opacity) *opacity = sOpacity;
+}
+
+// The graph a draw uses; a movie's first takes the frame whose time has come.
+static Graph* DrawnGraph(KitHandle graph) {
+  Graph* g = sGraphs.Get(graph);
+  if (g && g->movie) KitMovieBeforeDraw(graph);
+  return g;
 }
 
 // A rule picture smaller than the drawn graph makes the draw fail.
@@ -887,7 +917,7 @@ static void EmitRect(KitHandle graph, const Graph& g, int64_t sx, int64_t sy, in
 }
 
 int KitDrawGraph(int x, int y, KitHandle graph, int transparent) {
-  Graph* g = sGraphs.Get(graph);
+  Graph* g = DrawnGraph(graph);
   if (!g || !RuleCovers(*g)) return -1;
   EmitRect(graph, *g, 0, 0, g->width, g->height, x, y, false, transparent != 0);
   return 0;
@@ -895,7 +925,7 @@ int KitDrawGraph(int x, int y, KitHandle graph, int transparent) {
 
 int KitDrawGraphRegion(int dx, int dy, int sx, int sy, int width, int height, KitHandle graph,
                        int transparent, int mirrored) {
-  Graph* g = sGraphs.Get(graph);
+  Graph* g = DrawnGraph(graph);
   if (!g || !RuleCovers(*g)) return -1;
   if (width < 1 || height < 1) return 0;
   // Keep the part of the source rectangle inside the graph; it stays where it would have been.
@@ -911,7 +941,7 @@ int KitDrawGraphRegion(int dx, int dy, int sx, int sy, int width, int height, Ki
 }
 
 int KitDrawGraphStretched(int x1, int y1, int x2, int y2, KitHandle graph, int transparent) {
-  Graph* g = sGraphs.Get(graph);
+  Graph* g = DrawnGraph(graph);
   if (!g) return -1;
   DrawOp o;
   o.kind = OpKind::Stretch;
