@@ -1,20 +1,21 @@
 // FileWrite.cpp -- replacing files through a temporary file and a rename.
 #include "kit/FileWrite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode) {
-  std::string temp = diskPath + ".XXXXXX";
-  int fd = mkstemp(temp.data());
+  // One writer per process at a time (the engine and the tools write from one thread), so the
+  // process id keeps writers of different processes apart.
+  std::string temp = diskPath + ".tmp" + std::to_string(getpid());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return false;
-  // mkstemp makes the file private; give it the permissions asked for, less the umask.
-  mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, static_cast<mode_t>(mode) & ~mask) == 0;
+  bool ok = true;
   for (const KitBytes& part : parts) {
     const char* p = static_cast<const char*>(part.data);
     size_t left = part.size;

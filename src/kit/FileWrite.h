@@ -12,9 +12,9 @@ struct KitBytes {
   size_t size;
 };
 
-// Replaces the file at the UTF-8 disk path with the parts, one after another. mode: permission
-// bits of the file (before the umask). false, with the target untouched, on any failure; errno
-// tells why.
+// Replaces the file at the UTF-8 disk path with the parts, one after another, through the
+// temporary file "PATH.tmpPID". mode: permission bits of a new file (before the umask). false,
+// with the target untouched, on any failure; errno tells why.
 bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode = 0644);
 
 // True when both disk paths name one existing file, through whatever links or spellings.
