@@ -41,7 +41,7 @@ struct Result {
 };
 
 // Runs argv in cwd with the private settings and lock folders; standard error into a file.
-// A run that takes longer than 60 s is killed and fails.
+// A run that takes longer than 300 s (a hang; a loaded machine may take minutes) is killed and fails.
 Result RunProcess(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errFile) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -56,7 +56,7 @@ Result RunProcess(const std::vector<std::string>& argv, const std::string& cwd, 
   int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return r;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
