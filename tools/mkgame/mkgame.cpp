@@ -6,12 +6,16 @@
 //                  without its extension ("_start.txt" is `_start`)
 //   defs/*.txt     definition texts (`_sprset`, `_bgset`, `_system`...), compiled the same way
 //   pictures/*.png pictures, encoded into the picture volume under their file names
-//   pictures/generate  a program run as `generate TEMP_DIR` that makes more pictures (*.png)
+//   pictures/generate  a program run as `generate TEMP_DIR` that makes more pictures (*.png),
+//                  and pictures the kit loads from files (*.BMP, such as PANIC.BMP), which are
+//                  copied into OUT_DIR as they are
 //   sounds/voice/*.ogg, sounds/se/*.ogg  voices and effects, packed into the sound archives
 //                  tv_cv.tvx and tv_se.tvx; sounds/music/M*.wav (16-bit PCM) become streamed
 //                  music entries of tv_bgm.tvx
 //   sounds/generate  a program run as `generate TEMP_DIR` that makes more sounds, laid out in
 //                  TEMP_DIR as under sounds/
+//   movies/*.mpg   MPEG movies, packed into the movie archive tv_anim.tvx under their file names
+//   movies/generate  a program run as `generate TEMP_DIR` that makes more movies (*.mpg)
 // OUT_DIR receives _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and the sound archives. Compile errors are
 // printed as FILE:LINE: message and make the exit status 1; nothing is packed then.
 #include <spawn.h>
@@ -78,6 +82,17 @@ fs::path RunGenerator(const fs::path& generator) {
   return folder;
 }
 
+// Runs `dir`/generate when the folder has one: *made is the folder it filled, empty when there is
+// no generator. false (and a message) when the generator failed.
+bool RunFolderGenerator(const fs::path& dir, fs::path* made) {
+  made->clear();
+  if (!fs::exists(dir / "generate")) return true;
+  *made = RunGenerator(dir / "generate");
+  if (!made->empty()) return true;
+  std::fprintf(stderr, "mkgame: %s failed\n", (dir / "generate").c_str());
+  return false;
+}
+
 // Packs every .ogg of the folders into a sound archive at `out` (nothing when there are none).
 bool PackSoundArchive(const std::vector<fs::path>& dirs, const fs::path& out, std::string* error) {
   std::vector<DxaWriterFile> files;
@@ -100,9 +115,10 @@ void Usage(FILE* to) {
       "Builds a game folder OUT_DIR from SOURCE_DIR: config.txt (the fields of mkconfig --fields),\n"
       "scripts/*.txt and defs/*.txt (script sources and definition texts; the file name is the\n"
       "script's name), pictures/*.png, sounds/voice/*.ogg, sounds/se/*.ogg, sounds/music/*.wav,\n"
-      "and the programs pictures/generate and sounds/generate that make more of them.\n"
-      "Writes _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and, when there are sounds, tv_cv.tvx,\n"
-      "tv_se.tvx and tv_bgm.tvx. Errors are printed as FILE:LINE: message; nothing is packed then.\n",
+      "movies/*.mpg, and the programs pictures/generate, sounds/generate and movies/generate that\n"
+      "make more of them. Writes _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and, when there are sounds\n"
+      "and movies, tv_cv.tvx, tv_se.tvx, tv_bgm.tvx and tv_anim.tvx. Errors are printed as\n"
+      "FILE:LINE: message; nothing is packed then.\n",
       to);
 }
 
@@ -193,13 +209,13 @@ int main(int argc, char** argv) {
   std::vector<ArchiveInput> pictures;
   std::vector<fs::path> pngs = FilesWithExtension(source / "pictures", ".png");
   fs::path madePictures;
-  if (fs::exists(source / "pictures" / "generate")) {
-    madePictures = RunGenerator(source / "pictures" / "generate");
-    if (madePictures.empty()) {
-      std::fprintf(stderr, "mkgame: %s failed\n", (source / "pictures" / "generate").c_str());
-      return 1;
+  if (!RunFolderGenerator(source / "pictures", &madePictures)) return 1;
+  for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
+  for (const fs::path& p : FilesWithExtension(madePictures, ".BMP")) {
+    if (!fs::copy_file(p, out / p.filename(), fs::copy_options::overwrite_existing, ec)) {
+      std::fprintf(stderr, "mkgame: cannot write %s\n", (out / p.filename()).c_str());
+      ++errors;
     }
-    for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
   }
   for (const fs::path& p : pngs) {
     DecodedPicture picture;
@@ -220,14 +236,8 @@ int main(int argc, char** argv) {
   // Sounds: the game's own files, and those its generator makes at build time.
   std::vector<fs::path> soundDirs = {source / "sounds"};
   fs::path madeSounds;
-  if (fs::exists(source / "sounds" / "generate")) {
-    madeSounds = RunGenerator(source / "sounds" / "generate");
-    if (madeSounds.empty()) {
-      std::fprintf(stderr, "mkgame: %s failed\n", (source / "sounds" / "generate").c_str());
-      return 1;
-    }
-    soundDirs.push_back(madeSounds);
-  }
+  if (!RunFolderGenerator(source / "sounds", &madeSounds)) return 1;
+  if (!madeSounds.empty()) soundDirs.push_back(madeSounds);
   std::vector<ArchiveInput> music;
   std::vector<fs::path> voices, effects;
   for (const fs::path& dir : soundDirs) {
@@ -252,6 +262,19 @@ int main(int argc, char** argv) {
   if (!madeSounds.empty()) fs::remove_all(madeSounds, ec);
   if (!ok) {
     if (!error.empty()) std::fprintf(stderr, "mkgame: %s\n", error.c_str());
+    return 1;
+  }
+  // Movies.
+  std::vector<fs::path> mpgs = FilesWithExtension(source / "movies", ".mpg");
+  fs::path madeMovies;
+  if (!RunFolderGenerator(source / "movies", &madeMovies)) return 1;
+  for (const fs::path& p : FilesWithExtension(madeMovies, ".mpg")) mpgs.push_back(p);
+  std::vector<ArchiveInput> movies;
+  for (const fs::path& p : mpgs) movies.push_back({ArchiveEntryName(p.string()), ReadBytes(p)});
+  if (!madeMovies.empty()) fs::remove_all(madeMovies, ec);
+  if (!movies.empty() &&
+      !WriteArchive((out / "tv_anim.tvx").string(), ArchiveFamily::Movie, movies, kDefaultScriptKey, &error)) {
+    std::fprintf(stderr, "mkgame: %s\n", error.c_str());
     return 1;
   }
   if (!WriteScriptVolume((out / "tv_scr.tvx").string(), scripts, kDefaultScriptKey, &error) ||
