@@ -135,6 +135,7 @@ TEST_F(Movie, TheSoundTrackPlaysAtTheMovieVolumeAndKeepsTheMovieGoing) {
   KitHandle g = KitLoadGraphFile(Make("tone.mpg", spec).c_str(), 0);
   ASSERT_NE(g, -1) << KitLastGraphFileError();
   KitPresent();
+  KitHeadlessKeepAudio(true);
   KitHeadlessClearAudio();
   ASSERT_EQ(KitPlayGraphMovie(g, 1, 0), 0);
   for (int i = 0; i < 20; ++i) {  // 320 ms
