@@ -49,6 +49,11 @@ void DrawLayerObjects(int depth);
 // at (x, y). Leaves the blend opacity of the last character drawn.
 void DrawCharacters(int x, int y);
 
+// The scene of the moment composed in software into gSnapshotImage (game-screen size, replaced on
+// every call): the save screen's backdrop and the thumbnail of a save without a prepared picture.
+void ComposeSnapshot();
+extern KitHandle gSnapshotImage;
+
 // Whether a movie plays.
 bool IsMoviePlaying();
 // Stops the playing movie.
