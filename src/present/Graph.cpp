@@ -210,8 +210,12 @@ void RecreateAllGraphs(int rebuildScene) {
   switch (gGameMode) {
     case kModeMessage:
     case kModeChoice:
-      gBgSoftImage = -1;  // so that the background is taken again
-      ChangeBackground(gBgName, -1);
+      if (gBgScrollView != -1) {
+        gBgGraph = KitGraphFromSoftImage(gBgScrollView);  // the view a pan left stays
+      } else {
+        gBgSoftImage = -1;  // so that the background is taken again
+        ChangeBackground(gBgName, -1);
+      }
       RunHooks(kRebuildCharacters);
       SetOverlayGraphic(gOverlayName, -1);
       RunHooks(gGameMode == kModeMessage ? kRebuildFace : kRebuildChoices);
@@ -235,6 +239,7 @@ KitHandle gBgSoftImage = -1;
 KitHandle gBgGraph = -1;
 KitHandle gBgFillImage = -1;
 KitHandle gOverlayGraph = -1;
+KitHandle gBgScrollView = -1;
 std::array<BgZoomEntry, kBgZoomCacheSlots> gBgZoomCache;
 KitHandle gBgZoomSource = -1;
 KitHandle gBgZoomGraph = -1;
@@ -498,6 +503,8 @@ void ChangeBackground(std::string_view name, int effect) {
   const std::string upper = SjisUpper(name);
   gBgName = std::string(name);
   DeleteSoftImage(gBgFillImage);
+  if (gBgSoftImage == gBgScrollView) gBgSoftImage = -1;
+  DeleteSoftImage(gBgScrollView);
   if (gPictureHooks.markCGSeen) gPictureHooks.markCGSeen(name);
 
   if (Sys(kZoomState) == 2) {
@@ -602,6 +609,16 @@ void SetBgZoom(int zoom, int ms, int x, int y) {
   }
 }
 
+void KeepBackgroundView(KitHandle view) {
+  if (view == -1) return;
+  if (gBgSoftImage == gBgScrollView) gBgSoftImage = -1;
+  DeleteSoftImage(gBgScrollView);
+  gBgScrollView = view;
+  gBgSoftImage = view;
+  DeleteGraph(gBgGraph);
+  gBgGraph = KitGraphFromSoftImage(view);
+}
+
 // [SECTION] Overlay
 
 void SetOverlayGraphic(std::string_view name, int effect) {
@@ -629,14 +646,6 @@ void SetOverlayGraphic(std::string_view name, int effect) {
 
 // [SECTION] Placeholders of units not built yet
 
-void DeleteFreeSprite(int) {}
-void DeleteLayerObject(int) {}
-void SetFaceGraphic(std::string_view, int) {}
 int32_t gTransitionCounter = 0;
 void DeleteCapturedScreen() {}
 
-// [SECTION] Standing characters and the face (not built yet)
-
-// No face is shown and no standing character is placed until those units exist.
-int FaceTextIndent() { return 0; }
-int StandingCharacterCount() { return 0; }

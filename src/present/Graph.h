@@ -114,6 +114,11 @@ extern KitHandle gBgSoftImage;  // the background picture (cache reference or th
 extern KitHandle gBgGraph;      // graph of gBgSoftImage, -1 none
 extern KitHandle gBgFillImage;  // owned solid-colour picture of a colour background, -1 none
 extern KitHandle gOverlayGraph; // the overlay, -1 none; drawn at the depth S18
+extern KitHandle gBgScrollView; // owned: the final view a pan left as the background, -1 none
+
+// Makes `view` (owned from now on) the background picture and its graph, until the next
+// background change; a rebuild makes the graph again from it.
+void KeepBackgroundView(KitHandle view);
 
 // Shows the background `name` (see the top), then transition `effect` when it is 0 or more.
 // An empty name changes nothing at all.
@@ -158,20 +163,7 @@ void DeleteZoomSource();
 
 // [SECTION] Operations of units not built yet (placeholders that do nothing)
 
-// Deletes free sprite n; -1 all.
-void DeleteFreeSprite(int n);
-// Deletes layer object n; -1 all.
-void DeleteLayerObject(int n);
-// Shows the face picture of that name; "" none.
-void SetFaceGraphic(std::string_view name, int mode);
 // Frames the running transition has shown.
 extern int32_t gTransitionCounter;
 // Deletes the graph of the screen captured for the transition (its handle becomes -1).
 void DeleteCapturedScreen();
-
-// [SECTION] Standing characters and the face (not built yet)
-
-// The text indent in pixels that a face beside the text takes (0 without one).
-int FaceTextIndent();
-// Standing characters shown: 1 to 5, 0 none, -1 free sprites.
-int StandingCharacterCount();
