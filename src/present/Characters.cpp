@@ -52,10 +52,6 @@ void DeleteGraph(KitHandle& graph) {
   graph = -1;
 }
 
-void StartTransitionIfAny(int effect) {
-  if (effect >= 0 && gPictureHooks.startTransition) gPictureHooks.startTransition(effect);
-}
-
 void ReportMissing(std::string_view name) {
   ReportScriptMessage(kReportRuntime, "GRA:" + std::string(name) + kMsgMissing);
 }
@@ -148,18 +144,7 @@ int AcquireBodyFor(std::string_view name, int placing) {
     if (!used[i] && (reuse < 0 || b.keepAlive < gCharacterBodies[reuse].keepAlive)) reuse = i;
   }
   if (reuse < 0) return -1;  // cannot happen: at most 39 other slots are shown
-  int w = 0, h = 0;
-  const KitHandle picture = LoadImageCached(name, &w, &h);
-  if (picture == -1) return -1;
-  CharacterBody& b = gCharacterBodies[reuse];
-  DeleteGraph(b.graph);
-  b.graph = KitGraphFromSoftImage(picture);
-  b.picture = picture;
-  b.name = std::string(name);
-  b.width = w;
-  b.height = h;
-  b.keepAlive = kBodyKeepAlive;
-  return reuse;
+  return LoadIntoCacheEntry(gCharacterBodies[reuse], name, kBodyKeepAlive) ? reuse : -1;
 }
 
 void FreePart(CharacterPart& p) {
@@ -375,18 +360,7 @@ int AcquireCharacterPart(std::string_view name) {
       return i;
     }
   }
-  int w = 0, h = 0;
-  const KitHandle picture = LoadImageCached(name, &w, &h);
-  if (picture == -1) return -1;
-  CharacterPart& p = gCharacterParts[free];
-  DeleteGraph(p.graph);
-  p.graph = KitGraphFromSoftImage(picture);
-  p.picture = picture;
-  p.name = std::string(name);
-  p.width = w;
-  p.height = h;
-  p.keepAlive = kPartKeepAlive;
-  return free;
+  return LoadIntoCacheEntry(gCharacterParts[free], name, kPartKeepAlive) ? free : -1;
 }
 
 void ReplaceAllFreeSprites() { ReplaceFreeSprites(true); }

@@ -188,6 +188,7 @@ void RecreateAllGraphs(int rebuildScene) {
   RunHooks(kRebuildInterfaceGraphs);
   gBgGraph = -1;
   gBgZoomGraph = -1;
+  ForgetTransitionGraphs();
   RunHooks(kRebuildForgetGraphs);
   for (BgPart& p : gBgParts) {
     p.name.clear();
@@ -244,7 +245,7 @@ std::array<BgZoomEntry, kBgZoomCacheSlots> gBgZoomCache;
 KitHandle gBgZoomSource = -1;
 KitHandle gBgZoomGraph = -1;
 
-static void StartTransitionIfAny(int effect) {
+void StartTransitionIfAny(int effect) {
   if (effect >= 0 && gPictureHooks.startTransition) gPictureHooks.startTransition(effect);
 }
 
@@ -340,18 +341,7 @@ int AcquireBgPart(std::string_view name) {
     }
     if (gBgParts[i].keepAlive < gBgParts[reuse].keepAlive) reuse = i;
   }
-  int w = 0, h = 0;
-  const KitHandle picture = LoadImageCached(name, &w, &h);
-  if (picture == -1) return -1;
-  BgPart& p = gBgParts[reuse];
-  DeleteGraph(p.graph);
-  p.graph = KitGraphFromSoftImage(picture);
-  p.picture = picture;
-  p.name = std::string(name);
-  p.width = w;
-  p.height = h;
-  p.keepAlive = kBgPartKeepAlive;
-  return reuse;
+  return LoadIntoCacheEntry(gBgParts[reuse], name, kBgPartKeepAlive) ? reuse : -1;
 }
 
 // [SECTION] Background zoom: the zoom cache
@@ -643,9 +633,3 @@ void SetOverlayGraphic(std::string_view name, int effect) {
   }
   StartTransitionIfAny(effect);
 }
-
-// [SECTION] Placeholders of units not built yet
-
-int32_t gTransitionCounter = 0;
-void DeleteCapturedScreen() {}
-

@@ -16,6 +16,7 @@
 #include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Text.h"
+#include "present/Transition.h"
 #include "present/Win.h"
 #include "screens/Roll.h"
 #include "screens/Save.h"
@@ -725,6 +726,45 @@ static StepEnd RunOverlay(Record& r) {
   return kGoOn;
 }
 
+// MASK: the rule picture by name; -1 drops it (the rule graph stays).
+static StepEnd RunMask(Record& r) {
+  const int32_t index = ReadI16(r.slot);
+  if (sDamaged) return kGoOn;
+  if (index == -1) {
+    ClearRuleImage();
+    return kYield;
+  }
+  const std::string name = StringAt(r.slot, index);
+  if (!sDamaged) SetRuleImage(name);
+  return kYield;
+}
+
+// MAKE_MASK: a built pattern, made the rule graph at once as MASK does, so that the rule wipes
+// that follow draw through it.
+static StepEnd RunMakeMask(Record& r) {
+  const int32_t pattern = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  MakeRulePattern(pattern);
+  RemakeRuleGraph();
+  return kGoOn;
+}
+
+static StepEnd RunUpdate(Record& r) {
+  const int32_t effect = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  StartTransition(effect);
+  return kYield;
+}
+
+// MFADE: a rule fade of ms through the named picture, from the last capture.
+static StepEnd RunRuleFade(Record& r) {
+  const int32_t ms = ReadI16(r.slot);
+  const std::string name = ReadString(r.slot);
+  if (sDamaged || gSkipMode) return kGoOn;
+  LoadRuleImage(ms, name);
+  return kYield;
+}
+
 static StepEnd RunMemClear(Record&) {
   FlushGraphics(0);
   RecreateAllGraphs(1);
@@ -1155,6 +1195,10 @@ static HandlerTable MakeHandlers() {
   t.at[kOpBgKeep] = RunBackground;
   t.at[kOpOverlay] = RunOverlay;
   t.at[kOpMemClear] = RunMemClear;
+  t.at[kOpMask] = RunMask;
+  t.at[kOpMakeMask] = RunMakeMask;
+  t.at[kOpUpdate] = RunUpdate;
+  t.at[kOpMfade] = RunRuleFade;
   t.at[kOpBgZoom] = RunBgZoom;
   // Characters, layer objects, face, scroll and shake.
   t.at[kOpSpr] = RunStanding;
@@ -1186,7 +1230,6 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLpseFadeIn] = RunLoopFadeIn;
   t.at[kOpLpseCrossFade] = RunLoopCrossFade;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
-  //   transitions                46 MASK, 68 MAKE_MASK, 79 UPDATE, 86 MFADE
   //   screens and movies         44 TITLE, 45 SAVECTRL, 47 MAP, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
   //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 65 ANIM, 66 MAINTENANCE, 70 WEB,
   //                              76 ROLLMODE, 77 GRA_ENTRY, 95 DICT, 102 READFLAG, 103 SEENFLAG
