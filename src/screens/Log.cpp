@@ -50,16 +50,8 @@ constexpr int kVoiceIconZoneWidth = 300;
 int Cfg(int i) { return gGameConfig[i]; }
 int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
-void DeleteImage(int32_t& image) {
-  if (image >= 0) KitDeleteSoftImage(image);
-  image = -1;
-}
-void DeleteGraph(int32_t& graph) {
-  if (graph >= 0) KitDeleteGraph(graph);
-  graph = -1;
-}
 void RemakeGraph(int32_t image, int32_t& graph) {
-  DeleteGraph(graph);
+  FreeGraph(graph);
   if (image >= 0) graph = KitGraphFromSoftImage(image);
 }
 int ImageWidth(int32_t image) {
@@ -184,7 +176,7 @@ int VisibleRows() {
 }
 
 void MakeTextBacklogPictures() {
-  DeleteImage(sLog.baseImage);
+  FreeSoftImage(sLog.baseImage);
   if (Cfg(kCfgDark + 3) != 0) {
     sLog.baseImage = KitCreateSoftImage(gGameWidth, gGameHeight);
     if (sLog.baseImage >= 0)
@@ -193,9 +185,9 @@ void MakeTextBacklogPictures() {
   } else {
     sLog.baseImage = LoadArchiveImage("sys_bl_base");
   }
-  DeleteImage(sLog.layerImage);
+  FreeSoftImage(sLog.layerImage);
   sLog.layerImage = KitCreateSoftImage(Cfg(kCfgTextW), Cfg(kCfgTextH));
-  DeleteImage(sLog.markImage);
+  FreeSoftImage(sLog.markImage);
   if (Cfg(kCfgStyle) != 0) sLog.markImage = LoadArchiveImage("sys_bl_om");
   sLog.barWidth = ImageWidth(gBacklogImages[kBar]);
   sLog.thumbHeight = ImageHeight(gBacklogImages[kThumb]);
@@ -203,13 +195,13 @@ void MakeTextBacklogPictures() {
 }
 
 void FreeTextBacklog() {
-  DeleteImage(sLog.baseImage);
-  DeleteImage(sLog.layerImage);
-  DeleteImage(sLog.markImage);
-  DeleteGraph(sLog.baseGraph);
-  DeleteGraph(sLog.layerGraph);
-  DeleteGraph(sLog.markGraph);
-  for (int32_t& g : sLog.graphs) DeleteGraph(g);
+  FreeSoftImage(sLog.baseImage);
+  FreeSoftImage(sLog.layerImage);
+  FreeSoftImage(sLog.markImage);
+  FreeGraph(sLog.baseGraph);
+  FreeGraph(sLog.layerGraph);
+  FreeGraph(sLog.markGraph);
+  for (int32_t& g : sLog.graphs) FreeGraph(g);
   sLog.lines.clear();
   sLog.rowVoices.clear();
   sLog.hovered = kHoverNone;
