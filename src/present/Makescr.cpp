@@ -243,17 +243,15 @@ bool DrawScene() {
 // Overlay screens, confirm panel, system menu and the transition over everything.
 void DrawScreensAndTransition() {
   const ComposeHooks& h = gComposeHooks;
+  void (*screen)() = nullptr;
   switch (gOverlayScreen) {
-    case kOverlayBacklog:
-    case kOverlayConfig:
-    case kOverlaySaveLoad:
-      if (h.drawOverlayScreen) h.drawOverlayScreen(gOverlayScreen);
-      break;
-    case kOverlayDictionary:
-      if (h.drawDictionary) h.drawDictionary();
-      break;
+    case kOverlayBacklog: screen = h.drawTextBacklog; break;
+    case kOverlayConfig: screen = h.drawConfigScreen; break;
+    case kOverlaySaveLoad: screen = h.drawSaveScreen; break;
+    case kOverlayDictionary: screen = h.drawDictionary; break;
     default: break;
   }
+  if (screen) screen();
   if (gConfirmPanelType != kConfirmNone && h.drawConfirmPanel) h.drawConfirmPanel();
   if (gSystemMenuType != kSystemMenuNone && h.drawSystemMenu) h.drawSystemMenu();
   if (h.advanceTransition) h.advanceTransition();

@@ -34,8 +34,10 @@ struct ComposeHooks {
   void (*drawWindow)() = nullptr;       // stand-in for the message window layer (tests)
   void (*drawClickIcon)() = nullptr;    // the click-wait icon and its animation
   void (*drawTextChoices)() = nullptr;  // game mode 2
-  void (*drawOverlayScreen)(int overlay) = nullptr;  // overlay screens 2, 4, 5
-  void (*drawDictionary)() = nullptr;                // overlay screen 6
+  void (*drawTextBacklog)() = nullptr;   // overlay screen 2
+  void (*drawConfigScreen)() = nullptr;  // overlay screen 4
+  void (*drawSaveScreen)() = nullptr;    // overlay screen 5
+  void (*drawDictionary)() = nullptr;    // overlay screen 6
   void (*drawConfirmPanel)() = nullptr;
   void (*drawSystemMenu)() = nullptr;
   void (*advanceTransition)() = AdvanceTransition;  // the old screen over the new; ends it when done
