@@ -282,12 +282,7 @@ static bool IsColourBackground(std::string_view upperName) {
 }
 
 // One picture line of a set: "NAME,X,Y" or a whole-line name at (0, 0).
-struct SetLine {
-  std::string name;
-  int32_t x = 0, y = 0;
-};
-
-static SetLine ReadSetPart(const std::string& line) {
+SetLine ReadSetPart(const std::string& line) {
   SetLine part;
   if (line.find(',') == std::string::npos) {
     part.name = line;
@@ -301,7 +296,7 @@ static SetLine ReadSetPart(const std::string& line) {
 
 // The picture lines of background set `upperName` (the first is the base); false when the set
 // lists do not hold it.
-static bool FindBgSet(const std::string& upperName, std::vector<std::string>* lines) {
+bool FindBgSet(const std::string& upperName, std::vector<std::string>* lines) {
   const std::vector<std::string>& all = gBgSetLines;
   for (size_t i = 0; i < all.size(); i++) {
     if (!SjisEqualNoCase(all[i], upperName)) continue;

@@ -13,3 +13,4 @@ void HitTestSaveScreen() {}
 void CloseSaveScreen() {}
 void QuickSave() {}
 void QuickLoad() {}
+void AutoSave() {}

@@ -19,3 +19,5 @@ void CloseSaveScreen();
 // Saves into and loads from the quick-save slot.
 void QuickSave();
 void QuickLoad();
+// The automatic save at a choice or a click map.
+void AutoSave();

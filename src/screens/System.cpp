@@ -20,3 +20,4 @@ void ClickConfirmPanel(int) {}
 void HitTestConfirmPanel() {}
 // The system definitions are not read yet: the confirm texts and `_system` keep their defaults.
 void LoadSystemDefinitions() {}
+void SetWindowMenuState(int) {}

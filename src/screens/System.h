@@ -24,3 +24,5 @@ void ClickConfirmPanel(int buttons);
 void HitTestConfirmPanel();
 // Reads the confirm texts and the `_sys_mes` and `_system` definitions.
 void LoadSystemDefinitions();
+// Enables the window menu's items for a state: 0 story, 3 a screen over it.
+void SetWindowMenuState(int state);

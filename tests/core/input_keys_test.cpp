@@ -58,9 +58,14 @@ TEST_F(InputKeys, KeysDoTheirWork) {
   EXPECT_EQ(gOverlayScreen, kOverlayNone);
   EXPECT_EQ(gSystemVars[kS_WindowShown], 1);
 
-  // Down is a wheel step toward the player: it clears a page; Up never does.
+  // Down is a wheel step toward the player: it clears a page; Up never does, it opens the page
+  // replay, which the next Down closes.
   gWaitReason = kWaitPage;
   EXPECT_TRUE(OnKeyDown(kKeyUp));
+  EXPECT_EQ(gWaitReason, kWaitPage);
+  EXPECT_EQ(gOverlayScreen, kOverlayPageReplay);
+  EXPECT_TRUE(OnKeyDown(kKeyDown));
+  EXPECT_EQ(gOverlayScreen, kOverlayNone);
   EXPECT_EQ(gWaitReason, kWaitPage);
   EXPECT_TRUE(OnKeyDown(kKeyDown));
   EXPECT_EQ(gWaitReason, kWaitNone);

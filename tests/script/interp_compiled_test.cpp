@@ -136,6 +136,7 @@ TEST_F(CompiledTest, TextPagesAndChoices) {
   EXPECT_EQ(row.texts[0], "Left");
   EXPECT_EQ(row.texts[1], "Right");
   gScriptSlots[0].position = row.bodies[1];  // the player picks "Right"
+  gGameMode = kModeMessage;
   Run();
   EXPECT_EQ(gVarV[6], 3);
   EXPECT_EQ(gBlockDepth, 0);

@@ -342,8 +342,10 @@ TEST_F(FlowTest, SelectOffersVisibleOptionsAndTakesBackCancel) {
   EXPECT_EQ(gSelectOptions.visible[2], 0);
   EXPECT_EQ(gSelectOptions.visible[3], 1);
   EXPECT_NE(gSelectOptions.cancelPosition, 0);
-  // The choice module sets the body; running it reaches the next option, which leaves the block.
+  // The choice module sets the body and the message mode; running it reaches the next option,
+  // which leaves the block.
   gScriptSlots[0].position = row.bodies[1];
+  gGameMode = kModeMessage;
   Run();
   EXPECT_EQ(gVarV[10], 4);
   EXPECT_EQ(gVarV[11], 1);
