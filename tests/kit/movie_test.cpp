@@ -14,6 +14,8 @@
 #include "../fixtures/Files.h"
 #include "../fixtures/Movies.h"
 #include "KitTestEnv.h"
+#include "archive/Dxa.h"
+#include "archive/DxaWriter.h"
 #include "kit/Draw.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"
@@ -173,6 +175,29 @@ TEST_F(Movie, TheSoundTrackPlaysAtTheMovieVolumeAndKeepsTheMovieGoing) {
   }
   EXPECT_GE(t, 1000);
   EXPECT_LE(t, 1100);
+}
+
+TEST_F(Movie, AMovieInASoundArchiveStandsForTheFileOfItsFolder) {
+  TestMovieSpec spec;
+  spec.frames = 20;
+  const std::string bytes = ReadFile(Make("clip.mpg", spec));
+  std::vector<uint8_t> image;
+  std::string error;
+  // Compressed: reads and seeks go through the archive's own decoder.
+  ASSERT_TRUE(BuildDxaArchive({{"CLIP.mpg", {bytes.begin(), bytes.end()}, true, 0, 0}}, DxaWriteOptions{}, &image,
+                              &error))
+      << error;
+  std::ofstream(root_ + "/tv_se.tvx", std::ios::binary).write(reinterpret_cast<char*>(image.data()), image.size());
+  mkdir((root_ + "/tv_se").c_str(), 0755);
+  std::ofstream(root_ + "/tv_se/CLIP.mpg") << "a loose file that the archive hides";
+  KitSetArchiveExtension("TVX");
+  SetArchiveFolders(root_, "");
+  KitHandle g = KitLoadGraphFile((root_ + "\\tv_se\\clip.mpg").c_str(), 0);
+  ASSERT_NE(g, -1) << KitLastGraphFileError();
+  KitPresent();
+  ASSERT_EQ(KitPlayGraphMovie(g, 1, 0), 0);
+  KitSleepMs(500);
+  EXPECT_TRUE(Near(Shown(g), TestMovieColour(spec, 12)));
 }
 
 TEST_F(Movie, StopAndDeleteInEveryState) {
