@@ -18,6 +18,7 @@
 
 #include "core/Sjis.h"
 #include "kit/Backend.h"
+#include "kit/Font.h"
 #include "kit/KitFile.h"
 #include "kit/KitSound.h"
 
@@ -38,16 +39,8 @@ const KitBackend& KitActiveBackend() {
   if (!sBackend) {
     const char* env = std::getenv("TOLV_BACKEND");
     std::string want = env ? env : "";
-    if (want == "headless") {
-      sBackend = &kKitHeadlessBackend;
-    } else if (want == "sdl") {
-      sBackend = &kKitSdlBackend;
-    } else {
-      const char* x11 = std::getenv("DISPLAY");
-      const char* wayland = std::getenv("WAYLAND_DISPLAY");
-      bool display = (x11 && *x11) || (wayland && *wayland);
-      sBackend = display ? &kKitSdlBackend : &kKitHeadlessBackend;
-    }
+    // Headless only when asked for: a player without a display must say so, not run unseen.
+    sBackend = want == "headless" ? &kKitHeadlessBackend : &kKitSdlBackend;
   }
   return *sBackend;
 }
@@ -74,6 +67,7 @@ void KitEnd() {
   KitActiveBackend().end();
   KitDeleteAllSounds();  // the output is closed: nothing mixes them any more
   EndArchiveFileLayer();
+  KitReleaseFontLookup();
   sRunning = false;
 }
 
@@ -209,7 +203,8 @@ int KitIsCloseRequested() { return gKitInput.closed ? 1 : 0; }
 
 int KitGetKeyStates(uint8_t states[256]) {
   Pump();
-  std::memcpy(states, gKitInput.keys, 256);
+  for (int i = 0; i < 256; ++i) states[i] = gKitInput.keys[i] | gKitInput.keyPresses[i];
+  std::memset(gKitInput.keyPresses, 0, sizeof gKitInput.keyPresses);
   return 0;
 }
 
@@ -233,7 +228,9 @@ void KitSetMousePoint(int x, int y) {
 
 int KitGetMouseButtons() {
   Pump();
-  return gKitInput.buttons;
+  int b = gKitInput.buttons | gKitInput.buttonPresses;
+  gKitInput.buttonPresses = 0;
+  return b;
 }
 
 int KitGetWheel(int clear) {
@@ -310,11 +307,13 @@ KitFrame KitPresentedFrame() {
 }
 
 int KitClearDrawTarget() {
+  // One opaque black pixel, then copies of what is done so far: a few block copies a frame.
+  static const uint8_t kBlack[4] = {0, 0, 0, 0xFF};
   uint8_t* p = sFramebuffer.data();
-  for (size_t i = 0; i < sFramebuffer.size(); i += 4) {
-    p[i] = p[i + 1] = p[i + 2] = 0;
-    p[i + 3] = 0xFF;
-  }
+  const size_t size = sFramebuffer.size();
+  if (size < 4) return 0;
+  std::memcpy(p, kBlack, 4);
+  for (size_t done = 4; done < size; done *= 2) std::memcpy(p + done, p, std::min(done, size - done));
   return 0;
 }
 
