@@ -204,8 +204,9 @@ TEST(PictureDecode, DamagedEntriesStayInBounds) {
       if (round % 5 == 0) bad.resize(16 + rng() % (bad.size() - 16));
       if (round % 7 == 0) bad[8 + rng() % 4] = uint8_t(rng());
       DecodedPicture p;
-      if (DecodeArchiveImageBytes(bad.data(), bad.size(), &p))
+      if (DecodeArchiveImageBytes(bad.data(), bad.size(), &p)) {
         EXPECT_EQ(p.bgra.size(), size_t(24) * 16 * 4);
+      }
     }
   }
 }
@@ -375,7 +376,8 @@ TEST_F(PictureLoad, ExistenceOfNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetPictureSetFinder(c.withSets ? [](std::string_view n) { return n == "#SET1"; } : nullptr);
+    SetPictureSetFinder(c.withSets ? PictureSetFinder([](std::string_view n) { return n == "#SET1"; })
+                                   : PictureSetFinder());
     EXPECT_EQ(ArchiveImageExists(c.name), c.exists);
   }
 }

@@ -327,8 +327,9 @@ TEST_F(Frame, WhatEachStateLetsRun) {
     EXPECT_EQ(world.log, c.log) << "mode " << c.gameMode << " overlay " << c.overlay << " prev "
                                 << c.prevOverlay << " blocking " << c.blocking << " confirm "
                                 << c.confirm;
-    if (!c.inputConsumed && !c.blocking && !c.confirm)
+    if (!c.inputConsumed && !c.blocking && !c.confirm) {
       EXPECT_EQ(gPrevOverlayScreen, c.overlay);
+    }
   }
 }
 

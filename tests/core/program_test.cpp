@@ -256,11 +256,12 @@ TEST_F(Program, WorkingFolderFromTheRegistryUnlessTheRunnerNamesOne) {
   fs::path start = fs::current_path();
   for (const Case& c : cases) {
     fs::current_path(root);
-    if (c.gameSetDir)
+    if (c.gameSetDir) {
       ASSERT_TRUE(RegistryWriteString("Software\\Quindarrow", "TOLV", "GAME_SET_DIR",
                                       Utf8ToSjis(c.gameSetDir)));
-    else
+    } else {
       fs::remove_all(root + "/config");
+    }
     gGameDirOverride = c.overrideDir;
     LoadConfiguration();
     EXPECT_EQ(fs::current_path(), fs::path(c.expected)) << (c.gameSetDir ? c.gameSetDir : "none");

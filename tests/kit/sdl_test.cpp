@@ -95,11 +95,15 @@ TEST_F(SdlBackend, TapsBetweenTwoPollsAreSeenOnce) {
     uint8_t keys[256];
     EXPECT_EQ(KitGetMouseButtons(), c.buttons1) << c.name;
     KitGetKeyStates(keys);
-    if (c.key >= 0) EXPECT_EQ(keys[c.key], c.key1) << c.name;
+    if (c.key >= 0) {
+      EXPECT_EQ(keys[c.key], c.key1) << c.name;
+    }
     KitPresent();
     EXPECT_EQ(KitGetMouseButtons(), c.buttons2) << c.name;
     KitGetKeyStates(keys);
-    if (c.key >= 0) EXPECT_EQ(keys[c.key], c.key2) << c.name;
+    if (c.key >= 0) {
+      EXPECT_EQ(keys[c.key], c.key2) << c.name;
+    }
     KitEnd();
   }
 }

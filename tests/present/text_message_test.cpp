@@ -136,7 +136,9 @@ TEST_F(Message, RowBreakingAndIndent) {
     ASSERT_EQ(sprites.size(), c.count) << c.what;
     for (auto& [index, column, ch] : c.expect) {
       EXPECT_EQ(sprites[index].column, column) << c.what << " sprite " << index;
-      if (!ch.empty()) EXPECT_EQ(sprites[index].marker, Marker(J(ch.c_str()))) << c.what << " sprite " << index;
+      if (!ch.empty()) {
+        EXPECT_EQ(sprites[index].marker, Marker(J(ch.c_str()))) << c.what << " sprite " << index;
+      }
     }
     // Rows: every sprite on the row its column order says (each wrap or break moves one down).
     for (size_t i = 1; i < sprites.size(); ++i)
@@ -438,8 +440,11 @@ TEST_F(Message, ClearMessageFilesThePage) {
     gBacklogText.clear();
     gMessageLines = c.lines;
     ClearMessage();
-    if (c.filed == "-") EXPECT_TRUE(gBacklogText.empty());
-    else EXPECT_EQ(gBacklogText, std::vector<std::string>{c.filed});
+    if (c.filed == "-") {
+      EXPECT_TRUE(gBacklogText.empty());
+    } else {
+      EXPECT_EQ(gBacklogText, std::vector<std::string>{c.filed});
+    }
   }
   // Outside the story nothing is filed.
   for (auto* list : {&gBacklogText, &gBacklogBgLines, &gBacklogSpriteLines, &gBacklogVoiceLines}) list->clear();
@@ -464,7 +469,9 @@ TEST_F(Message, BacklogTrimsFiftyAtOnceInAllFourLists) {
     gMessageLines = {J("あ") + std::to_string(i)};
     gBgName = "BG" + std::to_string(i);
     ClearMessage();
-    if (i == 299) EXPECT_EQ(gBacklogText.size(), 300u);
+    if (i == 299) {
+      EXPECT_EQ(gBacklogText.size(), 300u);
+    }
   }
   for (auto* list : {&gBacklogText, &gBacklogBgLines, &gBacklogSpriteLines, &gBacklogVoiceLines})
     EXPECT_EQ(list->size(), 251u);
