@@ -40,10 +40,10 @@ constexpr int kClickEvery = 6;  // a left click (down one frame, up the next) th
 std::string gRoot;  // the private folder with the game, settings and lock
 int gStepsThisFrame = 0;  // script records stepped in the current frame
 
-// The frame's clock: the kit's, plus 1 ms for every 16 records stepped. The headless clock moves
+// The frame's clock: the kit's, plus 1 ms for every record stepped. The headless clock moves
 // only with many reads, so a script that never yields (a JMP to itself) would take a very long
-// time to spend the frame's 10 ms budget under the sanitizers; this ends it after ~176 records.
-int32_t FrameClock() { return KitNowMs() + gStepsThisFrame / 16; }
+// time to spend the frame's 10 ms budget under the sanitizers; this ends it after 11 records.
+int32_t FrameClock() { return KitNowMs() + gStepsThisFrame; }
 int CountedStep(int slot) {
   ++gStepsThisFrame;
   return StepScript(slot);

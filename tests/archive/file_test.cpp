@@ -1,6 +1,8 @@
 // The engine's archives on disk: which volumes are found and where, the search order across
 // families, script loading with its refusals, music entries, and media extraction.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,11 +42,11 @@ Bytes MakeImage(Bytes code, const std::vector<std::string>& strings, const std::
                               static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 0, 0,
                               static_cast<uint8_t>(strings.size()), 0, static_cast<uint8_t>(labels.size()), 0,
                               static_cast<uint8_t>(lines), static_cast<uint8_t>(lines >> 8), 0, 0};
-  Bytes img;
-  img.reserve(sizeof header + code.size() + tail.size());
-  img.insert(img.end(), header, header + sizeof header);
-  img.insert(img.end(), code.begin(), code.end());
-  img.insert(img.end(), tail.begin(), tail.end());
+  // Sized once and filled: GCC 12 takes inserts after a 16-byte start for overflows.
+  Bytes img(sizeof header + code.size() + tail.size());
+  auto at = std::copy(header, header + sizeof header, img.begin());
+  at = std::copy(code.begin(), code.end(), at);
+  std::copy(tail.begin(), tail.end(), at);
   return img;
 }
 

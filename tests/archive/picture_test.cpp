@@ -1,5 +1,7 @@
 // Picture entries: hand-written known answers, encoder round trips, corrupt entries, JPEG.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -26,7 +28,9 @@ using Bytes = std::vector<uint8_t>;
 // A header for width x height, 4 bytes a pixel, followed by data.
 Bytes Entry(uint8_t flags, int width, int height, const Bytes& data, uint32_t lzSize = 0,
             uint8_t bytesPerPixel = 4) {
-  Bytes e(16, 0);
+  // Sized once and filled: GCC 12 takes an insert after a 16-byte start for an overflow.
+  Bytes e(16 + data.size(), 0);
+  std::copy(data.begin(), data.end(), e.begin() + 16);
   e[2] = flags;
   e[3] = bytesPerPixel;
   uint32_t n = uint32_t(data.size());
@@ -36,7 +40,6 @@ Bytes Entry(uint8_t flags, int width, int height, const Bytes& data, uint32_t lz
   e[13] = uint8_t(width >> 8);
   e[14] = uint8_t(height);
   e[15] = uint8_t(height >> 8);
-  e.insert(e.end(), data.begin(), data.end());
   return e;
 }
 
