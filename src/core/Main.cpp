@@ -67,8 +67,8 @@ static void MessageStep() {
           gRerunScript = 0;
           gFrameCalls.stepScript(0);
         }
-        // END at call depth 0 stops the game: what follows it must not run in this frame.
-        if (gBlockingState != kBlockNone || r == 1 || gGameMode != kModeMessage) break;
+        // END at call depth 0 (or damage) stops the game: what follows must not run in this frame.
+        if (gBlockingState != kBlockNone || r == 1 || gGameMode == kModeStopped) break;
         if (ElapsedMs(gFrameStart, gFrameCalls.nowMs()) > 10) break;
       }
       break;
