@@ -27,6 +27,7 @@
 #include "core/Init.h"
 #include "core/Main.h"
 #include "kit/Backend.h"
+#include "kit/Font.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"
 #include "present/Text.h"
@@ -181,5 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gFrameCalls = DefaultFrameCalls();
   SetScriptLoader(nullptr);
   KitHeadlessClearAudio();  // the headless kit keeps every mixed sample: one input's worth only
+  KitReleaseFontLookup();   // what fontconfig keeps after a font change is the run's, not a leak
   return 0;
 }
