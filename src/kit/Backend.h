@@ -13,6 +13,10 @@ struct KitInputState {
   uint8_t keys[256] = {};        // 1 while the DirectInput scan code is down
   int mouseX = 0, mouseY = 0;    // cursor in framebuffer pixels
   int buttons = 0;               // bit 1 left, 2 right, 4 middle
+  // Presses not yet read by the engine: a tap whose press and release both fall between two
+  // reads still shows as down once (KitGetKeyStates, KitGetMouseButtons clear them).
+  uint8_t keyPresses[256] = {};
+  int buttonPresses = 0;
   int wheel = 0;                 // notches not yet cleared by KitGetWheel
   std::vector<std::string> dropped;  // Shift-JIS paths, oldest first
   std::vector<std::string> menuPicks;  // Shift-JIS texts of chosen window-menu items, oldest first
@@ -61,7 +65,7 @@ struct KitBackend {
 extern const KitBackend kKitHeadlessBackend;
 extern const KitBackend kKitSdlBackend;
 
-// The backend in use: chosen on first need by TOLV_BACKEND, else sdl with a display, else headless.
+// The backend in use: chosen on first need; headless when TOLV_BACKEND says so, else sdl.
 const KitBackend& KitActiveBackend();
 // Calls the restore callback, if any.
 void KitCallRestoreCallback();

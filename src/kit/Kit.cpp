@@ -18,6 +18,7 @@
 
 #include "core/Sjis.h"
 #include "kit/Backend.h"
+#include "kit/Font.h"
 #include "kit/KitFile.h"
 #include "kit/KitSound.h"
 #include "kit/MovieGraph.h"
@@ -41,16 +42,8 @@ const KitBackend& KitActiveBackend() {
   if (!sBackend) {
     const char* env = std::getenv("TOLV_BACKEND");
     std::string want = env ? env : "";
-    if (want == "headless") {
-      sBackend = &kKitHeadlessBackend;
-    } else if (want == "sdl") {
-      sBackend = &kKitSdlBackend;
-    } else {
-      const char* x11 = std::getenv("DISPLAY");
-      const char* wayland = std::getenv("WAYLAND_DISPLAY");
-      bool display = (x11 && *x11) || (wayland && *wayland);
-      sBackend = display ? &kKitSdlBackend : &kKitHeadlessBackend;
-    }
+    // Headless only when asked for: a player without a display must say so, not run unseen.
+    sBackend = want == "headless" ? &kKitHeadlessBackend : &kKitSdlBackend;
   }
   return *sBackend;
 }
@@ -78,6 +71,7 @@ void KitEnd() {
   KitActiveBackend().end();
   KitDeleteAllSounds();  // the output is closed: nothing mixes them any more
   EndArchiveFileLayer();
+  KitReleaseFontLookup();
   sRunning = false;
 }
 
@@ -244,7 +238,8 @@ int KitIsCloseRequested() { return gKitInput.closed ? 1 : 0; }
 
 int KitGetKeyStates(uint8_t states[256]) {
   Pump();
-  std::memcpy(states, gKitInput.keys, 256);
+  for (int i = 0; i < 256; ++i) states[i] = gKitInput.keys[i] | gKitInput.keyPresses[i];
+  std::memset(gKitInput.keyPresses, 0, sizeof gKitInput.keyPresses);
   return 0;
 }
 
@@ -268,7 +263,9 @@ void KitSetMousePoint(int x, int y) {
 
 int KitGetMouseButtons() {
   Pump();
-  return gKitInput.buttons;
+  int b = gKitInput.buttons | gKitInput.buttonPresses;
+  gKitInput.buttonPresses = 0;
+  return b;
 }
 
 int KitGetWheel(int clear) {

@@ -1,7 +1,7 @@
 // Kit.h -- the platform layer the engine calls: window, clock, input, framebuffer and the system
 // services (named mutex, temporary folder, message box, path mapping, desktop metrics).
-// Two backends stand behind it, chosen at KitInit by TOLV_BACKEND=sdl|headless (default: sdl when a
-// display is available, else headless). Engine text is Shift-JIS; disk paths are UTF-8.
+// Two backends stand behind it, chosen at KitInit by TOLV_BACKEND=sdl|headless (default: sdl,
+// which fails to start without a display). Engine text is Shift-JIS; disk paths are UTF-8.
 // Results follow the engine's habit: 0 success, -1 failure, unless a line says otherwise.
 #pragma once
 #include <cstdint>

@@ -485,10 +485,12 @@ static void StartZoom(const std::string& baseName) {
   gBgZoomGraph = KitGraphFromSoftImage(gBgZoomSource);
 }
 
-void ChangeBackground(std::string_view name, int effect) {
-  if (name.empty()) return;  // nothing changes, the name included
+void ChangeBackground(std::string_view shownName, int effect) {
+  if (shownName.empty()) return;  // nothing changes, the name included
+  // The rebuild passes gBgName itself: keep the name before it is replaced.
+  const std::string name(shownName);
   const std::string upper = UpperCaseImageName(name);
-  gBgName = std::string(name);
+  gBgName = name;
   DeleteSoftImage(gBgFillImage);
   if (gBgSoftImage == gBgScrollView) gBgSoftImage = -1;
   DeleteSoftImage(gBgScrollView);
@@ -608,8 +610,10 @@ void KeepBackgroundView(KitHandle view) {
 
 // [SECTION] Overlay
 
-void SetOverlayGraphic(std::string_view name, int effect) {
-  gOverlayName = std::string(name);
+void SetOverlayGraphic(std::string_view shownName, int effect) {
+  // The rebuild passes gOverlayName itself: keep the name before it is replaced.
+  const std::string name(shownName);
+  gOverlayName = name;
   if (name.empty() || name == "OFF") {
     DeleteGraph(gOverlayGraph);
     StartTransitionIfAny(effect);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -668,7 +669,10 @@ void DrawRubyText(std::string_view text) {
 }
 
 void SetAutoWait(int32_t frames) {
-  if (gAutoMode != 0) gAutoCountdown = (frames / 15 + 5) * (gAutoMode + 1);
+  // The factor may come from a script (S20) or a setting (G69): any 32-bit value.
+  if (gAutoMode == 0) return;
+  const int64_t wait = (static_cast<int64_t>(frames) / 15 + 5) * (static_cast<int64_t>(gAutoMode) + 1);
+  gAutoCountdown = static_cast<int32_t>(std::clamp<int64_t>(wait, INT32_MIN, INT32_MAX));
 }
 
 int ExecuteTextTag(std::string_view tag) {
@@ -719,7 +723,8 @@ int ExecuteTextTag(std::string_view tag) {
     gWaitTimer = ParseInt(argument);
     return 1;
   } else if (keyword == "S") {
-    gTypingInterval = gTypingDelay = ParseInt(argument);
+    // A negative gap counts as 0: its countdown would never reach 0 and the line never end.
+    gTypingInterval = gTypingDelay = std::max(ParseInt(argument), 0);
     return 1;
   } else if (keyword == "C") {
     gCurrentTextColour = ParseHexColour(argument);
@@ -747,13 +752,15 @@ void TypeMessageText() {
   }
   if (gTypingState == 0) return;
   if (gAutoMode != 0) {
-    if (gAutoCountdown != 0) {
+    // A countdown below 0 (a negative factor from S20 or G69) counts as 0, else typing would
+    // wait for ever.
+    if (gAutoCountdown > 0) {
       --gAutoCountdown;
       return;
     }
     gAutoCountdown = gAutoMode / 4;
     if (gTypingInterval != 0) {
-      if (gTypingDelay != 0) {
+      if (gTypingDelay > 0) {
         --gTypingDelay;
         return;
       }
@@ -978,25 +985,31 @@ void ClearMessage() {
 
 // [SECTION] Names
 
-std::string SubstituteNames(std::string_view text) {
-  static const std::string kFullDollar = "\x81\x90";  // ＄; the digits ０-３ are 0x824F-0x8252
+// Every occurrence of `token` that starts a character is replaced by `name`.
+static std::string ReplaceNameToken(const std::string& text, std::string_view token, const std::string& name) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    size_t n = SjisCharLen(text, i);
-    int name = -1;
-    if (n == 1 && text[i] == '$' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3') {
-      name = text[i + 1] - '0';
-    } else if (text.substr(i, 2) == kFullDollar && i + 3 < text.size() && text[i + 2] == '\x82') {
-      unsigned char digit = static_cast<unsigned char>(text[i + 3]);
-      if (digit >= 0x4F && digit <= 0x52) name = digit - 0x4F;
-    }
-    if (name < 0) {
-      out.append(text.substr(i, n));
-      i += n;
+    if (std::string_view(text).substr(i, token.size()) == token) {
+      out += name;
+      i += token.size();
       continue;
     }
-    out += gPlayerNames[name];
-    i += n == 1 ? 2 : 4;
+    const size_t n = SjisCharLen(text, i);
+    out.append(text, i, n);
+    i += n;
+  }
+  return out;
+}
+
+std::string SubstituteNames(std::string_view text) {
+  // For n = 0 to 3 in turn, "＄n" (0x8190, then 0x824F + n) and then "$n": a name put in for
+  // a smaller n is itself substituted when a later n is processed.
+  std::string out(text);
+  for (int n = 0; n < 4; ++n) {
+    const char full[] = {'\x81', '\x90', '\x82', static_cast<char>(0x4F + n)};
+    const char half[] = {'$', static_cast<char>('0' + n)};
+    out = ReplaceNameToken(out, std::string_view(full, 4), gPlayerNames[n]);
+    out = ReplaceNameToken(out, std::string_view(half, 2), gPlayerNames[n]);
   }
   return out;
 }

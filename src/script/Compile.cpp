@@ -754,7 +754,10 @@ void CompileTextLine(CompilerState& st, std::string line) {
   st.lastWasText = true;
   st.waitState = 1;
   size_t last = LastCharStart(line);
-  if (line.size() > 1 && last == line.size() - 1 && line[last] == '\\') {
+  // The byte rule, as the format's own compiler has it: a backslash after a lead-byte value
+  // stays, also when that byte is a character's trail ("＝", "よ"), and the line keeps its wait.
+  const size_t n = line.size();
+  if (n > 1 && line[n - 1] == '\\' && !SjisIsLead(static_cast<unsigned char>(line[n - 2]))) {
     line.pop_back();
     st.waitState = 0;
   } else if (line.size() >= 2 && std::string_view(line).substr(last) == kMarkYen) {

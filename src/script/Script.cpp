@@ -697,7 +697,7 @@ static StepEnd RunSleep(Record& r) {
   const int32_t ms = ReadI16(r.slot);
   if (sDamaged) return kGoOn;
   if (gSystemVars[kS_NoClickSkip] != 0 || (gSkipMode == 0 && gSettings[62] == 0))
-    gWaitTimer = ms > 0 ? ms : 0;
+    gWaitTimer = ms;  // a negative time ends after one composed frame
   r.slot.position = gReadPosition;
   if (gGameMode == kModeStaffRoll) FreezeStaffRoll();
   return kResult1;
@@ -1333,6 +1333,7 @@ int StepScript(int slotIndex) {
     gGameMode = kModeStopped;
     s.position = start;
     sDamaged = false;
+    gRerunScript = 0;  // a rerun would step the same damaged record again, for ever
     return 1;
   }
   switch (end) {

@@ -131,7 +131,9 @@ TEST_F(InputWindow, WindowMenuItemsThatEndTheFramesInput) {
     Feed(std::string("0 menu ") + c.item + "\n0 key a\n0 down 10 10 left");
     Frames(1);
     EXPECT_EQ(gAutoMode != 0, !c.consumed);
-    if (std::string(c.item) == "ロード") EXPECT_EQ(gMouseButtons, 0);
+    if (std::string(c.item) == "ロード") {
+      EXPECT_EQ(gMouseButtons, 0);
+    }
   }
 }
 

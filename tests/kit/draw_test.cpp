@@ -562,10 +562,11 @@ TEST_F(Draw, RuleDrawsFadeByLevel) {
     ASSERT_EQ(KitSetRuleBlend(rule, 128, 64), 0);
     std::vector<int> table(256);
     for (int v = 0; v < 256; ++v) table[v] = KitGetRuleOpacity(v);
-    if (mirrored)
+    if (mirrored) {
       EXPECT_EQ(KitDrawGraphRegion(2, 1, 0, 0, gw, gh, white, 0, 1), 0);
-    else
+    } else {
       EXPECT_EQ(KitDrawGraphWithRule(2, 1, white, 0, rule, 128, 64), 0);
+    }
     KitSetRuleBlend(-1, 0, 0);
     std::vector<uint32_t> t = Target();
     for (int y = 0; y < gh; ++y)

@@ -261,10 +261,8 @@ TEST(KitBackendChoice, FollowsTolvBackend) {
   EXPECT_STREQ(KitBackendName(), "sdl");
   setenv("TOLV_BACKEND", "headless", 1);
   EXPECT_STREQ(KitBackendName(), "headless");
+  // Headless only when asked for, display or not: without one, sdl fails to start.
   unsetenv("TOLV_BACKEND");
-  const char* x11 = getenv("DISPLAY");
-  const char* wayland = getenv("WAYLAND_DISPLAY");
-  bool display = (x11 && *x11) || (wayland && *wayland);
-  EXPECT_STREQ(KitBackendName(), display ? "sdl" : "headless");
+  EXPECT_STREQ(KitBackendName(), "sdl");
   setenv("TOLV_BACKEND", "headless", 1);
 }

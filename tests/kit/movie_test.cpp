@@ -209,8 +209,12 @@ TEST_F(Movie, StopAndDeleteInEveryState) {
     SCOPED_TRACE(s);
     KitHandle g = KitLoadGraphFile(path.c_str(), 0);
     ASSERT_NE(g, -1) << KitLastGraphFileError();
-    if (s != kLoaded) ASSERT_EQ(KitPlayGraphMovie(g, 1, 0), 0);
-    if (s == kStopped) EXPECT_EQ(KitStopGraphMovie(g), 0);
+    if (s != kLoaded) {
+      ASSERT_EQ(KitPlayGraphMovie(g, 1, 0), 0);
+    }
+    if (s == kStopped) {
+      EXPECT_EQ(KitStopGraphMovie(g), 0);
+    }
     if (s == kEnded) {
       for (int i = 0; i < 200 && KitGetGraphMovieState(g) == 1; ++i) KitPresent();
       ASSERT_EQ(KitGetGraphMovieState(g), 0);

@@ -403,7 +403,8 @@ TEST_F(FlowTest, SleepVsyncGameAndTheOneCommandMode) {
       {"SLEEP while skipping", Cat({{38}, U16(500)}), 1, 0, 0, 0, 1, 0, 0},
       {"SLEEP while skipping with S3", Cat({{38}, U16(500)}), 1, 0, 1, 0, 1, 500, 0},
       {"SLEEP with G62", Cat({{38}, U16(500)}), 0, 1, 0, 0, 1, 0, 0},
-      {"SLEEP negative waits nothing", Cat({{38}, U16(-5)}), 0, 0, 0, 0, 1, 0, 0},
+      // Negative as given: the frame ends such a wait after one composed frame.
+      {"SLEEP negative", Cat({{38}, U16(-5)}), 0, 0, 0, 0, 1, -5, 0},
       {"VSYNC clears the rerun", Bytes{72}, 0, 0, 0, 1, 1, 0, 0},
       {"GAME yields", Bytes{78}, 0, 0, 0, 0, 1, 0, 0},
       {"58 with 1 reruns", Bytes{58, 1}, 0, 0, 0, 0, 0, 0, 1},

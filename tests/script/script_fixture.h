@@ -12,6 +12,7 @@
 
 #include "core/Global.h"
 #include "present/Text.h"
+#include "present/Win.h"
 #include "screens/Save.h"
 #include "script/Script.h"
 
@@ -144,6 +145,7 @@ class ScriptTest : public ::testing::Test {
     gOverlayName.clear();
     gLineBase = -1;
     SeedRandom(1);
+    gWindowFade = {};  // an earlier test may leave a window fade running: no record would step
     SetReportSink([this](int, std::string_view text) { reports.emplace_back(text); });
     SetScriptLoader([this](const std::string& name, int slot) {
       auto it = scripts.find(name);

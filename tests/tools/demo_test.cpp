@@ -29,7 +29,10 @@ TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
     EXPECT_TRUE(fs::exists(root / "game" / file)) << file;
   }
 
-  std::string run = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 120 --trace " +
+  // Leak detection on and no suppressions: the player frees what it asks the system libraries
+  // for (a sanitizer build exits non-zero on a leak; other builds ignore these settings).
+  std::string run = env + "ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=print_suppressions=0 " +
+                    TOLV_BIN_DIR "/tolv-run " + game + " --frames 120 --trace " +
                     (root / "trace").string() + " > " + (root / "run.log").string() + " 2>&1";
   ASSERT_EQ(system(run.c_str()), 0) << ReadFile(root / "run.log");
   std::string trace = ReadFile(root / "trace");

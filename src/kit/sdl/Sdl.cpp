@@ -174,7 +174,10 @@ bool HandleEvent(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       int code = DirectInputCode(e.key.keysym.scancode);
-      if (code >= 0) in.keys[code] = e.type == SDL_KEYDOWN;
+      if (code >= 0) {
+        in.keys[code] = e.type == SDL_KEYDOWN;
+        if (e.type == SDL_KEYDOWN) in.keyPresses[code] = 1;
+      }
       return e.type == SDL_KEYDOWN && !e.key.repeat;
     }
     case SDL_MOUSEMOTION: sLastWinX = e.motion.x; sLastWinY = e.motion.y; break;
@@ -183,7 +186,12 @@ bool HandleEvent(const SDL_Event& e) {
       sLastWinX = e.button.x;
       sLastWinY = e.button.y;
       int bit = ButtonBit(e.button.button);
-      if (e.type == SDL_MOUSEBUTTONDOWN) in.buttons |= bit; else in.buttons &= ~bit;
+      if (e.type == SDL_MOUSEBUTTONDOWN) {
+        in.buttons |= bit;
+        in.buttonPresses |= bit;
+      } else {
+        in.buttons &= ~bit;
+      }
       return e.type == SDL_MOUSEBUTTONDOWN && bit != 0;
     }
     case SDL_MOUSEWHEEL:
@@ -200,7 +208,12 @@ bool HandleEvent(const SDL_Event& e) {
         in.active = true;
         SyncHeldKeys();
       }
-      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) in.active = false;
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        in.active = false;
+        // Input is not read while inactive: presses from before must not act on the return.
+        std::memset(in.keyPresses, 0, sizeof in.keyPresses);
+        in.buttonPresses = 0;
+      }
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         Draw(sShown);
@@ -266,9 +279,20 @@ bool RastersOnProcessor(SDL_Renderer* renderer) {
   return false;
 }
 
+// SDL's drivers without a screen ("offscreen", "dummy") are taken only when SDL_VIDEODRIVER names
+// them: SDL falls back to them when the display cannot be opened, and the game would run unseen.
+bool VideoDriverShows() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+  const char* named = SDL_getenv("SDL_VIDEODRIVER");
+  return named && SDL_strcasestr(named, driver) != nullptr;
+}
+
 int Init() {
-  if (!EnsureVideo()) {
-    std::fprintf(stderr, "tolv: cannot open the display: %s\n", SDL_GetError());
+  if (!EnsureVideo() || !VideoDriverShows()) {
+    std::fprintf(stderr, "tolv: cannot open the display\n");
+    SDL_Quit();
     return -1;
   }
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
