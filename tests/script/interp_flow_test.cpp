@@ -346,6 +346,7 @@ TEST_F(FlowTest, SelectOffersVisibleOptionsAndTakesBackCancel) {
   // which leaves the block.
   gScriptSlots[0].position = row.bodies[1];
   gGameMode = kModeMessage;
+  gBlockingState = 0;  // the choices' opening transition
   Run();
   EXPECT_EQ(gVarV[10], 4);
   EXPECT_EQ(gVarV[11], 1);
