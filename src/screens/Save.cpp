@@ -2,17 +2,28 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "core/Global.h"
+#include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/FileWrite.h"
 #include "kit/Kit.h"
+#include "kit/Registry.h"
+#include "present/Characters.h"
+#include "present/Text.h"
+#include "script/Script.h"
 
 std::array<uint8_t, kSpareCommonBytes> gSpareCommonBits{};
 int32_t gSlotLoaded = 0;
+std::array<uint8_t, kSaveSlotCount> gSlotExists{};
+std::array<std::string, kSaveSlotCount> gSlotCaptions;
+int32_t gSaveScreenPage = 0;
 
 namespace {
 
@@ -119,14 +130,169 @@ void LoadCommonData() {
   memcpy(gVarB.data() + kCommonBFirst, b + kCommonBAt, kVarBCount - kCommonBFirst);
 }
 
+// Appends text and its NUL; when the header's end would cut it, the text is cut on a character
+// instead so that its NUL is still inside.
+void PutHeaderString(std::string& h, std::string_view text) {
+  size_t room = h.size() < kSlotHeaderSize ? kSlotHeaderSize - h.size() - 1 : 0;
+  size_t len = 0;
+  while (len < text.size()) {
+    const size_t step = SjisCharLen(text, len);
+    if (len + step > room) break;
+    len += step;
+  }
+  if (h.size() >= kSlotHeaderSize) return;
+  h.append(text.substr(0, len));
+  h.push_back('\0');
+}
+
+std::string SlotDiskPath(int n) {
+  char name[32];
+  snprintf(name, sizeof name, "\\save%02d.sav", n);
+  return KitResolvePath(gSaveDir + name);
+}
+
+template <typename T, size_t N>
+void PutBank(std::vector<uint8_t>& out, const T (&values)[N]) {
+  static_assert(std::endian::native == std::endian::little);
+  const auto* p = reinterpret_cast<const uint8_t*>(values);
+  out.insert(out.end(), p, p + sizeof values);
+}
+template <typename T, size_t N>
+void PutBank(std::vector<uint8_t>& out, const std::array<T, N>& values) {
+  static_assert(std::endian::native == std::endian::little);
+  const auto* p = reinterpret_cast<const uint8_t*>(values.data());
+  out.insert(out.end(), p, p + sizeof(T) * N);
+}
+
+// The seven banks in file order.
+std::vector<uint8_t> SlotBanks() {
+  std::vector<uint8_t> out;
+  out.reserve(kSlotBanksSize);
+  PutBank(out, gVarV);
+  PutBank(out, gVarB);
+  PutBank(out, gFlagF);
+  PutBank(out, gVarD);
+  PutBank(out, gVarR);
+  PutBank(out, gVarL);
+  const auto* s = reinterpret_cast<const uint8_t*>(gSystemVars.data());
+  out.insert(out.end(), s, s + 4 * 500);
+  PutBank(out, gSystemVars);
+  return out;
+}
+
+// Engine state the banks do not hold goes into S800-S850 (and the typewriter position).
+void WriteSnapshotWords() {
+  int32_t* S = gSystemVars.data();
+  S[kS_SavedTextColumn] = gTextColumn;
+  S[kS_SavedTextRow] = gTextRow;
+  S[kS_CallDepth] = gCallDepth;
+  S[kS_BlockDepth] = gBlockDepth - ((gGameMode == kModeChoice || gGameMode == kModeClickMap) ? 1 : 0);
+  S[kS_NamePlateState] = gNamePlateState;
+  S[kS_SavedGameMode] = gGameMode;
+  S[kS_SavedWaitReason] = gWaitReason;
+  for (int i = 0; i < kCallStackSize; i++) {
+    S[810 + i] = 0;
+    S[820 + i] = gCallStack[i].returnPosition;
+    S[830 + i] = gCallStack[i].savedBlockDepth;
+    S[840 + i] = gSelectOptions.rows[i].blockEnd;
+  }
+  S[kS_SourceLine] = gScriptSlots[0].currentLine;
+}
+
 }  // namespace
+
+std::string BuildSlotHeader(const std::string& caption, int* entries) {
+  std::string h(2, '\0');
+  PutHeaderString(h, caption);
+  PutHeaderString(h, gScriptSlots[0].name);
+  for (int i = 0; i < kCallStackSize; i++) PutHeaderString(h, gCallStack[i].name);
+  PutHeaderString(h, gBgName);
+  PutHeaderString(h, gOverlayName);
+  PutHeaderString(h, gMaskName);
+  for (const std::string& name : gSpriteNames) PutHeaderString(h, name);
+  PutHeaderString(h, gNamePlateText);
+  PutHeaderString(h, gLastVoiceName);
+  PutHeaderString(h, gThumbnailPictureName);
+  std::string page;
+  for (size_t i = 0; i < gMessageLines.size(); i++) {
+    if (i) page.push_back('\n');
+    page += gMessageLines[i];
+  }
+  PutHeaderString(h, page);
+  for (int i = 4; i <= 9; i++) PutHeaderString(h, gPlayerNames[i]);
+  PutHeaderString(h, gLastLoopSEName);
+  for (const LayerObjectPicture& o : gLayerObjects) PutHeaderString(h, o.name);
+  PutHeaderString(h, gFaceName);
+  PutHeaderString(h, gAltWindowImageName);
+  PutHeaderString(h, gPageSpeaker);
+  PutHeaderString(h, gPageVoice);
+  // Backlog, newest first, as many whole entries as end inside the header.
+  const size_t count = std::min({gBacklogText.size(), gBacklogBgLines.size(), gBacklogSpriteLines.size(),
+                                 gBacklogVoiceLines.size()});
+  int stored = 0;
+  for (size_t k = 0; k < std::min(count, size_t(kMaxSlotBacklog)); k++) {
+    const size_t i = count - 1 - k;
+    std::string entry;
+    for (const std::string* text : {&gBacklogSpriteLines[i], &gBacklogBgLines[i], &gBacklogVoiceLines[i],
+                                    &gBacklogText[i]}) {
+      entry += *text;
+      entry.push_back('\0');
+    }
+    if (h.size() + entry.size() >= kSlotHeaderSize) break;
+    h += entry;
+    stored++;
+  }
+  h.resize(kSlotHeaderSize, '\0');
+  h[0] = char(stored & 0xFF);
+  h[1] = char(stored >> 8);
+  if (entries) *entries = stored;
+  return h;
+}
+
+std::string SlotCaption() {
+  const time_t now = time(nullptr);
+  struct tm t{};
+  localtime_r(&now, &t);
+  char stamp[64];
+  snprintf(stamp, sizeof stamp, "%d/%02d/%02d %02d:%02d:%02d\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+           t.tm_hour, t.tm_min, t.tm_sec);
+  return stamp + (gPlayerNames[9] == "0" ? std::string() : gPlayerNames[9]);
+}
 
 bool SaveCommonData() { return WriteCommonData(false); }
 
 void SaveGame(int n) {
   if (n >= 1 && gSystemVars[kS_PlayState] != 1) return;
+  if (n < 0 || n > kSaveSlotCount) return;  // no such slot: refused before anything is written
   WriteCommonData(true);
-  // Slot files are not written yet.
+  if (n == 0) return;
+
+  const std::string caption = SlotCaption();
+  const std::string header = BuildSlotHeader(caption, nullptr);
+  WriteSnapshotWords();
+  const int64_t tw = gGameConfig[125], th = gGameConfig[126];
+  const size_t thumbBytes = tw > 0 && th > 0 ? size_t(4 * tw * th) : 0;
+  // The thumbnail is left transparent black: the scene picture is not taken yet.
+  const std::vector<uint8_t> thumbnail(thumbBytes, 0);
+  const std::vector<uint8_t> banks = SlotBanks();
+  if (!KitReplaceFile(SlotDiskPath(n), {{header.data(), header.size()},
+                                        {thumbnail.data(), thumbnail.size()},
+                                        {banks.data(), banks.size()}})) {
+    // The old file is kept; nothing claims the slot was saved.
+    ReportScriptMessage(1, Utf8ToSjis("セーブできませんでした。"));
+    return;
+  }
+  gSlotCaptions[n - 1] = caption;
+  gSlotExists[n - 1] = 1;
+  // The latest save is remembered only once its file is there, and never for the automatic and
+  // quick pages.
+  const int64_t perPage = int64_t(gGameConfig[176]) * gGameConfig[177];
+  const int64_t page = perPage > 0 ? (n - 1) / perPage + 1 : 0;
+  if (page == 0 || (page != gGameConfig[179] && page != gGameConfig[180])) {
+    const std::string key = "Software\\" + gRegistryKey;
+    RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE", n);
+    RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE_PAGE", gSaveScreenPage);
+  }
 }
 
 void LoadGame(int n) {

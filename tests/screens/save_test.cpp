@@ -9,8 +9,16 @@
 #include <iterator>
 #include <vector>
 
+#include <cstdlib>
+#include <regex>
+
 #include "core/Global.h"
+#include "core/Sjis.h"
+#include "kit/Registry.h"
+#include "present/Characters.h"
+#include "present/Text.h"
 #include "screens/Save.h"
+#include "script/Script.h"
 
 namespace {
 
@@ -36,6 +44,7 @@ class CommonData : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "save");
     ASSERT_EQ(chdir(root_.c_str()), 0);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     gSaveDir = "save";
     Clear();
     gGameConfig.fill(0);
@@ -198,6 +207,176 @@ TEST_F(CommonData, DamagedFileGivesDefaultsAndIsKeptAside) {
     fs::remove(bak);
     SaveGame(0);
     EXPECT_FALSE(fs::exists(bak));
+  }
+}
+
+// Slot files: the engine state a slot holds, cleared to a known start.
+class SlotFile : public CommonData {
+ protected:
+  void SetUp() override {
+    CommonData::SetUp();
+    for (ScriptSlot& slot : gScriptSlots) slot = ScriptSlot{};
+    ResetScriptStacks();
+    gSelectOptions = SelectOptions{};
+    gVarV.fill(0);
+    gFlagF.fill(0);
+    gVarD.fill(0);
+    gVarR.fill(0);
+    gVarL.fill(0);
+    for (std::string* s : {&gBgName, &gOverlayName, &gMaskName, &gNamePlateText, &gLastVoiceName,
+                           &gThumbnailPictureName, &gLastLoopSEName, &gFaceName, &gAltWindowImageName,
+                           &gPageSpeaker, &gPageVoice})
+      s->clear();
+    for (std::string& s : gSpriteNames) s.clear();
+    for (std::string& s : gPlayerNames) s.clear();
+    for (LayerObjectPicture& o : gLayerObjects) o.name.clear();
+    gMessageLines.clear();
+    for (auto* list : {&gBacklogText, &gBacklogBgLines, &gBacklogSpriteLines, &gBacklogVoiceLines}) list->clear();
+    gGameMode = kModeMessage;
+    gTextColumn = gTextRow = gNamePlateState = gWaitReason = 0;
+    gSlotExists.fill(0);
+    gSystemVars[kS_PlayState] = 1;
+  }
+  void AddBacklog(const std::string& sprite, const std::string& bg, const std::string& voice,
+                  const std::string& text) {
+    gBacklogSpriteLines.push_back(sprite);
+    gBacklogBgLines.push_back(bg);
+    gBacklogVoiceLines.push_back(voice);
+    gBacklogText.push_back(text);
+  }
+  fs::path Slot(const char* name) const { return root_ / "save" / name; }
+};
+
+// Every header string in its place, the count of backlog entries, the thumbnail's size and every
+// bank at its offset: a file written by hand from the layout.
+TEST_F(SlotFile, WritesTheKnownLayout) {
+  gGameConfig[125] = 2;  // thumbnail 2 x 1
+  gGameConfig[126] = 1;
+  gScriptSlots[0].name = "MAIN";
+  gScriptSlots[0].currentLine = 42;
+  gCallStack[0] = {"SUB", 123, 2};
+  gCallDepth = 1;
+  gBlockDepth = 3;
+  gGameMode = kModeChoice;  // a choice waits: the stored block depth is one less
+  gSelectOptions.rows[9].blockEnd = 777;
+  gBgName = "BG01";
+  gSpriteNames[39] = "SP39";
+  gMessageLines = {"a", "b"};
+  gPlayerNames[0] = "PLAYER";  // names 0-3 are not stored
+  gPlayerNames[9] = "0";       // a title of "0" is stored empty
+  gPlayerNames[4] = "N4";
+  gLayerObjects[31].name = "OBJ31";
+  gPageVoice = "V1";
+  gTextColumn = 6;
+  gTextRow = 2;
+  AddBacklog("s0", "b0", "v0", "old");
+  AddBacklog("s1", "b1", "v1", "new");
+  gVarV[0] = -2;
+  gVarB[1] = 9;
+  gFlagF[1249] = 0x80;
+  gVarD[999] = -1;
+  gVarR[0] = 0x11223344;
+  gVarL[999] = 0x5566;
+  gSystemVars[499] = 0x0A0B0C0D;
+  gSystemVars[999] = 5;
+
+  SaveGame(1);
+  const std::vector<uint8_t> b = ReadBytes(Slot("save01.sav"));
+  ASSERT_EQ(b.size(), 100018u + 8);
+  EXPECT_EQ(b[0] | b[1] << 8, 2);
+  const std::string header(b.begin(), b.begin() + 32768);
+  const size_t captionEnd = header.find('\0', 2);
+  EXPECT_TRUE(std::regex_match(header.substr(2, captionEnd - 2),
+                               std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n")));
+  using namespace std::string_literals;
+  std::string expected = "MAIN\0SUB\0"s + std::string(9, '\0') + "BG01\0"s + "\0\0"s  // overlay, mask
+                         + std::string(39, '\0') + "SP39\0"s + "\0\0\0"s  // plate, voice, thumbnail
+                         + "a\nb\0N4\0"s + std::string(4, '\0') + "0\0"s  // names 5-8, the title
+                         + "\0"s + std::string(31, '\0') + "OBJ31\0"s + "\0\0\0V1\0"s  // loop SE .. voice
+                         + "s1\0b1\0v1\0new\0s0\0b0\0v0\0old\0"s;
+  EXPECT_EQ(header.substr(captionEnd + 1, expected.size()), expected);
+  EXPECT_EQ(header.find_first_not_of('\0', captionEnd + 1 + expected.size()), std::string::npos);
+  EXPECT_EQ(gSlotExists[0], 1);
+  EXPECT_EQ(gSlotCaptions[0], header.substr(2, captionEnd - 2));
+
+  const size_t v = 32768 + 8, bb = v + 20000, f = bb + 30000, d = f + 1250, r = d + 4000, l = r + 4000,
+               s = l + 4000;
+  EXPECT_EQ(U32(b, v) & 0xFFFF, 0xFFFEu);
+  EXPECT_EQ(b[bb + 1], 9);
+  EXPECT_EQ(b[f + 1249], 0x80);
+  EXPECT_EQ(U32(b, d + 4 * 999), 0xFFFFFFFFu);
+  EXPECT_EQ(U32(b, r), 0x11223344u);
+  EXPECT_EQ(b[l + 2 * 999] | b[l + 2 * 999 + 1] << 8, 0x5566);
+  EXPECT_EQ(U32(b, l + 2000 + 4 * 499), 0x0A0B0C0Du);  // the S copy behind L
+  EXPECT_EQ(U32(b, s + 4 * 999), 5u);
+  EXPECT_EQ(s + 4000, b.size());
+  // The snapshot words.
+  EXPECT_EQ(U32(b, s + 4 * 196), 6u);
+  EXPECT_EQ(U32(b, s + 4 * 197), 2u);
+  EXPECT_EQ(U32(b, s + 4 * 800), 1u);
+  EXPECT_EQ(U32(b, s + 4 * 801), 2u);
+  EXPECT_EQ(U32(b, s + 4 * 805), uint32_t(kModeChoice));
+  EXPECT_EQ(U32(b, s + 4 * 820), 123u);
+  EXPECT_EQ(U32(b, s + 4 * 830), 2u);
+  EXPECT_EQ(U32(b, s + 4 * 849), 777u);
+  EXPECT_EQ(U32(b, s + 4 * 850), 42u);
+}
+
+// What the header keeps when it runs full: whole backlog entries only, newest first; an overlong
+// string is cut on a character boundary and still ends in its NUL inside the header.
+TEST_F(SlotFile, HeaderKeepsWhatFitsInside) {
+  // 2 + "c\0" + 101 empty strings = 105 bytes; entries of 3007 bytes: ten end below 32768.
+  for (int i = 0; i < 12; i++) AddBacklog("s", "b", "v", std::string(2999, 'x') + char('A' + i));
+  int entries = -1;
+  std::string h = BuildSlotHeader("c", &entries);
+  ASSERT_EQ(h.size(), 32768u);
+  EXPECT_EQ(entries, 10);
+  EXPECT_EQ(uint8_t(h[0]) | uint8_t(h[1]) << 8, 10);
+  EXPECT_EQ(h.substr(105, 6), std::string("s\0b\0v\0", 6));
+  EXPECT_EQ(h[105 + 6 + 2999], 'L');  // the newest first
+  EXPECT_EQ(h[105 + 9 * 3007 + 6 + 2999], 'C');
+
+  // A page of double-byte characters longer than the header.
+  std::string wide;
+  for (int i = 0; i < 20000; i++) wide += Utf8ToSjis("ア");
+  gMessageLines = {wide};
+  h = BuildSlotHeader("c", &entries);
+  ASSERT_EQ(h.size(), 32768u);
+  EXPECT_EQ(entries, 0);
+  const size_t pageAt = 2 + 2 + 1 + 10 + 3 + 40 + 3;
+  const size_t pageEnd = h.find('\0', pageAt);
+  ASSERT_NE(pageEnd, std::string::npos);
+  EXPECT_EQ((pageEnd - pageAt) % 2, 0u);
+  EXPECT_GE(pageEnd, 32766u);
+}
+
+// Slots outside 1-200 and saves outside the story write nothing; LATEST_SAVE follows the saves
+// made by hand but not those of the automatic and quick pages.
+TEST_F(SlotFile, RefusedSlotsAndLatestSave) {
+  gGameConfig[176] = 2;  // 10 slots a page; automatic page 9, quick page 10
+  gGameConfig[177] = 5;
+  gGameConfig[179] = 9;
+  gGameConfig[180] = 10;
+  gRegistryKey = "TolvSaveTest";
+  gRegistrySection = "T";
+  gSaveScreenPage = 3;
+  const std::string key = "Software\\TolvSaveTest";
+  for (int n : {-1, 201, 255}) SaveGame(n);
+  EXPECT_TRUE(fs::is_empty(root_ / "save"));
+  EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), -9);
+
+  struct Case {
+    int slot;
+    int latest;
+  } cases[] = {{5, 5}, {85, 5}, {100, 5}, {11, 11}, {200, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    SaveGame(c.slot);
+    char name[32];
+    snprintf(name, sizeof name, "save%02d.sav", c.slot);
+    EXPECT_TRUE(fs::exists(Slot(name)));
+    EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), c.latest);
+    EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE_PAGE", -9), 3);
   }
 }
 
