@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -199,6 +200,163 @@ void WriteSnapshotWords() {
   S[kS_SourceLine] = gScriptSlots[0].currentLine;
 }
 
+// Reads the header's strings without ever going past its end.
+struct HeaderReader {
+  const uint8_t* data;
+  size_t pos = 2;
+  bool ok = true;
+  std::string Next() {
+    if (!ok || pos >= kSlotHeaderSize) return ok = false, std::string();
+    const void* nul = memchr(data + pos, 0, kSlotHeaderSize - pos);
+    if (!nul) return ok = false, std::string();
+    const size_t end = size_t(static_cast<const uint8_t*>(nul) - data);
+    std::string text(reinterpret_cast<const char*>(data + pos), end - pos);
+    pos = end + 1;
+    return text;
+  }
+};
+
+// A slot file read whole and checked: what a load puts back.
+struct SavedSlot {
+  std::string script;
+  std::array<std::string, kCallStackSize> callNames;
+  std::string bg, overlay, mask;
+  std::array<std::string, 40> sprites;
+  std::string namePlate, lastVoice, thumbnailName, page;
+  std::array<std::string, 6> playerNames;  // entries 4 to 9
+  std::string loopSE;
+  std::array<std::string, kLayerObjects> layerObjects;
+  std::string face, altWindow, speaker, voice;
+  struct Entry {
+    std::string sprite, bg, voice, text;
+  };
+  std::vector<Entry> backlog;  // newest first, as stored
+  const uint8_t* banks = nullptr;
+};
+
+template <typename T, size_t N>
+const uint8_t* TakeBank(std::array<T, N>& values, const uint8_t* p) {
+  memcpy(values.data(), p, sizeof(T) * N);
+  return p + sizeof(T) * N;
+}
+
+// Parses and checks the file; false leaves *out unusable and the game untouched.
+bool ParseSlotFile(const std::vector<uint8_t>& file, SavedSlot* out) {
+  const int64_t tw = gGameConfig[125], th = gGameConfig[126];
+  const size_t thumbBytes = tw > 0 && th > 0 ? size_t(4 * tw * th) : 0;
+  if (file.size() != kSlotHeaderSize + thumbBytes + kSlotBanksSize) return false;
+  HeaderReader r{file.data()};
+  r.Next();  // caption
+  out->script = r.Next();
+  for (std::string& name : out->callNames) name = r.Next();
+  out->bg = r.Next();
+  out->overlay = r.Next();
+  out->mask = r.Next();
+  for (std::string& name : out->sprites) name = r.Next();
+  out->namePlate = r.Next();
+  out->lastVoice = r.Next();
+  out->thumbnailName = r.Next();
+  out->page = r.Next();
+  for (std::string& name : out->playerNames) name = r.Next();
+  out->loopSE = r.Next();
+  for (std::string& name : out->layerObjects) name = r.Next();
+  out->face = r.Next();
+  out->altWindow = r.Next();
+  out->speaker = r.Next();
+  out->voice = r.Next();
+  const int count = std::min(file[0] | file[1] << 8, kMaxSlotBacklog);
+  for (int i = 0; i < count && r.ok; i++) {
+    SavedSlot::Entry e;
+    e.sprite = r.Next();
+    e.bg = r.Next();
+    e.voice = r.Next();
+    e.text = r.Next();
+    out->backlog.push_back(std::move(e));
+  }
+  if (!r.ok) return false;
+  out->banks = file.data() + kSlotHeaderSize + thumbBytes;
+  // The snapshot words steer the script and the scene: each must be one the engine can resume.
+  auto word = [&](int i) {
+    int32_t v;
+    memcpy(&v, out->banks + kSlotBanksSize - 4000 + 4 * i, 4);
+    return v;
+  };
+  auto within = [&](int i, int lo, int hi) { return word(i) >= lo && word(i) <= hi; };
+  return within(kS_CallDepth, 0, kCallStackSize) && within(kS_BlockDepth, 0, kBlockRows - 1) &&
+         within(kS_LayoutNumber, -1, 2) && within(kS_StandingCount, -1, 5) &&
+         within(kS_CurrentMusic, 0, 32) && word(kS_SavedTextColumn) >= 0 && word(kS_SavedTextRow) >= 0;
+}
+
+// Puts a checked slot back: banks, names, page, backlog, script position and state.
+void RestoreSlot(const SavedSlot& saved) {
+  const int32_t namesCustomised = gSystemVars[kS_NamesCustomised];
+  std::array<uint8_t, kVarBCount - kCommonBFirst> commonB;
+  memcpy(commonB.data(), gVarB.data() + kCommonBFirst, commonB.size());
+  const uint8_t* p = saved.banks;
+  p = TakeBank(gVarV, p);
+  p = TakeBank(gVarB, p);
+  p = TakeBank(gFlagF, p);
+  p = TakeBank(gVarD, p);
+  p = TakeBank(gVarR, p);
+  p = TakeBank(gVarL, p);
+  p += 2000;  // the S copy behind L: the whole S bank follows
+  TakeBank(gSystemVars, p);
+  gSystemVars[kS_NamesCustomised] = namesCustomised;
+  memcpy(gVarB.data() + kCommonBFirst, commonB.data(), commonB.size());
+
+  gScriptSlots[0].name = saved.script;
+  for (int i = 0; i < kCallStackSize; i++) gCallStack[i].name = saved.callNames[i];
+  gBgName = saved.bg;
+  gOverlayName = saved.overlay;
+  gMaskName = saved.mask;
+  for (size_t i = 0; i < saved.sprites.size(); i++) gSpriteNames[i] = saved.sprites[i];
+  gNamePlateText = saved.namePlate;
+  gLastVoiceName = saved.lastVoice;
+  gThumbnailPictureName = saved.thumbnailName;
+  gMessageLines.clear();
+  size_t start = 0;
+  for (size_t nl; (nl = saved.page.find('\n', start)) != std::string::npos; start = nl + 1)
+    gMessageLines.push_back(saved.page.substr(start, nl - start));
+  if (start < saved.page.size()) gMessageLines.push_back(saved.page.substr(start));
+  for (int i = 0; i < 6; i++) gPlayerNames[4 + i] = saved.playerNames[i];
+  gLastLoopSEName = saved.loopSE;
+  for (int k = 0; k < kLayerObjects; k++) gLayerObjects[k].name = saved.layerObjects[k];
+  gFaceName = saved.face;
+  gAltWindowImageName = saved.altWindow;
+  gPageSpeaker = saved.speaker;
+  gPageVoice = saved.voice;
+  for (auto* list : {&gBacklogText, &gBacklogBgLines, &gBacklogSpriteLines, &gBacklogVoiceLines}) list->clear();
+  for (auto e = saved.backlog.rbegin(); e != saved.backlog.rend(); ++e) {
+    gBacklogSpriteLines.push_back(e->sprite);
+    gBacklogBgLines.push_back(e->bg);
+    gBacklogVoiceLines.push_back(e->voice);
+    gBacklogText.push_back(e->text);
+  }
+
+  const int32_t* S = gSystemVars.data();
+  gCallDepth = S[kS_CallDepth];
+  gBlockDepth = S[kS_BlockDepth];
+  gScriptSlots[0].position = S[kS_RecordPos];
+  // A script changed since the save: find the place again by its source line.
+  const ScriptSlot& slot = gScriptSlots[0];
+  const int64_t at = S[kS_RecordPos];
+  if (S[kS_SourceLine] != 0 &&
+      (at < 0 || at + 2 > int64_t(slot.code.size()) ||
+       int16_t(slot.code[at] | slot.code[at + 1] << 8) != S[kS_SourceLine]))
+    SeekToSourceLine(int32_t(std::min<int64_t>(int64_t(S[kS_SourceLine]) + 1, INT32_MAX)));
+  gNamePlateState = S[kS_NamePlateState];
+  gWaitReason = kWaitNone;
+  gGameMode = kModeMessage;
+  for (int i = 0; i < kCallStackSize; i++) {
+    gCallStack[i].returnPosition = S[820 + i];
+    gCallStack[i].savedBlockDepth = S[830 + i];
+    gSelectOptions.rows[i].blockEnd = S[840 + i];
+  }
+  gTextColumn = S[kS_SavedTextColumn];
+  gTextRow = S[kS_SavedTextRow];
+  gSlotLoaded = 1;
+}
+
 }  // namespace
 
 std::string BuildSlotHeader(const std::string& caption, int* entries) {
@@ -300,7 +458,23 @@ void LoadGame(int n) {
     LoadCommonData();
     return;
   }
-  // Slot files are not read yet.
+  if (n < 1 || n > kSaveSlotCount) return;
+  std::vector<uint8_t> file;
+  if (!ReadWholeFile(SlotDiskPath(n), &file)) return;  // no such save: the game goes on as it was
+  SavedSlot saved;
+  // A damaged slot is refused before anything changes: the game goes on, the file stays.
+  if (!ParseSlotFile(file, &saved)) {
+    ReportScriptMessage(1, Utf8ToSjis("ロードできませんでした。"));
+    return;
+  }
+  // The saved script must be there to run again.
+  if (LoadScriptIntoSlot(saved.script, 2) != 0) {
+    ReportScriptMessage(1, Utf8ToSjis("ロードできませんでした。"));
+    return;
+  }
+  gScriptSlots[2] = ScriptSlot{};
+  LoadScriptIntoSlot(saved.script, 0);
+  RestoreSlot(saved);
 }
 
 // The save screen is not built yet: it never opens.

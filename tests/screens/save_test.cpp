@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -38,6 +39,7 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
 class CommonData : public ::testing::Test {
  protected:
   fs::path root_, oldCwd_;
+  std::vector<std::string> reports;
   void SetUp() override {
     oldCwd_ = fs::current_path();
     root_ = fs::temp_directory_path() / ("tolv_save_" + std::to_string(getpid()));
@@ -46,11 +48,13 @@ class CommonData : public ::testing::Test {
     ASSERT_EQ(chdir(root_.c_str()), 0);
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     gSaveDir = "save";
+    SetReportSink([this](int, std::string_view text) { reports.emplace_back(text); });
     Clear();
     gGameConfig.fill(0);
     gSystemVars.fill(0);
   }
   void TearDown() override {
+    SetReportSink(nullptr);
     ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
     fs::remove_all(root_);
   }
@@ -378,6 +382,153 @@ TEST_F(SlotFile, RefusedSlotsAndLatestSave) {
     EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), c.latest);
     EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE_PAGE", -9), 3);
   }
+}
+
+// A stand-in for the script archive: MAIN has three records, on source lines 10, 20 and 30.
+class SlotLoad : public SlotFile {
+ protected:
+  void SetUp() override {
+    SlotFile::SetUp();
+    SetScriptLoader([](const std::string& name, int slot) {
+      if (name != "MAIN") return 1;
+      gScriptSlots[slot].code = {10, 0, 0, 20, 0, 0, 30, 0, 0};
+      return 0;
+    });
+    gScriptSlots[0].name = "MAIN";
+    gScriptSlots[0].code = {10, 0, 0, 20, 0, 0, 30, 0, 0};
+    gScriptSlots[0].currentLine = 20;
+    gSystemVars[kS_RecordPos] = 3;
+    gQuitRequested = 0;
+  }
+  void TearDown() override {
+    SetScriptLoader(nullptr);
+    SlotFile::TearDown();
+  }
+};
+
+// A save and a load give back the game: banks, names, page, backlog oldest first, the script
+// position and block depth; the player's names, S6 and the common B part stay as they are.
+TEST_F(SlotLoad, LoadGivesBackWhatWasSaved) {
+  struct Case {
+    std::vector<std::string> page, restored;
+  } cases[] = {{{}, {}}, {{"a", "b"}, {"a", "b"}}, {{"a", ""}, {"a"}}, {{"", "b"}, {"", "b"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page.size());
+    gMessageLines = c.page;
+    gPlayerNames[0] = "HERO";
+    gPlayerNames[9] = "Chapter";
+    gBacklogText.clear(), gBacklogBgLines.clear(), gBacklogSpriteLines.clear(), gBacklogVoiceLines.clear();
+    AddBacklog("s0", "b0", "v0", "old");
+    AddBacklog("s1", "b1", "v1", "new");
+    gVarV[5] = 55;
+    gVarB[3] = 3;
+    gVarB[20003] = 1;
+    gSystemVars[kS_NamesCustomised] = 0;
+    gSystemVars[123] = 123;
+    gCallStack[2] = {"CALLER", 6, 1};
+    gCallDepth = 3;
+    gBlockDepth = 2;
+    gGameMode = kModeChoice;
+    gBgName = "BG";
+    SaveGame(1);
+
+    gMessageLines = {"other"};
+    gPlayerNames[0] = "NEW";
+    gPlayerNames[9].clear();
+    AddBacklog("s2", "b2", "v2", "later");
+    gVarV[5] = 0;
+    gVarB[3] = 0;
+    gVarB[20003] = 2;
+    gSystemVars[kS_NamesCustomised] = 1;
+    gSystemVars[123] = 0;
+    gCallStack[2] = {};
+    gCallDepth = gBlockDepth = 0;
+    gBgName.clear();
+    gScriptSlots[0] = ScriptSlot{};
+    gSlotLoaded = 0;
+    LoadGame(1);
+
+    EXPECT_EQ(gMessageLines, c.restored);
+    EXPECT_EQ(gPlayerNames[0], "NEW");
+    EXPECT_EQ(gPlayerNames[9], "Chapter");
+    EXPECT_EQ(gBacklogText, (std::vector<std::string>{"old", "new"}));
+    EXPECT_EQ(gBacklogSpriteLines, (std::vector<std::string>{"s0", "s1"}));
+    EXPECT_EQ(gVarV[5], 55);
+    EXPECT_EQ(gVarB[3], 3);
+    EXPECT_EQ(gVarB[20003], 2);
+    EXPECT_EQ(gSystemVars[kS_NamesCustomised], 1);
+    EXPECT_EQ(gSystemVars[123], 123);
+    EXPECT_EQ(gCallStack[2].name, "CALLER");
+    EXPECT_EQ(gCallStack[2].returnPosition, 6);
+    EXPECT_EQ(gCallDepth, 3);
+    EXPECT_EQ(gBlockDepth, 1);
+    EXPECT_EQ(gGameMode, kModeMessage);
+    EXPECT_EQ(gBgName, "BG");
+    EXPECT_EQ(gScriptSlots[0].name, "MAIN");
+    EXPECT_EQ(gScriptSlots[0].position, 3);
+    EXPECT_EQ(gSlotLoaded, 1);
+    // Ready for the next case: the script slot as SetUp left it.
+    gScriptSlots[0].currentLine = 20;
+    gGameMode = kModeMessage;
+  }
+}
+
+// A script that changed since the save is found again by the stored source line.
+TEST_F(SlotLoad, PlaceIsFoundAgainBySourceLine) {
+  struct Case {
+    int32_t savedLine;
+    int32_t position;
+  } cases[] = {{20, 3}, {19, 3}, {25, 6}, {0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.savedLine);
+    gScriptSlots[0].currentLine = c.savedLine;
+    SaveGame(1);
+    LoadGame(1);
+    EXPECT_EQ(gScriptSlots[0].position, c.position);
+  }
+}
+
+// A damaged slot or one whose script is gone is refused before anything changes: the game goes
+// on, the file stays, the program does not end. A missing file changes nothing.
+TEST_F(SlotLoad, DamagedSlotIsRefusedUntouched) {
+  gVarV[0] = 1;
+  SaveGame(1);
+  const std::vector<uint8_t> good = ReadBytes(Slot("save01.sav"));
+  auto setS = [](std::vector<uint8_t>& b, int i, int32_t v) { memcpy(&b[b.size() - 4000 + 4 * i], &v, 4); };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"one byte short", [](std::vector<uint8_t>& b) { b.pop_back(); }},
+      {"one byte long", [](std::vector<uint8_t>& b) { b.push_back(0); }},
+      {"header without NUL", [](std::vector<uint8_t>& b) { memset(&b[2], 'x', 32766); }},
+      {"call depth 11", [&](std::vector<uint8_t>& b) { setS(b, 800, 11); }},
+      {"block depth -1", [&](std::vector<uint8_t>& b) { setS(b, 801, -1); }},
+      {"layout 3", [&](std::vector<uint8_t>& b) { setS(b, 803, 3); }},
+      {"standing count 6", [&](std::vector<uint8_t>& b) { setS(b, 807, 6); }},
+      {"music 33", [&](std::vector<uint8_t>& b) { setS(b, 808, 33); }},
+      {"text row -1", [&](std::vector<uint8_t>& b) { setS(b, 197, -1); }},
+      {"script gone", [](std::vector<uint8_t>& b) { memcpy(&b[2 + 21], "GONE", 4); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = good;
+    c.damage(bad);
+    WriteBytes(Slot("save01.sav"), bad);
+    gVarV[0] = 2;
+    reports.clear();
+    LoadGame(1);
+    EXPECT_EQ(gVarV[0], 2);
+    EXPECT_EQ(gSlotLoaded, 0);
+    EXPECT_EQ(gQuitRequested, 0);
+    EXPECT_FALSE(reports.empty());
+    EXPECT_EQ(ReadBytes(Slot("save01.sav")), bad);
+  }
+  fs::remove(Slot("save01.sav"));
+  reports.clear();
+  LoadGame(1);
+  EXPECT_EQ(gVarV[0], 2);
+  EXPECT_TRUE(reports.empty());
 }
 
 }  // namespace
