@@ -153,12 +153,6 @@ std::string SlotDiskPath(int n) {
 }
 
 template <typename T, size_t N>
-void PutBank(std::vector<uint8_t>& out, const T (&values)[N]) {
-  static_assert(std::endian::native == std::endian::little);
-  const auto* p = reinterpret_cast<const uint8_t*>(values);
-  out.insert(out.end(), p, p + sizeof values);
-}
-template <typename T, size_t N>
 void PutBank(std::vector<uint8_t>& out, const std::array<T, N>& values) {
   static_assert(std::endian::native == std::endian::little);
   const auto* p = reinterpret_cast<const uint8_t*>(values.data());
