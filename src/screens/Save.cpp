@@ -469,6 +469,8 @@ void LoadGame(int n) {
   gScriptSlots[2] = ScriptSlot{};
   LoadScriptIntoSlot(saved.script, 0);
   RestoreSlot(saved);
+  // Not built yet: the display reset, the scene, music, text and loop sound drawn again from the
+  // restored names, and the closing transition.
 }
 
 // The save screen is not built yet: it never opens.
