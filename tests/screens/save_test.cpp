@@ -239,6 +239,7 @@ class SlotFile : public CommonData {
     gGameMode = kModeMessage;
     gTextColumn = gTextRow = gNamePlateState = gWaitReason = 0;
     gSlotExists.fill(0);
+    gSlotLoaded = 0;
     gSystemVars[kS_PlayState] = 1;
   }
   void AddBacklog(const std::string& sprite, const std::string& bg, const std::string& voice,
