@@ -13,3 +13,5 @@ void HitTestSaveScreen() {}
 void CloseSaveScreen() {}
 void QuickSave() {}
 void QuickLoad() {}
+// The save screen's confirmed actions are not built yet: a yes changes no slot.
+void PerformConfirmedSlotAction() {}

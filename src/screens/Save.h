@@ -19,3 +19,5 @@ void CloseSaveScreen();
 // Saves into and loads from the quick-save slot.
 void QuickSave();
 void QuickLoad();
+// The action a slot's confirm panel asked for (overwrite, delete, load, copy), once the player said yes.
+void PerformConfirmedSlotAction();

@@ -10,6 +10,7 @@
 #include "core/Global.h"
 #include "core/Init.h"
 #include "core/Sjis.h"
+#include "kit/Kit.h"
 #include "present/Graph.h"
 #include "present/Select.h"
 #include "present/Sound.h"
@@ -17,6 +18,7 @@
 #include "present/Win.h"
 #include "screens/Roll.h"
 #include "screens/Save.h"
+#include "screens/System.h"
 #include "screens/View.h"
 #include "script/Bytecode.h"
 
@@ -853,6 +855,43 @@ static StepEnd RunObj(Record& r) {
 
 static StepEnd RunGame(Record&) { return kYield; }
 
+// -- system screens
+
+static StepEnd RunTitle(Record& r) {
+  std::string title = ReadString(r.slot);
+  if (sDamaged) return kGoOn;
+  gPlayerNames[9] = std::move(title);  // the chapter title
+  FlushGraphics(0);
+  return kGoOn;
+}
+
+static StepEnd RunExitGame(Record&) {
+  SaveGame(0);
+  OpenConfirmPanel(gConfirmTexts[1], kConfirmExit);
+  return kYield;
+}
+
+static StepEnd RunSetName(Record& r) {
+  std::string prompt = ReadString(r.slot);
+  const int32_t index = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  if (index > 3) {  // there are four player names
+    ReportScriptMessage(kReportRuntime, "SETNAME: no player name " + std::to_string(index));
+    return kYield;
+  }
+  gNameEntryIndex = index;
+  OpenConfirmPanel(prompt.empty() ? gConfirmTexts[8] : prompt, kConfirmNameEntry);
+  return kYield;
+}
+
+static StepEnd RunWeb(Record& r) {
+  const std::string address = ReadString(r.slot);
+  if (sDamaged) return kGoOn;
+  if (gScreenMode != kScreenWindow) ChangeScreenMode(kScreenWindow);
+  if (!address.empty()) KitOpenUrl(address);
+  return kYield;
+}
+
 static StepEnd RunSaveThumb(Record& r) {
   std::string name = ReadString(r.slot);
   if (!sDamaged) gThumbnailPictureName = std::move(name);
@@ -1001,6 +1040,11 @@ static HandlerTable MakeHandlers() {
   t.at[kOpSpecial] = PassOver;
   t.at[kOpGame] = RunGame;
   t.at[kOpSaveThumb] = RunSaveThumb;
+  // System screens.
+  t.at[kOpTitle] = RunTitle;
+  t.at[kOpExitGame] = RunExitGame;
+  t.at[kOpSetName] = RunSetName;
+  t.at[kOpWeb] = RunWeb;
   // Pictures.
   t.at[kOpBg] = RunBackground;
   t.at[kOpBgKeep] = RunBackground;
@@ -1023,8 +1067,8 @@ static HandlerTable MakeHandlers() {
   //   characters, layer objects  18 SPR, 19 CLRS/CLRB, 43 BRING, 59 OBJ_SET, 60 OBJ_DEL, 61 OBJ_IN..,
   //                              71 FACE, 75 SCROLL, 80-82 IN/OUT/MOV_SPR, 85 POS_SPR, 87 CHAR,
   //                              88 DEL_CHAR, 93 TRANS_SPR, 94 ZOOM_SPR
-  //   screens and movies         44 TITLE, 45 SAVECTRL, 47 MAP, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
-  //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 65 ANIM, 66 MAINTENANCE, 70 WEB,
+  //   screens and movies         45 SAVECTRL, 47 MAP, 49 GAMECLR, 51 LOAD, 54 CONFIG, 55 VIEWER,
+  //                              65 ANIM, 66 MAINTENANCE,
   //                              76 ROLLMODE, 77 GRA_ENTRY, 95 DICT, 102 READFLAG, 103 SEENFLAG
   return t;
 }

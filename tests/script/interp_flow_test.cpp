@@ -512,7 +512,9 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     // picture commands (tests/present/pictures_commands_test.cpp)
                                     16, 17, 56, 89, 99,
                                     // message window (present/window_script_test.cpp)
-                                    36, 37, 83, 84, 91, 92};
+                                    36, 37, 83, 84, 91, 92,
+                                    // system screens (tests/screens/system_panel_test.cpp)
+                                    44, 50, 53, 70};
   for (int op = 0; op < 256; op++) {
     if (std::find(runHere.begin(), runHere.end(), op) != runHere.end()) continue;
     const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(op));

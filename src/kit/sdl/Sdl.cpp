@@ -416,10 +416,23 @@ bool MessageBox(const std::string& title, const std::string& text) {
 
 void* WindowHandle() { return sWindow; }
 
+// [SECTION] Display modes
+
+int DisplayMode(int index, KitDisplayMode* mode) {
+  if (!EnsureVideo() || index >= SDL_GetNumDisplayModes(0)) return -1;
+  SDL_DisplayMode m;
+  if (SDL_GetDisplayMode(0, index, &m) != 0) return -1;
+  // SDL counts the colour bits of a 4-byte pixel as 24; the engine knows it as 32.
+  const int bytes = SDL_BYTESPERPIXEL(m.format);
+  *mode = {m.w, m.h, bytes == 4 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(m.format))};
+  return 0;
+}
+
 }  // namespace
 
 const KitBackend kKitSdlBackend = {
     "sdl",        Init,          End,         NowMs,        SleepMs,     LocalDateTime,
     Pump,         Present,       DesktopSize, WorkArea,     ApplyWindow, ChangeWindowModeSdl,
     MoveWindowTo, SetMousePoint, WindowScale, WaitAnyInput, MessageBox,  WindowHandle,
+    DisplayMode,
 };
