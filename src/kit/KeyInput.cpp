@@ -102,7 +102,8 @@ void KitKeyInputTypeText(std::string_view utf8) {
     i += n;
     if (static_cast<unsigned char>(ch[0]) < 0x20) continue;  // control characters are keys, not text
     const std::string sjis = Utf8ToSjis(ch);
-    if (sjis.empty() || (sjis == "?" && ch != "?")) continue;  // no Shift-JIS form
+    // No Shift-JIS form: the conversion gives "?" for each byte it could not take.
+    if (sjis.empty() || sjis.size() > 2 || (sjis.find('?') != std::string::npos && ch != "?")) continue;
     if (in->text.size() + sjis.size() > static_cast<size_t>(in->maxBytes)) continue;
     in->text += sjis;
   }
