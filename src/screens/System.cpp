@@ -589,6 +589,14 @@ bool SetGraphicsSize(int w, int h) {
   return KitSetGraphicsMode(w, h, 32, 60) == 0 || KitSetGraphicsMode(w, h, 16, 60) == 0;
 }
 
+// The graphics mode and the window size back to the game's size, when they differ.
+void WindowToGameSize() {
+  if (gWindowWidth == gGameWidth && gWindowHeight == gGameHeight) return;
+  SetGraphicsSize(gGameWidth, gGameHeight);
+  gWindowWidth = gGameWidth;
+  gWindowHeight = gGameHeight;
+}
+
 int TruncToInt(double v) { return static_cast<int>(std::clamp(std::trunc(v), -1e9, 1e9)); }
 
 // The size that shows the game at the desktop's shape: one side widened when the two shapes
@@ -701,11 +709,7 @@ int ToFullScreen() {
   const int W = gGameWidth, H = gGameHeight;
   if (gScreenMode == kScreenMaximised) {
     LeaveMaximized();
-    if (gWindowWidth != W || gWindowHeight != H) {
-      SetGraphicsSize(W, H);
-      gWindowWidth = W;
-      gWindowHeight = H;
-    }
+    WindowToGameSize();
     gScreenOffsetX = gScreenOffsetY = 0;
     gWindowScale = 1.0;
     KitSetWindowScale(1.0, -1.0);
@@ -776,11 +780,7 @@ void LeaveFullScreen() {
 void LeaveMaximized() {
   if (gScreenMode != kScreenMaximised) return;
   // The desktop's panels were never hidden, so there is nothing to show again.
-  if (gWindowWidth != gGameWidth || gWindowHeight != gGameHeight) {
-    SetGraphicsSize(gGameWidth, gGameHeight);
-    gWindowWidth = gGameWidth;
-    gWindowHeight = gGameHeight;
-  }
+  WindowToGameSize();
   gScreenOffsetX = gScreenOffsetY = 0;
   gLetterboxFlags = 0;
   int workW = 0, workH = 0;
