@@ -11,6 +11,7 @@
 #include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Text.h"
+#include "present/Transition.h"
 #include "present/Win.h"
 #include "screens/Config.h"
 #include "screens/Log.h"
@@ -316,11 +317,7 @@ bool OnMouseDown(int buttons) {
     return false;
   }
   if (gBlockingState == kBlockTransition) {
-    gSystemVars[kS_TransitionSkipped] = 1;
-    gTransitionCounter = 0;
-    gBlockingState = kBlockNone;
-    DeleteCapturedScreen();
-    gSystemVars[kS_TransitionSpeed] = 0;
+    SkipTransition();
     return true;
   }
   if (gWaitTimer != 0 && gSystemVars[kS_NoClickSkip] == 0) gWaitTimer = 0;

@@ -188,6 +188,7 @@ void RecreateAllGraphs(int rebuildScene) {
   RunHooks(kRebuildInterfaceGraphs);
   gBgGraph = -1;
   gBgZoomGraph = -1;
+  ForgetTransitionGraphs();
   RunHooks(kRebuildForgetGraphs);
   for (BgPart& p : gBgParts) {
     p.name.clear();
@@ -632,8 +633,6 @@ void SetOverlayGraphic(std::string_view name, int effect) {
 void DeleteFreeSprite(int) {}
 void DeleteLayerObject(int) {}
 void SetFaceGraphic(std::string_view, int) {}
-int32_t gTransitionCounter = 0;
-void DeleteCapturedScreen() {}
 
 // [SECTION] Standing characters and the face (not built yet)
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "kit/Kit.h"
+#include "present/Transition.h"
 
 // [SECTION] Image cache
 
@@ -86,7 +87,7 @@ void FlushGraphics(int full);
 // [SECTION] Operations of other units the background calls (null: nothing happens)
 
 struct PictureHooks {
-  void (*startTransition)(int effect) = nullptr;     // a transition from the shown screen
+  void (*startTransition)(int effect) = StartTransition;  // a transition from the shown screen
   void (*markCGSeen)(std::string_view name) = nullptr;  // records a picture as seen
 };
 extern PictureHooks gPictureHooks;
@@ -164,10 +165,6 @@ void DeleteFreeSprite(int n);
 void DeleteLayerObject(int n);
 // Shows the face picture of that name; "" none.
 void SetFaceGraphic(std::string_view name, int mode);
-// Frames the running transition has shown.
-extern int32_t gTransitionCounter;
-// Deletes the graph of the screen captured for the transition (its handle becomes -1).
-void DeleteCapturedScreen();
 
 // [SECTION] Standing characters and the face (not built yet)
 

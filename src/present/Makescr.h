@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "present/Transition.h"
+
 // The screen shake (SHAKE sets it; the composer advances it and applies its offsets).
 struct QuakeState {
   int32_t type = 0;        // 0 none, 1 horizontal, 2 vertical, 3 random
@@ -34,7 +36,7 @@ struct ComposeHooks {
   void (*drawOverlayScreen)(int overlay) = nullptr;  // overlay screens 2, 4, 5, 6
   void (*drawConfirmPanel)() = nullptr;
   void (*drawSystemMenu)() = nullptr;
-  void (*advanceTransition)() = nullptr;  // draws the old screen over the new; ends it when done
+  void (*advanceTransition)() = AdvanceTransition;  // the old screen over the new; ends it when done
 };
 extern ComposeHooks gComposeHooks;
 

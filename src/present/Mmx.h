@@ -9,7 +9,8 @@
 
 #include "kit/Kit.h"
 
-// The transitions' 8-bit rule picture (game screen size), -1 when none; owned by the transitions.
+// The transitions' rule picture, -1 when none; owned by the transitions: a built pattern (8-bit,
+// game screen size; the rule operations below write only into one) or a picture loaded by name.
 extern KitHandle gRulePatternImage;
 
 // A new X-RGB picture of src's size holding a copy of it; -1 when src is invalid.

@@ -15,6 +15,7 @@
 #include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Text.h"
+#include "present/Transition.h"
 #include "present/Win.h"
 #include "screens/Roll.h"
 #include "screens/Save.h"
@@ -725,6 +726,45 @@ static StepEnd RunOverlay(Record& r) {
   return kGoOn;
 }
 
+// MASK: the rule picture by name; -1 drops it (the rule graph stays).
+static StepEnd RunMask(Record& r) {
+  const int32_t index = ReadI16(r.slot);
+  if (sDamaged) return kGoOn;
+  if (index == -1) {
+    ClearRuleImage();
+    return kYield;
+  }
+  const std::string name = StringAt(r.slot, index);
+  if (!sDamaged) SetRuleImage(name);
+  return kYield;
+}
+
+// MAKE_MASK: a built pattern, made the rule graph at once as MASK does, so that the rule wipes
+// that follow draw through it.
+static StepEnd RunMakeMask(Record& r) {
+  const int32_t pattern = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  MakeRulePattern(pattern);
+  RemakeRuleGraph();
+  return kGoOn;
+}
+
+static StepEnd RunUpdate(Record& r) {
+  const int32_t effect = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  StartTransition(effect);
+  return kYield;
+}
+
+// MFADE: a rule fade of ms through the named picture, from the last capture.
+static StepEnd RunRuleFade(Record& r) {
+  const int32_t ms = ReadI16(r.slot);
+  const std::string name = ReadString(r.slot);
+  if (sDamaged || gSkipMode) return kGoOn;
+  LoadRuleImage(ms, name);
+  return kYield;
+}
+
 static StepEnd RunMemClear(Record&) {
   FlushGraphics(0);
   RecreateAllGraphs(1);
@@ -1050,6 +1090,10 @@ static HandlerTable MakeHandlers() {
   t.at[kOpBgKeep] = RunBackground;
   t.at[kOpOverlay] = RunOverlay;
   t.at[kOpMemClear] = RunMemClear;
+  t.at[kOpMask] = RunMask;
+  t.at[kOpMakeMask] = RunMakeMask;
+  t.at[kOpUpdate] = RunUpdate;
+  t.at[kOpMfade] = RunRuleFade;
   t.at[kOpBgZoom] = RunBgZoom;
   // Sound.
   t.at[kOpVoice] = RunVoice;
@@ -1063,7 +1107,7 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLpseFadeIn] = RunLoopFadeIn;
   t.at[kOpLpseCrossFade] = RunLoopCrossFade;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
-  //   transitions                46 MASK, 68 MAKE_MASK, 79 UPDATE, 86 MFADE, 35 SHAKE
+  //   the shake                  35 SHAKE
   //   characters, layer objects  18 SPR, 19 CLRS/CLRB, 43 BRING, 59 OBJ_SET, 60 OBJ_DEL, 61 OBJ_IN..,
   //                              71 FACE, 75 SCROLL, 80-82 IN/OUT/MOV_SPR, 85 POS_SPR, 87 CHAR,
   //                              88 DEL_CHAR, 93 TRANS_SPR, 94 ZOOM_SPR

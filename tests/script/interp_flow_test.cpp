@@ -511,6 +511,8 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     20, 21, 22, 23, 25, 39, 90, 97, 100, 101,
                                     // picture commands (tests/present/pictures_commands_test.cpp)
                                     16, 17, 56, 89, 99,
+                                    // transitions (tests/present/transition_commands_test.cpp)
+                                    46, 68, 79, 86,
                                     // message window (present/window_script_test.cpp)
                                     36, 37, 83, 84, 91, 92,
                                     // system screens (tests/screens/system_panel_test.cpp)

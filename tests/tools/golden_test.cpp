@@ -28,7 +28,7 @@ namespace {
 // zoom that starts with it runs 90 frames to about frame 213. Only the page-wait mark blinks after
 // that (a 16 x 14 corner), which the tolerance absorbs should the timing ever move by a frame.
 constexpr int kShotFrame = 240;
-constexpr int kWidth = 800, kHeight = 600;
+constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kChannelTolerance = 8;      // per channel, 0-255
 constexpr double kMaxOffShare = 0.005;    // share of pixels allowed beyond the channel tolerance
 
