@@ -24,6 +24,7 @@
 #include "present/Mmx.h"
 #include "present/Sound.h"
 #include "present/Text.h"
+#include "present/Transition.h"
 #include "present/Win.h"
 #include "screens/Config.h"
 #include "screens/Save.h"
@@ -36,9 +37,6 @@ namespace {
 int32_t Add32(int64_t a, int64_t b) { return static_cast<int32_t>(static_cast<uint64_t>(a + b)); }
 
 std::string RegistryKeyOfGame() { return "Software\\" + gRegistryKey; }
-
-// The transitions unit does not build its wait yet: the return to the title does not wait.
-void WaitTransition() {}
 
 }  // namespace
 
