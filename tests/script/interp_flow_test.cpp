@@ -515,6 +515,9 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     46, 68, 79, 86,
                                     // message window (present/window_script_test.cpp)
                                     36, 37, 83, 84, 91, 92,
+                                    // characters, layer objects, face, scroll, shake
+                                    // (present/characters_script_test.cpp)
+                                    18, 19, 35, 43, 59, 60, 61, 71, 75, 80, 81, 82, 85, 87, 88, 93, 94,
                                     // system screens (tests/screens/system_panel_test.cpp)
                                     44, 50, 53, 70};
   for (int op = 0; op < 256; op++) {
