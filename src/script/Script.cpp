@@ -14,6 +14,7 @@
 #include "kit/Kit.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
+#include "present/Makescr.h"
 #include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Text.h"
@@ -1121,6 +1122,17 @@ static StepEnd RunSaveThumb(Record& r) {
   return kGoOn;
 }
 
+// -- movies
+
+static StepEnd RunAnim(Record& r) {
+  const std::string name = ReadString(r.slot);
+  if (sDamaged) return kGoOn;
+  StopVoice();
+  StopSE();
+  if (!name.empty()) StartMovie(name);
+  return kYield;
+}
+
 // -- sound
 
 static StepEnd RunVoice(Record& r) {
@@ -1311,8 +1323,9 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLpseFadeOut] = RunLoopFadeOut;
   t.at[kOpLpseFadeIn] = RunLoopFadeIn;
   t.at[kOpLpseCrossFade] = RunLoopCrossFade;
+  t.at[kOpAnim] = RunAnim;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
-  //   screens and movies         45 SAVECTRL, 49 GAMECLR, 51 LOAD, 54 CONFIG, 55 VIEWER, 65 ANIM,
+  //   screens and movies         45 SAVECTRL, 49 GAMECLR, 51 LOAD, 54 CONFIG, 55 VIEWER,
   //                              66 MAINTENANCE, 77 GRA_ENTRY, 102 READFLAG, 103 SEENFLAG
   return t;
 }

@@ -6,10 +6,14 @@
 //                  without its extension ("_start.txt" is `_start`)
 //   defs/*.txt     definition texts (`_sprset`, `_bgset`, `_system`...), compiled the same way
 //   pictures/*.png pictures, encoded into the picture volume under their file names
-//   pictures/generate  a program run as `generate TEMP_DIR` that makes more pictures (*.png)
+//   pictures/generate  a program run as `generate TEMP_DIR` that makes more pictures (*.png),
+//                  and pictures the kit loads from files (*.BMP, such as PANIC.BMP), which are
+//                  copied into OUT_DIR as they are
 //   sounds/generate  a program run as `generate TEMP_DIR` that makes the sounds: voice/*.ogg and
 //                  se/*.ogg go into the sound archives tv_cv.tvx and tv_se.tvx, music/M*.wav
 //                  (16-bit PCM) become streamed music entries of tv_bgm.tvx
+//   movies/*.mpg   MPEG movies, packed into the movie archive tv_anim.tvx under their file names
+//   movies/generate  a program run as `generate TEMP_DIR` that makes more movies (*.mpg)
 // OUT_DIR receives _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and the sound archives. Compile errors are
 // printed as FILE:LINE: message and make the exit status 1; nothing is packed then.
 #include <spawn.h>
@@ -73,6 +77,17 @@ fs::path RunGenerator(const fs::path& generator) {
     return {};
   }
   return folder;
+}
+
+// Runs `dir`/generate when the folder has one: *made is the folder it filled, empty when there is
+// no generator. false (and a message) when the generator failed.
+bool RunFolderGenerator(const fs::path& dir, fs::path* made) {
+  made->clear();
+  if (!fs::exists(dir / "generate")) return true;
+  *made = RunGenerator(dir / "generate");
+  if (!made->empty()) return true;
+  std::fprintf(stderr, "mkgame: %s failed\n", (dir / "generate").c_str());
+  return false;
 }
 
 // Packs every .ogg of `dir` into a sound archive at `out` (nothing when there are none).
@@ -159,13 +174,13 @@ int main(int argc, char** argv) {
   std::vector<ArchiveInput> pictures;
   std::vector<fs::path> pngs = FilesWithExtension(source / "pictures", ".png");
   fs::path madePictures;
-  if (fs::exists(source / "pictures" / "generate")) {
-    madePictures = RunGenerator(source / "pictures" / "generate");
-    if (madePictures.empty()) {
-      std::fprintf(stderr, "mkgame: %s failed\n", (source / "pictures" / "generate").c_str());
-      return 1;
+  if (!RunFolderGenerator(source / "pictures", &madePictures)) return 1;
+  for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
+  for (const fs::path& p : FilesWithExtension(madePictures, ".BMP")) {
+    if (!fs::copy_file(p, out / p.filename(), fs::copy_options::overwrite_existing, ec)) {
+      std::fprintf(stderr, "mkgame: cannot write %s\n", (out / p.filename()).c_str());
+      ++errors;
     }
-    for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
   }
   for (const fs::path& p : pngs) {
     DecodedPicture picture;
@@ -184,12 +199,9 @@ int main(int argc, char** argv) {
 
   std::string error;
   // Sounds: made at build time by the game's own generator.
-  if (fs::exists(source / "sounds" / "generate")) {
-    fs::path made = RunGenerator(source / "sounds" / "generate");
-    if (made.empty()) {
-      std::fprintf(stderr, "mkgame: %s failed\n", (source / "sounds" / "generate").c_str());
-      return 1;
-    }
+  fs::path made;
+  if (!RunFolderGenerator(source / "sounds", &made)) return 1;
+  if (!made.empty()) {
     std::vector<ArchiveInput> music;
     for (const fs::path& p : FilesWithExtension(made / "music", ".wav")) {
       std::vector<int16_t> pcm;
@@ -211,6 +223,19 @@ int main(int argc, char** argv) {
       if (!error.empty()) std::fprintf(stderr, "mkgame: %s\n", error.c_str());
       return 1;
     }
+  }
+  // Movies.
+  std::vector<fs::path> mpgs = FilesWithExtension(source / "movies", ".mpg");
+  fs::path madeMovies;
+  if (!RunFolderGenerator(source / "movies", &madeMovies)) return 1;
+  for (const fs::path& p : FilesWithExtension(madeMovies, ".mpg")) mpgs.push_back(p);
+  std::vector<ArchiveInput> movies;
+  for (const fs::path& p : mpgs) movies.push_back({SjisUpper(Utf8ToSjis(p.stem().string())), ReadBytes(p)});
+  if (!madeMovies.empty()) fs::remove_all(madeMovies, ec);
+  if (!movies.empty() &&
+      !WriteArchive((out / "tv_anim.tvx").string(), ArchiveFamily::Movie, movies, kDefaultScriptKey, &error)) {
+    std::fprintf(stderr, "mkgame: %s\n", error.c_str());
+    return 1;
   }
   if (!WriteScriptVolume((out / "tv_scr.tvx").string(), scripts, kDefaultScriptKey, &error) ||
       !WriteArchive((out / "tv_gra.tvx").string(), ArchiveFamily::Picture, pictures, kDefaultScriptKey, &error)) {
