@@ -7,9 +7,9 @@
 // wheel N | keydown KEY | keyup KEY | key KEY (up one frame later) | drop NAME | menu TEXT |
 // text STRING | focus 0|1 | close. "menu" chooses an item only when it is in the window menu and
 // enabled when the event is due; "text" types STRING into the active text input, and the keys
-// enter, esc and backspace act on it as well. BUTTON is left, right or middle; KEY a key name (ctrl, shift, enter, space,
-// esc, backspace, up, down, pageup, pagedown, a-z, 0-9) or a scan code 0-255. NAME and TEXT are
-// the rest of the line (STRING too), UTF-8.
+// enter, esc and backspace act on it as well. BUTTON is left, right or middle; KEY a key name
+// (esc, backspace, enter or return, padenter, ctrl, rctrl, shift, rshift, space, up, down, pageup,
+// pagedown, a-z, 0-9) or a scan code 0-255. NAME, TEXT and STRING are the rest of the line, UTF-8.
 #pragma once
 #include <cstdint>
 #include <functional>
