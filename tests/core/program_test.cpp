@@ -152,16 +152,15 @@ TEST_F(Program, ClosingTheWindowSkipsThatFramesPresentAndShutsDown) {
   KitReleaseMutex(mutex);
 }
 
-TEST_F(Program, ShiftHeldAtStartShowsTheMessageAndEnds) {
+TEST_F(Program, ShiftHeldAtStartShowsTheMessageAndEndsBeforeTheGame) {
   std::ofstream(root + "/input") << "0 keydown shift\n";
   Result r = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--frames", "5", "--input",
                          root + "/input", "--trace", root + "/trace"},
                         root, root + "/err");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1) << "the game never started";
   EXPECT_NE(r.err.find("全画面モードを解除しました。"), std::string::npos) << r.err;
-  // The message is drawn on the game screen and presented once, before any game frame.
-  EXPECT_NE(r.err.find("ended after 1 of 5 frames"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadFile(root + "/trace"), "0\t0\t0\t0\t0\t0\t-\t0\n");
+  EXPECT_NE(r.err.find("the game did not start"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(root + "/trace"), "");
 }
 
 TEST_F(Program, RunnerRefusesBadArguments) {
