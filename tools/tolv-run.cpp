@@ -249,7 +249,8 @@ int main(int argc, char** argv) {
   KitHeadlessSetPresentHook(nullptr);
   SetReportSink({});
 
-  const bool started = presented > 0 || !gScriptSlots[0].name.empty();
+  // A start-up failure may still present its blocking message: only `_start` in slot 0 counts.
+  const bool started = !gScriptSlots[0].name.empty();
   if (!started) {
     std::fprintf(stderr, "tolv-run: %s: the game did not start: %s\n", gameDir.c_str(),
                  WhyNotStarted(gGameDirOverride).c_str());

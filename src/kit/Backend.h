@@ -60,12 +60,25 @@ struct KitBackend {
   int (*waitAnyInput)();              // 0 a press, -1 closed
   bool (*messageBox)(const std::string& titleUtf8, const std::string& textUtf8);  // false: not shown
   void* (*windowHandle)();
+  int (*displayMode)(int index, KitDisplayMode* mode);  // 0 ok, -1 past the last mode
 };
 
 extern const KitBackend kKitHeadlessBackend;
 extern const KitBackend kKitSdlBackend;
 
-// The backend in use: chosen on first need; headless when TOLV_BACKEND says so, else sdl.
+// The window menu as the engine built it (Menu.cpp); the version changes with every change.
+struct KitMenuItem {
+  std::string parent;  // "" for an item on the bar, else the bar item it drops down from
+  std::string text;    // Shift-JIS
+  bool enabled = true;
+};
+const std::vector<KitMenuItem>& KitMenuItems();
+int KitMenuVersion();
+
+// Headless test switches the front consults: a graphics mode the tests made fail.
+bool KitHeadlessRefusesGraphicsMode(int width, int height, int bits);
+
+// The backend in use: chosen on first need by TOLV_BACKEND, else sdl with a display, else headless.
 const KitBackend& KitActiveBackend();
 // Calls the restore callback, if any.
 void KitCallRestoreCallback();

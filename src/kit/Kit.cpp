@@ -93,6 +93,9 @@ int KitSetGraphicsMode(int width, int height, int bits, int refreshHz) {
   (void)refreshHz;
   if (width < 1 || height < 1 || width > 8192 || height > 8192) return -1;
   if (bits != 16 && bits != 32) return -1;
+  if (sRunning && &KitActiveBackend() == &kKitHeadlessBackend &&
+      KitHeadlessRefusesGraphicsMode(width, height, bits))
+    return -1;
   if (width == gKitWindow.fbWidth && height == gKitWindow.fbHeight && !sFramebuffer.empty())
     return 0;
   gKitWindow.fbWidth = width;
@@ -292,37 +295,6 @@ int KitTakeDroppedFile(char* buf, int size) {
 }
 
 void KitClearDroppedFiles() { gKitInput.dropped.clear(); }
-
-static std::vector<std::string> sMenuItems;  // window-menu item texts, in the order added
-
-void KitAddMenuItem(std::string_view sjisText) {
-  if (!KitMenuHasItem(sjisText)) sMenuItems.emplace_back(sjisText);
-}
-
-void KitDeleteMenuItem(std::string_view sjisText) {
-  for (auto it = sMenuItems.begin(); it != sMenuItems.end(); ++it)
-    if (*it == sjisText) {
-      sMenuItems.erase(it);
-      return;
-    }
-}
-
-int KitMenuHasItem(std::string_view sjisText) {
-  for (const std::string& item : sMenuItems)
-    if (item == sjisText) return 1;
-  return 0;
-}
-
-int KitMenuItemSelected(std::string_view sjisText) {
-  Pump();
-  std::vector<std::string>& picks = gKitInput.menuPicks;
-  for (auto it = picks.begin(); it != picks.end(); ++it)
-    if (*it == sjisText) {
-      picks.erase(it);
-      return 1;
-    }
-  return 0;
-}
 
 int KitWaitAnyInput() {
   if (!sRunning) return -1;

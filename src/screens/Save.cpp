@@ -481,3 +481,5 @@ void CloseSaveScreen() {}
 void QuickSave() {}
 void QuickLoad() {}
 void AutoSave() {}
+// The save screen's confirmed actions are not built yet: a yes changes no slot.
+void PerformConfirmedSlotAction() {}

@@ -48,3 +48,5 @@ void QuickSave();
 void QuickLoad();
 // The automatic save at a choice or a click map.
 void AutoSave();
+// The action a slot's confirm panel asked for (overwrite, delete, load, copy), once the player said yes.
+void PerformConfirmedSlotAction();

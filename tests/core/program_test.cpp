@@ -192,7 +192,7 @@ TEST_F(Program, ClosingTheWindowSkipsThatFramesPresentAndShutsDown) {
   KitReleaseMutex(mutex);
 }
 
-TEST_F(Program, ShiftHeldAtStartEndsBeforeTheFirstFrame) {
+TEST_F(Program, ShiftHeldAtStartShowsTheMessageAndEndsBeforeTheGame) {
   std::ofstream(root + "/input") << "0 keydown shift\n";
   Result r = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--frames", "5", "--input",
                          root + "/input", "--trace", root + "/trace"},

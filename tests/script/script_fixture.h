@@ -138,6 +138,8 @@ class ScriptTest : public ::testing::Test {
     gGameConfig.fill(0);
     gGameMode = kModeMessage;
     gWaitReason = gBlockingState = gTypingState = gSkipMode = gRerunScript = gWaitTimer = 0;
+    gConfirmPanelType = kConfirmNone;  // a panel holds the whole frame
+    gWindowFade = WindowFadeState{};  // a WIN_OPEN of an earlier test may still be fading
     gCtrlSkip = gSkipRequested = gNamePlateState = gPendingAutoWait = 0;
     gSlotLoaded = 0;
     gThumbnailPictureName.clear();

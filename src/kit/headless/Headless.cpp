@@ -15,17 +15,18 @@
 
 #include "core/Sjis.h"
 #include "kit/Backend.h"
+#include "kit/KitKeyInput.h"
 #include "kit/Mixer.h"
 
 namespace {
 
-enum class Ev { Move, Down, Up, Wheel, KeyDown, KeyUp, Drop, Menu, Focus, Close };
+enum class Ev { Move, Down, Up, Wheel, KeyDown, KeyUp, Drop, Menu, Focus, Close, Text };
 
 struct Event {
   int64_t frame = 0;
   Ev kind = Ev::Move;
   int a = 0, b = 0, c = 0;  // x, y, button bit / wheel notches / key code / focus
-  std::string text;         // Shift-JIS name of a drop or menu event
+  std::string text;         // Shift-JIS name of a drop or menu event, UTF-8 typed text
 };
 
 int64_t sClock = 0;      // virtual milliseconds
@@ -38,6 +39,16 @@ bool sKeepAudio = false;
 std::vector<int16_t> sScratch;  // one present's mix when it is not kept
 int64_t sAudioFrames = 0;  // stereo frames mixed since KitInit
 std::function<void(int)> sPresentHook;  // the runner's per-present work
+int sDesktopW = 1920, sDesktopH = 1080;  // the desktop the tests chose
+std::function<bool(int, int, int)> sRefuseGraphicsMode;  // tests: graphics modes that fail
+std::function<int(int)> sWindowModeResult;               // tests: ChangeWindowMode's result
+
+// The display modes a plain monitor lists, smallest first, 32 bits before 16.
+const KitDisplayMode kDisplayModes[] = {
+    {640, 480, 32},   {640, 480, 16},   {800, 600, 32},   {800, 600, 16},  {1024, 768, 32},
+    {1024, 768, 16},  {1280, 720, 32},  {1280, 800, 32},  {1280, 1024, 32}, {1366, 768, 32},
+    {1600, 900, 32},  {1680, 1050, 32}, {1920, 1080, 32}, {1920, 1200, 32},
+};
 
 bool ParseInt(std::string_view s, int64_t lo, int64_t hi, int64_t* out) {
   if (s.empty()) return false;
@@ -70,12 +81,18 @@ void Apply(const Event& e) {
     case Ev::Down: in.mouseX = e.a; in.mouseY = e.b; in.buttons |= e.c; break;
     case Ev::Up: in.mouseX = e.a; in.mouseY = e.b; in.buttons &= ~e.c; break;
     case Ev::Wheel: in.wheel += e.a; break;
-    case Ev::KeyDown: in.keys[e.a] = 1; break;
+    case Ev::KeyDown:
+      if (!in.keys[e.a]) KitKeyInputPressKey(e.a);
+      in.keys[e.a] = 1;
+      break;
     case Ev::KeyUp: in.keys[e.a] = 0; break;
     case Ev::Drop: in.dropped.push_back(e.text); break;
-    case Ev::Menu: in.menuPicks.push_back(e.text); break;
+    case Ev::Menu:  // as in a real menu, only a shown item that is not grey can be chosen
+      if (KitMenuItemEnabled(e.text)) in.menuPicks.push_back(e.text);
+      break;
     case Ev::Focus: in.active = e.a != 0; break;
     case Ev::Close: in.closed = true; break;
+    case Ev::Text: KitKeyInputTypeText(e.text); break;
   }
 }
 
@@ -132,10 +149,13 @@ void Present(const KitFrame&, bool) {
   if (sPresentHook) sPresentHook(static_cast<int>(sFrame - 1));
 }
 
-void DesktopSize(int* w, int* h) { *w = 1920; *h = 1080; }
-void WorkArea(int* w, int* h) { *w = 1920; *h = 1040; }
+void DesktopSize(int* w, int* h) { *w = sDesktopW; *h = sDesktopH; }
+void WorkArea(int* w, int* h) { *w = sDesktopW; *h = sDesktopH - 40; }
 void ApplyWindow() {}
 int ChangeWindowModeHeadless(int windowed) {
+  if (sWindowModeResult) {
+    if (int r = sWindowModeResult(windowed); r != 0) return r;
+  }
   gKitWindow.windowed = windowed != 0;
   return 0;
 }
@@ -145,6 +165,11 @@ double WindowScale() { return gKitWindow.scaleX; }
 int WaitAnyInput() { return gKitInput.closed ? -1 : 0; }
 bool MessageBox(const std::string&, const std::string&) { return false; }
 void* WindowHandle() { return nullptr; }
+int DisplayMode(int index, KitDisplayMode* mode) {
+  if (index < 0 || index >= static_cast<int>(std::size(kDisplayModes))) return -1;
+  *mode = kDisplayModes[index];
+  return 0;
+}
 
 }  // namespace
 
@@ -152,6 +177,7 @@ const KitBackend kKitHeadlessBackend = {
     "headless", Init,          End,       NowMs,        SleepMs,      LocalDateTime,
     Pump,       Present,       DesktopSize, WorkArea,   ApplyWindow,  ChangeWindowModeHeadless,
     MoveWindowTo, SetMousePoint, WindowScale, WaitAnyInput, MessageBox, WindowHandle,
+    DisplayMode,
 };
 
 // [SECTION] Scripted input
@@ -268,6 +294,11 @@ bool KitHeadlessSetInput(std::string_view text, std::string* error) {
       e.kind = kind == "drop" ? Ev::Drop : Ev::Menu;
       e.text = Utf8ToSjis(rest);
       events.push_back(e);
+    } else if (kind == "text") {
+      if (rest.empty()) return fail("missing text");
+      e.kind = Ev::Text;
+      e.text = rest;
+      events.push_back(e);
     } else if (kind == "focus") {
       if (!need(1) || (args[0] != "0" && args[0] != "1")) return fail("expected 0 or 1");
       e.kind = Ev::Focus;
@@ -319,4 +350,21 @@ bool KitHeadlessTakeMenuPick(std::string* sjisText) {
   if (sjisText) *sjisText = picks.front();
   picks.erase(picks.begin());
   return true;
+}
+
+// [SECTION] Test switches
+
+void KitHeadlessSetDesktopSize(int width, int height) {
+  sDesktopW = width > 0 ? width : 1920;
+  sDesktopH = height > 40 ? height : 1080;
+}
+
+void KitHeadlessSetModeFailures(std::function<bool(int, int, int)> refuseGraphicsMode,
+                                std::function<int(int)> windowModeResult) {
+  sRefuseGraphicsMode = std::move(refuseGraphicsMode);
+  sWindowModeResult = std::move(windowModeResult);
+}
+
+bool KitHeadlessRefusesGraphicsMode(int width, int height, int bits) {
+  return sRefuseGraphicsMode && sRefuseGraphicsMode(width, height, bits);
 }
