@@ -92,6 +92,7 @@ TEST_F(SdlBackend, TapsBetweenTwoPollsAreSeenOnce) {
   for (const Case& c : cases) {
     ASSERT_EQ(KitInit(), 0) << c.name;
     for (SDL_Event e : c.events) ASSERT_EQ(SDL_PushEvent(&e), 1) << c.name;
+    KitProcessMessages();  // the frame loop's one pump of the frame
     uint8_t keys[256];
     EXPECT_EQ(KitGetMouseButtons(), c.buttons1) << c.name;
     KitGetKeyStates(keys);
