@@ -42,7 +42,9 @@ TEST_F(ConfirmPanels, PlacesAndDrawing) {
     gScreenOffsetY = c.offY;
     gGameConfig[193] = c.cfg193;
     gGameConfig[194] = c.cfg194;
-    if (c.offX) ASSERT_EQ(KitSetGraphicsMode(800 + 2 * c.offX, 600, 32, 60), 0);
+    if (c.offX) {
+      ASSERT_EQ(KitSetGraphicsMode(800 + 2 * c.offX, 600, 32, 60), 0);
+    }
     OpenConfirmPanel(Utf8ToSjis("終わりますか"), kConfirmExit);
     struct Hit {
       int x, y, hovered;

@@ -43,8 +43,10 @@ TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
   const std::string firstPage = last.substr(last.rfind('\t') + 1);
 
   // With automatic mode on (the A key), the pages turn by themselves.
+  // A first start again: the common save data the first run wrote would bring its read lines.
+  fs::remove_all(root / "game" / "save");
   std::ofstream(root / "input") << "5 key a\n";
-  run = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 200 --input " + (root / "input").string() +
+  run = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 400 --input " + (root / "input").string() +
         " --trace " + (root / "auto").string() + " > " + (root / "run.log").string() + " 2>&1";
   ASSERT_EQ(system(run.c_str()), 0) << ReadFile(root / "run.log");
   trace = ReadFile(root / "auto");

@@ -43,6 +43,7 @@ TEST(FrameReuse, LongIdleRunPresentsTheSameFramesAsDrawingEveryFrame) {
                                    "400 click 100 100 left\n";
   const auto run = [&](const char* name, const char* extra) {
     const fs::path crcs = root / name;
+    fs::remove_all(fs::path(game) / "save");  // each run starts as a first start
     std::string c = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(kFrames) +
                     " --input " + (root / "input").string() + " --crcs " + crcs.string() + " " + extra +
                     " > " + log + " 2>&1";
