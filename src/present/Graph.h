@@ -113,6 +113,11 @@ inline void FreeSoftImage(KitHandle& image) {
   if (image != -1) KitDeleteSoftImage(image);
   image = -1;
 }
+// The graph made again from its soft image (none when the image is -1).
+inline void RemakeGraph(KitHandle image, KitHandle& graph) {
+  FreeGraph(graph);
+  if (image >= 0) graph = KitGraphFromSoftImage(image);
+}
 
 // A line of a set after its name: a picture name, with x and y as fields 1 and 2 when it holds a
 // comma (else 0, 0).

@@ -40,11 +40,6 @@ KitHandle sFrameGraph = -1, sHoverFrameGraph = -1;
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
-void RemakeGraph(KitHandle image, KitHandle& graph) {
-  FreeGraph(graph);
-  if (image >= 0) graph = KitGraphFromSoftImage(image);
-}
-
 void SizeOf(KitHandle image, int32_t* w, int32_t* h) {
   int iw = 0, ih = 0;
   if (image < 0 || KitGetSoftImageSize(image, &iw, &ih) != 0) iw = ih = 0;

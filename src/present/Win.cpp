@@ -81,10 +81,6 @@ void DeleteGraph(int32_t& graph) {
   if (graph >= 0) KitDeleteGraph(graph);
   graph = -1;
 }
-void RemakeGraph(int32_t image, int32_t& graph) {
-  DeleteGraph(graph);
-  if (image >= 0) graph = KitGraphFromSoftImage(image);
-}
 int32_t ClampToInt(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
 // Click-icon animation counters, kept across frames.

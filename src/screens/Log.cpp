@@ -50,10 +50,6 @@ constexpr int kVoiceIconZoneWidth = 300;
 int Cfg(int i) { return gGameConfig[i]; }
 int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
-void RemakeGraph(int32_t image, int32_t& graph) {
-  FreeGraph(graph);
-  if (image >= 0) graph = KitGraphFromSoftImage(image);
-}
 int ImageWidth(int32_t image) {
   int w = 0, h = 0;
   return image >= 0 && KitGetSoftImageSize(image, &w, &h) == 0 ? w : 0;
