@@ -281,6 +281,7 @@ void WriteSnapshotWords() {
   S[kS_NamePlateState] = gNamePlateState;
   S[kS_SavedGameMode] = gGameMode;
   S[kS_SavedWaitReason] = gWaitReason;
+  S[kS_StandingCount] = gStandingCount;
   for (int i = 0; i < kCallStackSize; i++) {
     S[810 + i] = 0;
     S[820 + i] = gCallStack[i].returnPosition;
