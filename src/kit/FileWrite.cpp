@@ -10,35 +10,40 @@
 #include <string>
 
 namespace {
-int sFailAt = 0;  // the operation that fails, counted from 1; 0 none
-int sCounted = 0;  // operations counted since the hook was last set
+
+int sFailAt = 0;         // operations until the injected failure, 0 none
+int sFailError = 0;      // its errno
+int sOperationCount = 0;
+
+// Counts one operation; true when the test hook says this one fails (errno is set).
+bool InjectedFailure() {
+  ++sOperationCount;
+  if (sFailAt == 0 || --sFailAt != 0) return false;
+  errno = sFailError;
+  return true;
+}
+
 }  // namespace
 
-void KitFailFileOperation(int k) {
-  sFailAt = k;
-  sCounted = 0;
+void KitFailFileOperation(int k, int error) {
+  sFailAt = k > 0 ? k : 0;
+  sFailError = error;
 }
 
-int KitFileOperationCount() { return sCounted; }
-
-bool KitFileOperationAllowed() {
-  if (++sCounted != sFailAt) return true;
-  errno = EIO;
-  return false;
-}
+int KitFileOperationCount() { return sOperationCount; }
 
 bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode) {
   // One writer per process at a time (the engine and the tools write from one thread), so the
   // process id keeps writers of different processes apart.
   std::string temp = diskPath + ".tmp" + std::to_string(getpid());
-  if (!KitFileOperationAllowed()) return false;
+  if (InjectedFailure()) return false;
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return false;
   bool ok = true;
   for (const KitBytes& part : parts) {
     const char* p = static_cast<const char*>(part.data);
     size_t left = part.size;
-    ok = ok && KitFileOperationAllowed();
+    ok = ok && !InjectedFailure();
     while (ok && left > 0) {
       ssize_t n = write(fd, p, left);
       if (n < 0 && errno == EINTR) continue;
@@ -50,9 +55,9 @@ bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes>
       left -= static_cast<size_t>(n);
     }
   }
-  ok = ok && KitFileOperationAllowed() && fsync(fd) == 0;
+  ok = ok && !InjectedFailure() && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  if (ok && KitFileOperationAllowed() && rename(temp.c_str(), diskPath.c_str()) == 0) return true;
+  if (ok && !InjectedFailure() && rename(temp.c_str(), diskPath.c_str()) == 0) return true;
   int saved = errno;
   unlink(temp.c_str());
   errno = saved;

@@ -17,15 +17,13 @@ struct KitBytes {
 // with the target untouched, on any failure; errno tells why.
 bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode = 0644);
 
-// Test hook for the failures of a full or broken disk: the k-th file operation from now on (1 the
-// first) fails with EIO; 0 fails none. Each step of a replacement is one operation: creating the
-// temporary file, writing each part, the flush, the rename. Every function that changes the
-// player's files asks KitFileOperationAllowed before each such step.
-void KitFailFileOperation(int k);
-// Operations counted since the hook was last set.
+// Test hook for the failures of a full or broken disk: counting from the next call, the k-th file
+// operation fails with errno `error`; k = 0 switches it off. Each step of KitReplaceFile is one
+// operation: creating the temporary file, writing each part, the flush, the rename; a failed step
+// removes the temporary file.
+void KitFailFileOperation(int k, int error);
+// The file operations counted since the program started (for tests that fail each one in turn).
 int KitFileOperationCount();
-// Counts one operation; false (errno EIO) when it is the one set to fail.
-bool KitFileOperationAllowed();
 
 // True when both disk paths name one existing file, through whatever links or spellings.
 bool KitSameFile(const std::string& a, const std::string& b);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -62,15 +63,22 @@ void PutU32(uint8_t* p, uint32_t v) {
 }
 
 std::string CommonDataDiskPath() { return KitResolvePath(gSaveDir + "\\save00.sav"); }
+std::string SlotDiskPath(int n) {
+  char name[32];
+  snprintf(name, sizeof name, "\\save%02d.sav", n);
+  return KitResolvePath(gSaveDir + name);
+}
 
-// The whole file, or false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& diskPath, std::vector<uint8_t>* out) {
+
+// The whole file (at most `limit` bytes of it), or false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& diskPath, std::vector<uint8_t>* out, size_t limit = SIZE_MAX) {
   FILE* f = fopen(diskPath.c_str(), "rb");
   if (!f) return false;
   out->clear();
   uint8_t chunk[65536];
   size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
+  while (out->size() < limit && (n = fread(chunk, 1, std::min(sizeof chunk, limit - out->size()), f)) > 0)
+    out->insert(out->end(), chunk, chunk + n);
   const bool ok = !ferror(f);
   fclose(f);
   return ok;
@@ -225,6 +233,27 @@ std::vector<uint8_t> BuildThumbnail() {
   return out;
 }
 
+// Slot n's stored thumbnail copied to the top left of `image` (32-bit, at least thumbnail-sized);
+// false, the image untouched, without one. Nothing past the file's end is read.
+bool ReadThumbnailInto(int n, KitHandle image) {
+  int tw, th, w = 0, h = 0;
+  if (n < 1 || n > kSaveSlotCount || !ThumbnailSize(&tw, &th)) return false;
+  if (KitGetSoftImageSize(image, &w, &h) != 0 || w < tw || h < th ||
+      KitGetSoftImageFormat(image) == kKitSoftImagePal8)
+    return false;
+  std::vector<uint8_t> pixels(ThumbnailBytes());
+  FILE* f = fopen(SlotDiskPath(n).c_str(), "rb");
+  if (!f) return false;
+  const bool read = fseek(f, long(kSlotHeaderSize), SEEK_SET) == 0 &&
+                    fread(pixels.data(), 1, pixels.size(), f) == pixels.size();
+  fclose(f);
+  if (!read) return false;
+  uint8_t* dst = KitGetSoftImagePixels(image);
+  const size_t pitch = size_t(KitGetSoftImagePitch(image));
+  for (int y = 0; y < th; y++) memcpy(dst + y * pitch, &pixels[size_t(y) * tw * 4], size_t(tw) * 4);
+  return true;
+}
+
 void NoticeLoadFailed() { OpenConfirmPanel(Utf8ToSjis("ロードできませんでした。"), kConfirmNotice); }
 
 // Appends text and its NUL; when the header's end would cut it, the text is cut on a character
@@ -240,12 +269,6 @@ void PutHeaderString(std::string& h, std::string_view text) {
   if (h.size() >= kSlotHeaderSize) return;
   h.append(text.substr(0, len));
   h.push_back('\0');
-}
-
-std::string SlotDiskPath(int n) {
-  char name[32];
-  snprintf(name, sizeof name, "\\save%02d.sav", n);
-  return KitResolvePath(gSaveDir + name);
 }
 
 template <typename T, size_t N>
@@ -600,7 +623,8 @@ void LoadGame(int n) {
   }
   if (n < 1 || n > kSaveSlotCount) return;
   std::vector<uint8_t> file;
-  if (!ReadWholeFile(SlotDiskPath(n), &file)) return;  // no such save: the game goes on as it was
+  // No such save: the game goes on as it was. One byte past the right size tells a long file.
+  if (!ReadWholeFile(SlotDiskPath(n), &file, SlotFileSize() + 1)) return;
   SavedSlot saved;
   // A damaged slot is refused before anything changes: the game goes on, the file stays.
   if (!ParseSlotFile(file, &saved)) {
@@ -648,35 +672,21 @@ bool SlotFileExists(int n) {
   return n >= 1 && n <= kSaveSlotCount && stat(SlotDiskPath(n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string ReadSlotCaption(int n) {
-  if (n < 1 || n > kSaveSlotCount) return {};
+std::string SaveSlotFile(int n) { return SlotDiskPath(n); }
+
+bool ReadSlotCaption(int n, std::string* caption) {
+  caption->clear();
+  if (n < 1 || n > kSaveSlotCount) return false;
   FILE* f = fopen(SlotDiskPath(n).c_str(), "rb");
-  if (!f) return {};
+  if (!f) return false;
   char head[256];
   const size_t got = fread(head, 1, sizeof head, f);
   fclose(f);
-  if (got <= 2) return {};
-  const char* text = head + 2;
-  const void* nul = memchr(text, 0, got - 2);
-  return std::string(text, nul ? static_cast<const char*>(nul) : head + got);
-}
-
-bool ReadSlotThumbnail(int n, KitHandle image) {
-  int tw, th, w = 0, h = 0;
-  if (n < 1 || n > kSaveSlotCount || !ThumbnailSize(&tw, &th)) return false;
-  if (KitGetSoftImageSize(image, &w, &h) != 0 || w < tw || h < th ||
-      KitGetSoftImageFormat(image) == kKitSoftImagePal8)
-    return false;
-  std::vector<uint8_t> pixels(ThumbnailBytes());
-  FILE* f = fopen(SlotDiskPath(n).c_str(), "rb");
-  if (!f) return false;
-  const bool read = fseek(f, long(kSlotHeaderSize), SEEK_SET) == 0 &&
-                    fread(pixels.data(), 1, pixels.size(), f) == pixels.size();
-  fclose(f);
-  if (!read) return false;
-  uint8_t* dst = KitGetSoftImagePixels(image);
-  const size_t pitch = size_t(KitGetSoftImagePitch(image));
-  for (int y = 0; y < th; y++) memcpy(dst + y * pitch, &pixels[size_t(y) * tw * 4], size_t(tw) * 4);
+  if (got > 2) {
+    const char* text = head + 2;
+    const char* nul = static_cast<const char*>(memchr(text, 0, got - 2));
+    caption->assign(text, nul ? nul : head + got);
+  }
   return true;
 }
 
@@ -684,7 +694,7 @@ int LoadSlotThumbnail(int n) {
   int tw, th;
   if (n == 0 || !ThumbnailSize(&tw, &th)) return 0;
   if (gSavePreviewImage == -1) gSavePreviewImage = KitCreateSoftImage(tw, th);
-  const bool shown = ReadSlotThumbnail(n, gSavePreviewImage);
+  const bool shown = ReadThumbnailInto(n, gSavePreviewImage);
   if (shown) {
     uint8_t* p = KitGetSoftImagePixels(gSavePreviewImage);
     const size_t pitch = size_t(KitGetSoftImagePitch(gSavePreviewImage));

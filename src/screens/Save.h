@@ -44,11 +44,11 @@ void LoadGame(int n);
 
 // What the save screen reads of the slot files (n 1..200; others have no file).
 bool SlotFileExists(int n);
-// The caption from offset 2 of the first 256 bytes ("date time\ntitle"); "" without a file.
-std::string ReadSlotCaption(int n);
-// The slot's thumbnail, gGameConfig[125] x [126] pixels as stored (alpha too), copied to the top
-// left of `image`, a 32-bit soft image at least that large. false (image untouched) without one.
-bool ReadSlotThumbnail(int n, KitHandle image);
+// The disk path of slot file n ("save%02d.sav" in the save folder).
+std::string SaveSlotFile(int n);
+// The caption of slot n from the first 256 bytes of its file (the text from offset 2 to its NUL
+// or to byte 256); false, caption empty, when the file is missing.
+bool ReadSlotCaption(int n, std::string* caption);
 
 // The save screen's preview: one thumbnail-sized soft image (made on first use) and its graph.
 // The screen deletes both when it closes (handles back to -1).

@@ -28,10 +28,13 @@ TEST(FileWrite, EveryFailedStepKeepsTheOldFile) {
   const std::string a = "new ", b = "contents";
   // Create, two writes, flush, rename: five steps.
   int k = 1;
+  int steps = 0;
   for (;; k++) {
     SCOPED_TRACE(k);
-    KitFailFileOperation(k);
+    KitFailFileOperation(k, EIO);
+    const int before = KitFileOperationCount();
     const bool ok = KitReplaceFile(file.string(), {{a.data(), a.size()}, {b.data(), b.size()}});
+    steps = KitFileOperationCount() - before;
     if (ok) break;
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(Slurp(file), "old bytes");
@@ -41,9 +44,9 @@ TEST(FileWrite, EveryFailedStepKeepsTheOldFile) {
     ASSERT_LT(k, 20);
   }
   EXPECT_EQ(k, 6);
-  EXPECT_EQ(KitFileOperationCount(), 5);
+  EXPECT_EQ(steps, 5);
   EXPECT_EQ(Slurp(file), "new contents");
-  KitFailFileOperation(0);
+  KitFailFileOperation(0, 0);
   fs::remove_all(dir);
 }
 

@@ -138,12 +138,14 @@ TEST_F(SaveScene, WhatTheScreenReadsBack) {
   EXPECT_TRUE(SlotFileExists(1));
   EXPECT_FALSE(SlotFileExists(2));
   EXPECT_FALSE(SlotFileExists(201));
-  const std::string caption = ReadSlotCaption(1);
+  std::string caption;
+  EXPECT_TRUE(ReadSlotCaption(1, &caption));
   EXPECT_EQ(caption.size(), 254u);
   EXPECT_EQ(caption, gSlotCaptions[0].substr(0, 254));
   EXPECT_EQ(caption[19], '\n');
   EXPECT_EQ(caption.substr(20), std::string(234, 't'));
-  EXPECT_EQ(ReadSlotCaption(2), "");
+  EXPECT_FALSE(ReadSlotCaption(2, &caption));
+  EXPECT_EQ(caption, "");
 
   EXPECT_EQ(LoadSlotThumbnail(1), 1);
   ASSERT_NE(gSavePreviewGraph, -1);

@@ -418,10 +418,11 @@ TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
     WriteBytes(File(), oldCommon);
     gSlotExists[0] = 0;
     gConfirmPanelType = kConfirmNone;
-    KitFailFileOperation(k);
+    KitFailFileOperation(k, EIO);
+    const int before = KitFileOperationCount();
     const bool ok = SaveGame(1);
-    const bool reached = KitFileOperationCount() >= k;
-    KitFailFileOperation(0);
+    const bool reached = KitFileOperationCount() - before >= k;
+    KitFailFileOperation(0, 0);
     EXPECT_TRUE(onlySaveFiles());
     if (!reached) {
       EXPECT_TRUE(ok);
@@ -450,9 +451,9 @@ TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
   for (int k = 1; k <= 4; k++) {
     SCOPED_TRACE(k);
     gReadTextBits[1] = uint8_t(k);
-    KitFailFileOperation(k);
+    KitFailFileOperation(k, ENOSPC);
     EXPECT_FALSE(SaveCommonData());
-    KitFailFileOperation(0);
+    KitFailFileOperation(0, 0);
     EXPECT_EQ(ReadBytes(File()), newCommon);
     EXPECT_TRUE(onlySaveFiles());
   }
