@@ -69,7 +69,6 @@ std::string SlotDiskPath(int n) {
   return KitResolvePath(gSaveDir + name);
 }
 
-
 // The whole file (at most `limit` bytes of it), or false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& diskPath, std::vector<uint8_t>* out, size_t limit = SIZE_MAX) {
   FILE* f = fopen(diskPath.c_str(), "rb");
