@@ -1,6 +1,7 @@
 // ComposeFrame of a full scene (background, a full-screen overlay at half opacity), of the zoomed
 // background variant, and of a story page (background, the message window with its name plate and
-// a full page of glyph sprites, plain and over the zoomed background), beside a memcpy of the frame.
+// a full page of glyph sprites, plain, over the zoomed background and under a rule wipe), beside a
+// memcpy of the frame.
 //   bench_compose --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include "present/Graph.h"
 #include "present/Makescr.h"
 #include "present/Text.h"
+#include "present/Transition.h"
 #include "present/Win.h"
 
 namespace {
@@ -101,8 +103,9 @@ std::vector<KitHandle> OpenPage(int w, int h) {
 }
 
 // zoom 0: the background unzoomed; otherwise zoomed by zoom per mille about its centre. page: the
-// message window with a full page instead of the half-opacity overlay.
-void Scene(benchmark::State& state, int zoom, bool page = false) {
+// message window with a full page instead of the half-opacity overlay. effect: a transition held
+// half-way (its counter put back before every frame), or 0.
+void Scene(benchmark::State& state, int zoom, bool page = false, int effect = 0) {
   const int w = int(state.range(0)), h = int(state.range(1));
   KitSetGraphicsMode(w, h, 32, 60);
   gGameWidth = w;
@@ -128,11 +131,20 @@ void Scene(benchmark::State& state, int zoom, bool page = false) {
     gSystemVars[kZoomSourceW] = w;
     gSystemVars[kZoomSourceH] = h;
   }
+  if (effect) {
+    ComposeFrame();  // the shown screen, captured as the old one
+    StartTransition(effect);
+  }
   for (auto _ : state) {
+    if (effect) gTransition.counter = 128 + 8;
     ComposeFrame();
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+  if (effect) {
+    SkipTransition();
+    gBlockingState = 0;
+  }
   ClearMessage();
   KitDeleteAllGraphs();
   KitDeleteSoftImage(picture);
@@ -157,6 +169,8 @@ void BM_ComposeScene(benchmark::State& state) { Scene(state, 0); }
 void BM_ComposeZoomed(benchmark::State& state) { Scene(state, 1500); }
 void BM_ComposePage(benchmark::State& state) { Scene(state, 0, true); }
 void BM_ComposePageZoomed(benchmark::State& state) { Scene(state, 1500, true); }
+// A page under a rule wipe through noise (effect 19), soft edge, half-way.
+void BM_ComposePageRuleWipe(benchmark::State& state) { Scene(state, 0, true, 19); }
 
 }  // namespace
 
@@ -165,3 +179,4 @@ BENCHMARK(BM_ComposeScene)->Args({800, 600})->Args({1280, 720})->Unit(benchmark:
 BENCHMARK(BM_ComposeZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposePage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposePageZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposePageRuleWipe)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);

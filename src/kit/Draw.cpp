@@ -32,6 +32,9 @@ struct Graph {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // B,G,R,A words, rows of width
   bool opaque = false;           // every alpha is 255: drawing with or without alpha is the same
+  // The blue bytes alone, made when the graph first serves as a rule picture (a quarter of the
+  // memory to read per drawn pixel); emptied when the pixels change.
+  mutable std::vector<uint8_t> levels;
 };
 
 KitHandleTable<SoftImage> sSoftImages(kKitHandleSoftImage);
@@ -85,6 +88,15 @@ uint32_t SoftPixel(const SoftImage& img, int x, int y) {
 
 const Graph* ActiveRule() { return sRuleGraph < 0 ? nullptr : sGraphs.Get(sRuleGraph); }
 
+// The rule picture's levels, one byte a pixel.
+const uint8_t* RuleLevels(const Graph& rule) {
+  if (rule.levels.size() != rule.pixels.size()) {
+    rule.levels.resize(rule.pixels.size());
+    for (size_t i = 0; i < rule.pixels.size(); ++i) rule.levels[i] = uint8_t(rule.pixels[i]);
+  }
+  return rule.levels.data();
+}
+
 // (x + 127) / 255 for 0 <= x <= 65152, without a division.
 inline uint32_t Div255(uint32_t x) {
   x += 128;
@@ -116,8 +128,10 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
   if (op == 0) return;
   bool useAlpha = transparent && !g.opaque;
   int n = int(x1 - x0);
-  std::vector<uint32_t> flipped(mirrored ? n : 0);
   const Graph* rule = ActiveRule();  // the caller checked that it covers the graph
+  const uint8_t* ruleLevels = rule ? RuleLevels(*rule) : nullptr;
+  std::vector<uint32_t> flipped(mirrored ? n : 0);
+  std::vector<uint8_t> flippedRule(mirrored && rule ? n : 0);
   for (int64_t y = y0; y < y1; ++y) {
     const uint32_t* srow = g.pixels.data() + size_t(sy + (y - dy)) * g.width;
     uint8_t* drow = t.pixels + (size_t(y) * t.width + x0) * 4;
@@ -131,17 +145,19 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
       span = srow + (sx + (x0 - dx));
     }
     if (rule) {
-      // The rule's opacity for the pixel's place in the graph, times the usual one.
-      const uint32_t* rrow = rule->pixels.data() + size_t(sy + (y - dy)) * rule->width;
-      for (int i = 0; i < n; ++i) {
-        int64_t col = mirrored ? sx + w - 1 - (x0 + i - dx) : sx + (x0 + i - dx);
-        uint32_t s = span[i];
-        uint32_t a = (useAlpha ? (s >> 24) : 255) * uint32_t(op);
-        a = Div255(Div255(a) * sRuleTable[rrow[col] & 255]);
-        if (a == 0) continue;
-        uint32_t out = a == 255 ? s | kAlpha : BlendPixel(s, Load32(drow + 4 * i), a);
-        std::memcpy(drow + 4 * i, &out, 4);
+      // The rule picture lies over the graph: the level of a target pixel is the one at its
+      // source column.
+      const uint8_t* rrow = ruleLevels + size_t(sy + (y - dy)) * rule->width;
+      const uint8_t* levels;
+      if (mirrored) {
+        int64_t first = sx + w - 1 - (x0 - dx);
+        for (int i = 0; i < n; ++i) flippedRule[i] = rrow[first - i];
+        levels = flippedRule.data();
+      } else {
+        levels = rrow + (sx + (x0 - dx));
       }
+      KitRuleSpan(drow, reinterpret_cast<const uint8_t*>(span), levels, n, op, useAlpha,
+                  sRuleTable.data());
     } else if (op == 255 && !useAlpha && g.opaque)
       std::memcpy(drow, span, size_t(n) * 4);
     else
@@ -263,6 +279,102 @@ void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useA
     if (a == 0) continue;
     uint32_t out = a == 255 ? s | kAlpha : BlendPixel(s, Load32(dst + 4 * i), a);
     std::memcpy(dst + 4 * i, &out, 4);
+  }
+}
+
+// [SECTION] Rule spans
+
+void KitRuleSpanReference(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n,
+                          int opacity, int useAlpha, const uint8_t* table) {
+  int op = std::clamp(opacity, 0, 255);
+  for (int i = 0; i < n; ++i, dst += 4, src += 4) {
+    int srcA = useAlpha ? src[3] : 255;
+    int a = (table[levels[i]] * ((srcA * op + 127) / 255) + 127) / 255;
+    if (a == 0) continue;
+    for (int c = 0; c < 3; ++c) dst[c] = uint8_t((src[c] * a + dst[c] * (255 - a) + 127) / 255);
+    dst[3] = 255;
+  }
+}
+
+namespace {
+
+// Blends n pixels of src over dst, pixel i with its own opacity cov(i) (0 leaves the pixel alone),
+// by the blend at the top. hard: the opacities are nearly all 0 or 255 (a hard edge), so a quad
+// of such pixels is worth testing for; elsewhere the test would mostly fail, unpredictably.
+template <class Coverage>
+inline void BlendSpanByCoverage(uint8_t* dst, const uint8_t* src, Coverage cov, int n, bool hard) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time in 16-bit lanes, as KitBlendSpan, with a per pixel:
+  //   out = (s x a + d x (255 - a) + 127) / 255, as ((x + 128) + ((x + 128) >> 8)) >> 8
+  // Runs of four fully covered or uncovered pixels (most of a wipe) are a store or nothing.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaMask = _mm_set1_epi32(int(kAlpha));
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i c128 = _mm_set1_epi16(128);
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t c4 = cov(i) | cov(i + 1) << 8 | cov(i + 2) << 16 | cov(i + 3) << 24;
+    if (c4 == 0) continue;
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+    if (c4 == 0xFFFFFFFFu) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(s, alphaMask));
+      continue;
+    }
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
+    if (hard && ((c4 ^ (c4 >> 1)) & 0x7F7F7F7Fu) == 0) {
+      // Every opacity 0 or 255 (a hard edge): each pixel is the source's or stays.
+      __m128i c = _mm_cvtsi32_si128(int(c4));
+      c = _mm_unpacklo_epi8(c, c);
+      __m128i take = _mm_unpacklo_epi16(c, c);
+      __m128i out = _mm_or_si128(_mm_and_si128(take, _mm_or_si128(s, alphaMask)), _mm_andnot_si128(take, d));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), out);
+      continue;
+    }
+    __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c4)), zero);  // a0 a1 a2 a3 as words
+    __m128i a2 = _mm_unpacklo_epi16(a16, a16);                          // a0 a0 a1 a1 ...
+    __m128i aLo = _mm_unpacklo_epi32(a2, a2), aHi = _mm_unpackhi_epi32(a2, a2);
+    __m128i xLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
+                                _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, aLo)));
+    __m128i xHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
+                                _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, aHi)));
+    xLo = _mm_add_epi16(xLo, c128);
+    xHi = _mm_add_epi16(xHi, c128);
+    xLo = _mm_srli_epi16(_mm_add_epi16(xLo, _mm_srli_epi16(xLo, 8)), 8);
+    xHi = _mm_srli_epi16(_mm_add_epi16(xHi, _mm_srli_epi16(xHi, 8)), 8);
+    // Alpha 255 where anything was drawn; a pixel with a = 0 keeps its own.
+    __m128i none = _mm_cmpeq_epi32(_mm_unpacklo_epi16(a16, zero), zero);
+    __m128i alpha = _mm_or_si128(_mm_andnot_si128(none, alphaMask),
+                                 _mm_and_si128(none, _mm_and_si128(d, alphaMask)));
+    __m128i colour = _mm_andnot_si128(alphaMask, _mm_packus_epi16(xLo, xHi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(colour, alpha));
+  }
+#endif
+  for (; i < n; ++i) {
+    uint32_t a = cov(i);
+    if (a == 0) continue;
+    uint32_t s = Load32(src + 4 * i);
+    uint32_t out = a == 255 ? s | kAlpha : BlendPixel(s, Load32(dst + 4 * i), a);
+    std::memcpy(dst + 4 * i, &out, 4);
+  }
+}
+
+}  // namespace
+
+void KitRuleSpan(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n, int opacity,
+                 int useAlpha, const uint8_t* table) {
+  const uint32_t op = uint32_t(std::clamp(opacity, 0, 255));
+  if (op == 0 || n <= 0) return;
+  int partial = 0;
+  for (int v = 0; v < 256; ++v) partial += table[v] != 0 && table[v] != 255;
+  const bool hard = partial <= 4;
+  if (!useAlpha && op == 255) {
+    BlendSpanByCoverage(dst, src, [=](int i) { return uint32_t(table[levels[i]]); }, n, hard);
+  } else {
+    const auto cov = [=](int i) {
+      const uint32_t a = useAlpha ? Div255(uint32_t(src[4 * i + 3]) * op) : op;
+      return Div255(a * table[levels[i]]);
+    };
+    BlendSpanByCoverage(dst, src, cov, n, hard);
   }
 }
 
@@ -594,6 +706,7 @@ int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int
     for (int x = 0; x < g->width; ++x) drow[x] = Load32(srow + 4 * x) | kAlpha;
   }
   g->opaque = true;
+  g->levels.clear();
   return 0;
 }
 

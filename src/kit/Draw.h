@@ -125,6 +125,14 @@ int KitDrawGraphWithRule(int x, int y, KitHandle graph, int transparent, KitHand
 void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha);
 // The same, one pixel at a time with plain division: the reference the fast path must equal.
 void KitBlendSpanReference(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha);
+// Blends n pixels of src over dst, each pixel's opacity taken from the rule table by its level
+// levels[i] (the blue byte of the rule picture's pixel), by the rule formula of the section
+// above with the draw's opacity (0..255); useAlpha 0 takes every source alpha as 255.
+void KitRuleSpan(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n, int opacity,
+                 int useAlpha, const uint8_t* table);
+// The same, one pixel at a time with plain division: the reference the fast path must equal.
+void KitRuleSpanReference(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n,
+                          int opacity, int useAlpha, const uint8_t* table);
 // Bilinear sample of a w x h B,G,R,A picture at (u, v) in 16.16 fixed point (pixel centres at
 // whole numbers), edges clamped. Weights are the top 8 bits of the fractions:
 //   out = (p00 (256-fx)(256-fy) + p10 fx (256-fy) + p01 (256-fx) fy + p11 fx fy + 32768) >> 16

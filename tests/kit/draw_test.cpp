@@ -2,6 +2,7 @@
 // reference, bilinear known answers, soft images, graphs and handles.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -586,6 +587,45 @@ TEST_F(Draw, RuleDrawsFadeByLevel) {
   EXPECT_EQ(KitDrawGraphWithRule(0, 0, white, 0, small, 0, 64), -1);
   EXPECT_EQ(Target()[0], 0xFF000000u);
   EXPECT_EQ(KitGetRuleOpacity(0), -1);
+}
+
+// The rule span's fast path against its reference: every level through tables of soft and hard
+// edges, spans of every length and alignment, runs of fully covered and uncovered pixels, source
+// alpha and the draw's opacity.
+TEST_F(Draw, FastRuleSpanEqualsTheReference) {
+  std::mt19937 rng(7);
+  KitHandle rule = RuleGraph(1, 1, [](int, int) { return 0; });
+  std::vector<std::array<uint8_t, 256>> tables;
+  for (auto [p, r] : {std::pair{0, 64}, std::pair{128, 64}, std::pair{200, 1}, std::pair{77, 130},
+                      std::pair{255, 255}}) {
+    ASSERT_EQ(KitSetRuleBlend(rule, p, r), 0);
+    std::array<uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) t[v] = uint8_t(KitGetRuleOpacity(v));
+    tables.push_back(t);
+  }
+  KitSetRuleBlend(-1, 0, 0);
+  std::array<uint8_t, 256> noise{};
+  for (auto& v : noise) v = uint8_t(rng());
+  tables.push_back(noise);
+  for (int round = 0; round < 4000; ++round) {
+    const std::array<uint8_t, 256>& table = tables[size_t(round) % tables.size()];
+    int n = round < 20 ? 600 : int(rng() % 70), off = int(rng() % 4);
+    std::vector<uint8_t> s(size_t(n + 4) * 4), lv(size_t(n + 4)), d1(s.size());
+    for (auto& v : s) v = uint8_t(rng());
+    for (auto& v : d1) v = uint8_t(rng());
+    for (size_t i = 0; i < lv.size(); ++i) lv[i] = uint8_t(round % 2 ? rng() : i % 256);
+    if (round % 3 == 0)  // runs of levels that the soft tables cover whole or not at all
+      for (size_t i = 0; i < lv.size(); ++i) lv[i] = (i / 6) % 2 ? 255 : 0;
+    std::vector<uint8_t> d2 = d1;
+    int opacity = round % 4 == 0 ? 255 : int(rng() % 300) - 20;
+    int useAlpha = int(rng() % 2);
+    KitRuleSpan(d1.data() + off * 4, s.data() + off * 4, lv.data() + off, n, opacity, useAlpha,
+                table.data());
+    KitRuleSpanReference(d2.data() + off * 4, s.data() + off * 4, lv.data() + off, n, opacity,
+                         useAlpha, table.data());
+    ASSERT_EQ(d1, d2) << "round " << round << " n " << n << " offset " << off << " opacity "
+                      << opacity << " alpha " << useAlpha;
+  }
 }
 
 }  // namespace
