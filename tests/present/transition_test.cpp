@@ -330,7 +330,7 @@ TEST_F(Transitions, IrisSpans) {
 
 TEST_F(Transitions, FramesToEnd) {
   struct Case {
-    int effect, speed, w, h, behind, frames;
+    int effect, speed, w, h, behind, frames, s3 = 0;
   };
   const Case cases[] = {
       {1, 0, 80, 60, 0, 8},     {2, 0, 80, 60, 0, 16},   {3, 0, 80, 60, 0, 64},
@@ -341,6 +341,7 @@ TEST_F(Transitions, FramesToEnd) {
       {11, 0, 800, 24, 0, 58},  {12, 0, 32, 600, 0, 50},  {13, 3, 800, 24, 0, 174},
       {17, 0, 800, 24, 0, 25},  {18, 4, 800, 24, 0, 161},
       {50, 0, 80, 60, 0, 1},    {-7, 0, 80, 60, 0, 1},    // no step of their own
+      {50, 0, 80, 60, 0, 1, 1},  // nor does a click end it while S3 is set: it ends by itself
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.effect << " S11 " << c.speed << " " << c.w);
@@ -349,6 +350,7 @@ TEST_F(Transitions, FramesToEnd) {
     gGameWidth = c.w;
     gGameHeight = c.h;
     gSystemVars[kS_TransitionSpeed] = c.speed;
+    gSystemVars[kS_NoClickSkip] = c.s3;
     StartTransition(c.effect);
     int ended = -1;
     for (int f = 1; f <= 5000 && ended < 0; f++) {
