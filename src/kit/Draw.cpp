@@ -202,6 +202,34 @@ int64_t StretchNearest(int64_t j, int64_t sw, int64_t dw) {
   return std::min<int64_t>(int64_t(q), sw - 1);
 }
 
+#if defined(__SSE2__)
+// Four pixels of s over d, pixel k with the opacity in 32-bit lane k of a, in 16-bit lanes (every
+// intermediate stays below 65536):
+//   out = (s x a + d x (255 - a) + 127) / 255, as ((x + 128) + ((x + 128) >> 8)) >> 8
+// Alpha 255 where anything was drawn; a pixel with a = 0 keeps its own.
+inline __m128i BlendFour(__m128i s, __m128i d, __m128i a) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaMask = _mm_set1_epi32(int(kAlpha));
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i c128 = _mm_set1_epi16(128);
+  __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+  __m128i aLo = _mm_unpacklo_epi32(a2, a2), aHi = _mm_unpackhi_epi32(a2, a2);
+  __m128i xLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
+                              _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, aLo)));
+  __m128i xHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
+                              _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, aHi)));
+  xLo = _mm_add_epi16(xLo, c128);
+  xHi = _mm_add_epi16(xHi, c128);
+  xLo = _mm_srli_epi16(_mm_add_epi16(xLo, _mm_srli_epi16(xLo, 8)), 8);
+  xHi = _mm_srli_epi16(_mm_add_epi16(xHi, _mm_srli_epi16(xHi, 8)), 8);
+  __m128i none = _mm_cmpeq_epi32(a, zero);
+  __m128i alpha = _mm_or_si128(_mm_andnot_si128(none, alphaMask),
+                               _mm_and_si128(none, _mm_and_si128(d, alphaMask)));
+  __m128i colour = _mm_andnot_si128(alphaMask, _mm_packus_epi16(xLo, xHi));
+  return _mm_or_si128(colour, alpha);
+}
+#endif
+
 }  // namespace
 
 // [SECTION] Span blending
@@ -235,8 +263,6 @@ void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useA
   //   out = (s x a + d x (255 - a) + 127) / 255, the same way
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaMask = _mm_set1_epi32(int(kAlpha));
-  const __m128i c255 = _mm_set1_epi16(255);
-  const __m128i c128 = _mm_set1_epi16(128);
   const __m128i c128lo = _mm_set1_epi32(128);
   const __m128i all255 = _mm_set1_epi32(255);
   const __m128i opv = _mm_set1_epi32(int(op));
@@ -255,22 +281,7 @@ void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useA
       a = opv;
     }
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
-    __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-    __m128i aLo = _mm_unpacklo_epi32(a2, a2), aHi = _mm_unpackhi_epi32(a2, a2);
-    __m128i xLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
-                                _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, aLo)));
-    __m128i xHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
-                                _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, aHi)));
-    xLo = _mm_add_epi16(xLo, c128);
-    xHi = _mm_add_epi16(xHi, c128);
-    xLo = _mm_srli_epi16(_mm_add_epi16(xLo, _mm_srli_epi16(xLo, 8)), 8);
-    xHi = _mm_srli_epi16(_mm_add_epi16(xHi, _mm_srli_epi16(xHi, 8)), 8);
-    // Alpha 255 where anything was drawn; a pixel with a = 0 keeps its own (its colour is d).
-    __m128i none = _mm_cmpeq_epi32(a, zero);
-    __m128i alpha = _mm_or_si128(_mm_andnot_si128(none, alphaMask),
-                                 _mm_and_si128(none, _mm_and_si128(d, alphaMask)));
-    __m128i colour = _mm_andnot_si128(alphaMask, _mm_packus_epi16(xLo, xHi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(colour, alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), BlendFour(s, d, a));
   }
 #endif
   for (; i < n; ++i) {
@@ -310,8 +321,6 @@ inline void BlendSpanByCoverage(uint8_t* dst, const uint8_t* src, Coverage cov, 
   // Runs of four fully covered or uncovered pixels (most of a wipe) are a store or nothing.
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaMask = _mm_set1_epi32(int(kAlpha));
-  const __m128i c255 = _mm_set1_epi16(255);
-  const __m128i c128 = _mm_set1_epi16(128);
   for (; i + 4 <= n; i += 4) {
     const uint32_t c4 = cov(i) | cov(i + 1) << 8 | cov(i + 2) << 16 | cov(i + 3) << 24;
     if (c4 == 0) continue;
@@ -330,23 +339,8 @@ inline void BlendSpanByCoverage(uint8_t* dst, const uint8_t* src, Coverage cov, 
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), out);
       continue;
     }
-    __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c4)), zero);  // a0 a1 a2 a3 as words
-    __m128i a2 = _mm_unpacklo_epi16(a16, a16);                          // a0 a0 a1 a1 ...
-    __m128i aLo = _mm_unpacklo_epi32(a2, a2), aHi = _mm_unpackhi_epi32(a2, a2);
-    __m128i xLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
-                                _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, aLo)));
-    __m128i xHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
-                                _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, aHi)));
-    xLo = _mm_add_epi16(xLo, c128);
-    xHi = _mm_add_epi16(xHi, c128);
-    xLo = _mm_srli_epi16(_mm_add_epi16(xLo, _mm_srli_epi16(xLo, 8)), 8);
-    xHi = _mm_srli_epi16(_mm_add_epi16(xHi, _mm_srli_epi16(xHi, 8)), 8);
-    // Alpha 255 where anything was drawn; a pixel with a = 0 keeps its own.
-    __m128i none = _mm_cmpeq_epi32(_mm_unpacklo_epi16(a16, zero), zero);
-    __m128i alpha = _mm_or_si128(_mm_andnot_si128(none, alphaMask),
-                                 _mm_and_si128(none, _mm_and_si128(d, alphaMask)));
-    __m128i colour = _mm_andnot_si128(alphaMask, _mm_packus_epi16(xLo, xHi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(colour, alpha));
+    __m128i a = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c4)), zero), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), BlendFour(s, d, a));
   }
 #endif
   for (; i < n; ++i) {
