@@ -6,6 +6,7 @@
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
+#include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
 #include "present/Select.h"

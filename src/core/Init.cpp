@@ -21,6 +21,7 @@
 #include "kit/Kit.h"
 #include "kit/Registry.h"
 #include "script/Script.h"
+#include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Sound.h"
 #include "present/Text.h"
@@ -211,6 +212,7 @@ void InitGame() {
   }
 
   LoadWindowParts();
+  InitCharacters();
 
   gInstalledJapaneseFonts.clear();
   for (const std::string& name : KitListJapaneseFonts()) {

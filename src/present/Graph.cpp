@@ -211,8 +211,12 @@ void RecreateAllGraphs(int rebuildScene) {
   switch (gGameMode) {
     case kModeMessage:
     case kModeChoice:
-      gBgSoftImage = -1;  // so that the background is taken again
-      ChangeBackground(gBgName, -1);
+      if (gBgScrollView != -1) {
+        gBgGraph = KitGraphFromSoftImage(gBgScrollView);  // the view a pan left stays
+      } else {
+        gBgSoftImage = -1;  // so that the background is taken again
+        ChangeBackground(gBgName, -1);
+      }
       RunHooks(kRebuildCharacters);
       SetOverlayGraphic(gOverlayName, -1);
       RunHooks(gGameMode == kModeMessage ? kRebuildFace : kRebuildChoices);
@@ -236,11 +240,12 @@ KitHandle gBgSoftImage = -1;
 KitHandle gBgGraph = -1;
 KitHandle gBgFillImage = -1;
 KitHandle gOverlayGraph = -1;
+KitHandle gBgScrollView = -1;
 std::array<BgZoomEntry, kBgZoomCacheSlots> gBgZoomCache;
 KitHandle gBgZoomSource = -1;
 KitHandle gBgZoomGraph = -1;
 
-static void StartTransitionIfAny(int effect) {
+void StartTransitionIfAny(int effect) {
   if (effect >= 0 && gPictureHooks.startTransition) gPictureHooks.startTransition(effect);
 }
 
@@ -336,18 +341,7 @@ int AcquireBgPart(std::string_view name) {
     }
     if (gBgParts[i].keepAlive < gBgParts[reuse].keepAlive) reuse = i;
   }
-  int w = 0, h = 0;
-  const KitHandle picture = LoadImageCached(name, &w, &h);
-  if (picture == -1) return -1;
-  BgPart& p = gBgParts[reuse];
-  DeleteGraph(p.graph);
-  p.graph = KitGraphFromSoftImage(picture);
-  p.picture = picture;
-  p.name = std::string(name);
-  p.width = w;
-  p.height = h;
-  p.keepAlive = kBgPartKeepAlive;
-  return reuse;
+  return LoadIntoCacheEntry(gBgParts[reuse], name, kBgPartKeepAlive) ? reuse : -1;
 }
 
 // [SECTION] Background zoom: the zoom cache
@@ -499,6 +493,8 @@ void ChangeBackground(std::string_view name, int effect) {
   const std::string upper = SjisUpper(name);
   gBgName = std::string(name);
   DeleteSoftImage(gBgFillImage);
+  if (gBgSoftImage == gBgScrollView) gBgSoftImage = -1;
+  DeleteSoftImage(gBgScrollView);
   if (gPictureHooks.markCGSeen) gPictureHooks.markCGSeen(name);
 
   if (Sys(kZoomState) == 2) {
@@ -603,6 +599,16 @@ void SetBgZoom(int zoom, int ms, int x, int y) {
   }
 }
 
+void KeepBackgroundView(KitHandle view) {
+  if (view == -1) return;
+  if (gBgSoftImage == gBgScrollView) gBgSoftImage = -1;
+  DeleteSoftImage(gBgScrollView);
+  gBgScrollView = view;
+  gBgSoftImage = view;
+  DeleteGraph(gBgGraph);
+  gBgGraph = KitGraphFromSoftImage(view);
+}
+
 // [SECTION] Overlay
 
 void SetOverlayGraphic(std::string_view name, int effect) {
@@ -627,15 +633,3 @@ void SetOverlayGraphic(std::string_view name, int effect) {
   }
   StartTransitionIfAny(effect);
 }
-
-// [SECTION] Placeholders of units not built yet
-
-void DeleteFreeSprite(int) {}
-void DeleteLayerObject(int) {}
-void SetFaceGraphic(std::string_view, int) {}
-
-// [SECTION] Standing characters and the face (not built yet)
-
-// No face is shown and no standing character is placed until those units exist.
-int FaceTextIndent() { return 0; }
-int StandingCharacterCount() { return 0; }

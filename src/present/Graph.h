@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/Draw.h"
 #include "kit/Kit.h"
 #include "present/Transition.h"
 
@@ -42,6 +43,23 @@ extern ImageCache gImageCache;  // the engine's one image cache
 // An empty name empties the cache and returns -1. A change of S15 (the tint) empties the cache
 // and the scene's graph caches first; while S15 is set every load decodes and tints anew.
 KitHandle LoadImageCached(std::string_view name, int* width, int* height);
+// Fills a picture-cache entry (fields name, graph, picture, width, height, keepAlive) with the
+// picture `name` from the image cache and a new graph of it. false, the entry unchanged, when the
+// picture is missing.
+template <typename Entry>
+bool LoadIntoCacheEntry(Entry& e, std::string_view name, int32_t keepAlive) {
+  int w = 0, h = 0;
+  const KitHandle picture = LoadImageCached(name, &w, &h);
+  if (picture == -1) return false;
+  if (e.graph != -1) KitDeleteGraph(e.graph);
+  e.graph = KitGraphFromSoftImage(picture);
+  e.picture = picture;
+  e.name = std::string(name);
+  e.width = w;
+  e.height = h;
+  e.keepAlive = keepAlive;
+  return true;
+}
 // Applies the tint value (S15's layout) to a 32-bit soft image in place; alpha is kept.
 void ApplyImageTint(KitHandle image, int32_t tint);
 
@@ -91,6 +109,8 @@ struct PictureHooks {
   void (*markCGSeen)(std::string_view name) = nullptr;  // records a picture as seen
 };
 extern PictureHooks gPictureHooks;
+// The transition `effect` through the hook when effect is 0 or more; nothing for -1.
+void StartTransitionIfAny(int effect);
 
 // [SECTION] Background
 
@@ -115,6 +135,11 @@ extern KitHandle gBgSoftImage;  // the background picture (cache reference or th
 extern KitHandle gBgGraph;      // graph of gBgSoftImage, -1 none
 extern KitHandle gBgFillImage;  // owned solid-colour picture of a colour background, -1 none
 extern KitHandle gOverlayGraph; // the overlay, -1 none; drawn at the depth S18
+extern KitHandle gBgScrollView; // owned: the final view a pan left as the background, -1 none
+
+// Makes `view` (owned from now on) the background picture and its graph, until the next
+// background change; a rebuild makes the graph again from it.
+void KeepBackgroundView(KitHandle view);
 
 // Shows the background `name` (see the top), then transition `effect` when it is 0 or more.
 // An empty name changes nothing at all.
@@ -156,19 +181,3 @@ void SetBgZoom(int zoom, int ms, int x, int y);
 void ClearBgZoomCache();
 // Deletes the zoom source soft image and graph (their handles become -1).
 void DeleteZoomSource();
-
-// [SECTION] Operations of units not built yet (placeholders that do nothing)
-
-// Deletes free sprite n; -1 all.
-void DeleteFreeSprite(int n);
-// Deletes layer object n; -1 all.
-void DeleteLayerObject(int n);
-// Shows the face picture of that name; "" none.
-void SetFaceGraphic(std::string_view name, int mode);
-
-// [SECTION] Standing characters and the face (not built yet)
-
-// The text indent in pixels that a face beside the text takes (0 without one).
-int FaceTextIndent();
-// Standing characters shown: 1 to 5, 0 none, -1 free sprites.
-int StandingCharacterCount();

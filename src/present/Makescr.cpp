@@ -7,6 +7,7 @@
 #include "core/Global.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
+#include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Text.h"
 #include "present/Win.h"
@@ -70,10 +71,12 @@ void AdvanceShake() {
 
 // [SECTION] Background
 
-void DrawBgPart(BgPart& p, int x, int y) {
-  const int px = ToScreen(int64_t(x) + p.x), py = ToScreen(int64_t(y) + p.y);
+// Draws a background or character part; a lost graph is made again from the picture cache
+// (which may have to decode the picture anew) and drawn once more.
+template <typename Part>
+void DrawPartWithRetry(Part& p, int64_t x, int64_t y) {
+  const int px = ToScreen(x + p.x), py = ToScreen(y + p.y);
   if (KitDrawGraph(px, py, p.graph, 1) != -1 || p.name.empty()) return;
-  // The part's graph was lost: take its picture from the cache again.
   ReportScriptMessage(kReportRuntime, kMsgDrawRetry + p.name);
   int w = 0, h = 0;
   p.picture = LoadImageCached(p.name, &w, &h);
@@ -116,7 +119,7 @@ void DrawBackground(int x, int y) {
       ReportScriptMessage(kReportRuntime, kMsgDrawError + gBgName);
     for (int i = 0; i < gBgPartCount && i < kBgPartListMax; i++) {
       const int slot = gBgPartList[i];
-      if (slot >= 0 && slot < kBgPartSlots) DrawBgPart(gBgParts[slot], x, y);
+      if (slot >= 0 && slot < kBgPartSlots) DrawPartWithRetry(gBgParts[slot], x, y);
     }
   } else if (state == 2 || state == 3) {
     DrawZoomedBackground(x, y);
@@ -126,6 +129,56 @@ void DrawBackground(int x, int y) {
 void DrawOverlayAtDepth(int depth, int x, int y) {
   if (gOverlayGraph != -1 && gSystemVars[kS_OverlayDepth] == depth)
     KitDrawGraph(x, y, gOverlayGraph, 1);
+}
+
+// [SECTION] Characters
+
+// Standing draw order: kStandingOrder[count - 1][S50][i] is the slot drawn i-th (later ones cover
+// earlier ones).
+constexpr int8_t kStandingOrder[5][5][5] = {
+    {{0}, {0}, {0}, {0}, {0}},
+    {{0, 1}, {1, 0}, {0, 1}, {1, 0}, {0, 1}},
+    {{0, 2, 1}, {2, 1, 0}, {0, 1, 2}, {2, 1, 0}, {0, 1, 2}},
+    {{0, 3, 1, 2}, {0, 3, 2, 1}, {0, 3, 1, 2}, {3, 2, 1, 0}, {0, 1, 2, 3}},
+    {{0, 4, 1, 3, 2}, {0, 4, 3, 2, 1}, {0, 4, 1, 2, 3}, {4, 3, 2, 1, 0}, {0, 1, 2, 3, 4}},
+};
+
+CharacterBody* BodyOf(const CharacterSlot& s) {
+  return s.parts[0] >= 0 && s.parts[0] < kBodyCacheSlots ? &gCharacterBodies[s.parts[0]] : nullptr;
+}
+
+void DrawStandingSlot(int j, int x, int y) {
+  const CharacterSlot& s = gCharacterSlots[j];
+  if (s.partCount <= 0) return;
+  const int32_t* v = gSystemVars.data();
+  KitSetBlendMode(1, v[kS_SlotOpacity + j] >> 8);
+  CharacterBody* body = BodyOf(s);
+  if (body && body->keepAlive != 0) body->keepAlive = kDrawnBodyKeepAlive;
+  const int64_t bx = int64_t{x} + s.x + (v[kS_SlotMotionX + j] >> 8);
+  const int64_t by = int64_t{y} + s.y + (v[kS_SlotMotionY + j] >> 8);
+  if (!body || KitDrawGraph(ToScreen(bx), ToScreen(by), body->graph, 1) == -1) return;  // no parts
+  for (int k = 1; k < s.partCount && k < kCharacterParts; k++) {
+    const int p = s.parts[k];
+    if (p < 0 || p >= kPartCacheSlots) continue;
+    CharacterPart& part = gCharacterParts[p];
+    if (part.keepAlive != 0) part.keepAlive = kDrawnPartKeepAlive;
+    DrawPartWithRetry(part, bx, by);
+  }
+}
+
+void DrawFreeSprite(const CharacterSlot& s, int x, int y) {
+  CharacterBody* body = BodyOf(s);
+  if (!body) return;
+  KitSetBlendMode(1, s.alpha);
+  if (body->keepAlive != 0) body->keepAlive = kDrawnBodyKeepAlive;
+  if (s.zoom == 0) {
+    KitDrawGraph(ToScreen(int64_t{x} + s.x + s.dx), ToScreen(int64_t{y} + s.y + s.dy), body->graph, 1);
+    return;
+  }
+  // Stretched about the sprite's centre.
+  const int64_t w = int64_t{s.width} * s.zoom / 100, h = int64_t{s.height} * s.zoom / 100;
+  const int64_t x0 = int64_t{x} + s.centreX - w / 2, y0 = int64_t{y} + s.centreY - h / 2;
+  KitDrawGraphStretched(ToScreen(x0), ToScreen(y0), ToScreen(x0 + w), ToScreen(y0 + h), body->graph, 1);
 }
 
 // [SECTION] Letterbox
@@ -154,6 +207,7 @@ bool DrawScene() {
   DrawLayerObjects(1);
   // The characters leave the opacity they set; the overlay of depth 0 is drawn under it.
   if (h.drawCharacters) h.drawCharacters(x, y);
+  else DrawCharacters(x, y);
   DrawOverlayAtDepth(0, x, y);
   DrawLayerObjects(2);
   if (gOverlayScreen == kOverlayBacklog) return true;
@@ -193,9 +247,29 @@ void DrawScreensAndTransition() {
 }  // namespace
 
 void DrawLayerObjects(int depth) {
-  if (gComposeHooks.drawLayerObjects)
-    gComposeHooks.drawLayerObjects(depth, gScreenOffsetX + sQuakeX, gScreenOffsetY + sQuakeY);
+  const int x = gScreenOffsetX + sQuakeX, y = gScreenOffsetY + sQuakeY;
+  if (gComposeHooks.drawLayerObjects) {
+    gComposeHooks.drawLayerObjects(depth, x, y);
+  } else {
+    for (int k = 0; k < kLayerObjects; k++) {
+      const int32_t* r = LayerRecord(k);
+      if (r[0] != depth) continue;
+      KitSetBlendMode(1, r[3]);
+      KitDrawGraph(ToScreen(int64_t{x} + r[1]), ToScreen(int64_t{y} + r[2]), gLayerObjects[k].graph, 1);
+    }
+  }
   KitSetBlendMode(1, 255);
+}
+
+void DrawCharacters(int x, int y) {
+  const int32_t count = gStandingCount;
+  if (count >= 1 && count <= kStandingSlots) {
+    const int32_t order = gSystemVars[kS_StandingOrder];
+    for (int i = 0; i < count; i++)
+      DrawStandingSlot(order >= 0 && order <= 4 ? kStandingOrder[count - 1][order][i] : i, x, y);
+  } else if (count == -1) {
+    for (const CharacterSlot& s : gCharacterSlots) DrawFreeSprite(s, x, y);
+  }
 }
 
 void ComposeFrame() {

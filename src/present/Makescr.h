@@ -28,8 +28,8 @@ struct ComposeHooks {
   void (*drawPictureSelect)() = nullptr;         // game mode 4
   void (*drawViewer)() = nullptr;                // game mode 5
   void (*drawStaffRoll)() = nullptr;             // game mode 7
-  void (*drawLayerObjects)(int depth, int x, int y) = nullptr;  // the 32 layer objects of depth
-  void (*drawCharacters)(int x, int y) = nullptr;  // standing or free sprites; sets the opacity
+  void (*drawLayerObjects)(int depth, int x, int y) = nullptr;  // stand-in for the layer objects (tests)
+  void (*drawCharacters)(int x, int y) = nullptr;  // stand-in for the characters (tests)
   void (*drawWindow)() = nullptr;       // stand-in for the message window layer (tests)
   void (*drawClickIcon)() = nullptr;    // the click-wait icon and its animation
   void (*drawTextChoices)() = nullptr;  // game mode 2
@@ -44,6 +44,9 @@ extern ComposeHooks gComposeHooks;
 void ComposeFrame();
 // Draws the layer objects of depth 1, 2 or 3 at the screen offset with the shake.
 void DrawLayerObjects(int depth);
+// Draws the standing row (in the S50 order) or the free sprites with the game picture's origin
+// at (x, y). Leaves the blend opacity of the last character drawn.
+void DrawCharacters(int x, int y);
 
 // Whether a movie plays.
 bool IsMoviePlaying();

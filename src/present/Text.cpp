@@ -17,6 +17,7 @@
 #include "kit/Draw.h"
 #include "kit/Font.h"
 #include "kit/Kit.h"
+#include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Sound.h"
 #include "present/Win.h"

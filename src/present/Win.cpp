@@ -10,6 +10,8 @@
 #include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "kit/Draw.h"
+#include "present/Characters.h"
+#include "present/Makescr.h"
 #include "present/Sound.h"
 #include "present/Text.h"
 #include "screens/Config.h"
@@ -373,6 +375,11 @@ void DrawMessageWindowLayer() {
     if (framed) DrawAt(wx, wy, gWindowGraph);
     KitSetBlendMode(1, textOpacity);
     DrawMessageGlyphs();
+    if (gFace.shown != 0) {
+      // The face shakes with the scene; the window and its face frame stay.
+      DrawFace(gScreenOffsetX + gQuake.qx, gScreenOffsetY + gQuake.qy);
+      if (framed) DrawAt(wx, wy, gFaceFrameGraph);
+    }
     if (windowOpacity != 0 && framed) DrawAt(wx, wy, gWindowTopGraph);
     if (gNamePlateState != 0) {
       if (Cfg(kCfgNamePlateBare) == 0) {

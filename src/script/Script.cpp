@@ -2,6 +2,7 @@
 // the message reporter. The variable banks' access by id is in ScriptVars.cpp.
 #include "script/Script.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "core/Global.h"
 #include "core/Init.h"
 #include "core/Sjis.h"
+#include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Select.h"
 #include "present/Sound.h"
@@ -711,7 +713,7 @@ static StepEnd RunBackground(Record& r) {
   gNamePlateState = 0;
   gNamePlateText.clear();
   if (gSettings[62] != 0 && effect != 0 && gSystemVars[kS_NoClickSkip] == 0) effect = 4;
-  // BG and GRA clear the standing characters first; they are not built yet.
+  if (r.opcode == kOpBg && gStandingCount > 0) ClearCharacters(0);  // BGKEEP keeps the row
   ChangeBackground(picture, effect);
   return effect != 0 ? kYield : kGoOn;
 }
@@ -805,9 +807,7 @@ static StepEnd RunLayerMode(Record& r) {
   if (v <= 3) {
     gSystemVars[kS_LayerObjectMode] = v;
   } else {
-    // The layer objects' names and graphs are the layer-object unit's to clear.
-    for (int i = kS_LayerObjects; i < kS_LayerObjects + kS_LayerObjectStride * kS_LayerObjectCount; i++)
-      gSystemVars[i] = 0;
+    ResetLayerObjects();
     gSystemVars[kS_LayerObjectMode] = 0;
   }
   return kGoOn;
@@ -825,6 +825,155 @@ static StepEnd RunLayerRecord(Record& r) {
     gSystemVars[base + 2] = ReadValueOrConstant(b);
   }
   return kGoOn;
+}
+
+// -- characters, layer objects, face, scroll and shake
+
+// SPR: effect, n names ("-" keeps the position's name, none empties it).
+static StepEnd RunStanding(Record& r) {
+  const int32_t effect = ReadU8(r.slot);
+  const int32_t n = ReadU8(r.slot);
+  std::string names[kStandingSlots];
+  for (int32_t i = 0; i < n && !sDamaged; i++) {
+    std::string name = ReadString(r.slot);
+    if (i < kStandingSlots) names[i] = std::move(name);  // the row holds five
+  }
+  if (sDamaged) return kGoOn;
+  gNamePlateState = 0;
+  gNamePlateText.clear();
+  gLastSprSourceLine = r.slot.currentLine;
+  if (gStandingCount == -1) ClearCharacters(0);  // the row replaces the free sprites
+  gStandingCount = std::min<int32_t>(n, kStandingSlots);
+  for (int32_t i = 0; i < gStandingCount; i++)
+    if (names[i] != "-") gSpriteNames[i] = names[i];
+  SetupStandingCharacters(effect);
+  return kGoOn;
+}
+
+static StepEnd RunClearCharacters(Record& r) {
+  const int32_t effect = ReadU8(r.slot);
+  if (!sDamaged) ClearCharacters(effect);
+  return kGoOn;
+}
+
+static StepEnd RunShake(Record& r) {
+  const int32_t direction = ReadU8(r.slot);
+  const int32_t amplitude = ReadI16(r.slot);
+  const int32_t speed = ReadI16(r.slot);
+  if (!sDamaged) StartShake(direction, amplitude, speed);
+  return kGoOn;
+}
+
+// BRING: speed (no effect), n zoom steps for the standing positions.
+static StepEnd RunBring(Record& r) {
+  ReadU8(r.slot);
+  const int32_t n = ReadU8(r.slot);
+  if (!Need(r.slot, n)) return kGoOn;
+  if (n == 0) {
+    for (int i = 0; i < kStandingSlots; i++) SetCharacterZoom(i, 256);
+    return kGoOn;
+  }
+  gSystemVars[kS_BringZoomCount] = n;
+  for (int32_t i = 0; i < n; i++) {
+    const int32_t v = ReadU8(r.slot);
+    if (i < kStandingSlots) SetCharacterZoom(i, 256 + 64 * v);
+  }
+  return kGoOn;
+}
+
+static StepEnd RunObjSet(Record& r) {
+  const int32_t k = ReadU8(r.slot);
+  const std::string name = ReadString(r.slot);
+  const int32_t x = ReadI16(r.slot);
+  const int32_t y = ReadI16(r.slot);
+  ReadU8(r.slot);
+  if (!sDamaged) SetLayerObject(k, SjisUpper(name), x, y);
+  return kRerun;
+}
+
+static StepEnd RunObjDel(Record& r) {
+  const int32_t k = ReadU8(r.slot);
+  if (!sDamaged) DeleteLayerObject(k);
+  return kRerun;
+}
+
+static StepEnd RunObjAnim(Record& r) {
+  const int32_t kind = ReadU8(r.slot);
+  const int32_t k = ReadU8(r.slot);
+  const int32_t ms = ReadI16(r.slot);
+  const int32_t x = ReadI16(r.slot);
+  const int32_t y = ReadI16(r.slot);
+  ReadI16(r.slot);
+  if (!sDamaged) AnimateLayerObject(kind, k, ms, x, y);
+  return kGoOn;
+}
+
+static StepEnd RunFace(Record& r) {
+  const int32_t effect = ReadU8(r.slot);
+  const std::string name = ReadString(r.slot);
+  if (sDamaged) return kGoOn;
+  SetFaceGraphic(name, effect);
+  if (effect == 0) gRerunScript = 1;
+  return kGoOn;
+}
+
+static StepEnd RunScroll(Record& r) {
+  const std::string name = ReadString(r.slot);
+  const int32_t direction = ReadU8(r.slot);
+  const int32_t speed = ReadU8(r.slot);
+  if (!sDamaged) ScrollImage(name, direction, speed);
+  return kGoOn;
+}
+
+// IN_SPR, OUT_SPR, MOV_SPR: position, ms, a, b. The animation runs its own frames.
+static StepEnd RunSlotAnimation(Record& r) {
+  const int32_t position = ReadU8(r.slot);
+  const int32_t ms = ReadI16(r.slot);
+  const int32_t a = ReadI16(r.slot);
+  const int32_t b = ReadI16(r.slot);
+  if (sDamaged) return kGoOn;
+  r.slot.position = gReadPosition;
+  AnimateCharacterSlot(r.opcode - kOpInSpr, position, ms, a, b);
+  return kResult1;
+}
+
+static StepEnd RunPosSpr(Record& r) {
+  const int32_t sprite = ReadU8(r.slot);
+  const int32_t x = ReadI16(r.slot);
+  const int32_t y = ReadI16(r.slot);
+  ReadI16(r.slot);
+  if (!sDamaged) SetFreeSpritePosition(sprite, x, y);
+  return kRerun;
+}
+
+static StepEnd RunChar(Record& r) {
+  const int32_t sprite = ReadU8(r.slot);
+  const std::string name = ReadString(r.slot);
+  const int32_t x = ReadI16(r.slot);
+  const int32_t y = ReadI16(r.slot);
+  if (!sDamaged) SetFreeSprite(sprite, name, x, y);
+  return kRerun;
+}
+
+static StepEnd RunDelChar(Record& r) {
+  const int32_t sprite = ReadU8(r.slot);
+  if (!sDamaged) DeleteFreeSprite(sprite);
+  return kRerun;
+}
+
+static StepEnd RunTransSpr(Record& r) {
+  const int32_t position = ReadU8(r.slot);
+  const int32_t value = ReadU8(r.slot);
+  if (!sDamaged) SetCharacterAlpha(position, value);
+  return kRerun;
+}
+
+static StepEnd RunZoomSpr(Record& r) {
+  const int32_t position = ReadU8(r.slot);
+  const int32_t zoom = ReadI16(r.slot);
+  ReadI16(r.slot);
+  if (!sDamaged) SetCharacterZoom(position, zoom);
+  return kRerun;
 }
 
 static StepEnd RunWinOpen(Record& r) {
@@ -1051,6 +1200,24 @@ static HandlerTable MakeHandlers() {
   t.at[kOpUpdate] = RunUpdate;
   t.at[kOpMfade] = RunRuleFade;
   t.at[kOpBgZoom] = RunBgZoom;
+  // Characters, layer objects, face, scroll and shake.
+  t.at[kOpSpr] = RunStanding;
+  t.at[kOpClearChars] = RunClearCharacters;
+  t.at[kOpShake] = RunShake;
+  t.at[kOpBring] = RunBring;
+  t.at[kOpObjSet] = RunObjSet;
+  t.at[kOpObjDel] = RunObjDel;
+  t.at[kOpObjAnim] = RunObjAnim;
+  t.at[kOpFace] = RunFace;
+  t.at[kOpScroll] = RunScroll;
+  t.at[kOpInSpr] = RunSlotAnimation;
+  t.at[kOpOutSpr] = RunSlotAnimation;
+  t.at[kOpMovSpr] = RunSlotAnimation;
+  t.at[kOpPosSpr] = RunPosSpr;
+  t.at[kOpChar] = RunChar;
+  t.at[kOpDelChar] = RunDelChar;
+  t.at[kOpTransSpr] = RunTransSpr;
+  t.at[kOpZoomSpr] = RunZoomSpr;
   // Sound.
   t.at[kOpVoice] = RunVoice;
   t.at[kOpSe] = RunSe;
@@ -1063,10 +1230,6 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLpseFadeIn] = RunLoopFadeIn;
   t.at[kOpLpseCrossFade] = RunLoopCrossFade;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
-  //   the shake                  35 SHAKE
-  //   characters, layer objects  18 SPR, 19 CLRS/CLRB, 43 BRING, 59 OBJ_SET, 60 OBJ_DEL, 61 OBJ_IN..,
-  //                              71 FACE, 75 SCROLL, 80-82 IN/OUT/MOV_SPR, 85 POS_SPR, 87 CHAR,
-  //                              88 DEL_CHAR, 93 TRANS_SPR, 94 ZOOM_SPR
   //   screens and movies         44 TITLE, 45 SAVECTRL, 47 MAP, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
   //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 65 ANIM, 66 MAINTENANCE, 70 WEB,
   //                              76 ROLLMODE, 77 GRA_ENTRY, 95 DICT, 102 READFLAG, 103 SEENFLAG

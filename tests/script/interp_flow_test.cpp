@@ -514,7 +514,10 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     // transitions (tests/present/transition_commands_test.cpp)
                                     46, 68, 79, 86,
                                     // message window (present/window_script_test.cpp)
-                                    36, 37, 83, 84, 91, 92};
+                                    36, 37, 83, 84, 91, 92,
+                                    // characters, layer objects, face, scroll, shake
+                                    // (present/characters_script_test.cpp)
+                                    18, 19, 35, 43, 59, 60, 61, 71, 75, 80, 81, 82, 85, 87, 88, 93, 94};
   for (int op = 0; op < 256; op++) {
     if (std::find(runHere.begin(), runHere.end(), op) != runHere.end()) continue;
     const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(op));
