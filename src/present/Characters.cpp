@@ -15,6 +15,7 @@
 #include "present/Mmx.h"
 #include "present/Sound.h"
 #include "present/Win.h"
+#include "screens/Title_uniq.h"
 #include "script/Script.h"
 
 std::array<CharacterSlot, kCharacterSlots> gCharacterSlots;
@@ -157,7 +158,7 @@ void FreePart(CharacterPart& p) {
 
 void PlaceStandingSlot(int i, int n) {
   CharacterSlot& s = gCharacterSlots[i];
-  const std::string upper = SjisUpper(gSpriteNames[i]);
+  const std::string upper = UpperCaseImageName(gSpriteNames[i]);
   if (upper.empty()) {
     s.partCount = 0;
     return;
@@ -595,7 +596,7 @@ void PlaceFace(int64_t w, int64_t h, int64_t fx, int64_t fy) {
 }  // namespace
 
 void SetFaceGraphic(std::string_view name, int effect) {
-  const std::string upper = SjisUpper(name);
+  const std::string upper = UpperCaseImageName(name);
   gFaceName = upper;
   DeleteGraph(gFace.graph);
   DeleteGraph(gFace.partGraph);

@@ -10,6 +10,7 @@
 #include "core/Sub.h"
 #include "kit/Draw.h"
 #include "present/Mmx.h"
+#include "screens/Title_uniq.h"
 #include "script/Script.h"
 
 namespace {
@@ -224,6 +225,7 @@ void RecreateAllGraphs(int rebuildScene) {
     case kModeClickMap: RunHooks(kRebuildClickMap); break;
     case kModePictureSelect: RunHooks(kRebuildPictureSelect); break;
     case kModeViewer: RunHooks(kRebuildViewer); break;
+    case kModeStaffRoll: RunHooks(kRebuildStaffRoll); break;
     default: break;
   }
 }
@@ -490,7 +492,7 @@ static void StartZoom(const std::string& baseName) {
 
 void ChangeBackground(std::string_view name, int effect) {
   if (name.empty()) return;  // nothing changes, the name included
-  const std::string upper = SjisUpper(name);
+  const std::string upper = UpperCaseImageName(name);
   gBgName = std::string(name);
   DeleteSoftImage(gBgFillImage);
   if (gBgSoftImage == gBgScrollView) gBgSoftImage = -1;

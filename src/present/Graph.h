@@ -84,6 +84,7 @@ enum GraphRebuildStep : int {
   kRebuildClickMap,         // rebuild scene, game mode 3
   kRebuildPictureSelect,    // rebuild scene, game mode 4
   kRebuildViewer,           // rebuild scene, game mode 5
+  kRebuildStaffRoll,        // rebuild scene, game mode 7
   kEmptyCharacterCaches,    // a tint change: the character part and body caches emptied
   kGraphRebuildStepCount
 };
@@ -101,6 +102,16 @@ void OnRestoreGraphics();
 // Empties the image cache (every caller passes 0); the caller rebuilds the graphs afterwards.
 // Lives with the input's resets.
 void FlushGraphics(int full);
+
+// The graph or soft image deleted when the handle holds one; the handle becomes -1.
+inline void FreeGraph(KitHandle& graph) {
+  if (graph != -1) KitDeleteGraph(graph);
+  graph = -1;
+}
+inline void FreeSoftImage(KitHandle& image) {
+  if (image != -1) KitDeleteSoftImage(image);
+  image = -1;
+}
 
 // [SECTION] Operations of other units the background calls (null: nothing happens)
 

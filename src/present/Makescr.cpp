@@ -233,8 +233,10 @@ void DrawScreensAndTransition() {
     case kOverlayBacklog:
     case kOverlayConfig:
     case kOverlaySaveLoad:
-    case kOverlayDictionary:
       if (h.drawOverlayScreen) h.drawOverlayScreen(gOverlayScreen);
+      break;
+    case kOverlayDictionary:
+      if (h.drawDictionary) h.drawDictionary();
       break;
     default: break;
   }

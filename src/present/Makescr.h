@@ -33,7 +33,8 @@ struct ComposeHooks {
   void (*drawWindow)() = nullptr;       // stand-in for the message window layer (tests)
   void (*drawClickIcon)() = nullptr;    // the click-wait icon and its animation
   void (*drawTextChoices)() = nullptr;  // game mode 2
-  void (*drawOverlayScreen)(int overlay) = nullptr;  // overlay screens 2, 4, 5, 6
+  void (*drawOverlayScreen)(int overlay) = nullptr;  // overlay screens 2, 4, 5
+  void (*drawDictionary)() = nullptr;                // overlay screen 6
   void (*drawConfirmPanel)() = nullptr;
   void (*drawSystemMenu)() = nullptr;
   void (*advanceTransition)() = AdvanceTransition;  // the old screen over the new; ends it when done

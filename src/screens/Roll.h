@@ -1,15 +1,66 @@
-// Roll.h -- the staff roll.
+// Roll.h -- the staff roll (game mode 7): lines fed one at a time by the running script rise from
+// the bottom of the screen and fade in and out over one or two cross-fading pictures, until the
+// script ends the roll; then everything fades out over 256 frames and message mode returns.
 #pragma once
-
-// Per-frame upkeep of the staff roll (game mode 7); sets gStaffRollWantsLine when it needs the
-// script's next line.
-void StaffRollTick();
-
+#include <array>
+#include <cstdint>
 #include <string>
-// Adds a line of script text to the staff roll.
+#include <string_view>
+
+#include "kit/Kit.h"
+
+inline constexpr int kStaffRollSlots = 100;        // line slots at most
+inline constexpr int kStaffRollStartY = 600;       // where every line starts, whatever the game height
+inline constexpr int kStaffRollFastPasses = 30;    // passes a frame once a click fast-forwarded it
+
+// One line of the roll.
+struct StaffRollLine {
+  KitHandle image = -1;  // owned soft image, -1 empty (a gap, gone, or dropped at the end)
+  KitHandle graph = -1;  // owned; stays after the end while the image is gone
+  int32_t x = 0, y = 0;  // top-left on the game screen
+  int32_t alpha = 0;     // 0..255
+};
+
+// One of the two cross-fading pictures.
+struct StaffRollPicture {
+  std::string name;      // as the script gave it; a graphics rebuild takes the picture again by it
+  KitHandle image = -1;  // reference into the image cache (not owned), -1 none
+  KitHandle graph = -1;  // owned, -1 none
+  int32_t alpha = 0;     // 0..255
+};
+
+struct StaffRollState {
+  int32_t lineHeight = 40;   // pixels, 1..255
+  int32_t centreX = 0;       // horizontal centre of the lines
+  int32_t interval = 0;      // tenths of ms between two line requests
+  int32_t slotCount = 0;     // game height / line height + 10, at most 100
+  int32_t ringIndex = 0;     // slot of the last line, 0..slotCount - 1
+  int32_t elapsed = 0;       // tenths of ms since the last line request
+  std::array<StaffRollLine, kStaffRollSlots> lines;
+  std::array<StaffRollPicture, 2> pictures;
+  int32_t currentPicture = 0;  // 0 or 1: the picture fading in
+  int32_t fast = 0;            // 1 after a click fast-forwarded the roll
+  int32_t ended = 0;           // 0 running; from 1 on, fade-out frames drawn + 1
+  int32_t frozen = 0;          // 1 after a pause: the lines no longer rise
+};
+extern StaffRollState gStaffRoll;
+
+// ROLLMODE on: game mode 7, music once. A line height of 0 counts as 40. What an earlier roll
+// still holds is freed first.
+void StartStaffRoll(int32_t centreX, int32_t intervalMs, int32_t lineHeight);
+// ROLLMODE off: the lines stand still while everything fades out over 256 frames; the music fades.
+void EndStaffRoll();
+// A text record (after name substitution) or a blank record ("", a gap) during the roll.
 void AddStaffRollLine(const std::string& text);
-// Holds the staff roll still while the script sleeps.
+// BG, GRA and BGKEEP during the roll: the other picture fades in over the current one.
+void SetStaffRollPicture(std::string_view name);
+// SLEEP during the roll: from now on the lines stay where they are.
 void FreezeStaffRoll();
 
-// A click during the staff roll.
+// Per-frame upkeep after the frame's script step: 1 + frames behind passes (30 when fast), each
+// moving and fading the lines and pictures; sets gStaffRollWantsLine when the next line is due.
+void StaffRollTick();
+// Draws the roll; 256 frames after the end it returns the game to message mode.
+void DrawStaffRoll();
+// A click during the roll: fast-forwards it once the game has been completed (E999).
 void ClickStaffRoll(int buttons);

@@ -20,6 +20,7 @@
 #include "present/Win.h"
 #include "screens/Roll.h"
 #include "screens/Save.h"
+#include "screens/Title_uniq.h"
 #include "screens/View.h"
 #include "script/Bytecode.h"
 
@@ -708,14 +709,47 @@ static StepEnd RunBackground(Record& r) {
   int32_t effect = ReadU8(r.slot);
   const std::string picture = ReadStringU16(r.slot);
   if (sDamaged) return kGoOn;
-  // The staff roll's picture belongs to the staff roll, not yet wired here.
-  if (gGameMode == kModeStaffRoll) return kYield;
+  if (gGameMode == kModeStaffRoll) {
+    SetStaffRollPicture(picture);
+    return kYield;
+  }
   gNamePlateState = 0;
   gNamePlateText.clear();
   if (gSettings[62] != 0 && effect != 0 && gSystemVars[kS_NoClickSkip] == 0) effect = 4;
   if (r.opcode == kOpBg && gStandingCount > 0) ClearCharacters(0);  // BGKEEP keeps the row
   ChangeBackground(picture, effect);
   return effect != 0 ? kYield : kGoOn;
+}
+
+// -- screens
+
+// ROLLMODE on, centre x, interval ms, line height: on 0 ends the roll.
+static StepEnd RunRollMode(Record& r) {
+  const int32_t on = ReadU8(r.slot);
+  const int32_t centreX = ReadI16(r.slot);
+  const int32_t intervalMs = ReadI16(r.slot);
+  const int32_t lineHeight = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  StopVoice();
+  if (on != 0)
+    StartStaffRoll(centreX, intervalMs, lineHeight);
+  else
+    EndStaffRoll();
+  return kGoOn;
+}
+
+static StepEnd RunMap(Record& r) {
+  const std::string name = ReadString(r.slot);
+  if (sDamaged) return kGoOn;
+  OpenPictureSelect(name);
+  return kYield;
+}
+
+static StepEnd RunDict(Record& r) {
+  const int32_t entry = ReadI16(r.slot);
+  if (sDamaged) return kGoOn;
+  RegisterDictionaryEntry(entry);
+  return kGoOn;
 }
 
 static StepEnd RunOverlay(Record& r) {
@@ -1200,6 +1234,10 @@ static HandlerTable MakeHandlers() {
   t.at[kOpUpdate] = RunUpdate;
   t.at[kOpMfade] = RunRuleFade;
   t.at[kOpBgZoom] = RunBgZoom;
+  // Screens.
+  t.at[kOpMap] = RunMap;
+  t.at[kOpRollMode] = RunRollMode;
+  t.at[kOpDict] = RunDict;
   // Characters, layer objects, face, scroll and shake.
   t.at[kOpSpr] = RunStanding;
   t.at[kOpClearChars] = RunClearCharacters;
@@ -1230,9 +1268,9 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLpseFadeIn] = RunLoopFadeIn;
   t.at[kOpLpseCrossFade] = RunLoopCrossFade;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
-  //   screens and movies         44 TITLE, 45 SAVECTRL, 47 MAP, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
+  //   screens and movies         44 TITLE, 45 SAVECTRL, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
   //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 65 ANIM, 66 MAINTENANCE, 70 WEB,
-  //                              76 ROLLMODE, 77 GRA_ENTRY, 95 DICT, 102 READFLAG, 103 SEENFLAG
+  //                              77 GRA_ENTRY, 102 READFLAG, 103 SEENFLAG
   return t;
 }
 

@@ -32,6 +32,7 @@ class Compose : public PictureGame {
     h.drawClickIcon = [] { Band(kIcon); };
     h.drawTextChoices = [] { Band(kChoices); };
     h.drawOverlayScreen = [](int) { Band(kScreen); };
+    h.drawDictionary = [] { Band(kScreen); };
     h.drawConfirmPanel = [] { Band(kPanel); };
     h.drawSystemMenu = [] { Band(kMenu); };
     h.advanceTransition = [] { Band(kTrans); };

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -73,6 +74,80 @@ TEST(RunnerEndToEnd, ScriptsCallAndJumpAcrossTheVolume) {
   ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
   std::string trace = ReadFile(root / "trace");
   EXPECT_NE(trace.find("2\t1\t0\t0\t0\t0\tFIN\t"), std::string::npos) << trace;
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+// The frames of a trace as (game mode, overlay screen, script) per line.
+struct TraceRow {
+  int mode, overlay;
+  std::string script;
+};
+std::vector<TraceRow> TraceRows(const std::string& trace) {
+  std::vector<TraceRow> rows;
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string frame, mode, overlay, wait, blocking, panel, script;
+    f >> frame >> mode >> overlay >> wait >> blocking >> panel >> script;
+    rows.push_back({std::stoi(mode), std::stoi(overlay), script});
+  }
+  return rows;
+}
+
+// Dropped onto the window, the scenes "dict", "map" and "roll" of the sample game open the monster
+// dictionary (paged, scrolled and closed by the input), choose a picture, and run the staff roll
+// to its end.
+TEST(SampleGame, DictionaryPictureSelectAndStaffRollScenes) {
+  const ToolSandbox box = MakeToolSandbox("demo_screens");
+  ASSERT_FALSE(box.root.empty());
+  const fs::path& root = box.root;
+  const std::string& env = box.env;
+  const std::string game = (root / "game").string();
+  const std::string log = (root / "log").string();
+  std::string cmd = env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " + log + " 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+
+  // Plays the game for `frames` frames with the input lines; the trace's rows.
+  const auto play = [&](const std::string& name, const std::string& input, int frames) {
+    std::ofstream(root / (name + ".in")) << input;
+    const std::string run = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(frames) +
+                            " --input " + (root / (name + ".in")).string() + " --trace " +
+                            (root / (name + ".trace")).string() + " > " + log + " 2>&1";
+    EXPECT_EQ(system(run.c_str()), 0) << ReadFile(log);
+    return TraceRows(ReadFile(root / (name + ".trace")));
+  };
+
+  std::vector<TraceRow> rows = play("dict", "1 drop dict\n8 move 800 300\n10 wheel -3\n20 move 1160 360\n"
+                                            "22 click 1160 360 left\n30 move 1200 670\n32 click 1200 670 left\n", 40);
+  ASSERT_EQ(rows.size(), 40u);
+  EXPECT_EQ(rows[10].overlay, 6);  // open while the input pages and scrolls
+  EXPECT_EQ(rows[30].overlay, 6);
+  EXPECT_EQ(rows[39].overlay, 0);  // the exit closed it; the story goes on
+  EXPECT_EQ(rows[39].script, "DICT");
+
+  // The picture select: the second tile chosen, zoomed, faded; the story goes on after MAP.
+  rows = play("map", "1 drop map\n20 move 900 200\n30 click 900 200 left\n", 100);
+  ASSERT_EQ(rows.size(), 100u);
+  EXPECT_EQ(rows[30].mode, 4);
+  EXPECT_EQ(rows[80].mode, 4);  // zooming, held, fading
+  EXPECT_EQ(rows[99].mode, 1);
+  EXPECT_EQ(rows[99].script, "MAP");
+
+  rows = play("roll", "1 drop roll\n", 660);
+  ASSERT_EQ(rows.size(), 660u);
+  const auto roll = std::find_if(rows.begin(), rows.end(), [](const TraceRow& r) { return r.mode == 7; });
+  ASSERT_NE(roll, rows.end());
+  const auto back = std::find_if(roll, rows.end(), [](const TraceRow& r) { return r.mode != 7; });
+  ASSERT_NE(back, rows.end()) << "the roll did not end";
+  EXPECT_GT(back - roll, 256);  // at least the fade after the end
+  EXPECT_EQ(back->mode, 1);
+  EXPECT_EQ(rows.back().mode, 1);
+  EXPECT_EQ(rows.back().script, "ROLL");
   fs::remove_all(root);
 }
 
