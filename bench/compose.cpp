@@ -1,12 +1,19 @@
 // ComposeFrame of a full scene (background, a full-screen overlay at half opacity), of the zoomed
 // background variant, and of a story page (background, the message window with its name plate and
+<<<<<<< HEAD
 // a full page of glyph sprites, plain, over the zoomed background and under a rule wipe), beside a
 // memcpy of the frame.
+=======
+// a full page of glyph sprites, plain and over the zoomed background), of three soft-edged standing
+// characters in front of the page's scene, beside a memcpy of the frame.
+>>>>>>> main
 //   bench_compose --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -17,6 +24,7 @@
 #include "core/Sjis.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
+#include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
 #include "present/Text.h"
@@ -102,10 +110,51 @@ std::vector<KitHandle> OpenPage(int w, int h) {
   return images;
 }
 
+// A standing figure w x h: an opaque ellipse whose alpha falls to 0 over its outer 10 pixels,
+// transparent outside.
+KitHandle FigurePicture(int w, int h) {
+  KitHandle s = KitCreateSoftImage(w, h);
+  uint8_t* p = KitGetSoftImagePixels(s);
+  const double rx = w / 2.0, ry = h / 2.0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* q = p + (size_t(y) * w + x) * 4;
+      const double dx = (x + 0.5 - rx) / rx, dy = (y + 0.5 - ry) / ry;
+      const double inside = (1.0 - std::sqrt(dx * dx + dy * dy)) * std::min(rx, ry) / 10.0;
+      q[0] = uint8_t(x), q[1] = uint8_t(y), q[2] = 150;
+      q[3] = uint8_t(std::clamp(inside, 0.0, 1.0) * 255);
+    }
+  return s;
+}
+
+// Three standing characters, 40% of the screen wide by 85% high, at the row's three places.
+std::vector<KitHandle> StandThree(int w, int h) {
+  std::vector<KitHandle> images;
+  gStandingCount = 3;
+  for (int j = 0; j < 3; j++) {
+    images.push_back(FigurePicture(w * 2 / 5, h * 85 / 100));
+    CharacterBody& body = gCharacterBodies[j];
+    body.graph = KitGraphFromSoftImage(images.back());
+    body.keepAlive = kBodyKeepAlive;
+    CharacterSlot& slot = gCharacterSlots[j];
+    slot.parts[0] = j;
+    slot.partCount = 1;
+    slot.x = w * (j + 1) / 4 - w / 5;
+    slot.y = h - h * 85 / 100;
+    gSystemVars[kS_SlotOpacity + j] = 0xFF00;
+  }
+  return images;
+}
+
 // zoom 0: the background unzoomed; otherwise zoomed by zoom per mille about its centre. page: the
+<<<<<<< HEAD
 // message window with a full page instead of the half-opacity overlay. effect: a transition held
 // half-way (its counter put back before every frame), or 0.
 void Scene(benchmark::State& state, int zoom, bool page = false, int effect = 0) {
+=======
+// message window with a full page instead of the half-opacity overlay.
+void Scene(benchmark::State& state, int zoom, bool page = false, bool standing = false) {
+>>>>>>> main
   const int w = int(state.range(0)), h = int(state.range(1));
   KitSetGraphicsMode(w, h, 32, 60);
   gGameWidth = w;
@@ -121,6 +170,10 @@ void Scene(benchmark::State& state, int zoom, bool page = false, int effect = 0)
   } else {
     gSystemVars[kS_OverlayDepth] = 1;
     SetOverlayGraphic("S8888", -1);  // alpha 8 x 16 = 128
+  }
+  if (standing) {
+    const std::vector<KitHandle> figures = StandThree(w, h);
+    pageImages.insert(pageImages.end(), figures.begin(), figures.end());
   }
   if (zoom) {
     gBgZoomGraph = KitGraphFromSoftImage(picture);
@@ -153,6 +206,7 @@ void Scene(benchmark::State& state, int zoom, bool page = false, int effect = 0)
   gWindowGraph = gNamePlateGraph = gNameTextGraph = -1;
   gNamePlateState = 0;
   gSystemVars.fill(0);
+  ClearCharacters(-1);
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -169,8 +223,12 @@ void BM_ComposeScene(benchmark::State& state) { Scene(state, 0); }
 void BM_ComposeZoomed(benchmark::State& state) { Scene(state, 1500); }
 void BM_ComposePage(benchmark::State& state) { Scene(state, 0, true); }
 void BM_ComposePageZoomed(benchmark::State& state) { Scene(state, 1500, true); }
+<<<<<<< HEAD
 // A page under a rule wipe through noise (effect 19), soft edge, half-way.
 void BM_ComposePageRuleWipe(benchmark::State& state) { Scene(state, 0, true, 19); }
+=======
+void BM_ComposeStandingPage(benchmark::State& state) { Scene(state, 0, true, true); }
+>>>>>>> main
 
 }  // namespace
 
@@ -179,4 +237,8 @@ BENCHMARK(BM_ComposeScene)->Args({800, 600})->Args({1280, 720})->Unit(benchmark:
 BENCHMARK(BM_ComposeZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposePage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposePageZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+<<<<<<< HEAD
 BENCHMARK(BM_ComposePageRuleWipe)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+=======
+BENCHMARK(BM_ComposeStandingPage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+>>>>>>> main

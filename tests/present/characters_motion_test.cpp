@@ -179,6 +179,15 @@ TEST_F(Motion, ShakeStepsAndItsEnd) {
     EXPECT_EQ(gQuake.type, 0);
   }
   gSkipMode = 0;
+  // SHAKE 0,10,40: four steps of three frames each, +10, -7, +5, -2.
+  StartShake(0, 10, 40);
+  std::vector<int32_t> sway;
+  for (int f = 0; f < 12; f++) {
+    ComposeFrame();
+    sway.push_back(gQuake.qx);
+  }
+  EXPECT_EQ(sway, (std::vector<int32_t>{10, 10, 10, -7, -7, -7, 5, 5, 5, -2, -2, -2}));
+  EXPECT_EQ(gBlockingState, kBlockNone);
 }
 
 // Window top S185 = 40, window picture 20 high, anchors (3, 2); a 10 x 8 face with set offsets

@@ -1,10 +1,11 @@
-// The sample game's composed frames against stored images: Hana's line typed in the message window,
-// her name plate above it, over the dusk background at the end of its zoom; and frames in the middle
-// of the storm scene's transitions.
+// Composed frames against stored images: the sample game's first page (Hana's line typed in the
+// message window, her name plate above it, over the dusk background at the end of its zoom), an
+// 800 x 600 stage of three standing characters with a face beside a speaker's line, and frames in
+// the middle of the transitions of the sample game's storm scene.
 //
-// To regenerate the stored images after an intended change to the picture, run the test with
-// TOLV_UPDATE_GOLDEN=1 in the environment; it then writes tests/fixtures/golden/*.png
-// from the frames it takes instead of comparing, and the new file is committed with the change.
+// To regenerate the stored images after an intended change to the picture, run the tests with
+// TOLV_UPDATE_GOLDEN=1 in the environment; they then write tests/fixtures/golden/*.png from the
+// frames they take instead of comparing, and the new files are committed with the change.
 // On a mismatch the test keeps its temp folder and prints the paths of the frame and of its diff
 // (differing pixels in red over a dimmed copy of the frame).
 #include <gtest/gtest.h>
@@ -25,15 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Frame 240 with automatic mode on from frame 5: Hana's line is fully typed by frame 163 and the
-// zoom that starts with it runs 90 frames to about frame 213. Only the page-wait mark blinks after
-// that (a 16 x 14 corner), which the tolerance absorbs should the timing ever move by a frame.
-constexpr int kShotFrame = 240;
-constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kChannelTolerance = 8;      // per channel, 0-255
 constexpr double kMaxOffShare = 0.005;    // share of pixels allowed beyond the channel tolerance
-
-const char kGoldenPath[] = TOLV_SOURCE_DIR "/tests/fixtures/golden/demo_page.png";
 
 struct Image {
   int width = 0, height = 0;
@@ -69,15 +63,23 @@ bool WritePng(const std::string& path, const Image& in) {
   return png_image_write_to_file(&image, path.c_str(), 0, in.rgb.data(), 0, nullptr) != 0;
 }
 
-// Compares the shot with the stored golden image, or writes the golden when TOLV_UPDATE_GOLDEN=1
-// (then true). On a mismatch it writes diff.png beside the shot, reports, and returns false.
-bool MatchesGolden(const fs::path& shot, const std::string& goldenPath) {
+// One frame to take and the stored image (a file in tests/fixtures/golden) it must match.
+struct GoldenShot {
+  int frame;
+  std::string goldenName;
+};
+
+// Whether the frame in `shot` matches the stored image of width x height; with
+// TOLV_UPDATE_GOLDEN=1 it writes the stored image instead. On a mismatch it writes the diff beside
+// the frame and reports.
+bool MatchesGolden(const fs::path& shot, const std::string& goldenName, int width, int height) {
+  const std::string goldenPath = TOLV_SOURCE_DIR "/tests/fixtures/golden/" + goldenName;
   Image actual;
   std::string error;
   EXPECT_TRUE(ReadPng(shot.string(), &actual, &error)) << error;
-  EXPECT_EQ(actual.width, kWidth);
-  EXPECT_EQ(actual.height, kHeight);
-  if (actual.width != kWidth || actual.height != kHeight) return false;
+  EXPECT_EQ(actual.width, width);
+  EXPECT_EQ(actual.height, height);
+  if (actual.width != width || actual.height != height) return false;
 
   const char* update = std::getenv("TOLV_UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
@@ -88,9 +90,9 @@ bool MatchesGolden(const fs::path& shot, const std::string& goldenPath) {
 
   Image golden;
   EXPECT_TRUE(ReadPng(goldenPath, &golden, &error)) << error;
-  EXPECT_EQ(golden.width, kWidth);
-  EXPECT_EQ(golden.height, kHeight);
-  if (golden.width != kWidth || golden.height != kHeight) return false;
+  EXPECT_EQ(golden.width, width);
+  EXPECT_EQ(golden.height, height);
+  if (golden.width != width || golden.height != height) return false;
 
   Image diff = actual;
   size_t off = 0;
@@ -106,7 +108,7 @@ bool MatchesGolden(const fs::path& shot, const std::string& goldenPath) {
       for (int c = 0; c < 3; ++c) diff.rgb[i + c] = uint8_t(diff.rgb[i + c] / 4);
     }
   }
-  const size_t allowed = size_t(kMaxOffShare * kWidth * kHeight);
+  const size_t allowed = size_t(kMaxOffShare * width * height);
   if (off > allowed) {
     const fs::path diffPath = shot.parent_path() / (shot.stem().string() + "_diff.png");
     WritePng(diffPath.string(), diff);
@@ -119,7 +121,11 @@ bool MatchesGolden(const fs::path& shot, const std::string& goldenPath) {
   return true;
 }
 
-TEST(GoldenImage, SampleGamePageOverTheZoomedDusk) {
+// Builds the game of `source` (a folder under the source tree), plays it headless with the
+// runner's `input` up to the last shot's frame, and compares each shot's frame with its stored
+// image of width x height.
+void ExpectFramesMatchGolden(const std::string& source, const std::string& input,
+                             const std::vector<GoldenShot>& shots, int width, int height) {
   const ToolSandbox box = MakeToolSandbox("golden");
   ASSERT_FALSE(box.root.empty());
   const fs::path& root = box.root;
@@ -127,52 +133,49 @@ TEST(GoldenImage, SampleGamePageOverTheZoomedDusk) {
   const std::string game = (root / "game").string();
   const std::string log = (root / "log").string();
 
-  std::string cmd = env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " + log + " 2>&1";
+  std::string cmd = env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/" + source + " " + game + " > " + log + " 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
-  std::ofstream(root / "input") << "5 key a\n";
-  const fs::path shot = root / "actual.png";
-  cmd = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(kShotFrame + 1) + " --input " +
-        (root / "input").string() + " --shot " + std::to_string(kShotFrame) + ":" + shot.string() + " > " +
-        log + " 2>&1";
+  std::ofstream(root / "input") << input;
+  int last = 0;
+  for (const GoldenShot& s : shots) last = std::max(last, s.frame);
+  cmd = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(last + 1) + " --input " +
+        (root / "input").string();
+  for (size_t i = 0; i < shots.size(); ++i)
+    cmd += " --shot " + std::to_string(shots[i].frame) + ":" + (root / ("actual" + std::to_string(i) + ".png")).string();
+  cmd += " > " + log + " 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
-  if (MatchesGolden(shot, kGoldenPath)) fs::remove_all(root);  // else the temp folder stays for a look
+
+  bool all = true;
+  for (size_t i = 0; i < shots.size(); ++i) {
+    SCOPED_TRACE(shots[i].goldenName);
+    all = MatchesGolden(root / ("actual" + std::to_string(i) + ".png"), shots[i].goldenName, width, height) && all;
+  }
+  if (all) fs::remove_all(root);  // else the temp folder stays for a look
+}
+
+// Frame 240 with automatic mode on from frame 5: Hana's line is fully typed by frame 163 and the
+// zoom that starts with it runs 90 frames to about frame 213. Only the page-wait mark blinks after
+// that (a 16 x 14 corner), which the tolerance absorbs should the timing ever move by a frame.
+TEST(GoldenImage, SampleGamePageOverTheZoomedDusk) {
+  ExpectFramesMatchGolden("demo", "5 key a\n", {{240, "demo_page.png"}}, 1280, 720);
+}
+
+// The stage's first page at frame 120, long after its line is typed: the row of three, the first
+// with its expression part, the window, the name plate and the face with its part, the line
+// starting after the face. The stage has no click-wait icon, so nothing moves.
+TEST(GoldenImage, StandingRowWithFaceAndPage) {
+  ExpectFramesMatchGolden("tests/fixtures/stage", "", {{120, "stage_page.png"}}, 800, 600);
 }
 
 // The storm scene of the sample game, reached by dropping its name on the window at frame 1, with
-// automatic mode from frame 5: frames in the middle of its transitions.
+// automatic mode from frame 5: frames in the middle of four of its transitions.
 TEST(GoldenImage, SampleGameMidTransitions) {
-  struct Shot {
-    int frame;
-    const char* name;
-  };
-  const Shot shots[] = {
-      {310, "wipe_mask"},     // effect 6 through the MASK picture, a circle opening (294 to 325)
-      {538, "wipe_diagonal"}, // effect 22, the diagonal tiles of pattern 8 (522 to 553)
-      {800, "iris"},          // effect 17, the iris opening (785 to 823)
-      {950, "rule_fade"},     // MFADE 1500 ms through the rain after an effect-0 capture (906 to 994)
-  };
-  const ToolSandbox box = MakeToolSandbox("golden-transitions");
-  ASSERT_FALSE(box.root.empty());
-  const fs::path& root = box.root;
-  const std::string game = (root / "game").string();
-  const std::string log = (root / "log").string();
-  std::string cmd = box.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
-  std::ofstream(root / "input") << "1 drop storm\n5 key a\n";
-  cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(shots[3].frame + 1) +
-        " --input " + (root / "input").string();
-  for (const Shot& s : shots)
-    cmd += " --shot " + std::to_string(s.frame) + ":" + (root / (std::string(s.name) + ".png")).string();
-  cmd += " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
-  bool all = true;
-  for (const Shot& s : shots) {
-    SCOPED_TRACE(s.name);
-    all = MatchesGolden(root / (std::string(s.name) + ".png"),
-                        TOLV_SOURCE_DIR "/tests/fixtures/golden/transition_" + std::string(s.name) + ".png") &&
-          all;
-  }
-  if (all) fs::remove_all(root);
+  ExpectFramesMatchGolden("demo", "1 drop storm\n5 key a\n",
+                          {{310, "transition_wipe_mask.png"},      // effect 6 through the MASK picture (294 to 325)
+                           {538, "transition_wipe_diagonal.png"},  // effect 22, pattern 8's diagonal tiles (522 to 553)
+                           {800, "transition_iris.png"},           // effect 17, the iris opening (785 to 823)
+                           {950, "transition_rule_fade.png"}},     // MFADE 1500 ms after an effect-0 capture (906 to 994)
+                          1280, 720);
 }
 
 }  // namespace
