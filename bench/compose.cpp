@@ -1,12 +1,7 @@
 // ComposeFrame of a full scene (background, a full-screen overlay at half opacity), of the zoomed
 // background variant, and of a story page (background, the message window with its name plate and
-<<<<<<< HEAD
-// a full page of glyph sprites, plain, over the zoomed background and under a rule wipe), beside a
-// memcpy of the frame.
-=======
-// a full page of glyph sprites, plain and over the zoomed background), of three soft-edged standing
-// characters in front of the page's scene, beside a memcpy of the frame.
->>>>>>> main
+// a full page of glyph sprites, plain, over the zoomed background and under a rule wipe), of three
+// soft-edged standing characters in front of the page's scene, beside a memcpy of the frame.
 //   bench_compose --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -147,14 +142,9 @@ std::vector<KitHandle> StandThree(int w, int h) {
 }
 
 // zoom 0: the background unzoomed; otherwise zoomed by zoom per mille about its centre. page: the
-<<<<<<< HEAD
-// message window with a full page instead of the half-opacity overlay. effect: a transition held
-// half-way (its counter put back before every frame), or 0.
-void Scene(benchmark::State& state, int zoom, bool page = false, int effect = 0) {
-=======
-// message window with a full page instead of the half-opacity overlay.
-void Scene(benchmark::State& state, int zoom, bool page = false, bool standing = false) {
->>>>>>> main
+// message window with a full page instead of the half-opacity overlay. standing: three standing
+// characters. effect: a transition held half-way (its counter put back before every frame), or 0.
+void Scene(benchmark::State& state, int zoom, bool page = false, bool standing = false, int effect = 0) {
   const int w = int(state.range(0)), h = int(state.range(1));
   KitSetGraphicsMode(w, h, 32, 60);
   gGameWidth = w;
@@ -223,12 +213,9 @@ void BM_ComposeScene(benchmark::State& state) { Scene(state, 0); }
 void BM_ComposeZoomed(benchmark::State& state) { Scene(state, 1500); }
 void BM_ComposePage(benchmark::State& state) { Scene(state, 0, true); }
 void BM_ComposePageZoomed(benchmark::State& state) { Scene(state, 1500, true); }
-<<<<<<< HEAD
-// A page under a rule wipe through noise (effect 19), soft edge, half-way.
-void BM_ComposePageRuleWipe(benchmark::State& state) { Scene(state, 0, true, 19); }
-=======
 void BM_ComposeStandingPage(benchmark::State& state) { Scene(state, 0, true, true); }
->>>>>>> main
+// A page under a rule wipe through noise (effect 19), soft edge, half-way.
+void BM_ComposePageRuleWipe(benchmark::State& state) { Scene(state, 0, true, false, 19); }
 
 }  // namespace
 
@@ -237,8 +224,5 @@ BENCHMARK(BM_ComposeScene)->Args({800, 600})->Args({1280, 720})->Unit(benchmark:
 BENCHMARK(BM_ComposeZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposePage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposePageZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-<<<<<<< HEAD
-BENCHMARK(BM_ComposePageRuleWipe)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-=======
 BENCHMARK(BM_ComposeStandingPage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
->>>>>>> main
+BENCHMARK(BM_ComposePageRuleWipe)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
