@@ -1,10 +1,14 @@
 // tolv-run -- plays a game folder headless for a number of frames, with scripted input, PNG
-// screenshots of chosen frames and a trace of the mode variables of every presented frame.
+// screenshots of chosen frames, a trace of the mode variables of every presented frame, the
+// engine's reports and the mixed sound.
 //
 //   tolv-run GAME_DIR [--frames N] [--input FILE] [--shot FRAME:FILE.png]... [--trace FILE]
+//            [--reports] [--audio FILE.wav]
 //
 // Frames count presents from 0, nested blocking frames included (the same count the input file
-// uses). After N frames the runner asks the engine to quit; the normal shutdown follows.
+// uses). After N frames the runner asks the engine to quit; the normal shutdown follows. The
+// runner does not take the player's single-instance lock. Exit status: 0 the game ran (it may
+// end early), 1 it never started or an output failed, 2 bad usage.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,20 +16,38 @@
 #include <string>
 #include <vector>
 
+#include "archive/File.h"
 #include "core/Global.h"
-#include "core/Sjis.h"
-#include "script/Script.h"
 #include "core/Init.h"
 #include "core/Main.h"
+#include "core/Sjis.h"
+#include "kit/FileWrite.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"
+#include "script/Script.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: tolv-run GAME_DIR [--frames N] [--input FILE] [--shot FRAME:FILE.png]... "
-               "[--trace FILE]\n");
+void Usage(FILE* to) {
+  std::fputs(
+      "usage: tolv-run GAME_DIR [--frames N] [--input FILE] [--shot FRAME:FILE.png]... [--trace FILE]\n"
+      "                [--reports] [--audio FILE.wav]\n"
+      "Plays the game folder GAME_DIR headless for N frames (default 60) of 16 ms.\n"
+      "  --input FILE     scripted input, one event a line: FRAME EVENT ARGS (see the README)\n"
+      "  --shot F:P.png   a PNG screenshot of frame F (counted from 0, below N); repeatable\n"
+      "  --trace FILE     one line a frame: frame, game mode, overlay, wait reason, blocking\n"
+      "                   state, confirm panel, script in slot 0, read position (tab-separated)\n"
+      "  --reports        every report of the engine (missing picture, label, script, variable\n"
+      "                   out of range ...) on standard error, one line each: kind and text\n"
+      "  --audio FILE     the mixed sound of the run as a WAV file (44100 Hz, stereo, 16-bit)\n"
+      "Exit status: 0 the game ran, 1 it never started or an output could not be written,\n"
+      "2 bad usage.\n",
+      to);
+}
+
+int BadUsage(const std::string& why) {
+  std::fprintf(stderr, "tolv-run: %s\n", why.c_str());
+  Usage(stderr);
   return 2;
 }
 
@@ -37,6 +59,10 @@ bool ParseCount(const char* s, long* out) {
   return true;
 }
 
+bool EndsWithNoCase(const std::string& s, const std::string& tail) {
+  return s.size() > tail.size() && AsciiEqualNoCase(s.substr(s.size() - tail.size()), tail);
+}
+
 // The script in slot 0 as the trace names it; "-" until the interpreter keeps script slots.
 std::string TraceScriptName() {
   const std::string& name = gScriptSlots[0].name;
@@ -45,38 +71,104 @@ std::string TraceScriptName() {
 // Where slot 0 reads its next record.
 int32_t TraceReadPosition() { return gScriptSlots[0].position; }
 
+void Put16(std::string* out, uint32_t v) {
+  out->push_back(static_cast<char>(v & 0xFF));
+  out->push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void Put32(std::string* out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// The headless mix as a 44100 Hz stereo 16-bit PCM WAV file.
+bool WriteAudio(const std::string& path, const std::vector<int16_t>& samples) {
+  const uint64_t bytes = static_cast<uint64_t>(samples.size()) * 2;
+  if (bytes > 0xFFFFFFFFull - 36) return false;  // more than a WAV file can describe
+  std::string header = "RIFF";
+  Put32(&header, static_cast<uint32_t>(36 + bytes));
+  header += "WAVEfmt ";
+  Put32(&header, 16);
+  Put16(&header, 1);  // PCM
+  Put16(&header, 2);  // channels
+  Put32(&header, 44100);
+  Put32(&header, 44100 * 4);  // bytes a second
+  Put16(&header, 4);          // bytes a frame
+  Put16(&header, 16);         // bits a sample
+  header += "data";
+  Put32(&header, static_cast<uint32_t>(bytes));
+  // Samples are little-endian in the file, as they are in memory here.
+  return KitReplaceFile(path, {{header.data(), header.size()}, {samples.data(), static_cast<size_t>(bytes)}});
+}
+
+// Why a game folder did not start, as far as the runner can tell from what start-up reached.
+std::string WhyNotStarted(const std::string& gameDir) {
+  if (gScriptArchives[0].entries.empty() && gImageArchives[0].entries.empty()) {
+    for (const char* volume : {"tv_scr.tvx", "tv_gra.tvx"}) {
+      std::error_code ec;
+      if (!std::filesystem::exists(KitResolvePath(Utf8ToSjis(gameDir + "/" + volume)), ec))
+        return std::string("the folder has no ") + volume + " (both tv_scr.tvx and tv_gra.tvx are needed)";
+    }
+    return "start-up ended before the game's archives were read";
+  }
+  return "the script _start is not in the script volumes, or cannot be loaded";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
   std::string gameDir;
   long frames = 60;
-  std::string inputPath, tracePath;
+  std::string inputPath, tracePath, audioPath;
+  bool reports = false;
   std::multimap<long, std::string> shots;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool hasValue = i + 1 < argc;
-    if (a == "--frames" && hasValue) {
-      if (!ParseCount(argv[++i], &frames)) return Usage();
+    if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      return 0;
+    } else if (a == "--frames" && hasValue) {
+      if (!ParseCount(argv[++i], &frames)) return BadUsage("--frames needs a number from 0");
     } else if (a == "--input" && hasValue) {
       inputPath = argv[++i];
     } else if (a == "--trace" && hasValue) {
       tracePath = argv[++i];
+    } else if (a == "--audio" && hasValue) {
+      audioPath = argv[++i];
+    } else if (a == "--reports") {
+      reports = true;
     } else if (a == "--shot" && hasValue) {
       std::string v = argv[++i];
       size_t colon = v.find(':');
       long frame = 0;
       if (colon == std::string::npos || colon + 1 == v.size() ||
           !ParseCount(v.substr(0, colon).c_str(), &frame))
-        return Usage();
+        return BadUsage("--shot needs FRAME:FILE.png");
       shots.emplace(frame, v.substr(colon + 1));
     } else if (!a.empty() && a[0] != '-' && gameDir.empty()) {
       gameDir = a;
+    } else if (!a.empty() && a[0] == '-') {
+      return BadUsage(hasValue || a == "--reports" ? "unknown option " + a : a + " needs a value");
     } else {
-      return Usage();
+      return BadUsage("one game folder only");
     }
   }
-  if (gameDir.empty()) return Usage();
+  if (gameDir.empty()) return BadUsage("no game folder");
+  // Everything the run would refuse is refused before it starts.
+  for (const auto& [frame, path] : shots) {
+    if (frame >= frames)
+      return BadUsage("--shot " + std::to_string(frame) + ":" + path + " is past the last frame (" +
+                      std::to_string(frames - 1) + ")");
+    if (!EndsWithNoCase(path, ".png")) return BadUsage("a screenshot is written as PNG: " + path + " must end in .png");
+  }
+  if (!inputPath.empty()) {
+    std::vector<std::string> outputs = {tracePath, audioPath};
+    for (const auto& shot : shots) outputs.push_back(shot.second);
+    for (const std::string& out : outputs) {
+      if (!out.empty() && KitSameFile(out, inputPath))
+        return BadUsage(out + " would replace the input file");
+    }
+  }
 
   // Every path the runner writes is taken from where it was started, before the engine moves
   // into the game folder.
@@ -87,6 +179,8 @@ int main(int argc, char** argv) {
   }
   gGameDirOverride = std::filesystem::absolute(gameDir, ec).string();
   for (auto& [frame, path] : shots) path = std::filesystem::absolute(path, ec).string();
+  if (!tracePath.empty()) tracePath = std::filesystem::absolute(tracePath, ec).string();
+  if (!audioPath.empty()) audioPath = std::filesystem::absolute(audioPath, ec).string();
 
   setenv("TOLV_BACKEND", "headless", 1);
   if (!inputPath.empty()) {
@@ -96,47 +190,66 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  FILE* trace = nullptr;
-  if (!tracePath.empty()) {
-    trace = std::fopen(tracePath.c_str(), "w");
-    if (!trace) {
-      std::fprintf(stderr, "tolv-run: cannot write %s\n", tracePath.c_str());
-      return 1;
-    }
+  if (reports) {
+    SetReportSink([](int kind, std::string_view text) {
+      std::string line = SjisToUtf8(text);
+      for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+      std::fprintf(stderr, "report %s: %s\n", kind == 2 ? "compiler" : "run-time", line.c_str());
+    });
   }
 
+  std::string trace;
   long presented = 0;
-  bool shotFailed = false;
+  bool failed = false;
   KitHeadlessSetPresentHook([&](int frame) {
     if (frame >= frames) return;  // nested frames that run on after the quit request
     presented = frame + 1;
-    if (trace)
-      std::fprintf(trace, "%d\t%d\t%d\t%d\t%d\t%d\t%s\t%d\n", frame, gGameMode, gOverlayScreen,
-                   gWaitReason, gBlockingState, gConfirmPanelType, TraceScriptName().c_str(),
-                   TraceReadPosition());
+    if (!tracePath.empty()) {
+      char line[512];
+      std::snprintf(line, sizeof line, "%d\t%d\t%d\t%d\t%d\t%d\t%s\t%d\n", frame, gGameMode, gOverlayScreen,
+                    gWaitReason, gBlockingState, gConfirmPanelType, TraceScriptName().c_str(),
+                    TraceReadPosition());
+      trace += line;
+    }
     auto [from, to] = shots.equal_range(frame);
     for (auto it = from; it != to; ++it) {
       if (KitSavePresentedFramePng(it->second) != 0) {
         std::fprintf(stderr, "tolv-run: cannot write %s\n", it->second.c_str());
-        shotFailed = true;
+        failed = true;
       }
     }
     if (frame + 1 >= frames) gQuitRequested = 1;
   });
   if (frames == 0) gQuitRequested = 1;
 
+  gTakeInstanceLock = false;  // a test run neither waits for a player nor keeps one out
   ProgramMain("");
   KitHeadlessSetPresentHook(nullptr);
-  if (trace) std::fclose(trace);
+  SetReportSink({});
 
+  const bool started = presented > 0 || !gScriptSlots[0].name.empty();
+  if (!started) {
+    std::fprintf(stderr, "tolv-run: %s: the game did not start: %s\n", gameDir.c_str(),
+                 WhyNotStarted(gGameDirOverride).c_str());
+    return 1;
+  }
+  if (!tracePath.empty() && !KitReplaceFile(tracePath, {{trace.data(), trace.size()}})) {
+    std::fprintf(stderr, "tolv-run: cannot write %s\n", tracePath.c_str());
+    failed = true;
+  }
+  if (!audioPath.empty() && !WriteAudio(audioPath, KitHeadlessAudio())) {
+    std::fprintf(stderr, "tolv-run: cannot write %s\n", audioPath.c_str());
+    failed = true;
+  }
   // A game may end before N frames (a quit, a closed window); that is a result, not an error.
   if (presented < frames)
     std::fprintf(stderr, "tolv-run: the game ended after %ld of %ld frames\n", presented, frames);
   for (const auto& [frame, path] : shots) {
     if (frame >= presented) {
       std::fprintf(stderr, "tolv-run: frame %ld of %s was never presented\n", frame, path.c_str());
-      shotFailed = true;
+      failed = true;
     }
   }
-  return shotFailed ? 1 : 0;
+  return failed ? 1 : 0;
 }

@@ -1,15 +1,13 @@
 // ArchiveWriter.cpp -- building and writing engine archive volumes.
 #include "archive/ArchiveWriter.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/Sjis.h"
+#include "kit/FileWrite.h"
 #include "script/Bytecode.h"
 
 namespace {
@@ -123,26 +121,8 @@ bool WriteArchive(const std::string& path, ArchiveFamily family, const std::vect
                   const ScriptKey& key, std::string* error) {
   std::vector<uint8_t> bytes = BuildArchive(family, entries, key, error);
   if (bytes.empty()) return false;
-  // A temporary file beside the target, renamed over it once complete: a failed write leaves
-  // the old volume as it was.
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return Fail(error, "cannot create a file beside " + path);
-  fchmod(fd, 0644);  // mkstemp makes it private; a game volume is an ordinary file
-  FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    close(fd);
-    std::remove(temp.c_str());
-    return Fail(error, "cannot write " + path);
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return Fail(error, "cannot write " + path);
-  }
+  // A failed write leaves the old volume as it was.
+  if (!KitReplaceFile(path, {{bytes.data(), bytes.size()}})) return Fail(error, "cannot write " + path);
   return true;
 }
 
@@ -157,4 +137,12 @@ bool WriteScriptVolume(const std::string& path, const std::vector<ScriptVolumeEn
     inputs.push_back({e.name, e.image, 0, 0});
   }
   return WriteArchive(path, ArchiveFamily::Script, inputs, key, error);
+}
+
+std::string ArchiveEntryName(const std::string& diskPath) {
+  size_t slash = diskPath.find_last_of('/');
+  std::string base = slash == std::string::npos ? diskPath : diskPath.substr(slash + 1);
+  size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base.erase(dot);
+  return SjisUpper(Utf8ToSjis(base));
 }

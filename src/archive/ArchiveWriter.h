@@ -47,3 +47,8 @@ bool WriteArchive(const std::string& path, ArchiveFamily family, const std::vect
 // Each image must pass CheckCompiledImage (a writer never stores what the engine would refuse).
 bool WriteScriptVolume(const std::string& path, const std::vector<ScriptVolumeEntry>& entries,
                        const ScriptKey& key, std::string* error);
+
+// The entry name the tools give a file on disk: its file name (UTF-8) without the last extension,
+// in Shift-JIS, upper-cased ("scripts/駅.txt" -> "駅", "bg01.png" -> "BG01", "a.b.c" -> "A.B").
+// The engine looks entries up by Shift-JIS name, so every tool that packs files names them here.
+std::string ArchiveEntryName(const std::string& diskPath);

@@ -307,14 +307,7 @@ bool OnMouseDown(int buttons) {
   }
   if (gBlockingState == kBlockShakeOrMovie) {
     // A click ends a movie; a shake runs on. Either way the click goes no further.
-    if (IsMoviePlaying()) {
-      StopMovie();
-      KitSleepMs(100);
-      DeleteMovieGraph();
-      KitSleepMs(100);
-      gBlockingState = kBlockNone;
-      DeleteExtractedMedia();
-    }
+    if (IsMoviePlaying()) EndMovie();
     return false;
   }
   if (gBlockingState == kBlockTransition) {

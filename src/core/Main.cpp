@@ -21,6 +21,7 @@
 #include "script/Script.h"
 
 static int gInstanceMutex = -1;  // the named mutex "TOLV_EXEC" while this process holds it
+bool gTakeInstanceLock = true;
 
 FrameCalls DefaultFrameCalls() {
   return FrameCalls{PollInput,         SoundTick,         IsVoicePlaying,        IsSEPlaying,
@@ -218,8 +219,10 @@ static void Shutdown() {
 
 static int ProgramMainBody() {
   KitGetDesktopSize(&gDesktopWidth, &gDesktopHeight);
-  gInstanceMutex = KitAcquireMutex("TOLV_EXEC");
-  if (gInstanceMutex == -1) return 0;  // another copy runs: leave silently
+  if (gTakeInstanceLock) {
+    gInstanceMutex = KitAcquireMutex("TOLV_EXEC");
+    if (gInstanceMutex == -1) return 0;  // another copy runs: leave silently
+  }
 
   LoadConfiguration();
   if (gDesktopWidth == gGameWidth || gDesktopHeight == gGameHeight) gScreenMode = kScreenMaximised;

@@ -6,6 +6,9 @@
 // The program: single-instance check, configuration, kit set-up, start-up, the frame loop and
 // the shutdown. The command line is kept as given and not interpreted. Returns 0 in every case.
 int ProgramMain(const std::string& commandLine);
+// Whether ProgramMain takes the single-instance lock (true). The headless runner clears it, so
+// that a test run is neither refused by an open player nor keeps one from starting.
+extern bool gTakeInstanceLock;
 // One game frame: input, sound, timers, the overlay or game-mode dispatch, then composition.
 void RunGameFrame();
 // A reduced frame for animations that hold their caller: input, sound tick, composition and

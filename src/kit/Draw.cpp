@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/Handle.h"
+#include "kit/MovieGraph.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,6 +33,7 @@ struct Graph {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // B,G,R,A words, rows of width
   bool opaque = false;           // every alpha is 255: drawing with or without alpha is the same
+  bool movie = false;            // a movie's: its frame is brought up to date before each draw
   // The blue bytes alone, made when the graph first serves as a rule picture (a quarter of the
   // memory to read per drawn pixel); emptied when the pixels change.
   mutable std::vector<uint8_t> levels;
@@ -518,9 +520,33 @@ KitHandle KitNewBlankGraph(int width, int height) {
   return sGraphs.Add(std::move(g));
 }
 
-int KitDeleteGraph(KitHandle graph) { return sGraphs.Remove(graph) ? 0 : -1; }
+int KitDeleteGraph(KitHandle graph) {
+  Graph* g = sGraphs.Get(graph);
+  if (!g) return -1;
+  if (g->movie) KitMovieGraphDeleted(graph);
+  sGraphs.Remove(graph);
+  return 0;
+}
 
-void KitDeleteAllGraphs() { sGraphs.Clear(); }
+void KitDeleteAllGraphs() {
+  KitMovieDeleteAll();
+  sGraphs.Clear();
+}
+
+bool KitMarkMovieGraph(KitHandle graph) {
+  Graph* g = sGraphs.Get(graph);
+  if (!g) return false;
+  g->movie = true;
+  return true;
+}
+
+bool KitSwapGraphPixels(KitHandle graph, std::vector<uint32_t>* pixels) {
+  Graph* g = sGraphs.Get(graph);
+  if (!g || pixels->size() != g->pixels.size()) return false;
+  g->pixels.swap(*pixels);
+  g->opaque = true;
+  return true;
+}
 
 int KitGetGraphSize(KitHandle graph, int* width, int* height) {
   Graph* g = sGraphs.Get(graph);
@@ -546,6 +572,13 @@ void KitGetBlendMode(int* mode, int* opacity) {
   if (opacity) *opacity = sOpacity;
 }
 
+// The graph a draw uses; a movie's first takes the frame whose time has come.
+static Graph* DrawnGraph(KitHandle graph) {
+  Graph* g = sGraphs.Get(graph);
+  if (g && g->movie) KitMovieBeforeDraw(graph);
+  return g;
+}
+
 // A rule picture smaller than the drawn graph makes the draw fail.
 static bool RuleCovers(const Graph& g) {
   const Graph* rule = ActiveRule();
@@ -553,7 +586,7 @@ static bool RuleCovers(const Graph& g) {
 }
 
 int KitDrawGraph(int x, int y, KitHandle graph, int transparent) {
-  Graph* g = sGraphs.Get(graph);
+  Graph* g = DrawnGraph(graph);
   if (!g || !RuleCovers(*g)) return -1;
   DrawGraphRect(*g, 0, 0, g->width, g->height, x, y, false, transparent != 0);
   return 0;
@@ -561,7 +594,7 @@ int KitDrawGraph(int x, int y, KitHandle graph, int transparent) {
 
 int KitDrawGraphRegion(int dx, int dy, int sx, int sy, int width, int height, KitHandle graph,
                        int transparent, int mirrored) {
-  Graph* g = sGraphs.Get(graph);
+  Graph* g = DrawnGraph(graph);
   if (!g || !RuleCovers(*g)) return -1;
   if (width < 1 || height < 1) return 0;
   // Keep the part of the source rectangle inside the graph; it stays where it would have been.
@@ -577,7 +610,7 @@ int KitDrawGraphRegion(int dx, int dy, int sx, int sy, int width, int height, Ki
 }
 
 int KitDrawGraphStretched(int x1, int y1, int x2, int y2, KitHandle graph, int transparent) {
-  Graph* g = sGraphs.Get(graph);
+  Graph* g = DrawnGraph(graph);
   if (!g) return -1;
   KitFrame t = Target();
   int op = Opacity();

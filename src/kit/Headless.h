@@ -5,9 +5,9 @@
 // calls from 0; an event of frame F is seen by the queries made after the F-th present.
 // Events: move X Y | down X Y BUTTON | up X Y BUTTON | click X Y BUTTON (up one frame later) |
 // wheel N | keydown KEY | keyup KEY | key KEY (up one frame later) | drop NAME | menu TEXT |
-// focus 0|1 | close. BUTTON is left, right or middle; KEY a key name (ctrl, shift, enter, space,
-// esc, backspace, up, down, pageup, pagedown, a-z, 0-9) or a scan code 0-255. NAME and TEXT are
-// the rest of the line, UTF-8.
+// focus 0|1 | close. BUTTON is left, right or middle; KEY a key name (esc, backspace, enter or
+// return, padenter, ctrl, rctrl, shift, rshift, space, up, down, pageup, pagedown, a-z, 0-9) or a
+// scan code 0-255. NAME and TEXT are the rest of the line, UTF-8.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -20,6 +20,7 @@
 #include "kit/Backend.h"
 #include "kit/KitFile.h"
 #include "kit/KitSound.h"
+#include "kit/MovieGraph.h"
 
 KitInputState gKitInput;
 KitWindowSettings gKitWindow;
@@ -71,6 +72,7 @@ int KitInit() {
 
 void KitEnd() {
   if (!sRunning) return;
+  KitMovieDeleteAll();  // their decoders stop before the file layer and the mixer go
   KitActiveBackend().end();
   KitDeleteAllSounds();  // the output is closed: nothing mixes them any more
   EndArchiveFileLayer();

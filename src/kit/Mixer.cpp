@@ -58,6 +58,13 @@ KitHandleTable<Sound> sSounds(kKitHandleSound);
 KitHandleTable<Stream> sStreams(kKitHandleStreamBuffer);
 bool sOutputOpen = true;
 std::vector<float> sAccum;  // one block of the mix before saturation
+struct PulledSource {
+  int id;
+  KitMixSource source;
+  void* context;
+};
+std::vector<PulledSource> sPulled;  // movie sound and other sources that feed themselves
+int sNextPulledId = 1;
 
 // [SECTION] Ogg Vorbis through the file functions
 
@@ -232,10 +239,22 @@ void KitMixAudio(int16_t* out, int frames) {
   sStreams.ForEach([&](KitHandle, Stream& st) {
     if (st.playing && st.frames > 0) MixStream(st, acc, frames);
   });
+  for (const PulledSource& p : sPulled) p.source(p.context, acc, frames);
   for (size_t i = 0; i < sAccum.size(); ++i) {
     float v = std::nearbyint(acc[i]);
     out[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
   }
+}
+
+int KitMixerAddSource(KitMixSource source, void* context) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  sPulled.push_back({sNextPulledId, source, context});
+  return sNextPulledId++;
+}
+
+void KitMixerRemoveSource(int id) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  std::erase_if(sPulled, [id](const PulledSource& p) { return p.id == id; });
 }
 
 // [SECTION] Sounds

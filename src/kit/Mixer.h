@@ -10,3 +10,12 @@ void KitMixAudio(int16_t* out, int frames);
 void KitMixerSetOutput(int open);
 // Gain of an attenuation in hundredths of a decibel (0 to -10000): 10^(v / 2000).
 float KitGainFromHundredthsDb(int hundredthsDb);
+
+// A source the mixer pulls from in every block, after the sounds and stream buffers: it adds
+// frames stereo frames into acc (interleaved, in s16 units, not yet saturated). It runs under the
+// mixer's lock (audio thread with sdl, the present when headless) and must not call the mixer.
+typedef void (*KitMixSource)(void* context, float* acc, int frames);
+// Adds a source; its id (> 0).
+int KitMixerAddSource(KitMixSource source, void* context);
+// Removes a source; once this returns it is never called again.
+void KitMixerRemoveSource(int id);

@@ -3,8 +3,10 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "kit/FileWrite.h"
 #include "kit/Kit.h"
 
 // libpng reports errors by longjmp, so nothing with a destructor lives inside the jump range.
@@ -41,10 +43,14 @@ int KitSavePresentedFramePng(const std::string& diskPath) {
     rgb[i * 3 + 1] = frame.pixels[i * 4 + 1];
     rgb[i * 3 + 2] = frame.pixels[i * 4 + 0];
   }
-  FILE* f = std::fopen(diskPath.c_str(), "wb");
+  // Encoded in memory, then written whole: a failed shot leaves an older file as it was.
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&bytes, &size);
   if (!f) return -1;
   int r = WritePng(f, frame, rgb);
   if (std::fclose(f) != 0) r = -1;
-  if (r != 0) std::remove(diskPath.c_str());
+  if (r == 0 && !KitReplaceFile(diskPath, {{bytes, size}})) r = -1;
+  std::free(bytes);
   return r;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Sjis.h"
+#include "kit/FileWrite.h"
 
 namespace {
 
@@ -97,25 +98,6 @@ bool MakeFolders(const std::string& path) {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   return true;
-}
-
-// Replaces path with text: a temporary file in the same folder, flushed, renamed over the old.
-bool WriteAtomically(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bool ok = done == text.size() && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
-  unlink(tmp.c_str());
-  return false;
 }
 
 }  // namespace
@@ -202,7 +184,7 @@ bool RegistryWriteString(std::string_view key, std::string_view section, std::st
   }
   std::string text;
   for (const std::string& l : lines) text += l + "\n";
-  return WriteAtomically(path, text);
+  return KitReplaceFile(path, {{text.data(), text.size()}}, 0600);
 }
 
 bool RegistryWriteInt(std::string_view key, std::string_view section, std::string_view name,

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/File.h"
 #include "core/Global.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
+#include "kit/KitMovie.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Text.h"
@@ -21,7 +23,13 @@ namespace {
 const char kMsgDrawError[] = "\x95\x60\x89\xe6\x83\x47\x83\x89\x81\x5b:";          // 描画エラー:
 const char kMsgDrawRetry[] = "\x95\x60\x89\xe6\x83\x8a\x83\x67\x83\x89\x83\x43:";  // 描画リトライ:
 
+const char kMsgMissing[] = " \x82\xaa\x82\xc8\x82\xa2";  // " がない"
+
 constexpr int kPartRetryKeepAlive = 9;
+constexpr int kSettingMasterVolume = 90;  // G90
+constexpr int kSettingLoopVolume = 94;    // G94: the movie's sound goes with the loop sounds
+
+bool DrawMovie();
 
 // Positions and zoom values come from scripts and definition texts: sums wrap as the 32-bit
 // machine arithmetic does, and screen coordinates are kept within what the kit can clip.
@@ -282,10 +290,11 @@ void ComposeFrame() {
   KitSetBlendMode(1, 255);
 
   bool screens = false;
-  if (h.drawMovie && h.drawMovie()) {
+  if (h.drawMovie ? h.drawMovie() : DrawMovie()) {
     // The movie fills the frame.
   } else if (gOverlayScreen == kOverlayPanic) {
     if (h.drawPanicPicture) h.drawPanicPicture(gScreenOffsetX, gScreenOffsetY);
+    else DrawPanicPicture(gScreenOffsetX, gScreenOffsetY);
   } else {
     switch (gGameMode) {
       case kModeClickMap:
@@ -316,7 +325,54 @@ void ComposeFrame() {
   gFramesBehind = 0;
 }
 
-// No movie plays until the composer shows them.
-bool IsMoviePlaying() { return false; }
-void StopMovie() {}
-void DeleteMovieGraph() {}
+// [SECTION] Movie
+
+int32_t gMovieGraph = -1;
+
+void StartMovie(std::string_view requested) {
+  std::string_view name = requested;
+  if (!name.empty() && name[0] == '#') name.remove_prefix(1);
+  // A movie still held (a script that runs past its blocking state) is ended first, or its
+  // decoder and sound would play on unreachable.
+  if (gMovieGraph != -1) EndMovie();
+  const std::string path = ExtractArchivedMovie(name, 0);
+  if (path.empty()) {
+    // Nothing to load: the kit is not handed an empty path, the script goes on.
+    ReportScriptMessage(kReportRuntime, "ANIM: " + std::string(name) + kMsgMissing);
+    return;
+  }
+  gMovieGraph = KitLoadGraphFile(path.c_str(), 0);
+  if (gMovieGraph == -1)
+    ReportScriptMessage(kReportRuntime, "ANIM: " + std::string(name) + ": " + KitLastGraphFileError());
+  const int64_t volume = std::min<int64_t>(int64_t(gSettings[kSettingMasterVolume]) * gSettings[kSettingLoopVolume] / 6, 10000);
+  KitSleepMs(100);
+  KitSetGraphMovieVolume(static_cast<int>(std::max<int64_t>(volume, 0)), gMovieGraph);
+  KitSleepMs(100);
+  KitPlayGraphMovie(gMovieGraph, 1, 0);
+  if (gMovieGraph != -1) gBlockingState = kBlockShakeOrMovie;
+}
+
+bool IsMoviePlaying() { return gMovieGraph != -1; }
+
+void EndMovie() {
+  KitStopGraphMovie(gMovieGraph);
+  KitSleepMs(100);
+  KitDeleteGraph(gMovieGraph);
+  gMovieGraph = -1;
+  KitSleepMs(100);
+  gBlockingState = kBlockNone;
+  DeleteExtractedMedia();
+}
+
+namespace {
+
+// The movie fills the game screen's size from the output's corner while it lasts; its end is
+// cleaned up on the next composed frame. false when there is no movie.
+bool DrawMovie() {
+  if (gMovieGraph == -1) return false;
+  if (KitGetGraphMovieState(gMovieGraph) != 1) EndMovie();
+  KitDrawGraphStretched(0, 0, gGameWidth, gGameHeight, gMovieGraph, 0);
+  return true;
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // zoom; the window fade, click icon and transition through their units' hooks).
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "present/Transition.h"
 
@@ -49,9 +50,16 @@ void DrawLayerObjects(int depth);
 // at (x, y). Leaves the blend opacity of the last character drawn.
 void DrawCharacters(int x, int y);
 
-// Whether a movie plays.
+// [SECTION] The movie (ANIM): it owns the frame while its graph exists.
+
+extern int32_t gMovieGraph;  // the movie the script started (a kit graph); -1 none
+
+// ANIM's playing step: the movie entry `name` ("#" before it is dropped) extracted, loaded and
+// started at the movie volume; gBlockingState = 1 when it plays. A name the movie archive lacks,
+// or a file that does not load, is reported and the script goes on.
+void StartMovie(std::string_view name);
+// Whether a movie graph exists (playing, or ended and not yet cleaned up).
 bool IsMoviePlaying();
-// Stops the playing movie.
-void StopMovie();
-// Deletes the movie's graph (the movie handle becomes -1).
-void DeleteMovieGraph();
+// Stops the movie, deletes its graph (100 ms pauses around that), clears gBlockingState and
+// deletes the extracted file: the end of a movie, by its last frame or by a click.
+void EndMovie();

@@ -15,6 +15,7 @@
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"
+#include "kit/FileWrite.h"
 #include "kit/Font.h"
 #include "kit/Kit.h"
 #include "present/Characters.h"
@@ -199,19 +200,6 @@ void MakeCacheHeader(uint8_t header[kGlyphCacheHeaderBytes]) {
   std::memcpy(header + 2, gGlyphAtlas.fontName.data(), n);
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool ReadAll(int fd, uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = read(fd, data, size);
@@ -258,18 +246,9 @@ bool LoadGlyphAtlasCache() {
 bool WriteGlyphAtlasCache() {
   const GlyphAtlas& a = gGlyphAtlas;
   if (a.slotBytes == 0 || a.cells.size() != static_cast<size_t>(kGlyphSlotCount) * a.slotBytes) return false;
-  std::string path = GlyphCachePath();
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
   uint8_t header[kGlyphCacheHeaderBytes];
   MakeCacheHeader(header);
-  bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, header, sizeof header) &&
-            WriteAll(fd, a.cells.data(), a.cells.size()) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  return KitReplaceFile(GlyphCachePath(), {{header, sizeof header}, {a.cells.data(), a.cells.size()}});
 }
 
 void PrepareGlyphAtlas() {

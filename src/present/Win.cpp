@@ -10,6 +10,7 @@
 #include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "kit/Draw.h"
+#include "kit/KitMovie.h"
 #include "present/Characters.h"
 #include "present/Makescr.h"
 #include "present/Sound.h"
@@ -628,7 +629,21 @@ void ExecuteQuickButton(int n) {
 }
 
 
-// The panic picture needs the kit's graph-file loader, which does not exist yet: the panic
-// screen is cancelled.
-bool LoadPanicGraph() { return false; }
-void DeletePanicGraph() {}
+// [SECTION] Panic picture
+
+namespace {
+KitHandle sPanicGraph = -1;  // "PANIC.BMP" while the panic picture is up; -1 otherwise
+}
+
+bool LoadPanicGraph() {
+  DeletePanicGraph();
+  sPanicGraph = KitLoadGraphFile("PANIC.BMP", 0);
+  return sPanicGraph != -1;
+}
+
+void DeletePanicGraph() {
+  if (sPanicGraph != -1) KitDeleteGraph(sPanicGraph);
+  sPanicGraph = -1;
+}
+
+void DrawPanicPicture(int x, int y) { KitDrawGraph(x, y, sPanicGraph, 0); }

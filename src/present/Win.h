@@ -97,3 +97,5 @@ bool HandleQuickButtonClick(int buttons);
 bool LoadPanicGraph();
 // Deletes the panic picture's graph.
 void DeletePanicGraph();
+// Draws the panic picture with its top-left corner at (x, y), without transparency.
+void DrawPanicPicture(int x, int y);

@@ -7,6 +7,7 @@
 
 #include "core/Sjis.h"
 #include "core/Sub.h"
+#include "kit/FileWrite.h"
 #include "script/Bytecode.h"
 #include "script/Script.h"
 
@@ -1153,22 +1154,8 @@ int CompileScriptFile(std::string_view name, int mode, const CompilerSettings& s
   if (CompileScriptLines(st, upper, settings, &lines) != 0) return 1;
   std::vector<uint8_t> image = BuildCompiledImage(st, static_cast<uint16_t>(lines));
   st.sourceLine = -1;  // what follows concerns the file, not a line
-  // Written beside and renamed over, so a failed write never leaves half an image.
-  std::string temp = imagePath + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(temp, ec);
-      Report(kMsgCannotWrite, imagePath);
-      return 1;
-    }
-  }
-  fs::rename(temp, imagePath, ec);
-  if (ec) {
-    fs::remove(temp, ec);
+  // A failed write never leaves half an image.
+  if (!KitReplaceFile(imagePath, {{image.data(), image.size()}})) {
     Report(kMsgCannotWrite, imagePath);
     return 1;
   }

@@ -13,6 +13,7 @@
 #include "core/Sjis.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
+#include "present/Makescr.h"
 #include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Text.h"
@@ -1082,6 +1083,17 @@ static StepEnd RunSaveThumb(Record& r) {
   return kGoOn;
 }
 
+// -- movies
+
+static StepEnd RunAnim(Record& r) {
+  const std::string name = ReadString(r.slot);
+  if (sDamaged) return kGoOn;
+  StopVoice();
+  StopSE();
+  if (!name.empty()) StartMovie(name);
+  return kYield;
+}
+
 // -- sound
 
 static StepEnd RunVoice(Record& r) {
@@ -1267,9 +1279,10 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLpseFadeOut] = RunLoopFadeOut;
   t.at[kOpLpseFadeIn] = RunLoopFadeIn;
   t.at[kOpLpseCrossFade] = RunLoopCrossFade;
+  t.at[kOpAnim] = RunAnim;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
   //   screens and movies         44 TITLE, 45 SAVECTRL, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
-  //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 65 ANIM, 66 MAINTENANCE, 70 WEB,
+  //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 66 MAINTENANCE, 70 WEB,
   //                              77 GRA_ENTRY, 102 READFLAG, 103 SEENFLAG
   return t;
 }

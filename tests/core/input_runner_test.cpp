@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/Trace.h"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -15,26 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TraceLine {
-  int wait = 0;      // wait reason
-  int position = 0;  // position of the running record
-};
-
-std::vector<TraceLine> ParseTrace(const std::string& text) {
-  std::vector<TraceLine> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream l(line);
-    std::string field;
-    while (std::getline(l, field, '\t')) f.push_back(field);
-    if (f.size() < 8) continue;
-    lines.push_back({std::stoi(f[3]), std::stoi(f[7])});
-  }
-  return lines;
-}
 
 class InputRunner : public ::testing::Test {
  protected:

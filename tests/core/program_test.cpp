@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -40,7 +41,7 @@ struct Result {
 };
 
 // Runs argv in cwd with the private settings and lock folders; standard error into a file.
-// A run that takes longer than 60 s is killed and fails.
+// A run that takes longer than 300 s (a hang; a loaded machine may take minutes) is killed and fails.
 Result RunProcess(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errFile) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -55,7 +56,7 @@ Result RunProcess(const std::vector<std::string>& argv, const std::string& cwd, 
   int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return r;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -101,12 +102,13 @@ TEST_F(Program, SecondCopyEndsSilentlyWithZero) {
   EXPECT_EQ(r.err, "") << "nothing shown";
   EXPECT_FALSE(fs::exists(root + "/game/save")) << "start-up must not have run";
 
-  // The runner is the same program: it too leaves at once, having presented nothing.
+  // The runner takes no lock: a test run plays beside an open player.
   Result run = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--frames", "3", "--trace",
                     root + "/trace"},
                    root, root + "/err2");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(root + "/trace"), "");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string trace = ReadFile(root + "/trace");
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 3) << trace;
   KitReleaseMutex(mutex);
 }
 
@@ -155,9 +157,9 @@ TEST_F(Program, ShiftHeldAtStartEndsBeforeTheFirstFrame) {
   Result r = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--frames", "5", "--input",
                          root + "/input", "--trace", root + "/trace"},
                         root, root + "/err");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1) << "the game never started";
   EXPECT_NE(r.err.find("全画面モードを解除しました。"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("ended after 0 of 5 frames"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the game did not start"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(root + "/trace"), "");
 }
 

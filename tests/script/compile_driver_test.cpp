@@ -165,7 +165,8 @@ TEST_F(CompileDriver, TolvcEndToEnd) {
   EXPECT_EQ(err,
             "bad.txt:2: Syntax: FOO\n"
             "bad.txt:3: 変数範囲外 E1000\n"
-            "bad.txt:4: ブロック { } がおかしい。@end\n");
+            "bad.txt:4: ブロック { } がおかしい。@end\n"
+            "tolvc: out/tv_scr.tvx not written: the sources have errors\n");
   ASSERT_TRUE(fs::exists(root + "/out/bad.CMP"));
   Bytes bytes = ReadBytes(root + "/out/main.CMP");
   ScriptImage image;
@@ -176,12 +177,21 @@ TEST_F(CompileDriver, TolvcEndToEnd) {
   for (const std::string& s : image.strings) strings.push_back(SjisToUtf8(s));
   EXPECT_EQ(strings, (std::vector<std::string>{"; THE OPENING", "BG01", "僕は太郎と花子に会った。", "はい",
                                                "いいえ", "NEXT"}));
+  // A volume is never made from sources with errors.
+  EXPECT_FALSE(fs::exists(root + "/out/tv_scr.tvx"));
+
+  // Without errors it is; a later run with errors leaves it byte for byte as it was.
+  fs::copy_file(root + "/main.txt", root + "/second.txt");
+  ASSERT_EQ(RunTolvc(root, "--def _DEF.txt -o out --archive out/tv_scr.tvx main.txt second.txt", &err), 0) << err;
   Bytes volume = ReadBytes(root + "/out/tv_scr.tvx");
   ArchiveDirectory dir;
   ASSERT_TRUE(ParseArchiveDirectory(volume.data(), volume.size(), volume.size(), ArchiveFamily::Script, dir));
   ASSERT_EQ(dir.entries.size(), 2u);
   EXPECT_EQ(dir.entries[0].name, "MAIN");
   EXPECT_EQ(dir.entries[1].lineBase, 10u);
+  EXPECT_EQ(RunTolvc(root, "--def _DEF.txt -o out --archive out/tv_scr.tvx main.txt bad.txt", &err), 1);
+  EXPECT_NE(err.find("out/tv_scr.tvx not written"), std::string::npos) << err;
+  EXPECT_EQ(ReadBytes(root + "/out/tv_scr.tvx"), volume);
 
   // Without errors the status is 0; bad usage is 2.
   EXPECT_EQ(RunTolvc(root, "--def _DEF.txt main.txt", &err), 0);

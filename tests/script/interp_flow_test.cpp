@@ -519,7 +519,9 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     // (present/characters_script_test.cpp)
                                     18, 19, 35, 43, 59, 60, 61, 71, 75, 80, 81, 82, 85, 87, 88, 93, 94,
                                     // screens of tests/screens
-                                    47, 76, 95};
+                                    47, 76, 95,
+                                    // movie (present/movie_test.cpp)
+                                    65};
   for (int op = 0; op < 256; op++) {
     if (std::find(runHere.begin(), runHere.end(), op) != runHere.end()) continue;
     const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(op));

@@ -6,10 +6,16 @@
 //                  without its extension ("_start.txt" is `_start`)
 //   defs/*.txt     definition texts (`_sprset`, `_bgset`, `_system`...), compiled the same way
 //   pictures/*.png pictures, encoded into the picture volume under their file names
-//   pictures/generate  a program run as `generate TEMP_DIR` that makes more pictures (*.png)
-//   sounds/generate  a program run as `generate TEMP_DIR` that makes the sounds: voice/*.ogg and
-//                  se/*.ogg go into the sound archives tv_cv.tvx and tv_se.tvx, music/M*.wav
-//                  (16-bit PCM) become streamed music entries of tv_bgm.tvx
+//   pictures/generate  a program run as `generate TEMP_DIR` that makes more pictures (*.png),
+//                  and pictures the kit loads from files (*.BMP, such as PANIC.BMP), which are
+//                  copied into OUT_DIR as they are
+//   sounds/voice/*.ogg, sounds/se/*.ogg  voices and effects, packed into the sound archives
+//                  tv_cv.tvx and tv_se.tvx; sounds/music/M*.wav (16-bit PCM) become streamed
+//                  music entries of tv_bgm.tvx
+//   sounds/generate  a program run as `generate TEMP_DIR` that makes more sounds, laid out in
+//                  TEMP_DIR as under sounds/
+//   movies/*.mpg   MPEG movies, packed into the movie archive tv_anim.tvx under their file names
+//   movies/generate  a program run as `generate TEMP_DIR` that makes more movies (*.mpg)
 // OUT_DIR receives _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and the sound archives. Compile errors are
 // printed as FILE:LINE: message and make the exit status 1; nothing is packed then.
 #include <spawn.h>
@@ -32,6 +38,7 @@
 #include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
+#include "kit/FileWrite.h"
 #include "present/Wady.h"
 #include "script/Compile.h"
 #include "script/Script.h"
@@ -75,12 +82,23 @@ fs::path RunGenerator(const fs::path& generator) {
   return folder;
 }
 
-// Packs every .ogg of `dir` into a sound archive at `out` (nothing when there are none).
-bool PackSoundArchive(const fs::path& dir, const fs::path& out, std::string* error) {
+// Runs `dir`/generate when the folder has one: *made is the folder it filled, empty when there is
+// no generator. false (and a message) when the generator failed.
+bool RunFolderGenerator(const fs::path& dir, fs::path* made) {
+  made->clear();
+  if (!fs::exists(dir / "generate")) return true;
+  *made = RunGenerator(dir / "generate");
+  if (!made->empty()) return true;
+  std::fprintf(stderr, "mkgame: %s failed\n", (dir / "generate").c_str());
+  return false;
+}
+
+// Packs every .ogg of the folders into a sound archive at `out` (nothing when there are none).
+bool PackSoundArchive(const std::vector<fs::path>& dirs, const fs::path& out, std::string* error) {
   std::vector<DxaWriterFile> files;
-  for (const fs::path& p : FilesWithExtension(dir, ".ogg")) {
-    files.push_back({p.filename().string(), ReadBytes(p)});
-  }
+  for (const fs::path& dir : dirs)
+    for (const fs::path& p : FilesWithExtension(dir, ".ogg"))
+      files.push_back({Utf8ToSjis(p.filename().string()), ReadBytes(p)});
   if (files.empty()) return true;
   std::vector<uint8_t> image;
   if (!BuildDxaArchive(files, DxaWriteOptions{}, &image, error)) return false;
@@ -88,20 +106,52 @@ bool PackSoundArchive(const fs::path& dir, const fs::path& out, std::string* err
 }
 
 bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  return KitReplaceFile(path.string(), {{bytes.data(), bytes.size()}});
+}
+
+void Usage(FILE* to) {
+  std::fputs(
+      "usage: mkgame SOURCE_DIR OUT_DIR\n"
+      "Builds a game folder OUT_DIR from SOURCE_DIR: config.txt (the fields of mkconfig --fields),\n"
+      "scripts/*.txt and defs/*.txt (script sources and definition texts; the file name is the\n"
+      "script's name), pictures/*.png, sounds/voice/*.ogg, sounds/se/*.ogg, sounds/music/*.wav,\n"
+      "movies/*.mpg, and the programs pictures/generate, sounds/generate and movies/generate that\n"
+      "make more of them. Writes _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and, when there are sounds\n"
+      "and movies, tv_cv.tvx, tv_se.tvx, tv_bgm.tvx and tv_anim.tvx. Errors are printed as\n"
+      "FILE:LINE: message; nothing is packed then.\n",
+      to);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      return 0;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "mkgame: unknown option %s\n", a.c_str());
+      Usage(stderr);
+      return 2;
+    }
+  }
   if (argc != 3) {
-    std::fputs("usage: mkgame SOURCE_DIR OUT_DIR\n", stderr);
+    Usage(stderr);
     return 2;
   }
   const fs::path source = argv[1], out = argv[2];
   std::error_code ec;
+  // Nothing is made for a source that is not there.
+  if (!fs::is_directory(source, ec)) {
+    std::fprintf(stderr, "mkgame: %s: not a folder\n", source.c_str());
+    return 1;
+  }
+  if (!fs::is_regular_file(source / "config.txt", ec)) {
+    std::fprintf(stderr, "mkgame: %s: cannot read\n", (source / "config.txt").c_str());
+    return 1;
+  }
   fs::create_directories(out, ec);
   int errors = 0;
 
@@ -151,7 +201,7 @@ int main(int argc, char** argv) {
     }
     state = CompilerState{};
     int32_t count = CompileSourceLines(state, lines, settings);
-    scripts.push_back({Utf8ToSjis(p.stem().string()), BuildCompiledImage(state, static_cast<uint16_t>(count))});
+    scripts.push_back({ArchiveEntryName(p.string()), BuildCompiledImage(state, static_cast<uint16_t>(count))});
   }
   SetReportSink(nullptr);
 
@@ -159,13 +209,13 @@ int main(int argc, char** argv) {
   std::vector<ArchiveInput> pictures;
   std::vector<fs::path> pngs = FilesWithExtension(source / "pictures", ".png");
   fs::path madePictures;
-  if (fs::exists(source / "pictures" / "generate")) {
-    madePictures = RunGenerator(source / "pictures" / "generate");
-    if (madePictures.empty()) {
-      std::fprintf(stderr, "mkgame: %s failed\n", (source / "pictures" / "generate").c_str());
-      return 1;
+  if (!RunFolderGenerator(source / "pictures", &madePictures)) return 1;
+  for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
+  for (const fs::path& p : FilesWithExtension(madePictures, ".BMP")) {
+    if (!fs::copy_file(p, out / p.filename(), fs::copy_options::overwrite_existing, ec)) {
+      std::fprintf(stderr, "mkgame: cannot write %s\n", (out / p.filename()).c_str());
+      ++errors;
     }
-    for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
   }
   for (const fs::path& p : pngs) {
     DecodedPicture picture;
@@ -175,7 +225,7 @@ int main(int argc, char** argv) {
       ++errors;
       continue;
     }
-    pictures.push_back({Utf8ToSjis(p.stem().string()),
+    pictures.push_back({ArchiveEntryName(p.string()),
                         EncodeArchiveImage(picture.bgra.data(), picture.width, picture.height,
                                            kPictureRunLength | kPictureDelta)});
   }
@@ -183,15 +233,17 @@ int main(int argc, char** argv) {
   if (errors > 0) return 1;
 
   std::string error;
-  // Sounds: made at build time by the game's own generator.
-  if (fs::exists(source / "sounds" / "generate")) {
-    fs::path made = RunGenerator(source / "sounds" / "generate");
-    if (made.empty()) {
-      std::fprintf(stderr, "mkgame: %s failed\n", (source / "sounds" / "generate").c_str());
-      return 1;
-    }
-    std::vector<ArchiveInput> music;
-    for (const fs::path& p : FilesWithExtension(made / "music", ".wav")) {
+  // Sounds: the game's own files, and those its generator makes at build time.
+  std::vector<fs::path> soundDirs = {source / "sounds"};
+  fs::path madeSounds;
+  if (!RunFolderGenerator(source / "sounds", &madeSounds)) return 1;
+  if (!madeSounds.empty()) soundDirs.push_back(madeSounds);
+  std::vector<ArchiveInput> music;
+  std::vector<fs::path> voices, effects;
+  for (const fs::path& dir : soundDirs) {
+    voices.push_back(dir / "voice");
+    effects.push_back(dir / "se");
+    for (const fs::path& p : FilesWithExtension(dir / "music", ".wav")) {
       std::vector<int16_t> pcm;
       int channels = 0;
       uint32_t rate = 0;
@@ -200,17 +252,30 @@ int main(int argc, char** argv) {
         ++errors;
         continue;
       }
-      music.push_back({p.stem().string(), EncodeWady(pcm.data(), pcm.size() / channels, channels, rate, 0)});
+      music.push_back({ArchiveEntryName(p.string()), EncodeWady(pcm.data(), pcm.size() / channels, channels, rate, 0)});
     }
-    bool ok = errors == 0 && PackSoundArchive(made / "voice", out / "tv_cv.tvx", &error) &&
-              PackSoundArchive(made / "se", out / "tv_se.tvx", &error) &&
-              (music.empty() || WriteArchive((out / "tv_bgm.tvx").string(), ArchiveFamily::Bgm, music,
-                                             kDefaultScriptKey, &error));
-    fs::remove_all(made, ec);
-    if (!ok) {
-      if (!error.empty()) std::fprintf(stderr, "mkgame: %s\n", error.c_str());
-      return 1;
-    }
+  }
+  bool ok = errors == 0 && PackSoundArchive(voices, out / "tv_cv.tvx", &error) &&
+            PackSoundArchive(effects, out / "tv_se.tvx", &error) &&
+            (music.empty() || WriteArchive((out / "tv_bgm.tvx").string(), ArchiveFamily::Bgm, music,
+                                           kDefaultScriptKey, &error));
+  if (!madeSounds.empty()) fs::remove_all(madeSounds, ec);
+  if (!ok) {
+    if (!error.empty()) std::fprintf(stderr, "mkgame: %s\n", error.c_str());
+    return 1;
+  }
+  // Movies.
+  std::vector<fs::path> mpgs = FilesWithExtension(source / "movies", ".mpg");
+  fs::path madeMovies;
+  if (!RunFolderGenerator(source / "movies", &madeMovies)) return 1;
+  for (const fs::path& p : FilesWithExtension(madeMovies, ".mpg")) mpgs.push_back(p);
+  std::vector<ArchiveInput> movies;
+  for (const fs::path& p : mpgs) movies.push_back({ArchiveEntryName(p.string()), ReadBytes(p)});
+  if (!madeMovies.empty()) fs::remove_all(madeMovies, ec);
+  if (!movies.empty() &&
+      !WriteArchive((out / "tv_anim.tvx").string(), ArchiveFamily::Movie, movies, kDefaultScriptKey, &error)) {
+    std::fprintf(stderr, "mkgame: %s\n", error.c_str());
+    return 1;
   }
   if (!WriteScriptVolume((out / "tv_scr.tvx").string(), scripts, kDefaultScriptKey, &error) ||
       !WriteArchive((out / "tv_gra.tvx").string(), ArchiveFamily::Picture, pictures, kDefaultScriptKey, &error)) {

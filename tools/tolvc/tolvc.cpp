@@ -1,14 +1,17 @@
 // tolvc -- compiles script sources into compiled images (".CMP"), and packs them into a volume.
 //   tolvc [--config _CONFIG.TVX] [--def _DEF.txt] [-o OUTDIR] [--archive OUT.tvx] SOURCE...
 // Every error is printed as "SOURCE:LINE: message" (UTF-8) and compiling goes on; the exit
-// status is 1 when anything was reported, 2 for a usage error.
+// status is 1 when anything was reported, 2 for a usage error. After an error the images are
+// written but the volume is not: a working volume is never replaced by a broken one.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveWriter.h"
 #include "archive/Keys.h"
+#include "kit/FileWrite.h"
 #include "core/Sjis.h"
 #include "kit/Registry.h"
 #include "present/Maintenance.h"
@@ -26,7 +29,8 @@ void Usage(FILE* to) {
       "  --def FILE      the _DEF script whose \"#NAME VALUE\" lines are macros for every source\n"
       "  -o DIR          write the images into DIR\n"
       "  --archive FILE  then pack the images, in SOURCE order, into a script volume FILE\n"
-      "Errors are printed as SOURCE:LINE: message; compiling goes on and every image is written.\n"
+      "Errors are printed as SOURCE:LINE: message; compiling goes on and every image is written,\n"
+      "but the volume is then left as it was.\n"
       "Exit status: 0 no error, 1 errors reported, 2 bad usage.\n",
       to);
 }
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
     auto value = [&](std::string* out) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "tolvc: %s needs a value\n", arg.c_str());
+        Usage(stderr);
         return false;
       }
       *out = argv[++i];
@@ -131,14 +136,29 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(settings.outputDir, ec);
   }
 
-  // The name lists hold exactly the sources given, in order.
+  // No output may replace an input.
+  if (!archivePath.empty()) {
+    std::vector<std::string> inputs = sources;
+    if (!configPath.empty()) inputs.push_back(configPath);
+    if (!defPath.empty()) inputs.push_back(defPath);
+    for (const std::string& input : inputs) {
+      if (KitSameFile(input, archivePath)) {
+        std::fprintf(stderr, "tolvc: the volume %s would replace its input %s\n", archivePath.c_str(),
+                     input.c_str());
+        return 2;
+      }
+    }
+  }
+
+  // The name lists hold exactly the sources given, in order, under the names the engine
+  // looks them up by (Shift-JIS).
   gCompileScriptNames.clear();
   gCompileScriptPaths.clear();
   for (const std::string& source : sources) {
-    std::string name = SjisUpper(std::filesystem::path(source).stem().string());
+    std::string name = ArchiveEntryName(source);
     for (const std::string& known : gCompileScriptNames) {
       if (known == name) {
-        std::fprintf(stderr, "tolvc: two sources make the script %s\n", name.c_str());
+        std::fprintf(stderr, "tolvc: two sources make the script %s\n", SjisToUtf8(name).c_str());
         return 2;
       }
     }
@@ -151,12 +171,14 @@ int main(int argc, char** argv) {
   }
   SetReportSink({});
 
-  if (!archivePath.empty()) {
+  if (!archivePath.empty() && errors == 0) {
     std::string error;
     if (!WriteScriptArchive(archivePath, settings, ToolScriptKey(), &error)) {
       std::fprintf(stderr, "tolvc: %s: %s\n", archivePath.c_str(), error.c_str());
       return 1;
     }
   }
+  if (!archivePath.empty() && errors != 0)
+    std::fprintf(stderr, "tolvc: %s not written: the sources have errors\n", archivePath.c_str());
   return errors ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 #include "archive/Dxa.h"
 #include "archive/DxaWriter.h"
 #include "core/Sjis.h"
+#include "kit/FileWrite.h"
 
 namespace {
 
@@ -22,8 +23,17 @@ uint64_t FileTime(const struct timespec& t) {
          static_cast<uint64_t>(t.tv_nsec) / 100;
 }
 
+// The archive being written; no input may be it.
+std::string sOut;
+bool sRefused = false;  // an input was the archive itself
+
 bool AddFile(const std::filesystem::path& disk, const std::string& inner, bool compress,
              std::vector<DxaWriterFile>* files) {
+  if (KitSameFile(disk.string(), sOut)) {
+    std::fprintf(stderr, "tvxpack: %s would replace its input %s\n", sOut.c_str(), disk.c_str());
+    sRefused = true;
+    return false;
+  }
   std::ifstream in(disk, std::ios::binary);
   if (!in) return false;
   DxaWriterFile f;
@@ -59,12 +69,19 @@ bool AddFolder(const std::filesystem::path& folder, bool compress, std::vector<D
 
 }  // namespace
 
+namespace {
+void SoundUsage() {
+  std::fputs("usage: tvxpack sound OUT [--version N] [--key HEX] [--store|--compress] INPUT...\n", stderr);
+}
+}  // namespace
+
 int TvxpackSound(int argc, char** argv) {
   if (argc < 4) {
-    std::fputs("usage: tvxpack sound OUT [--version N] [--key HEX] [--store|--compress] INPUT...\n", stderr);
+    SoundUsage();
     return 2;
   }
   const std::string out = argv[2];
+  sOut = out;
   LoadArchiveKeys();  // the DXA_KEY setting, else the built-in key
   DxaWriteOptions options;
   options.key = gDxaKey;
@@ -79,6 +96,7 @@ int TvxpackSound(int argc, char** argv) {
     if (arg == "--version" || arg == "--key") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "tvxpack: %s needs a value\n", arg.c_str());
+        SoundUsage();
         return 2;
       }
       std::string value = argv[++i];
@@ -97,6 +115,7 @@ int TvxpackSound(int argc, char** argv) {
     }
     if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
       std::fprintf(stderr, "tvxpack: unknown option %s\n", arg.c_str());
+      SoundUsage();
       return 2;
     }
     std::error_code ec;
@@ -104,6 +123,7 @@ int TvxpackSound(int argc, char** argv) {
                   ? AddFolder(arg, compress, &files)
                   : AddFile(arg, std::filesystem::path(arg).filename().string(), compress, &files);
     if (!ok) {
+      if (sRefused) return 2;
       std::fprintf(stderr, "tvxpack: cannot read %s\n", arg.c_str());
       return 1;
     }
@@ -114,20 +134,8 @@ int TvxpackSound(int argc, char** argv) {
     std::fprintf(stderr, "tvxpack: %s\n", error.c_str());
     return 1;
   }
-  // A temporary file renamed over OUT: a failed write leaves the old archive as it was.
-  std::string temp = out + ".tmp";
-  {
-    std::ofstream o(temp, std::ios::binary | std::ios::trunc);
-    o.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    o.flush();
-    if (!o) {
-      std::remove(temp.c_str());
-      std::fprintf(stderr, "tvxpack: cannot write %s\n", out.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(temp.c_str(), out.c_str()) != 0) {
-    std::remove(temp.c_str());
+  // A failed write leaves the old archive as it was.
+  if (!KitReplaceFile(out, {{image.data(), image.size()}})) {
     std::fprintf(stderr, "tvxpack: cannot write %s\n", out.c_str());
     return 1;
   }

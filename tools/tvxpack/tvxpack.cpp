@@ -12,18 +12,23 @@
 #include "archive/Keys.h"
 #include "archive/PictureWriter.h"
 #include "core/Sjis.h"
+#include "kit/FileWrite.h"
 #include "kit/Registry.h"
 #include "script/Bytecode.h"
 
-// sound.cpp: the "sound" subcommand.
+// sound.cpp: the "sound" subcommand; list.cpp: "list".
 int TvxpackSound(int argc, char** argv);
+int TvxpackList(int argc, char** argv);
 
 namespace {
 
 void Usage(FILE* to) {
   std::fputs(
       "usage: tvxpack SUBCOMMAND OUT [OPTIONS] INPUT...\n"
-      "Writes an engine archive volume OUT holding the INPUT files, in the order given.\n"
+      "       tvxpack list ARCHIVE\n"
+      "Writes an engine archive volume OUT holding the INPUT files, in the order given; OUT is\n"
+      "replaced only when the whole volume is written, and never when it is one of the INPUTs.\n"
+      "\"list\" prints the entries of an engine or sound archive: name, size in bytes, kind.\n"
       "\n"
       "Subcommands (the usual volume names in brackets):\n"
       "  script   compiled script images, scrambled with the script key\n"
@@ -42,8 +47,8 @@ void Usage(FILE* to) {
       "           digits; default the DXA_KEY setting, else the built-in key), --store and\n"
       "           --compress (default) for the inputs that follow\n"
       "\n"
-      "Entry names: the input's file name without its last extension, upper-cased\n"
-      "(bg01.pic -> BG01, _start.cmp -> _START, op.mpg -> OP).\n"
+      "Entry names: the input's file name without its last extension, upper-cased, stored in\n"
+      "Shift-JIS (bg01.pic -> BG01, _start.cmp -> _START, 駅.cmp -> 駅).\n"
       "\n"
       "Options (they apply to the inputs that follow them):\n"
       "  --key HEX        script key as 26 hex digits (default: the SCRIPT_KEY setting of the\n"
@@ -65,17 +70,15 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
   return !in.bad();
 }
 
-// "dir/op.mpg" -> "op", "_start.cmp" -> "_start", "a.b.c" -> "a.b"; the extension in *ext (lower-case).
-std::string EntryName(const std::string& path, std::string* ext) {
+// The last extension of a path, lower-case ("dir/op.MPG" -> ".mpg"); empty when there is none.
+std::string Extension(const std::string& path) {
   size_t slash = path.find_last_of('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   size_t dot = base.find_last_of('.');
-  ext->clear();
-  if (dot != std::string::npos && dot > 0) {
-    for (char c : base.substr(dot)) ext->push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-    base.erase(dot);
-  }
-  return base;
+  std::string ext;
+  if (dot != std::string::npos && dot > 0)
+    for (char c : base.substr(dot)) ext.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  return ext;
 }
 
 int8_t KindFromExtension(const std::string& ext) {
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string sub = argv[1];
+  if (sub == "list") return TvxpackList(argc, argv);
   if (sub == "sound") return TvxpackSound(argc, argv);
   const Family* family = nullptr;
   for (const Family& f : kFamilies)
@@ -144,6 +148,7 @@ int main(int argc, char** argv) {
     if (arg == "--key" || arg == "--kind" || arg == "--line-base" || arg == "--stages") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "tvxpack: %s needs a value\n", arg.c_str());
+        Usage(stderr);
         return 2;
       }
       const char* value = argv[++i];
@@ -179,6 +184,11 @@ int main(int argc, char** argv) {
     }
     if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
       std::fprintf(stderr, "tvxpack: unknown option %s\n", arg.c_str());
+      Usage(stderr);
+      return 2;
+    }
+    if (KitSameFile(arg, out)) {
+      std::fprintf(stderr, "tvxpack: %s would replace its input %s\n", out.c_str(), arg.c_str());
       return 2;
     }
     ArchiveInput input;
@@ -186,8 +196,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tvxpack: cannot read %s\n", arg.c_str());
       return 1;
     }
-    std::string ext;
-    input.name = SjisUpper(Utf8ToSjis(EntryName(arg, &ext)));
+    std::string ext = Extension(arg);
+    input.name = ArchiveEntryName(arg);
     input.kind = kindGiven ? static_cast<int8_t>(kind) : KindFromExtension(ext);
     bool pictureEntry = family->family == ArchiveFamily::Picture ||
                         (family->family == ArchiveFamily::Append && input.kind == kAppendPicture);

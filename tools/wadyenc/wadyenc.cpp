@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/FileWrite.h"
 #include "present/Wady.h"
 
 namespace {
@@ -18,7 +19,7 @@ void Usage(FILE* to) {
   std::fputs(
       "usage: wadyenc IN.wav OUT [--loop-ms MS | --loop-frame N] [--scale S]\n"
       "Encodes IN.wav (16-bit PCM, mono or stereo, at most 44100 Hz stereo or 88200 Hz mono)\n"
-      "as a WADY stream OUT.\n"
+      "as a WADY stream OUT (replaced only once it is whole; never IN itself).\n"
       "  --loop-ms MS     playback resumes MS milliseconds into the stream after its end\n"
       "  --loop-frame N   the same, in sample frames (default 0)\n"
       "  --scale S        delta multiplier 1 to 255 (default: from the largest sample step)\n",
@@ -49,15 +50,25 @@ int main(int argc, char** argv) {
       long max = a == "--scale" ? 255 : 0x7FFFFFFF;
       if (i + 1 >= argc || !ParseNumber(argv[i + 1], a == "--scale" ? 1 : 0, max, to)) {
         std::fprintf(stderr, "wadyenc: %s needs a number\n", a.c_str());
+        Usage(stderr);
         return 2;
       }
       i++;
       continue;
     }
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "wadyenc: unknown option %s\n", a.c_str());
+      Usage(stderr);
+      return 2;
+    }
     files.push_back(a);
   }
   if (files.size() != 2) {
     Usage(stderr);
+    return 2;
+  }
+  if (KitSameFile(files[0], files[1])) {
+    std::fprintf(stderr, "wadyenc: %s would replace its input\n", files[1].c_str());
     return 2;
   }
   std::ifstream in(files[0], std::ios::binary);
@@ -92,9 +103,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wadyenc: %s: %s\n", files[0].c_str(), why);
     return 1;
   }
-  std::ofstream o(files[1], std::ios::binary);
-  o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  if (!o) {
+  if (!KitReplaceFile(files[1], {{out.data(), out.size()}})) {
     std::fprintf(stderr, "wadyenc: cannot write %s\n", files[1].c_str());
     return 1;
   }

@@ -152,8 +152,9 @@ int KitHeadlessKeyCode(std::string_view name) {
     const char* name;
     int code;
   } kNames[] = {
-      {"esc", 1},       {"backspace", 14}, {"enter", 28}, {"ctrl", 29},    {"shift", 42},
-      {"space", 57},    {"up", 200},       {"pageup", 201}, {"down", 208}, {"pagedown", 209},
+      {"esc", 1},       {"backspace", 14}, {"enter", 28},   {"return", 28},   {"ctrl", 29},
+      {"shift", 42},    {"rshift", 54},    {"space", 57},   {"padenter", 156}, {"rctrl", 157},
+      {"up", 200},      {"pageup", 201},   {"down", 208},   {"pagedown", 209},
   };
   for (const auto& k : kNames)
     if (name == k.name) return k.code;

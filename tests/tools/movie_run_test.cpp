@@ -1,0 +1,130 @@
+// ANIM end to end under the headless runner: a game built by mkgame with a movie in its movie
+// archive; the trace holds the blocking state while the movie plays, the screenshots show the
+// movie and then the script going on, after the movie's end or after a click; a damaged movie
+// holds nothing. The same run twice gives the same pictures.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../fixtures/Files.h"
+#include "../fixtures/Movies.h"
+#include "../fixtures/Trace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first frame with blocking state 1 and the number of frames in that run; -1, 0 when none.
+std::pair<int, int> BlockedRun(const std::vector<TraceLine>& t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].blocking != 1) continue;
+    size_t j = i;
+    while (j < t.size() && t[j].blocking == 1) ++j;
+    return {int(i), int(j - i)};
+  }
+  return {-1, 0};
+}
+
+// Pixel (x, y) of a PNG as 0xRRGGBB; 0xFF000000 when the file cannot be read.
+uint32_t PngPixel(const fs::path& path, int x, int y) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return 0xFF000000u;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return 0xFF000000u;
+  const uint8_t* p = rgb.data() + (size_t(y) * image.width + x) * 3;
+  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+bool Near(uint32_t got, uint32_t want) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 16) return false;
+  return true;
+}
+
+class MovieRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ToolSandbox box = MakeToolSandbox("movie-run");
+    ASSERT_FALSE(box.root.empty());
+    root_ = box.root;
+    env_ = box.env;
+    fs::create_directories(root_ / "src" / "scripts");
+    fs::create_directories(root_ / "src" / "movies");
+    std::ofstream(root_ / "src" / "config.txt") << "size_preset = 0\n";
+    // Blue, then the movie, then green: the script's progress shows in the picture.
+    std::ofstream(root_ / "src" / "scripts" / "_start.txt")
+        << "!S1 = 1\n@BG S00F\n@ANIM CLIP\n@BG S0F0\n@ANIM BAD\n@BG S0FF\n:end\n@SLEEP 1000\n@GO end\n";
+    spec_.width = 64;
+    spec_.height = 48;
+    spec_.frames = 20;  // 800 ms: 50 frames of 16 ms
+    ASSERT_TRUE(MakeTestMovie((root_ / "src" / "movies" / "clip.mpg").string(), spec_));
+    std::ofstream(root_ / "src" / "movies" / "bad.mpg") << "text, not a movie\n";
+    const std::string cmd = env_ + TOLV_BIN_DIR "/mkgame " + (root_ / "src").string() + " " +
+                            (root_ / "game").string() + " > " + (root_ / "log").string() + " 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root_ / "log");
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  // Plays 100 frames with the input; the trace. Shots at the listed frames into shot<N>.png.
+  std::vector<TraceLine> Play(const std::string& input, const std::vector<int>& shots) {
+    std::ofstream(root_ / "input") << input;
+    std::string cmd = env_ + TOLV_BIN_DIR "/tolv-run " + (root_ / "game").string() +
+                      " --frames 100 --input " + (root_ / "input").string() + " --trace " +
+                      (root_ / "trace").string();
+    for (int s : shots) cmd += " --shot " + std::to_string(s) + ":" + Shot(s).string();
+    cmd += " > " + (root_ / "log").string() + " 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0) << ReadFile(root_ / "log");
+    return ParseTrace(ReadFile(root_ / "trace"));
+  }
+  fs::path Shot(int frame) const { return root_ / ("shot" + std::to_string(frame) + ".png"); }
+
+  fs::path root_;
+  std::string env_;
+  TestMovieSpec spec_;
+};
+
+TEST_F(MovieRun, TheMovieHoldsTheScriptUntilItsEndThenTheScriptGoesOn) {
+  const std::vector<TraceLine> t = Play("", {1, 20, 40, 90});
+  const auto [first, length] = BlockedRun(t);
+  ASSERT_GE(first, 0) << "the movie never held the script";
+  ASSERT_LE(first, 12);  // after the first background's transition; the shots fall in the movie
+  EXPECT_GE(length, 50);  // 800 ms of movie
+  EXPECT_LE(length, 53);
+  // While it plays the movie fills the game screen: frame k of the movie at 16 ms a present.
+  for (int shot : {20, 40}) {
+    const uint32_t want = TestMovieColour(spec_, (shot - first) * 16 / 40);
+    EXPECT_TRUE(Near(PngPixel(Shot(shot), 0, 0), want)) << shot;
+    EXPECT_TRUE(Near(PngPixel(Shot(shot), 639, 479), want)) << shot;
+  }
+  // Afterwards the script ran on, past the damaged movie, which held nothing.
+  EXPECT_EQ(BlockedRun(std::vector<TraceLine>(t.begin() + first + length, t.end())).first, -1);
+  EXPECT_EQ(PngPixel(Shot(90), 320, 240), 0x00F0F0u);  // S0FF
+
+  // The same run again gives the same pictures.
+  const std::string firstShot = ReadFile(Shot(20));
+  Play("", {20});
+  EXPECT_EQ(ReadFile(Shot(20)), firstShot);
+}
+
+TEST_F(MovieRun, AClickEndsTheMovie) {
+  const std::vector<TraceLine> t = Play("20 click 100 100 left\n", {});
+  const auto [first, length] = BlockedRun(t);
+  ASSERT_GE(first, 0);
+  ASSERT_LT(first, 20);
+  EXPECT_EQ(first + length, 20);  // the frame that takes the click no longer waits
+  ASSERT_GT(t.size(), 30u);
+  EXPECT_GT(t[30].position, t[first].position);  // the script went on
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// The tools as an author runs them: no tool replaces one of its inputs, failures say so in the
+// exit status, script names in Japanese reach the engine, and the runner tells what happened.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../fixtures/Files.h"
+#include "core/ConfigFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;  // exit status, -1 when the tool did not exit normally
+  std::string out, err;
+};
+
+// Runs one command line in the sandbox's folder with its settings and runtime folders.
+ToolRun RunIn(const ToolSandbox& box, const std::string& command) {
+  std::string cmd = "cd '" + box.root.string() + "' && " + box.env + command + " >out.log 2>err.log";
+  int status = std::system(cmd.c_str());
+  ToolRun r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFile(box.root / "out.log");
+  r.err = ReadFile(box.root / "err.log");
+  return r;
+}
+
+const std::string kBin = TOLV_BIN_DIR "/";
+
+void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool HaveSox() { return std::system("command -v sox > /dev/null 2>&1") == 0; }
+
+class Tools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_ = MakeToolSandbox("tools");
+    ASSERT_FALSE(box_.root.empty());
+  }
+  void TearDown() override { fs::remove_all(box_.root); }
+  ToolRun Tool(const std::string& command) { return RunIn(box_, kBin + command); }
+  // A game folder built by mkgame from the scripts given (name, UTF-8 source).
+  void MakeGame(const std::vector<std::pair<std::string, std::string>>& scripts) {
+    WriteText(box_.root / "src" / "config.txt", "size_preset = 0\ndefault_volume = 255, 255, 255, 255, 255\n");
+    for (const auto& [name, text] : scripts) WriteText(box_.root / "src" / "scripts" / (name + ".txt"), text);
+    ToolRun r = Tool("mkgame src game");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  ToolSandbox box_;
+};
+
+// Every tool that writes refuses to write over one of its inputs, whatever path names it; the
+// input stays byte for byte as it was and no temporary file is left.
+TEST_F(Tools, NoToolWritesOverItsInput) {
+  const fs::path& root = box_.root;
+  WriteText(root / "B.png", "\x89PNG, refused before it is read");
+  WriteText(root / "X.ogg", "OggS");
+  WriteText(root / "a.wav", "RIFF....WAVE");
+  WriteText(root / "c.txt", "size_preset = 1\n");
+  WriteText(root / "s.txt", "@END\n");
+  WriteText(root / "input", "0 key a\n");
+  fs::create_directories(root / "sub");
+  const struct {
+    const char* command;
+    const char* input;
+  } kCases[] = {
+      {"tvxpack picture B.png B.png", "B.png"},
+      {"tvxpack picture sub/../B.png ./B.png", "B.png"},
+      {"tvxpack append B.png B.png", "B.png"},
+      {"tvxpack sound X.ogg X.ogg", "X.ogg"},
+      {"tvxpack sound ./X.ogg sub/../X.ogg", "X.ogg"},
+      {"wadyenc a.wav a.wav", "a.wav"},
+      {"wadyenc a.wav sub/../a.wav", "a.wav"},
+      {"mkconfig c.txt c.txt", "c.txt"},
+      {"mkconfig c.txt ./c.txt", "c.txt"},
+      {"tolvc --archive s.txt s.txt", "s.txt"},
+      {"tolvc --config c.txt --archive ./c.txt s.txt", "c.txt"},
+      {"tolv-run . --frames 1 --input input --trace ./input", "input"},
+  };
+  for (const auto& c : kCases) {
+    const std::string before = ReadFile(root / c.input);
+    ToolRun r = Tool(c.command);
+    EXPECT_EQ(r.status, 2) << c.command << "\n" << r.err;
+    EXPECT_NE(r.err.find("replace"), std::string::npos) << c.command << "\n" << r.err;
+    EXPECT_EQ(ReadFile(root / c.input), before) << c.command;
+  }
+  for (const auto& e : fs::directory_iterator(root))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  EXPECT_FALSE(fs::exists(root / "s.CMP")) << "nothing is compiled for a refused command";
+}
+
+// --help prints the usage on standard output and succeeds; a wrong option fails with 2 and the
+// usage on standard error.
+TEST_F(Tools, HelpAndWrongOptions) {
+  for (const char* tool : {"tolv-run", "tolvc", "tvxpack", "wadyenc", "mkconfig", "mkgame"}) {
+    ToolRun help = Tool(std::string(tool) + " --help");
+    EXPECT_EQ(help.status, 0) << tool;
+    EXPECT_EQ(help.out.rfind("usage: ", 0), 0u) << tool << ": " << help.out;
+    EXPECT_EQ(help.err, "") << tool;
+    ToolRun wrong = Tool(std::string(tool) + " --no-such-option x y");
+    EXPECT_EQ(wrong.status, 2) << tool;
+    EXPECT_EQ(wrong.out, "") << tool;
+    EXPECT_NE(wrong.err.find("usage: "), std::string::npos) << tool << ": " << wrong.err;
+  }
+}
+
+// A script whose file name is Japanese is reached by name through a volume that tolvc packed;
+// tvxpack lists the volume with the name as written.
+TEST_F(Tools, JapaneseScriptNameThroughTheCompilersVolume) {
+  const fs::path& root = box_.root;
+  WriteText(root / "c.txt", "size_preset = 0\n");
+  WriteText(root / "_start.txt", "@CALL 駅\n@GO _start\n");
+  WriteText(root / "駅.txt", ":wait\n@SLEEP 1000\n@GO wait\n");
+  ASSERT_EQ(Tool("mkconfig c.txt game/_CONFIG.TVX").status, 1) << "no such folder yet";
+  fs::create_directories(root / "game");
+  ASSERT_EQ(Tool("mkconfig c.txt game/_CONFIG.TVX").status, 0);
+  ToolRun r = Tool("tolvc --archive game/tv_scr.tvx _start.txt 駅.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Tool("tvxpack picture game/tv_gra.tvx").status, 0);
+
+  ToolRun list = Tool("tvxpack list game/tv_scr.tvx");
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("\n_START\t"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\n駅\t"), std::string::npos) << list.out;
+
+  ToolRun run = Tool("tolv-run game --frames 3 --trace trace");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(ReadFile(root / "trace").find("2\t1\t0\t0\t0\t0\t駅\t"), std::string::npos) << ReadFile(root / "trace");
+}
+
+// The runner fails, and says why, when the game never starts; it is not refused by a held lock.
+TEST_F(Tools, RunnerExitStatusWhenTheGameNeverStarts) {
+  const fs::path& root = box_.root;
+  fs::create_directories(root / "empty");
+  MakeGame({{"other", "@END\n"}});  // no _start
+  const struct {
+    const char* command;
+    const char* why;
+  } kCases[] = {
+      {"tolv-run empty --frames 5", "no tv_scr.tvx"},
+      {"tolv-run game --frames 5", "_start"},
+      {"tolv-run game --frames 0", "_start"},
+      {"tolv-run missing --frames 5", "not a folder"},
+  };
+  for (const auto& c : kCases) {
+    ToolRun r = Tool(c.command);
+    EXPECT_EQ(r.status, 1) << c.command;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << c.command << "\n" << r.err;
+  }
+  // Refused before the run: a shot past the last frame, a shot that is not a PNG.
+  for (const char* command : {"tolv-run game --frames 5 --shot 5:a.png", "tolv-run game --shot 1:a.bmp"}) {
+    ToolRun r = Tool(command);
+    EXPECT_EQ(r.status, 2) << command;
+    EXPECT_EQ(r.err.find("did not start"), std::string::npos) << command << ": refused before the run";
+  }
+}
+
+// --reports prints the engine's reports, one line each; without it the run is silent.
+TEST_F(Tools, RunnerReportsAMissingLabel) {
+  MakeGame({{"_start", "@GO nowhere\n:wait\n@SLEEP 1000\n@GO wait\n"}});
+  ToolRun quiet = Tool("tolv-run game --frames 2");
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("report"), std::string::npos) << quiet.err;
+  ToolRun loud = Tool("tolv-run game --frames 2 --reports");
+  ASSERT_EQ(loud.status, 0) << loud.err;
+  EXPECT_NE(loud.err.find("report run-time: ラベル:NOWHERE\n"), std::string::npos) << loud.err;
+}
+
+// --audio writes the mix of the run: a WAV header for 44100 Hz stereo 16-bit, 16 ms of sound a
+// frame, silent without sound and loud where an effect plays. The effect is a static file of
+// the game's sources, packed by mkgame.
+TEST_F(Tools, RunnerWritesTheMixOfARunWithOneEffect) {
+  if (!HaveSox()) GTEST_SKIP() << "sox makes the effect";
+  const fs::path& root = box_.root;
+  fs::create_directories(root / "src" / "sounds" / "se");
+  ASSERT_EQ(std::system(("sox -n -r 44100 '" + (root / "src/sounds/se/BEEP.ogg").string() +
+                         "' synth 0.5 sine 440 vol 0.5 2>/dev/null").c_str()), 0);
+  MakeGame({{"_start", ":wait\n@SLEEP 100\n@GO wait\n"}, {"beep", "@SE BEEP\n:wait\n@SLEEP 100\n@GO wait\n"}});
+  ToolRun list = Tool("tvxpack list game/tv_se.tvx");
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("\nBEEP.ogg\t"), std::string::npos) << list.out;
+
+  auto readWav = [&](const char* name, std::vector<int16_t>* samples) {
+    std::string wav = ReadFile(root / name);
+    if (wav.size() < 44) return std::string();
+    samples->resize((wav.size() - 44) / 2);
+    std::memcpy(samples->data(), wav.data() + 44, samples->size() * 2);
+    return wav.substr(0, 44);
+  };
+  const int frames = 30;
+  const size_t expected = static_cast<size_t>(frames * 16 * 44100 / 1000) * 2;  // both channels
+  std::vector<int16_t> silent, loud;
+  ASSERT_EQ(Tool("tolv-run game --frames 30 --audio silent.wav").status, 0);
+  std::string header = readWav("silent.wav", &silent);
+  ASSERT_EQ(header.size(), 44u);
+  EXPECT_EQ(header.substr(0, 4), "RIFF");
+  EXPECT_EQ(header.substr(8, 16), std::string("WAVEfmt \x10\0\0\0\x01\0\x02\0", 16));
+  EXPECT_EQ(header.substr(24, 12), std::string("\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0", 12));
+  EXPECT_EQ(silent.size(), expected);
+  EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](int16_t s) { return s == 0; }));
+
+  WriteText(root / "src" / "scripts" / "_start.txt", "@JMP beep\n");
+  ASSERT_EQ(Tool("mkgame src game").status, 0);
+  ASSERT_EQ(Tool("tolv-run game --frames 30 --audio loud.wav").status, 0);
+  readWav("loud.wav", &loud);
+  ASSERT_EQ(loud.size(), expected);
+  int peak = 0;
+  for (int16_t s : loud) peak = std::max(peak, std::abs(int(s)));
+  EXPECT_GT(peak, 4000) << "the effect is heard";
+}
+
+// mkgame makes nothing for a source folder that is not there.
+TEST_F(Tools, MkgameWithoutASourceMakesNothing) {
+  ToolRun r = Tool("mkgame nowhere out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("nowhere"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(box_.root / "out"));
+}
+
+// tvxpack list reads every kind of volume the tools write, and refuses what is neither kind.
+TEST_F(Tools, ListShowsEntriesOfEachKindOfArchive) {
+  const fs::path& root = box_.root;
+  WriteText(root / "op.mpg", "movie");
+  WriteText(root / "v1.ogg", "voice");
+  WriteText(root / "lines.txt", "just text");
+  fs::create_directories(root / "folder" / "inner");
+  WriteText(root / "folder" / "inner" / "声.ogg", "voice");
+  ASSERT_EQ(Tool("tvxpack movie anim.tvx op.mpg").status, 0);
+  ASSERT_EQ(Tool("tvxpack append apnd.tvx --kind 2 v1.ogg").status, 0);
+  ASSERT_EQ(Tool("tvxpack sound cv.tvx --store folder").status, 0);
+  const struct {
+    const char* archive;
+    const char* line;
+  } kCases[] = {
+      {"anim.tvx", "OP\t5\tmovie\n"},
+      {"apnd.tvx", "V1\t5\tvoice\tline base 0\n"},
+      {"cv.tvx", "inner\\声.ogg\t5\tstored\n"},
+  };
+  for (const auto& c : kCases) {
+    ToolRun r = Tool(std::string("tvxpack list ") + c.archive);
+    EXPECT_EQ(r.status, 0) << c.archive << ": " << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << c.archive << ":\n" << r.out;
+  }
+  ToolRun bad = Tool("tvxpack list lines.txt");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("neither"), std::string::npos) << bad.err;
+}
+
+// mkconfig --fields gives every field of the configuration its meaning.
+TEST_F(Tools, MkconfigExplainsEveryField) {
+  ToolRun r = Tool("mkconfig --fields");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("size_preset"), std::string::npos);
+  for (const ConfigField& f : ConfigFields()) {
+    size_t at = r.out.find("\n" + std::string(f.name) + " ");
+    ASSERT_NE(at, std::string::npos) << f.name;
+    std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    // The meaning is the last column, after the name, kind, count, default and unit.
+    EXPECT_GT(line.size(), 82u) << line;
+  }
+}
+
+}  // namespace
