@@ -258,7 +258,9 @@ bool PlaceFreeSprite(int i, std::string_view name, int32_t x, int32_t y, bool wr
   return true;
 }
 
-// Every free sprite placed again, from the S bank (a load) or from the slots' records.
+// Every free sprite placed again, from the S bank (a load) or from the slots' records. The S
+// values are only read: CHAR's zeroing of S100..S109 would wipe the places of sprites 30..39
+// before they are read.
 void ReplaceFreeSprites(bool fromVars) {
   for (CharacterSlot& s : gCharacterSlots) s.parts.fill(-1);
   for (int i = 0; i < kCharacterSlots; i++) {
@@ -266,7 +268,7 @@ void ReplaceFreeSprites(bool fromVars) {
     const CharacterSlot& s = gCharacterSlots[i];
     const std::string name = gSpriteNames[i];
     if (fromVars)
-      PlaceFreeSprite(i, name, Sys(kS_FreeSpriteX + i), Sys(kS_FreeSpriteY + i), true);
+      PlaceFreeSprite(i, name, Sys(kS_FreeSpriteX + i), Sys(kS_FreeSpriteY + i), false);
     else
       PlaceFreeSprite(i, name, s.placedX, s.placedY, false);
   }

@@ -225,6 +225,17 @@ TEST_F(CharacterTest, TwelveFreeSpritesKeepTheirPicturesThroughARebuild) {
   ReplaceAllFreeSprites();
   ComposeFrame();
   EXPECT_EQ(At(59, 31), Tone(12));
+  // Sprite 30 keeps its x in S100, which sprite 0's CHAR would zero: a load reads it intact.
+  DeleteFreeSprite(255);
+  gSpriteNames[0] = "F0";
+  gSpriteNames[30] = "F1";
+  gSystemVars[kS_FreeSpriteX] = 10;
+  gSystemVars[kS_FreeSpriteX + 30] = 50;
+  gSystemVars[kS_FreeSpriteY + 30] = 20;
+  ReplaceAllFreeSprites();
+  EXPECT_EQ(gCharacterSlots[30].centreX, 50);
+  EXPECT_EQ(gCharacterSlots[30].y, 20);
+  EXPECT_EQ(gSystemVars[100], 50);
 }
 
 TEST_F(CharacterTest, FreeSpritePlacementZoomAlphaAndDeletion) {
