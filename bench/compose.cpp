@@ -1,7 +1,11 @@
 // ComposeFrame of a full scene (background, a full-screen overlay at half opacity), of the zoomed
-// background variant, and of a story page (background, the message window with its name plate and
+// background variant, of a story page (background, the message window with its name plate and
 // a full page of glyph sprites, plain, over the zoomed background and under a rule wipe), of three
-// soft-edged standing characters in front of the page's scene, beside a memcpy of the frame.
+// soft-edged standing characters in front of the page's scene, and of the full scene (background,
+// the overlay, the page), beside a memcpy of the frame. These compose again and again without a
+// present: every one is a full recomposition. The Unchanged cases compose and present the full
+// scene frame after frame with nothing changing, as a player waiting for a click does: with the
+// last frame's picture reused, and drawn in full each time.
 //   bench_compose --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -141,10 +145,13 @@ std::vector<KitHandle> StandThree(int w, int h) {
   return images;
 }
 
+enum class Frames { Compose, Present, PresentRedrawn };
+
 // zoom 0: the background unzoomed; otherwise zoomed by zoom per mille about its centre. page: the
-// message window with a full page instead of the half-opacity overlay. standing: three standing
-// characters. effect: a transition held half-way (its counter put back before every frame), or 0.
-void Scene(benchmark::State& state, int zoom, bool page = false, bool standing = false, int effect = 0) {
+// message window with a full page; overlay: the half-opacity overlay (without a page, always).
+// effect: a transition held half-way (its counter put back before every frame), or 0.
+void Scene(benchmark::State& state, int zoom, bool page = false, bool standing = false,
+           bool overlay = false, Frames frames = Frames::Compose, int effect = 0) {
   const int w = int(state.range(0)), h = int(state.range(1));
   KitSetGraphicsMode(w, h, 32, 60);
   gGameWidth = w;
@@ -157,7 +164,8 @@ void Scene(benchmark::State& state, int zoom, bool page = false, bool standing =
   if (page) {
     pageImages = OpenPage(w, h);
     state.counters["glyphs"] = double(gGlyphSprites.size());
-  } else {
+  }
+  if (!page || overlay) {
     gSystemVars[kS_OverlayDepth] = 1;
     SetOverlayGraphic("S8888", -1);  // alpha 8 x 16 = 128
   }
@@ -178,10 +186,20 @@ void Scene(benchmark::State& state, int zoom, bool page = false, bool standing =
     ComposeFrame();  // the shown screen, captured as the old one
     StartTransition(effect);
   }
+  if (frames != Frames::Compose) {
+    setenv("TOLV_BACKEND", "headless", 1);
+    KitInit();
+    KitSetFrameReuse(frames == Frames::Present);
+  }
   for (auto _ : state) {
     if (effect) gTransition.counter = 128 + 8;
     ComposeFrame();
+    if (frames != Frames::Compose) KitPresent();
     benchmark::ClobberMemory();
+  }
+  if (frames != Frames::Compose) {
+    KitSetFrameReuse(1);
+    KitEnd();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
   if (effect) {
@@ -215,7 +233,16 @@ void BM_ComposePage(benchmark::State& state) { Scene(state, 0, true); }
 void BM_ComposePageZoomed(benchmark::State& state) { Scene(state, 1500, true); }
 void BM_ComposeStandingPage(benchmark::State& state) { Scene(state, 0, true, true); }
 // A page under a rule wipe through noise (effect 19), soft edge, half-way.
-void BM_ComposePageRuleWipe(benchmark::State& state) { Scene(state, 0, true, false, 19); }
+void BM_ComposePageRuleWipe(benchmark::State& state) {
+  Scene(state, 0, true, false, false, Frames::Compose, 19);
+}
+void BM_ComposeFull(benchmark::State& state) { Scene(state, 0, true, false, true); }
+void BM_UnchangedFrame(benchmark::State& state) {
+  Scene(state, 0, true, false, true, Frames::Present);
+}
+void BM_UnchangedFrameRedrawn(benchmark::State& state) {
+  Scene(state, 0, true, false, true, Frames::PresentRedrawn);
+}
 
 }  // namespace
 
@@ -226,3 +253,6 @@ BENCHMARK(BM_ComposePage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::
 BENCHMARK(BM_ComposePageZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeStandingPage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposePageRuleWipe)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeFull)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrame)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrameRedrawn)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);

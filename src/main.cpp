@@ -1,6 +1,7 @@
 // The `tolv` player: plays the game in the working folder.
 #include <string>
 
+#include "core/Init.h"
 #include "core/Main.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,7 @@ int main(int argc, char** argv) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
-  return ProgramMain(commandLine);
+  const int result = ProgramMain(commandLine);
+  // A start-up failure (no display, no game files) is not a normal end for whoever started us.
+  return gStartFailed ? 1 : result;
 }

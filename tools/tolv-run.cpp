@@ -3,12 +3,14 @@
 // engine's reports and the mixed sound.
 //
 //   tolv-run GAME_DIR [--frames N] [--input FILE] [--shot FRAME:FILE.png]... [--trace FILE]
-//            [--reports] [--audio FILE.wav]
+//            [--reports] [--audio FILE.wav] [--crcs FILE] [--redraw]
 //
 // Frames count presents from 0, nested blocking frames included (the same count the input file
 // uses). After N frames the runner asks the engine to quit; the normal shutdown follows. The
 // runner does not take the player's single-instance lock. Exit status: 0 the game ran (it may
 // end early), 1 it never started or an output failed, 2 bad usage.
+// --crcs writes a line per presented frame: its number and the CRC-32 of its pixels, in hex.
+// --redraw draws every frame in full, never reusing the picture of the frame before.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,8 @@
 #include "core/Init.h"
 #include "core/Main.h"
 #include "core/Sjis.h"
+#include "core/Sub.h"
+#include "kit/Draw.h"
 #include "kit/FileWrite.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"
@@ -31,7 +35,7 @@ namespace {
 void Usage(FILE* to) {
   std::fputs(
       "usage: tolv-run GAME_DIR [--frames N] [--input FILE] [--shot FRAME:FILE.png]... [--trace FILE]\n"
-      "                [--reports] [--audio FILE.wav]\n"
+      "                [--reports] [--audio FILE.wav] [--crcs FILE] [--redraw]\n"
       "Plays the game folder GAME_DIR headless for N frames (default 60) of 16 ms.\n"
       "  --input FILE     scripted input, one event a line: FRAME EVENT ARGS (see the README)\n"
       "  --shot F:P.png   a PNG screenshot of frame F (counted from 0, below N); repeatable\n"
@@ -40,6 +44,8 @@ void Usage(FILE* to) {
       "  --reports        every report of the engine (missing picture, label, script, variable\n"
       "                   out of range ...) on standard error, one line each: kind and text\n"
       "  --audio FILE     the mixed sound of the run as a WAV file (44100 Hz, stereo, 16-bit)\n"
+      "  --crcs FILE      one line a frame: frame and the CRC-32 of its pixels (hex)\n"
+      "  --redraw         every frame drawn in full, never the last frame's picture reused\n"
       "Exit status: 0 the game ran, 1 it never started or an output could not be written,\n"
       "2 bad usage.\n",
       to);
@@ -118,8 +124,8 @@ std::string WhyNotStarted(const std::string& gameDir) {
 int main(int argc, char** argv) {
   std::string gameDir;
   long frames = 60;
-  std::string inputPath, tracePath, audioPath;
-  bool reports = false;
+  std::string inputPath, tracePath, audioPath, crcPath;
+  bool reports = false, redraw = false;
   std::multimap<long, std::string> shots;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -135,8 +141,12 @@ int main(int argc, char** argv) {
       tracePath = argv[++i];
     } else if (a == "--audio" && hasValue) {
       audioPath = argv[++i];
+    } else if (a == "--crcs" && hasValue) {
+      crcPath = argv[++i];
     } else if (a == "--reports") {
       reports = true;
+    } else if (a == "--redraw") {
+      redraw = true;
     } else if (a == "--shot" && hasValue) {
       std::string v = argv[++i];
       size_t colon = v.find(':');
@@ -148,7 +158,8 @@ int main(int argc, char** argv) {
     } else if (!a.empty() && a[0] != '-' && gameDir.empty()) {
       gameDir = a;
     } else if (!a.empty() && a[0] == '-') {
-      return BadUsage(hasValue || a == "--reports" ? "unknown option " + a : a + " needs a value");
+      return BadUsage(hasValue || a == "--reports" || a == "--redraw" ? "unknown option " + a
+                                                                      : a + " needs a value");
     } else {
       return BadUsage("one game folder only");
     }
@@ -162,7 +173,7 @@ int main(int argc, char** argv) {
     if (!EndsWithNoCase(path, ".png")) return BadUsage("a screenshot is written as PNG: " + path + " must end in .png");
   }
   if (!inputPath.empty()) {
-    std::vector<std::string> outputs = {tracePath, audioPath};
+    std::vector<std::string> outputs = {tracePath, audioPath, crcPath};
     for (const auto& shot : shots) outputs.push_back(shot.second);
     for (const std::string& out : outputs) {
       if (!out.empty() && KitSameFile(out, inputPath))
@@ -181,6 +192,7 @@ int main(int argc, char** argv) {
   for (auto& [frame, path] : shots) path = std::filesystem::absolute(path, ec).string();
   if (!tracePath.empty()) tracePath = std::filesystem::absolute(tracePath, ec).string();
   if (!audioPath.empty()) audioPath = std::filesystem::absolute(audioPath, ec).string();
+  if (!crcPath.empty()) crcPath = std::filesystem::absolute(crcPath, ec).string();
 
   setenv("TOLV_BACKEND", "headless", 1);
   if (!inputPath.empty()) {
@@ -199,7 +211,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  std::string trace;
+  std::string trace, crcs;
   long presented = 0;
   bool failed = false;
   KitHeadlessSetPresentHook([&](int frame) {
@@ -211,6 +223,13 @@ int main(int argc, char** argv) {
                     gWaitReason, gBlockingState, gConfirmPanelType, TraceScriptName().c_str(),
                     TraceReadPosition());
       trace += line;
+    }
+    if (!crcPath.empty()) {
+      KitFrame f = KitPresentedFrame();
+      uint32_t crc = f.pixels ? Crc32Update(f.pixels, size_t(f.width) * f.height * 4, 0xFFFFFFFFu) : 0;
+      char line[32];
+      std::snprintf(line, sizeof line, "%d\t%08x\n", frame, crc);
+      crcs += line;
     }
     auto [from, to] = shots.equal_range(frame);
     for (auto it = from; it != to; ++it) {
@@ -224,11 +243,14 @@ int main(int argc, char** argv) {
   if (frames == 0) gQuitRequested = 1;
 
   gTakeInstanceLock = false;  // a test run neither waits for a player nor keeps one out
+  KitSetFrameReuse(redraw ? 0 : 1);
+  KitHeadlessKeepAudio(!audioPath.empty());  // the mix is only kept when it is written
   ProgramMain("");
   KitHeadlessSetPresentHook(nullptr);
   SetReportSink({});
 
-  const bool started = presented > 0 || !gScriptSlots[0].name.empty();
+  // A start-up failure may still present its blocking message: only `_start` in slot 0 counts.
+  const bool started = !gScriptSlots[0].name.empty();
   if (!started) {
     std::fprintf(stderr, "tolv-run: %s: the game did not start: %s\n", gameDir.c_str(),
                  WhyNotStarted(gGameDirOverride).c_str());
@@ -236,6 +258,10 @@ int main(int argc, char** argv) {
   }
   if (!tracePath.empty() && !KitReplaceFile(tracePath, {{trace.data(), trace.size()}})) {
     std::fprintf(stderr, "tolv-run: cannot write %s\n", tracePath.c_str());
+    failed = true;
+  }
+  if (!crcPath.empty() && !KitReplaceFile(crcPath, {{crcs.data(), crcs.size()}})) {
+    std::fprintf(stderr, "tolv-run: cannot write %s\n", crcPath.c_str());
     failed = true;
   }
   if (!audioPath.empty() && !WriteAudio(audioPath, KitHeadlessAudio())) {

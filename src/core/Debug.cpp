@@ -12,6 +12,7 @@
 #include "present/Text.h"
 
 std::vector<uint8_t> gDebugFontAtlas;
+static bool sDebugFontOwed = false;  // PrepareDebugFont ran and nothing has built the font since
 
 // The debug panes are never drawn: there is nothing to copy the lines into.
 void LoadScriptIntoDebugPane() {}
@@ -73,9 +74,19 @@ int Columns(uint32_t code) { return code >= 0x8140 ? 2 : 1; }
 
 }  // namespace
 
-void BuildDebugFont() {
-  gDebugFontAtlas.assign(static_cast<size_t>(kGlyphSlotCount) * kCellBytes, 0);
+static void SetDebugFace() {
   SetGlyphCanvasFont(Utf8ToSjis("ＭＳ ゴシック"), -KitPointsToPixels(kDebugFontPoints), 0);
+}
+
+void PrepareDebugFont() {
+  SetDebugFace();
+  sDebugFontOwed = true;
+}
+
+void BuildDebugFont() {
+  sDebugFontOwed = false;
+  gDebugFontAtlas.assign(static_cast<size_t>(kGlyphSlotCount) * kCellBytes, 0);
+  SetDebugFace();
   for (uint32_t c = 0x20; c <= 0x7E; ++c) RenderDebugCell(c);
   for (uint32_t c = 0xA1; c <= 0xDF; ++c) RenderDebugCell(c);
   for (uint32_t lead = 0x81; lead <= 0xEF; ++lead) {
@@ -86,6 +97,11 @@ void BuildDebugFont() {
 }
 
 void DrawDebugGlyph(uint32_t code, uint32_t colour, int x, int y, int32_t image) {
+  if (sDebugFontOwed && gDebugFontAtlas.empty()) {
+    const GlyphCanvasFace face = GetGlyphCanvasFace();
+    BuildDebugFont();
+    SetGlyphCanvasFont(face.name, face.height, face.bold);
+  }
   int cell = GlyphSlot(code);
   if (cell < 0 || gDebugFontAtlas.size() != static_cast<size_t>(kGlyphSlotCount) * kCellBytes) return;
   PutLevels(gDebugFontAtlas.data() + static_cast<size_t>(cell) * kCellBytes, kDebugFontCell, kDebugFontCell,

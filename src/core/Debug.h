@@ -1,5 +1,7 @@
 // Debug.h -- the debug text panes (never shown) and the small texts menus and screens draw: the
-// 16 x 16 bitmap font rendered once at start-up, and characters rendered one at a time at a size.
+// 16 x 16 bitmap font, and characters rendered one at a time at a size.
+//
+// The bitmap font is built when it is first drawn (a normal run never draws it).
 //
 // Both drawers write level x 0x01010101 AND colour (the grey level in all four bytes, masked by
 // the ARGB colour) over every pixel the character covers (level not 0); nothing is blended, and
@@ -12,13 +14,17 @@
 inline constexpr int kDebugFontCell = 16;  // cell side in pixels
 
 // 9264 cells of 16 x 16 grey levels (0 = nothing to draw), rows top first, numbered as the glyph
-// atlas numbers its slots (GlyphSlot). Empty until BuildDebugFont.
+// atlas numbers its slots (GlyphSlot). Empty until BuildDebugFont (or the first draw after
+// PrepareDebugFont).
 extern std::vector<uint8_t> gDebugFontAtlas;
 
 // Copies slot 0's debug lines into the first debug pane.
 void LoadScriptIntoDebugPane();
-// Renders the 16 x 16 bitmap font once at start-up from "ＭＳ ゴシック" at 12 points.
+// Renders the 16 x 16 bitmap font from "ＭＳ ゴシック" at 12 points; the work bitmap keeps that face.
 void BuildDebugFont();
+// What start-up does instead: the work bitmap takes the face now, the font is rendered by the
+// first draw that needs it (the face the work bitmap has then is kept).
+void PrepareDebugFont();
 
 // Draws at most limit / 8 - 2 bytes of the text with the bitmap font, top-left at (x, y), each
 // character 8 pixels a half-width column (16 for codes 0x8140 and above).

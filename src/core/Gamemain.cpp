@@ -119,7 +119,7 @@ void PollWindowScale() {
     KitSetWindowScale(gWindowScale, -1.0);
   } else if (accept) {
     if (s != 1.0 && gScaleItemAdded == 0) {
-      KitAddMenuItem(kMenuNormalSize);
+      KitAddMenuItem("", kMenuNormalSize);
       gScaleItemAdded = 1;
     }
     gWindowScale = s;

@@ -237,7 +237,7 @@ extern int32_t gConfirmPanelType;   // ConfirmPanel
 extern int32_t gRerunScript;        // non-zero: run another script step within the frame
 extern int32_t gScreenMode;         // ScreenMode
 extern int32_t gQuitRequested;      // non-zero ends the frame loop
-extern int32_t gWaitTimer;          // ms the script still sleeps, >= 0
+extern int32_t gWaitTimer;          // ms the script still sleeps; a script may set it below 0
 extern int32_t gStaffRollWantsLine; // the staff roll asks the script for its next line
 
 // Text state read by the frame (kept up to date by the message layer).

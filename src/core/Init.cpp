@@ -33,6 +33,7 @@
 #include "screens/View.h"
 
 std::string gGameDirOverride;
+int32_t gStartFailed = 0;
 std::vector<std::string> gInstalledJapaneseFonts;
 
 namespace {
@@ -157,9 +158,11 @@ void InitGame() {
   SeedRandom(static_cast<uint32_t>(now.day * 86400 + now.hour * 3600 + now.minute * 60 + now.second));
   KitSetLogFileEnabled(0);
   KitAllowMultipleInstances(0);
+  gStartFailed = 0;
   if (KitInit() == -1) {
     // Nothing else is prepared and the common save data is never read.
     gQuitRequested = 1;
+    gStartFailed = 1;
     return;
   }
   ReadRefreshRate();
@@ -198,6 +201,7 @@ void InitGame() {
   if (LoadArchiveDirectories() != 0) {
     ShowBlockingMessage(Utf8ToSjis("ゲームのファイルがみつかりません。"));
     gQuitRequested = 1;
+    gStartFailed = 1;
     return;
   }
 
@@ -208,6 +212,7 @@ void InitGame() {
   if (LoadScriptIntoSlot("_start", 0) != 0) {
     ShowBlockingMessage(Utf8ToSjis("起動に必要なファイルがみつかりません。"));
     gQuitRequested = 1;
+    gStartFailed = 1;
     return;
   }
 
@@ -241,7 +246,7 @@ void InitGame() {
   RecreateAllGraphs(0);
   gGameMode = kModeMessage;
   ResetGameVariables();
-  BuildDebugFont();
+  PrepareDebugFont();
   TitleUniqInitHook();
 
   // The set scripts are optional: without them, "#" picture names are simply not found.

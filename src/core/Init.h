@@ -10,6 +10,8 @@
 void LoadConfiguration();
 // Prepares the game after the kit's set-up; any start-up failure sets gQuitRequested.
 void InitGame();
+// 1 when start-up failed (no kit, no archives, no `_start`): the player then exits with status 1.
+extern int32_t gStartFailed;
 
 // A disk folder that replaces the registry's GAME_SET_DIR as the working folder (set by the
 // headless runner for the game folder it was given); empty: the registry decides.

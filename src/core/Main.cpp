@@ -68,13 +68,15 @@ static void MessageStep() {
           gRerunScript = 0;
           gFrameCalls.stepScript(0);
         }
-        if (gBlockingState != kBlockNone || r == 1) break;
+        // END at call depth 0 (or damage) stops the game: what follows must not run in this frame.
+        if (gBlockingState != kBlockNone || r == 1 || gGameMode == kModeStopped) break;
         if (ElapsedMs(gFrameStart, gFrameCalls.nowMs()) > 10) break;
       }
       break;
     case kWaitPage:
     case kWaitClick:
-      if (gAutoMode && gAutoCountdown != 0) {
+      // A countdown below 0 (a negative factor from a script) counts as 0: never decremented.
+      if (gAutoMode && gAutoCountdown > 0) {
         --gAutoCountdown;
         // The page stays while its voice still speaks.
         if (gAutoCountdown == 0 && gFrameCalls.isVoicePlaying()) gAutoCountdown = 1;
@@ -121,8 +123,9 @@ static void RunGameFrameBody() {
   if (gFrameCalls.pollInput()) return;
   gFrameCalls.soundTick();
   if (gWaitTimer != 0) {
-    gWaitTimer -= 16 * (1 + gFramesBehind);
-    if (gWaitTimer < 0) gWaitTimer = 0;
+    // Scripts set the timer to anything, INT_MIN included: subtract in 64 bits.
+    const int64_t left = static_cast<int64_t>(gWaitTimer) - 16 * (1 + static_cast<int64_t>(gFramesBehind));
+    gWaitTimer = left < 0 ? 0 : static_cast<int32_t>(left);
     return;
   }
   if (gBlockingState != kBlockNone || gConfirmPanelType != kConfirmNone) return;

@@ -13,6 +13,10 @@ struct KitInputState {
   uint8_t keys[256] = {};        // 1 while the DirectInput scan code is down
   int mouseX = 0, mouseY = 0;    // cursor in framebuffer pixels
   int buttons = 0;               // bit 1 left, 2 right, 4 middle
+  // Presses not yet read by the engine: a tap whose press and release both fall between two
+  // reads still shows as down once (KitGetKeyStates, KitGetMouseButtons clear them).
+  uint8_t keyPresses[256] = {};
+  int buttonPresses = 0;
   int wheel = 0;                 // notches not yet cleared by KitGetWheel
   std::vector<std::string> dropped;  // Shift-JIS paths, oldest first
   std::vector<std::string> menuPicks;  // Shift-JIS texts of chosen window-menu items, oldest first
@@ -43,7 +47,9 @@ struct KitBackend {
   void (*sleepMs)(int ms);
   KitDateTime (*localDateTime)();
   void (*pump)();                     // moves pending events into gKitInput
-  void (*present)(const KitFrame& frame);  // shows frame and paces to 60 frames a second
+  // Shows frame and paces to 60 frames a second; changed is false when frame is the very picture
+  // the last present showed.
+  void (*present)(const KitFrame& frame, bool changed);
   void (*desktopSize)(int* w, int* h);
   void (*workArea)(int* w, int* h);
   void (*applyWindow)();              // gKitWindow changed (size, scale, caption, style...)
@@ -54,12 +60,45 @@ struct KitBackend {
   int (*waitAnyInput)();              // 0 a press, -1 closed
   bool (*messageBox)(const std::string& titleUtf8, const std::string& textUtf8);  // false: not shown
   void* (*windowHandle)();
+  int (*displayMode)(int index, KitDisplayMode* mode);  // 0 ok, -1 past the last mode
 };
 
 extern const KitBackend kKitHeadlessBackend;
 extern const KitBackend kKitSdlBackend;
 
+// The window menu as the engine built it (Menu.cpp); the version changes with every change.
+struct KitMenuItem {
+  std::string parent;  // "" for an item on the bar, else the bar item it drops down from
+  std::string text;    // Shift-JIS
+  bool enabled = true;
+};
+const std::vector<KitMenuItem>& KitMenuItems();
+int KitMenuVersion();
+
+// Headless test switches the front consults: a graphics mode the tests made fail.
+bool KitHeadlessRefusesGraphicsMode(int width, int height, int bits);
+
 // The backend in use: chosen on first need by TOLV_BACKEND, else sdl with a display, else headless.
 const KitBackend& KitActiveBackend();
 // Calls the restore callback, if any.
 void KitCallRestoreCallback();
+
+// Input queries pump the backend again (new scripted input is due).
+void KitPumpAgain();
+
+// [SECTION] The draw target between the front (Kit.cpp) and the renderer (Draw.cpp)
+//
+// The renderer keeps the list of the draws since the frame's clear. When a frame's list is the last
+// presented frame's list over unchanged graphs, the framebuffer already holds its picture and
+// nothing is drawn again.
+
+// The framebuffer's pixels for the renderer itself (KitFramebuffer also ends the reuse).
+KitFrame KitDrawTargetPixels();
+// The framebuffer was made anew (its size changed): the picture it held is gone.
+void KitDrawTargetReplaced();
+// Someone outside the renderer holds the framebuffer's pixels: the draws owed are made now, and
+// this frame is drawn plainly from here on.
+void KitDrawTargetTouched();
+// Before a present: draws what is owed. false when the framebuffer was left as the last present
+// showed it because this frame repeats that frame's draws exactly.
+bool KitDrawTargetFinishFrame();

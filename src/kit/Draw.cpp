@@ -7,11 +7,16 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/Backend.h"
 #include "kit/Handle.h"
 #include "kit/MovieGraph.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TOLV_AVX2_PATH 1
 #endif
 
 static_assert(std::endian::native == std::endian::little, "pixels are read as 0xAARRGGBB words");
@@ -33,11 +38,14 @@ struct Graph {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // B,G,R,A words, rows of width
   bool opaque = false;           // every alpha is 255: drawing with or without alpha is the same
+  uint64_t version = 0;          // renewed whenever the pixels change (WritableGraph); never reused
   bool movie = false;            // a movie's: its frame is brought up to date before each draw
   // The blue bytes alone, made when the graph first serves as a rule picture (a quarter of the
   // memory to read per drawn pixel); emptied when the pixels change.
   mutable std::vector<uint8_t> levels;
+  mutable uint64_t levelsVersion = 0;  // the version the levels were made from
 };
+uint64_t sNextVersion = 1;
 
 KitHandleTable<SoftImage> sSoftImages(kKitHandleSoftImage);
 KitHandleTable<Graph> sGraphs(kKitHandleGraph);
@@ -51,10 +59,11 @@ int sRuleP = 0, sRuleR = 0;  // border parameter and range, 0..255
 std::array<uint8_t, 256> sRuleTable{};  // opacity by level, rebuilt when P or R are set
 
 // Q = 65536 / (R + 1), T = P (Q + 256) / 256, alpha(v) = v 256 / (R + 1) + 256 - T in 0..255.
-void BuildRuleTable() {
-  int q = 65536 / (sRuleR + 1), t = sRuleP * (q + 256) / 256;
-  for (int v = 0; v < 256; ++v) sRuleTable[v] = uint8_t(std::clamp(v * 256 / (sRuleR + 1) + 256 - t, 0, 255));
+void BuildRuleTable(int p, int r, std::array<uint8_t, 256>& table) {
+  int q = 65536 / (r + 1), t = p * (q + 256) / 256;
+  for (int v = 0; v < 256; ++v) table[v] = uint8_t(std::clamp(v * 256 / (r + 1) + 256 - t, 0, 255));
 }
+void BuildRuleTable() { BuildRuleTable(sRuleP, sRuleR, sRuleTable); }
 
 bool GoodSize(int width, int height) {
   return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
@@ -90,11 +99,25 @@ uint32_t SoftPixel(const SoftImage& img, int x, int y) {
 
 const Graph* ActiveRule() { return sRuleGraph < 0 ? nullptr : sGraphs.Get(sRuleGraph); }
 
-// The rule picture's levels, one byte a pixel.
+// Before a graph's pixels change or it goes: the draws still owed that read it are made first.
+void GraphChanging(KitHandle h);
+
+// The graph, for changing its pixels.
+Graph* WritableGraph(KitHandle h) {
+  Graph* g = sGraphs.Get(h);
+  if (g) {
+    GraphChanging(h);
+    g->version = sNextVersion++;
+  }
+  return g;
+}
+
+// The rule picture's levels, one byte a pixel, made again after its pixels changed.
 const uint8_t* RuleLevels(const Graph& rule) {
-  if (rule.levels.size() != rule.pixels.size()) {
+  if (rule.levelsVersion != rule.version || rule.levels.size() != rule.pixels.size()) {
     rule.levels.resize(rule.pixels.size());
     for (size_t i = 0; i < rule.pixels.size(); ++i) rule.levels[i] = uint8_t(rule.pixels[i]);
+    rule.levelsVersion = rule.version;
   }
   return rule.levels.data();
 }
@@ -115,22 +138,50 @@ inline uint32_t BlendPixel(uint32_t s, uint32_t d, uint32_t a) {
 
 int Opacity() { return sBlendMode == 1 ? sOpacity : 255; }
 
-KitFrame Target() { return KitFramebuffer(); }
+// The draw target for the draws of the frame's list (DrawOp), which keeps track of its picture.
+// Code that touches the pixels otherwise takes KitFramebuffer(), which settles the list first.
+KitFrame ListTarget() { return KitDrawTargetPixels(); }
+
+// The rectangle given by two corners in any order, x2 and y2 exclusive, clipped to the target.
+struct Box {
+  int x0, y0, x1, y1;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+Box ClipBox(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const KitFrame& t) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  return {int(std::clamp<int64_t>(x1, 0, t.width)), int(std::clamp<int64_t>(y1, 0, t.height)),
+          int(std::clamp<int64_t>(x2, 0, t.width)), int(std::clamp<int64_t>(y2, 0, t.height))};
+}
+
+// While a damaged part of the frame is drawn again, the list's draws write only inside it.
+const Box* sDamage = nullptr;
+
+// Where the list's draws may write: the whole target, or the damaged part being drawn again.
+// Every pixel of a draw depends only on its own place, never on where the draw was cut.
+Box DrawArea(const KitFrame& t) {
+  Box b{0, 0, t.width, t.height};
+  if (sDamage)
+    b = {std::max(b.x0, sDamage->x0), std::max(b.y0, sDamage->y0), std::min(b.x1, sDamage->x1),
+         std::min(b.y1, sDamage->y1)};
+  return b;
+}
 
 // Draws the rectangle (sx, sy, w, h) of g, already inside g, with its top-left corner at (dx, dy),
-// clipped against the draw target.
+// clipped against the draw target, at opacity op (0..255) and through the rule (ruleTable by
+// level) when rule is set; the caller checked that the rule covers the graph.
 void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h, int64_t dx,
-                   int64_t dy, bool mirrored, bool transparent) {
-  KitFrame t = Target();
+                   int64_t dy, bool mirrored, bool transparent, int op, const Graph* rule,
+                   const uint8_t* ruleTable) {
+  KitFrame t = ListTarget();
   if (!t.pixels || w < 1 || h < 1) return;
-  int64_t x0 = std::max<int64_t>(dx, 0), x1 = std::min<int64_t>(dx + w, t.width);
-  int64_t y0 = std::max<int64_t>(dy, 0), y1 = std::min<int64_t>(dy + h, t.height);
+  const Box area = DrawArea(t);
+  int64_t x0 = std::max<int64_t>(dx, area.x0), x1 = std::min<int64_t>(dx + w, area.x1);
+  int64_t y0 = std::max<int64_t>(dy, area.y0), y1 = std::min<int64_t>(dy + h, area.y1);
   if (x0 >= x1 || y0 >= y1) return;
-  int op = Opacity();
   if (op == 0) return;
   bool useAlpha = transparent && !g.opaque;
   int n = int(x1 - x0);
-  const Graph* rule = ActiveRule();  // the caller checked that it covers the graph
   const uint8_t* ruleLevels = rule ? RuleLevels(*rule) : nullptr;
   std::vector<uint32_t> flipped(mirrored ? n : 0);
   std::vector<uint8_t> flippedRule(mirrored && rule ? n : 0);
@@ -159,7 +210,7 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
         levels = rrow + (sx + (x0 - dx));
       }
       KitRuleSpan(drow, reinterpret_cast<const uint8_t*>(span), levels, n, op, useAlpha,
-                  sRuleTable.data());
+                  ruleTable);
     } else if (op == 255 && !useAlpha && g.opaque)
       std::memcpy(drow, span, size_t(n) * 4);
     else
@@ -167,22 +218,11 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
   }
 }
 
-// The rectangle given by two corners in any order, x2 and y2 exclusive, clipped to the target.
-struct Box {
-  int x0, y0, x1, y1;
-  bool empty() const { return x0 >= x1 || y0 >= y1; }
-};
-Box ClipBox(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const KitFrame& t) {
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  return {int(std::clamp<int64_t>(x1, 0, t.width)), int(std::clamp<int64_t>(y1, 0, t.height)),
-          int(std::clamp<int64_t>(x2, 0, t.width)), int(std::clamp<int64_t>(y2, 0, t.height))};
-}
-
-void FillBox(const Box& b, uint32_t colour) {
-  KitFrame t = Target();
+void FillBox(Box b, uint32_t colour, int op) {
+  KitFrame t = ListTarget();
+  const Box area = DrawArea(t);
+  b = {std::max(b.x0, area.x0), std::max(b.y0, area.y0), std::min(b.x1, area.x1), std::min(b.y1, area.y1)};
   if (!t.pixels || b.empty()) return;
-  int op = Opacity();
   if (op == 0) return;
   std::vector<uint32_t> row(size_t(b.x1 - b.x0), colour | kAlpha);
   for (int y = b.y0; y < b.y1; ++y)
@@ -232,7 +272,316 @@ inline __m128i BlendFour(__m128i s, __m128i d, __m128i a) {
 }
 #endif
 
+// Draws the whole of g scaled into (x1, y1)-(x2, y2) (see Draw.h), at opacity op (1..255).
+void DrawStretched(const Graph& g, int x1, int y1, int x2, int y2, bool transparent, int op,
+                   bool bilinear) {
+  KitFrame t = ListTarget();
+  if (!t.pixels || x1 == x2 || y1 == y2 || op == 0) return;
+  bool flipX = x2 < x1, flipY = y2 < y1;
+  int64_t left = std::min(x1, x2), top = std::min(y1, y2);
+  int64_t dw = std::abs(int64_t(x2) - x1), dh = std::abs(int64_t(y2) - y1);
+  // At 1:1 every sample lands on a source pixel (weight 0): the plain draw gives the same pixels
+  // with its opaque-span copies (a background shown through the zoom at 1:1 draws every frame).
+  if (!flipX && !flipY && dw == g.width && dh == g.height) {
+    DrawGraphRect(g, 0, 0, g.width, g.height, left, top, false, transparent, op, nullptr, nullptr);
+    return;
+  }
+  const Box area = DrawArea(t);
+  int64_t cx0 = std::max<int64_t>(left, area.x0), cx1 = std::min<int64_t>(left + dw, area.x1);
+  int64_t cy0 = std::max<int64_t>(top, area.y0), cy1 = std::min<int64_t>(top + dh, area.y1);
+  if (cx0 >= cx1 || cy0 >= cy1) return;
+  int n = int(cx1 - cx0);
+  // Per drawn column: the source column (nearest), or the two source columns and the weight of the
+  // right one (bilinear, the same clamping as KitSampleBilinear).
+  std::vector<int32_t> c0(n), c1(n);
+  std::vector<uint32_t> fx(n);
+  for (int i = 0; i < n; ++i) {
+    int64_t j = cx0 + i - left;
+    if (flipX) j = dw - 1 - j;
+    if (!bilinear) {
+      c0[i] = int32_t(StretchNearest(j, g.width, dw));
+      continue;
+    }
+    int64_t u = std::clamp<int64_t>(StretchCoord(j, g.width, dw), 0, int64_t(g.width - 1) << 16);
+    c0[i] = int32_t(u >> 16);
+    c1[i] = std::min(c0[i] + 1, g.width - 1);
+    fx[i] = uint32_t(u >> 8) & 255;
+  }
+  int lo = n ? *std::min_element(c0.begin(), c0.end()) : 0;
+  int hi = bilinear && n ? *std::max_element(c1.begin(), c1.end()) : lo;
+  bool useAlpha = transparent && !g.opaque;
+  std::vector<uint32_t> row(n);
+  std::vector<uint16_t> column(size_t(hi - lo + 1) * 4);  // vertically mixed source bytes
+  for (int64_t y = cy0; y < cy1; ++y) {
+    int64_t j = y - top;
+    if (flipY) j = dh - 1 - j;
+    if (bilinear) {
+      // Separable form of the filter, exact to the same sum:
+      //   V = p0 (256 - fy) + p1 fy per byte of the two rows (at most 65280),
+      //   out = (V0 (256 - fx) + V1 fx + 32768) >> 16
+      int64_t v = std::clamp<int64_t>(StretchCoord(j, g.height, dh), 0, int64_t(g.height - 1) << 16);
+      int r0 = int(v >> 16), r1 = std::min(r0 + 1, g.height - 1);
+      uint32_t fy = uint32_t(v >> 8) & 255, gy = 256 - fy;
+      const uint8_t* p0 = reinterpret_cast<const uint8_t*>(g.pixels.data() + size_t(r0) * g.width + lo);
+      const uint8_t* p1 = reinterpret_cast<const uint8_t*>(g.pixels.data() + size_t(r1) * g.width + lo);
+      for (size_t k = 0; k < column.size(); ++k) column[k] = uint16_t(p0[k] * gy + p1[k] * fy);
+      int i = 0;
+#if defined(__SSE2__)
+      // In single floats: every product and sum is an integer below 2^24, so exact.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128 bias = _mm_set1_ps(32768.0f), scale = _mm_set1_ps(1.0f / 65536.0f);
+      for (; i + 2 <= n; i += 2) {
+        __m128 out[2];
+        for (int k = 0; k < 2; ++k) {
+          __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column[size_t(c0[i + k] - lo) * 4]));
+          __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column[size_t(c1[i + k] - lo) * 4]));
+          __m128 fa = _mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero));
+          __m128 fb = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+          __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(fa, _mm_set1_ps(float(256 - fx[i + k]))),
+                                             _mm_mul_ps(fb, _mm_set1_ps(float(fx[i + k])))),
+                                  bias);
+          out[k] = _mm_mul_ps(sum, scale);
+        }
+        __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(out[0]), _mm_cvttps_epi32(out[1]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&row[i]), _mm_packus_epi16(words, words));
+      }
+#endif
+      for (; i < n; ++i) {
+        const uint16_t* a = &column[size_t(c0[i] - lo) * 4];
+        const uint16_t* b = &column[size_t(c1[i] - lo) * 4];
+        uint32_t wa = 256 - fx[i], wb = fx[i], out = 0;
+        for (int ch = 0; ch < 4; ++ch) out |= ((a[ch] * wa + b[ch] * wb + 32768) >> 16) << (8 * ch);
+        row[i] = out;
+      }
+    } else {
+      const uint32_t* srow = g.pixels.data() + size_t(StretchNearest(j, g.height, dh)) * g.width;
+      for (int i = 0; i < n; ++i) row[i] = srow[c0[i]];
+    }
+    KitBlendSpan(t.pixels + (size_t(y) * t.width + cx0) * 4,
+                 reinterpret_cast<const uint8_t*>(row.data()), n, op, useAlpha);
+  }
+}
+
 }  // namespace
+
+// [SECTION] The frame's draw list
+//
+// Every draw onto the target is made through a DrawOp that holds all it depends on: the graph and
+// its version, the geometry, the opacity, the rule and the filter. From a clear on, the draws are
+// kept in order. While the framebuffer still shows the last presented frame, a new frame's draws
+// are only kept; when the frame is presented (or someone needs its pixels) the two lists are
+// compared place by place. A pixel outside every draw that differs (in either list) meets the
+// same draws in the same order in both, so it keeps its value: only the box around the draws that
+// differ is drawn again, from the clear, by every draw of the new list that reaches into it. The
+// same list draws nothing at all.
+//
+// Modes:
+//   plain      the draws are made at once and kept nowhere (no clear since the last present)
+//   recording  the draws are made at once and kept in sList
+//   repeating  the framebuffer shows the picture of sLastList; sList is kept, not yet drawn
+
+namespace {
+
+enum class OpKind : uint8_t { Rect, Stretch, Fill };
+
+struct DrawOp {
+  OpKind kind = OpKind::Rect;
+  bool mirrored = false, transparent = false, bilinear = false;
+  int op = 255;                  // opacity 0..255
+  KitHandle graph = -1;          // Rect, Stretch
+  uint64_t version = 0;
+  KitHandle rule = -1;           // Rect: the rule graph, -1 none
+  uint64_t ruleVersion = 0;
+  int ruleP = 0, ruleR = 0;
+  uint32_t colour = 0;           // Fill
+  int64_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;  // Rect: sx sy w h dx dy; Stretch: x1 y1 x2 y2;
+                                                     // Fill: x0 y0 x1 y1
+  bool operator==(const DrawOp&) const = default;
+};
+
+enum class Mode { Plain, Recording, Repeating };
+Mode sMode = Mode::Plain;
+std::vector<DrawOp> sList;      // this frame's draws since its clear
+std::vector<DrawOp> sLastList;  // the draws of the last presented frame
+bool sLastShown = false;        // the framebuffer holds the picture of sLastList
+bool sClearOwed = false;        // the frame's clear is not made yet
+bool sReuse = true;             // KitSetFrameReuse
+
+// Clears the draw area to opaque black, a word at a time.
+void ClearNow() {
+  KitFrame t = ListTarget();
+  if (!t.pixels) return;
+  const Box b = DrawArea(t);
+  uint32_t* p = reinterpret_cast<uint32_t*>(t.pixels);
+  for (int y = b.y0; y < b.y1; ++y)
+    std::fill(p + size_t(y) * t.width + b.x0, p + size_t(y) * t.width + b.x1, kAlpha);
+}
+
+// The box of the target a draw may write.
+Box Bounds(const DrawOp& o, const KitFrame& t) {
+  switch (o.kind) {
+    case OpKind::Rect: return ClipBox(o.e, o.f, o.e + o.c, o.f + o.d, t);
+    case OpKind::Stretch: return ClipBox(o.a, o.b, o.c, o.d, t);
+    default: return ClipBox(o.a, o.b, o.c, o.d, t);
+  }
+}
+
+Box Union(const Box& a, const Box& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+bool Overlaps(const Box& a, const Box& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// The draw writes every pixel of the draw area without reading any: the clear before it is moot.
+bool CoversArea(const DrawOp& o) {
+  if (o.op != 255 || (o.kind == OpKind::Rect && o.rule != -1)) return false;
+  KitFrame t = ListTarget();
+  const Box area = DrawArea(t);
+  if (o.kind != OpKind::Fill) {
+    const Graph* g = sGraphs.Get(o.graph);
+    if (!g || (o.transparent && !g->opaque)) return false;
+  }
+  const Box b = Bounds(o, t);
+  return b.x0 <= area.x0 && b.y0 <= area.y0 && b.x1 >= area.x1 && b.y1 >= area.y1;
+}
+
+void Execute(const DrawOp& o) {
+  if (sClearOwed) {
+    if (!CoversArea(o)) ClearNow();
+    sClearOwed = false;
+  }
+  if (o.kind == OpKind::Fill) {
+    FillBox(Box{int(o.a), int(o.b), int(o.c), int(o.d)}, o.colour, o.op);
+    return;
+  }
+  const Graph* g = sGraphs.Get(o.graph);
+  if (!g) return;  // kept draws name live graphs: the list is drawn before one goes
+  if (o.kind == OpKind::Stretch) {
+    DrawStretched(*g, int(o.a), int(o.b), int(o.c), int(o.d), o.transparent, o.op, o.bilinear);
+    return;
+  }
+  const Graph* rule = o.rule == -1 ? nullptr : sGraphs.Get(o.rule);
+  static std::array<uint8_t, 256> table;
+  static int tableP = -1, tableR = -1;
+  if (rule && (tableP != o.ruleP || tableR != o.ruleR)) {
+    BuildRuleTable(o.ruleP, o.ruleR, table);
+    tableP = o.ruleP;
+    tableR = o.ruleR;
+  }
+  DrawGraphRect(*g, o.a, o.b, o.c, o.d, o.e, o.f, o.mirrored, o.transparent, o.op, rule,
+                table.data());
+}
+
+// The framebuffer still shows the last frame: make it show this frame's draws so far, drawing
+// again the box around the draws that differ.
+void DrawOwed() {
+  if (sMode != Mode::Repeating) return;
+  sMode = Mode::Recording;
+  sLastShown = false;
+  const KitFrame t = ListTarget();
+  Box damage{0, 0, 0, 0};
+  for (size_t k = 0; k < std::max(sList.size(), sLastList.size()); ++k) {
+    const bool inNew = k < sList.size(), inOld = k < sLastList.size();
+    if (inNew && inOld && sList[k] == sLastList[k]) continue;
+    if (inOld) damage = Union(damage, Bounds(sLastList[k], t));
+    if (inNew) damage = Union(damage, Bounds(sList[k], t));
+  }
+  if (damage.empty()) return;
+  sDamage = &damage;
+  sClearOwed = true;
+  for (const DrawOp& o : sList)
+    if (Overlaps(Bounds(o, t), damage)) Execute(o);
+  if (sClearOwed) ClearNow();
+  sClearOwed = false;
+  sDamage = nullptr;
+}
+
+// Makes the frame's picture so far real in the framebuffer.
+void Settle() {
+  DrawOwed();
+  if (sClearOwed) {
+    ClearNow();
+    sClearOwed = false;
+  }
+}
+
+void Emit(const DrawOp& o) {
+  if (sMode == Mode::Repeating) {
+    sList.push_back(o);
+    return;
+  }
+  Execute(o);
+  if (sMode == Mode::Recording)
+    sList.push_back(o);
+  else
+    sLastShown = false;
+}
+
+bool ListUses(KitHandle h) {
+  for (const DrawOp& o : sList)
+    if (o.graph == h || o.rule == h) return true;
+  return false;
+}
+
+void GraphChanging(KitHandle h) {
+  if (sMode == Mode::Repeating && ListUses(h)) DrawOwed();
+}
+
+}  // namespace
+
+int KitClearDrawTarget() {
+  sList.clear();
+  if (sMode == Mode::Repeating) return 0;
+  if (sMode == Mode::Plain && sLastShown && sReuse) {
+    sMode = Mode::Repeating;
+    return 0;
+  }
+  sMode = Mode::Recording;
+  sLastShown = false;
+  sClearOwed = false;
+  ClearNow();
+  return 0;
+}
+
+void KitSetFrameReuse(int on) {
+  sReuse = on != 0;
+  if (!sReuse) KitDrawTargetTouched();
+}
+
+void KitDrawTargetTouched() {
+  Settle();
+  sMode = Mode::Plain;
+  sList.clear();
+  sLastShown = false;
+}
+
+void KitDrawTargetReplaced() {
+  sMode = Mode::Plain;
+  sList.clear();
+  sLastList.clear();
+  sLastShown = false;
+  sClearOwed = false;
+}
+
+bool KitDrawTargetFinishFrame() {
+  bool drawn = true;
+  if (sMode == Mode::Repeating && sList == sLastList) {
+    drawn = false;  // the framebuffer shows this very frame
+  } else if (sMode != Mode::Plain) {
+    Settle();
+    std::swap(sLastList, sList);
+    sLastShown = true;
+  } else if (sLastShown) {
+    drawn = false;  // nothing was drawn since the last present
+  }
+  sMode = Mode::Plain;
+  sList.clear();
+  return drawn;
+}
 
 // [SECTION] Span blending
 
@@ -247,6 +596,66 @@ void KitBlendSpanReference(uint8_t* dst, const uint8_t* src, int n, int opacity,
   }
 }
 
+#if defined(TOLV_AVX2_PATH)
+namespace {
+
+// The blend of the SSE2 path below, eight pixels at a time; 128-bit lanes keep their pixels
+// through the unpacks and the pack, as the SSE2 registers do. The number of pixels blended.
+__attribute__((target("avx2"))) int BlendSpanAvx2(uint8_t* dst, const uint8_t* src, int n, uint32_t op,
+                                                  int useAlpha) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const __m256i c128 = _mm256_set1_epi16(128);
+  const __m256i c128lo = _mm256_set1_epi32(128);
+  const __m256i all255 = _mm256_set1_epi32(255);
+  const __m256i opv = _mm256_set1_epi32(int(op));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+    __m256i a;
+    if (useAlpha) {
+      __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi32(s, 24), opv), c128lo);
+      a = _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;  // all transparent
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, all255)) == -1) {        // all opaque
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_or_si256(s, alphaMask));
+        continue;
+      }
+    } else {
+      a = opv;
+    }
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
+    __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    __m256i aLo = _mm256_unpacklo_epi32(a2, a2), aHi = _mm256_unpackhi_epi32(a2, a2);
+    __m256i xLo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), aLo),
+                                   _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c255, aLo)));
+    __m256i xHi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), aHi),
+                                   _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(c255, aHi)));
+    xLo = _mm256_add_epi16(xLo, c128);
+    xHi = _mm256_add_epi16(xHi, c128);
+    xLo = _mm256_srli_epi16(_mm256_add_epi16(xLo, _mm256_srli_epi16(xLo, 8)), 8);
+    xHi = _mm256_srli_epi16(_mm256_add_epi16(xHi, _mm256_srli_epi16(xHi, 8)), 8);
+    __m256i none = _mm256_cmpeq_epi32(a, zero);
+    __m256i alpha = _mm256_or_si256(_mm256_andnot_si256(none, alphaMask),
+                                    _mm256_and_si256(none, _mm256_and_si256(d, alphaMask)));
+    __m256i colour = _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(xLo, xHi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_or_si256(colour, alpha));
+  }
+  return i;
+}
+
+bool HaveAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+}  // namespace
+#endif
+
 void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha) {
   uint32_t op = uint32_t(std::clamp(opacity, 0, 255));
   if (op == 0 || n <= 0) return;
@@ -259,6 +668,10 @@ void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useA
     return;
   }
   int i = 0;
+#if defined(TOLV_AVX2_PATH)
+  // The processor is asked once; AVX2 takes the bulk, SSE2 and the scalar loop the rest.
+  if (HaveAvx2()) i = BlendSpanAvx2(dst, src, n, op, useAlpha);
+#endif
 #if defined(__SSE2__)
   // Four pixels at a time in 16-bit lanes: every intermediate stays below 65536.
   //   a   = (srcA x op + 127) / 255, as ((x + 128) + ((x + 128) >> 8)) >> 8
@@ -505,6 +918,7 @@ KitHandle KitGraphFromSoftImage(KitHandle image) {
     for (int x = 0; x < g.width; ++x) all &= row[x];
   }
   g.opaque = (all & kAlpha) == kAlpha;
+  g.version = sNextVersion++;
   return sGraphs.Add(std::move(g));
 }
 
@@ -517,18 +931,21 @@ KitHandle KitNewBlankGraph(int width, int height) {
   g.height = height;
   g.pixels.assign(size_t(width) * height, kAlpha);
   g.opaque = true;
+  g.version = sNextVersion++;
   return sGraphs.Add(std::move(g));
 }
 
 int KitDeleteGraph(KitHandle graph) {
   Graph* g = sGraphs.Get(graph);
   if (!g) return -1;
+  GraphChanging(graph);
   if (g->movie) KitMovieGraphDeleted(graph);
   sGraphs.Remove(graph);
   return 0;
 }
 
 void KitDeleteAllGraphs() {
+  if (sMode == Mode::Repeating && !sList.empty()) DrawOwed();
   KitMovieDeleteAll();
   sGraphs.Clear();
 }
@@ -543,6 +960,7 @@ bool KitMarkMovieGraph(KitHandle graph) {
 bool KitSwapGraphPixels(KitHandle graph, std::vector<uint32_t>* pixels) {
   Graph* g = sGraphs.Get(graph);
   if (!g || pixels->size() != g->pixels.size()) return false;
+  g = WritableGraph(graph);  // a new movie frame: draws of the graph are new draws
   g->pixels.swap(*pixels);
   g->opaque = true;
   return true;
@@ -559,6 +977,7 @@ int KitGetGraphSize(KitHandle graph, int* width, int* height) {
 int KitGraphCount() { return sGraphs.Count(); }
 
 // [SECTION] Drawing
+
 
 int KitSetBlendMode(int mode, int opacity) {
   if (mode != 0 && mode != 1) return -1;
@@ -585,10 +1004,30 @@ static bool RuleCovers(const Graph& g) {
   return !rule || (rule->width >= g.width && rule->height >= g.height);
 }
 
+// Keeps (or makes) a plain or region draw of the rectangle (sx, sy, w, h), already inside g.
+static void EmitRect(KitHandle graph, const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
+                     int64_t dx, int64_t dy, bool mirrored, bool transparent) {
+  DrawOp o;
+  o.kind = OpKind::Rect;
+  o.graph = graph;
+  o.version = g.version;
+  o.a = sx, o.b = sy, o.c = w, o.d = h, o.e = dx, o.f = dy;
+  o.mirrored = mirrored;
+  o.transparent = transparent;
+  o.op = Opacity();
+  if (const Graph* rule = ActiveRule()) {
+    o.rule = sRuleGraph;
+    o.ruleVersion = rule->version;
+    o.ruleP = sRuleP;
+    o.ruleR = sRuleR;
+  }
+  Emit(o);
+}
+
 int KitDrawGraph(int x, int y, KitHandle graph, int transparent) {
   Graph* g = DrawnGraph(graph);
   if (!g || !RuleCovers(*g)) return -1;
-  DrawGraphRect(*g, 0, 0, g->width, g->height, x, y, false, transparent != 0);
+  EmitRect(graph, *g, 0, 0, g->width, g->height, x, y, false, transparent != 0);
   return 0;
 }
 
@@ -605,117 +1044,53 @@ int KitDrawGraphRegion(int dx, int dy, int sx, int sy, int width, int height, Ki
   // dx + (sx + width - ce).
   int64_t tx = mirrored ? int64_t(dx) + (int64_t(sx) + width - ce) : int64_t(dx) + (cs - sx);
   int64_t ty = int64_t(dy) + (rs - sy);
-  DrawGraphRect(*g, cs, rs, ce - cs, re - rs, tx, ty, mirrored != 0, transparent != 0);
+  EmitRect(graph, *g, cs, rs, ce - cs, re - rs, tx, ty, mirrored != 0, transparent != 0);
   return 0;
 }
 
 int KitDrawGraphStretched(int x1, int y1, int x2, int y2, KitHandle graph, int transparent) {
   Graph* g = DrawnGraph(graph);
   if (!g) return -1;
-  KitFrame t = Target();
-  int op = Opacity();
-  if (!t.pixels || x1 == x2 || y1 == y2 || op == 0) return 0;
-  bool flipX = x2 < x1, flipY = y2 < y1;
-  int64_t left = std::min(x1, x2), top = std::min(y1, y2);
-  int64_t dw = std::abs(int64_t(x2) - x1), dh = std::abs(int64_t(y2) - y1);
-  // At 1:1 every sample lands on a source pixel (weight 0): the plain draw gives the same pixels
-  // with its opaque-span copies (a background shown through the zoom at 1:1 draws every frame).
-  if (!flipX && !flipY && dw == g->width && dh == g->height) {
-    DrawGraphRect(*g, 0, 0, g->width, g->height, left, top, false, transparent != 0);
-    return 0;
-  }
-  int64_t cx0 = std::max<int64_t>(left, 0), cx1 = std::min<int64_t>(left + dw, t.width);
-  int64_t cy0 = std::max<int64_t>(top, 0), cy1 = std::min<int64_t>(top + dh, t.height);
-  if (cx0 >= cx1 || cy0 >= cy1) return 0;
-  bool bilinear = KitGetFilterMode() == 1;
-  int n = int(cx1 - cx0);
-  // Per drawn column: the source column (nearest), or the two source columns and the weight of the
-  // right one (bilinear, the same clamping as KitSampleBilinear).
-  std::vector<int32_t> c0(n), c1(n);
-  std::vector<uint32_t> fx(n);
-  for (int i = 0; i < n; ++i) {
-    int64_t j = cx0 + i - left;
-    if (flipX) j = dw - 1 - j;
-    if (!bilinear) {
-      c0[i] = int32_t(StretchNearest(j, g->width, dw));
-      continue;
-    }
-    int64_t u = std::clamp<int64_t>(StretchCoord(j, g->width, dw), 0, int64_t(g->width - 1) << 16);
-    c0[i] = int32_t(u >> 16);
-    c1[i] = std::min(c0[i] + 1, g->width - 1);
-    fx[i] = uint32_t(u >> 8) & 255;
-  }
-  int lo = n ? *std::min_element(c0.begin(), c0.end()) : 0;
-  int hi = bilinear && n ? *std::max_element(c1.begin(), c1.end()) : lo;
-  bool useAlpha = transparent && !g->opaque;
-  std::vector<uint32_t> row(n);
-  std::vector<uint16_t> column(size_t(hi - lo + 1) * 4);  // vertically mixed source bytes
-  for (int64_t y = cy0; y < cy1; ++y) {
-    int64_t j = y - top;
-    if (flipY) j = dh - 1 - j;
-    if (bilinear) {
-      // Separable form of the filter, exact to the same sum:
-      //   V = p0 (256 - fy) + p1 fy per byte of the two rows (at most 65280),
-      //   out = (V0 (256 - fx) + V1 fx + 32768) >> 16
-      int64_t v = std::clamp<int64_t>(StretchCoord(j, g->height, dh), 0, int64_t(g->height - 1) << 16);
-      int r0 = int(v >> 16), r1 = std::min(r0 + 1, g->height - 1);
-      uint32_t fy = uint32_t(v >> 8) & 255, gy = 256 - fy;
-      const uint8_t* p0 = reinterpret_cast<const uint8_t*>(g->pixels.data() + size_t(r0) * g->width + lo);
-      const uint8_t* p1 = reinterpret_cast<const uint8_t*>(g->pixels.data() + size_t(r1) * g->width + lo);
-      for (size_t k = 0; k < column.size(); ++k) column[k] = uint16_t(p0[k] * gy + p1[k] * fy);
-      int i = 0;
-#if defined(__SSE2__)
-      // In single floats: every product and sum is an integer below 2^24, so exact.
-      const __m128i zero = _mm_setzero_si128();
-      const __m128 bias = _mm_set1_ps(32768.0f), scale = _mm_set1_ps(1.0f / 65536.0f);
-      for (; i + 2 <= n; i += 2) {
-        __m128 out[2];
-        for (int k = 0; k < 2; ++k) {
-          __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column[size_t(c0[i + k] - lo) * 4]));
-          __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column[size_t(c1[i + k] - lo) * 4]));
-          __m128 fa = _mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero));
-          __m128 fb = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
-          __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(fa, _mm_set1_ps(float(256 - fx[i + k]))),
-                                             _mm_mul_ps(fb, _mm_set1_ps(float(fx[i + k])))),
-                                  bias);
-          out[k] = _mm_mul_ps(sum, scale);
-        }
-        __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(out[0]), _mm_cvttps_epi32(out[1]));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&row[i]), _mm_packus_epi16(words, words));
-      }
-#endif
-      for (; i < n; ++i) {
-        const uint16_t* a = &column[size_t(c0[i] - lo) * 4];
-        const uint16_t* b = &column[size_t(c1[i] - lo) * 4];
-        uint32_t wa = 256 - fx[i], wb = fx[i], out = 0;
-        for (int ch = 0; ch < 4; ++ch) out |= ((a[ch] * wa + b[ch] * wb + 32768) >> 16) << (8 * ch);
-        row[i] = out;
-      }
-    } else {
-      const uint32_t* srow = g->pixels.data() + size_t(StretchNearest(j, g->height, dh)) * g->width;
-      for (int i = 0; i < n; ++i) row[i] = srow[c0[i]];
-    }
-    KitBlendSpan(t.pixels + (size_t(y) * t.width + cx0) * 4,
-                 reinterpret_cast<const uint8_t*>(row.data()), n, op, useAlpha);
-  }
+  DrawOp o;
+  o.kind = OpKind::Stretch;
+  o.graph = graph;
+  o.version = g->version;
+  o.a = x1, o.b = y1, o.c = x2, o.d = y2;
+  o.transparent = transparent != 0;
+  o.op = Opacity();
+  o.bilinear = KitGetFilterMode() == 1;
+  if (x1 == x2 || y1 == y2 || o.op == 0) return 0;
+  Emit(o);
   return 0;
 }
 
+
+// Keeps (or makes) a fill of the box, already clipped to the target.
+static void EmitFill(const Box& b, uint32_t colour) {
+  if (b.empty()) return;
+  DrawOp o;
+  o.kind = OpKind::Fill;
+  o.a = b.x0, o.b = b.y0, o.c = b.x1, o.d = b.y1;
+  o.colour = colour;
+  o.op = Opacity();
+  Emit(o);
+}
+
 int KitDrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int filled) {
-  KitFrame t = Target();
+  KitFrame t = KitDrawTargetPixels();
   if (!t.pixels) return -1;
   if (filled) {
-    FillBox(ClipBox(x1, y1, x2, y2, t), colour);
+    EmitFill(ClipBox(x1, y1, x2, y2, t), colour);
     return 0;
   }
   int64_t l = std::min(x1, x2), r = std::max(x1, x2), tp = std::min(y1, y2), b = std::max(y1, y2);
   if (l == r || tp == b) return 0;
   // Top and bottom rows, then the side columns between them, so no pixel is blended twice.
-  FillBox(ClipBox(l, tp, r, tp + 1, t), colour);
-  if (b - tp > 1) FillBox(ClipBox(l, b - 1, r, b, t), colour);
+  EmitFill(ClipBox(l, tp, r, tp + 1, t), colour);
+  if (b - tp > 1) EmitFill(ClipBox(l, b - 1, r, b, t), colour);
   if (b - tp > 2) {
-    FillBox(ClipBox(l, tp + 1, l + 1, b - 1, t), colour);
-    if (r - l > 1) FillBox(ClipBox(r - 1, tp + 1, r, b - 1, t), colour);
+    EmitFill(ClipBox(l, tp + 1, l + 1, b - 1, t), colour);
+    if (r - l > 1) EmitFill(ClipBox(r - 1, tp + 1, r, b - 1, t), colour);
   }
   return 0;
 }
@@ -723,17 +1098,18 @@ int KitDrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int filled
 int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int withAlpha) {
   (void)withAlpha;
   Graph* g = sGraphs.Get(graph);
-  KitFrame t = Target();
+  KitFrame t = KitDrawTargetPixels();
   if (!g || !t.pixels) return -1;
   if (x1 < 0 || y1 < 0 || x2 > t.width || y2 > t.height) return -1;
   if (int64_t(x2) - x1 != g->width || int64_t(y2) - y1 != g->height) return -1;
+  Settle();  // the picture so far is read; the frame's list goes on
+  g = WritableGraph(graph);
   for (int y = 0; y < g->height; ++y) {
     const uint8_t* srow = t.pixels + (size_t(y1 + y) * t.width + x1) * 4;
     uint32_t* drow = g->pixels.data() + size_t(y) * g->width;
     for (int x = 0; x < g->width; ++x) drow[x] = Load32(srow + 4 * x) | kAlpha;
   }
   g->opaque = true;
-  g->levels.clear();
   return 0;
 }
 

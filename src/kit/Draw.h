@@ -118,6 +118,16 @@ int KitGetRuleOpacity(int level);
 int KitDrawGraphWithRule(int x, int y, KitHandle graph, int transparent, KitHandle ruleGraph, int p,
                          int r);
 
+// [SECTION] Frame reuse
+//
+// A frame whose draws since its clear repeat the last presented frame's draws exactly (the same
+// graphs, unchanged, at the same places, opacities, rule and filter) is not drawn again: the
+// framebuffer still holds that picture. Of a frame whose draws differ in places, only the box
+// around the draws that differ is drawn again. The pixels are the same either way.
+
+// Non-zero (the default) lets frames be reused; 0 draws every frame in full (for comparison).
+void KitSetFrameReuse(int on);
+
 // [SECTION] Span blending (shared by every draw; exposed for tests and benchmarks)
 
 // Blends n pixels of src over dst by the formula at the top with opacity (0..255); useAlpha 0

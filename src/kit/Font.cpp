@@ -414,6 +414,8 @@ std::vector<std::string> KitListJapaneseFonts() {
   return {names.begin(), names.end()};
 }
 
+void KitReleaseFontLookup() { FcFini(); }
+
 // [SECTION] The default font
 
 namespace {

@@ -67,6 +67,9 @@ int KitMeasureText(KitHandle font, std::string_view sjisText);
 // The installed families that carry Japanese (Shift-JIS) characters, each once by its Japanese
 // name when it has one, in Shift-JIS, sorted by byte value. Names that do not convert are left out.
 std::vector<std::string> KitListJapaneseFonts();
+// Releases what fontconfig keeps between look-ups (KitEnd calls it); the next look-up starts it
+// again. Open fonts stay usable.
+void KitReleaseFontLookup();
 
 // [SECTION] The default font (the one plain text calls use: the default Japanese face)
 

@@ -18,6 +18,7 @@
 
 #include "core/Sjis.h"
 #include "kit/Backend.h"
+#include "kit/Font.h"
 #include "kit/KitFile.h"
 #include "kit/KitSound.h"
 #include "kit/MovieGraph.h"
@@ -31,24 +32,18 @@ static const KitBackend* sBackend = nullptr;  // chosen once, on first need
 static bool sRunning = false;                  // between a successful KitInit and KitEnd
 static void (*sRestoreCallback)() = nullptr;
 static int sFilterMode = 0;
-static std::vector<uint8_t> sFramebuffer;      // the draw target, B,G,R,A
-static std::vector<uint8_t> sPresented;        // the frame shown by the last present
+// Pixels are kept as B,G,R,A words; the engine sees their bytes.
+static std::vector<uint32_t> sFramebuffer;     // the draw target
+static std::vector<uint32_t> sPresented;       // the frame shown by the last present
 static int sPresentedWidth = 0, sPresentedHeight = 0;
+static bool sPumped = false;                   // events were pumped since the last present
 
 const KitBackend& KitActiveBackend() {
   if (!sBackend) {
     const char* env = std::getenv("TOLV_BACKEND");
     std::string want = env ? env : "";
-    if (want == "headless") {
-      sBackend = &kKitHeadlessBackend;
-    } else if (want == "sdl") {
-      sBackend = &kKitSdlBackend;
-    } else {
-      const char* x11 = std::getenv("DISPLAY");
-      const char* wayland = std::getenv("WAYLAND_DISPLAY");
-      bool display = (x11 && *x11) || (wayland && *wayland);
-      sBackend = display ? &kKitSdlBackend : &kKitHeadlessBackend;
-    }
+    // Headless only when asked for: a player without a display must say so, not run unseen.
+    sBackend = want == "headless" ? &kKitHeadlessBackend : &kKitSdlBackend;
   }
   return *sBackend;
 }
@@ -76,6 +71,7 @@ void KitEnd() {
   KitActiveBackend().end();
   KitDeleteAllSounds();  // the output is closed: nothing mixes them any more
   EndArchiveFileLayer();
+  KitReleaseFontLookup();
   sRunning = false;
 }
 
@@ -97,12 +93,15 @@ int KitSetGraphicsMode(int width, int height, int bits, int refreshHz) {
   (void)refreshHz;
   if (width < 1 || height < 1 || width > 8192 || height > 8192) return -1;
   if (bits != 16 && bits != 32) return -1;
+  if (sRunning && &KitActiveBackend() == &kKitHeadlessBackend &&
+      KitHeadlessRefusesGraphicsMode(width, height, bits))
+    return -1;
   if (width == gKitWindow.fbWidth && height == gKitWindow.fbHeight && !sFramebuffer.empty())
     return 0;
   gKitWindow.fbWidth = width;
   gKitWindow.fbHeight = height;
-  sFramebuffer.assign(static_cast<size_t>(width) * height * 4, 0);
-  for (size_t i = 3; i < sFramebuffer.size(); i += 4) sFramebuffer[i] = 0xFF;
+  sFramebuffer.assign(static_cast<size_t>(width) * height, 0xFF000000u);
+  KitDrawTargetReplaced();
   if (sRunning) KitActiveBackend().applyWindow();
   return 0;
 }
@@ -174,27 +173,58 @@ int32_t KitNowMs() { return KitActiveBackend().nowMs() & 0x7FFFFFFF; }
 
 void KitSleepMs(int ms) {
   if (ms > 0) KitActiveBackend().sleepMs(ms);
+  sPumped = false;  // a loop that sleeps and asks again must see what came meanwhile
 }
 
 KitDateTime KitGetLocalDateTime() { return KitActiveBackend().localDateTime(); }
 
 // [SECTION] Frame
 
+// Events are pumped once a frame, by the first query after a present: a pump costs the window
+// system a round trip, and the engine asks for input dozens of times a frame.
 static void Pump() {
-  if (sRunning) KitActiveBackend().pump();
+  if (!sRunning || sPumped) return;
+  sPumped = true;
+  KitActiveBackend().pump();
 }
 
+void KitPumpAgain() { sPumped = false; }
+
 int KitProcessMessages() {
+  sPumped = false;  // the explicit pump of the frame loop and of waiting loops
   Pump();
   return gKitInput.closed ? -1 : 0;
 }
 
+// Copies src over dst and tells whether anything differed; a block that is the same is only read.
+static bool CopyIfChanged(uint32_t* dst, const uint32_t* src, size_t words) {
+  constexpr size_t kBlock = 1024;
+  bool changed = false;
+  for (size_t i = 0; i < words; i += kBlock) {
+    size_t n = std::min(kBlock, words - i) * sizeof(uint32_t);
+    if (std::memcmp(dst + i, src + i, n) != 0) {
+      std::memcpy(dst + i, src + i, n);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 int KitPresent() {
   if (!sRunning) return -1;
-  sPresented = sFramebuffer;
+  bool changed;
+  if (!KitDrawTargetFinishFrame()) {
+    changed = false;  // the same draws over the same pictures: the very frame shown last
+  } else if (sPresented.size() != sFramebuffer.size() || sPresentedWidth != gKitWindow.fbWidth) {
+    sPresented = sFramebuffer;
+    changed = true;
+  } else {
+    changed = CopyIfChanged(sPresented.data(), sFramebuffer.data(), sFramebuffer.size());
+  }
   sPresentedWidth = gKitWindow.fbWidth;
   sPresentedHeight = gKitWindow.fbHeight;
-  KitActiveBackend().present(KitPresentedFrame());
+  KitActiveBackend().present(KitPresentedFrame(), changed);
+  sPumped = false;
   return 0;
 }
 
@@ -211,7 +241,8 @@ int KitIsCloseRequested() { return gKitInput.closed ? 1 : 0; }
 
 int KitGetKeyStates(uint8_t states[256]) {
   Pump();
-  std::memcpy(states, gKitInput.keys, 256);
+  for (int i = 0; i < 256; ++i) states[i] = gKitInput.keys[i] | gKitInput.keyPresses[i];
+  std::memset(gKitInput.keyPresses, 0, sizeof gKitInput.keyPresses);
   return 0;
 }
 
@@ -235,7 +266,9 @@ void KitSetMousePoint(int x, int y) {
 
 int KitGetMouseButtons() {
   Pump();
-  return gKitInput.buttons;
+  int b = gKitInput.buttons | gKitInput.buttonPresses;
+  gKitInput.buttonPresses = 0;
+  return b;
 }
 
 int KitGetWheel(int clear) {
@@ -263,37 +296,6 @@ int KitTakeDroppedFile(char* buf, int size) {
 
 void KitClearDroppedFiles() { gKitInput.dropped.clear(); }
 
-static std::vector<std::string> sMenuItems;  // window-menu item texts, in the order added
-
-void KitAddMenuItem(std::string_view sjisText) {
-  if (!KitMenuHasItem(sjisText)) sMenuItems.emplace_back(sjisText);
-}
-
-void KitDeleteMenuItem(std::string_view sjisText) {
-  for (auto it = sMenuItems.begin(); it != sMenuItems.end(); ++it)
-    if (*it == sjisText) {
-      sMenuItems.erase(it);
-      return;
-    }
-}
-
-int KitMenuHasItem(std::string_view sjisText) {
-  for (const std::string& item : sMenuItems)
-    if (item == sjisText) return 1;
-  return 0;
-}
-
-int KitMenuItemSelected(std::string_view sjisText) {
-  Pump();
-  std::vector<std::string>& picks = gKitInput.menuPicks;
-  for (auto it = picks.begin(); it != picks.end(); ++it)
-    if (*it == sjisText) {
-      picks.erase(it);
-      return 1;
-    }
-  return 0;
-}
-
 int KitWaitAnyInput() {
   if (!sRunning) return -1;
   return KitActiveBackend().waitAnyInput();
@@ -301,23 +303,25 @@ int KitWaitAnyInput() {
 
 // [SECTION] Framebuffer
 
-KitFrame KitFramebuffer() {
+KitFrame KitDrawTargetPixels() {
   if (sFramebuffer.empty()) return {0, 0, nullptr};
-  return {gKitWindow.fbWidth, gKitWindow.fbHeight, sFramebuffer.data()};
+  return {gKitWindow.fbWidth, gKitWindow.fbHeight, reinterpret_cast<uint8_t*>(sFramebuffer.data())};
+}
+
+KitFrame KitFramebuffer() {
+  KitDrawTargetTouched();  // whoever holds the pixels may read or write them
+  return KitDrawTargetPixels();
+}
+
+void KitGetDrawTargetSize(int* width, int* height) {
+  bool any = !sFramebuffer.empty();
+  if (width) *width = any ? gKitWindow.fbWidth : 0;
+  if (height) *height = any ? gKitWindow.fbHeight : 0;
 }
 
 KitFrame KitPresentedFrame() {
   if (sPresented.empty()) return {0, 0, nullptr};
-  return {sPresentedWidth, sPresentedHeight, sPresented.data()};
-}
-
-int KitClearDrawTarget() {
-  uint8_t* p = sFramebuffer.data();
-  for (size_t i = 0; i < sFramebuffer.size(); i += 4) {
-    p[i] = p[i + 1] = p[i + 2] = 0;
-    p[i + 3] = 0xFF;
-  }
-  return 0;
+  return {sPresentedWidth, sPresentedHeight, reinterpret_cast<uint8_t*>(sPresented.data())};
 }
 
 // [SECTION] System services

@@ -1,7 +1,7 @@
 // Kit.h -- the platform layer the engine calls: window, clock, input, framebuffer and the system
 // services (named mutex, temporary folder, message box, path mapping, desktop metrics).
-// Two backends stand behind it, chosen at KitInit by TOLV_BACKEND=sdl|headless (default: sdl when a
-// display is available, else headless). Engine text is Shift-JIS; disk paths are UTF-8.
+// Two backends stand behind it, chosen at KitInit by TOLV_BACKEND=sdl|headless (default: sdl,
+// which fails to start without a display). Engine text is Shift-JIS; disk paths are UTF-8.
 // Results follow the engine's habit: 0 success, -1 failure, unless a line says otherwise.
 #pragma once
 #include <cstdint>
@@ -114,12 +114,23 @@ int KitDroppedFileCount();
 int KitTakeDroppedFile(char* buf, int size);
 // Forgets every dropped file.
 void KitClearDroppedFiles();
-// The window menu: items addressed by their texts (Shift-JIS), in the order added. The sdl backend
-// does not draw the strip yet; the headless "menu TEXT" event stands for choosing an item.
-void KitAddMenuItem(std::string_view sjisText);
+// The window menu: a bar of items, some with a drop-down list of their own, addressed by their
+// texts (Shift-JIS); texts are unique. The sdl backend draws it as a strip above the picture while
+// it has items; the headless "menu TEXT" event chooses an item only when it is in the menu and
+// enabled (and its parent too).
+// Empties the menu.
+void KitResetMenu();
+// Adds an enabled item at the end of the bar (parent "") or of the parent's list; nothing when an
+// item has this text already or the parent is not on the bar.
+void KitAddMenuItem(std::string_view sjisParent, std::string_view sjisText);
+// Removes the item (and the items under it).
 void KitDeleteMenuItem(std::string_view sjisText);
+// Non-zero enables the item, 0 greys it (a grey item cannot be chosen).
+void KitSetMenuItemEnabled(std::string_view sjisText, int enabled);
 // Non-zero while an item with this text is in the menu.
 int KitMenuHasItem(std::string_view sjisText);
+// 1 while the item is in the menu and enabled, 0 otherwise.
+int KitMenuItemEnabled(std::string_view sjisText);
 // 1 once per choice of the item with this text (the choice is taken), else 0.
 int KitMenuItemSelected(std::string_view sjisText);
 // Waits until every key and button is released and then one is pressed, or the window closes.
@@ -133,8 +144,11 @@ struct KitFrame {
   int width, height;
   uint8_t* pixels;  // nullptr before KitSetGraphicsMode
 };
-// The draw target (what KitPresent shows next).
+// The draw target (what KitPresent shows next), to read or write now: the pointer is good until
+// the next kit call that draws, clears, presents or sets the graphics mode.
 KitFrame KitFramebuffer();
+// The draw target's size (0 x 0 before KitSetGraphicsMode); either pointer may be null.
+void KitGetDrawTargetSize(int* width, int* height);
 // The frame shown by the last KitPresent (all zero bytes before the first present).
 KitFrame KitPresentedFrame();
 // Clears the draw target to opaque black. 0 ok.
@@ -170,3 +184,15 @@ void KitLogBlockingMessage(std::string_view sjisText);
 // matched case-insensitively (ASCII letters) against its folder's entries, an exact match first.
 // Components not found are kept as given, so the result also names files yet to be made.
 std::string KitResolvePath(std::string_view sjisPath);
+
+// [SECTION] Display modes and web pages
+
+struct KitDisplayMode {
+  int width, height, bits;  // bits 16 or 32 (formats of 4 bytes a pixel count as 32)
+};
+// Display mode `index` of the main display, counted from 0. 0 ok, -1 past the last one.
+int KitGetDisplayMode(int index, KitDisplayMode* mode);
+// Opens the address in the desktop's web browser: only "http://" and "https://" addresses without
+// blanks or control bytes; anything else is refused and reported on standard error. 0 ok, -1
+// refused or the browser could not be started. Headless: the address goes to standard error.
+int KitOpenUrl(std::string_view address);

@@ -2,11 +2,13 @@
 // libswscale, libswresample) from the kit's file functions through a custom AVIOContext.
 //
 // A movie has one worker thread that demuxes and decodes ahead of the clock into bounded queues:
-//   - at most kMaxQueuedFrames decoded frames, already in the graph's B,G,R,A format (3 frames:
-//     5.8 MB at 800 x 600), plus the one the graph shows and two recycled buffers;
+//   - at most kMaxQueuedFrames (3) decoded frames, already in the graph's B,G,R,A format, beside
+//     the one the graph shows, the one being converted and two recycled buffers: at most seven
+//     frames, 13.4 MB at 800 x 600;
 //   - compressed video packets read while getting at the sound (kMaxVideoPackets, 16 MiB);
 //   - the sound, resampled to the mixer's s16 stereo 44100 Hz, at most 1 s ahead of the mix
-//     (4 s when the video needs packets that lie behind more sound; beyond that it is dropped).
+//     (4 s, a ring of 706 KB, when the video needs packets that lie behind more sound; beyond that
+//     it is dropped).
 // The engine's thread only swaps the due frame into the graph (no copy) when the graph is drawn or
 // its state is read; the mixer pulls the sound. With the headless clock every frame waits until
 // the worker has decoded what that moment needs, so what is shown and mixed is the same each run.
@@ -54,7 +56,8 @@ constexpr int64_t kAudioAheadFrames = kOutputRate;       // decoded ahead of the
 constexpr int64_t kAudioCapFrames = 4 * kOutputRate;     // the sound ring's size
 constexpr int64_t kAudioLeadFrames = kOutputRate / 10;   // a headless frame waits for 100 ms
 constexpr int64_t kMaxAudioShiftFrames = 10 * kOutputRate;  // sound starting off the video's start
-constexpr int kMaxSide = 4096;
+constexpr int kMaxPictureSide = 4096;  // a still picture: one frame
+constexpr int kMaxMovieSide = 2048;    // a movie holds up to seven frames of its size at once
 constexpr int kIoBufferBytes = 32768;
 constexpr int64_t kProbeBytes = 1 << 20;
 constexpr int kMaxFailedReads = 32;       // read errors in a row that end the stream
@@ -216,7 +219,7 @@ KitHandle LoadStill(Container& c, int streamIndex) {
   if (got) {
     std::vector<uint32_t> pixels;
     SwsContext* sws = nullptr;
-    if (frame->width <= kMaxSide && frame->height <= kMaxSide &&
+    if (frame->width <= kMaxPictureSide && frame->height <= kMaxPictureSide &&
         ConvertFrame(&sws, frame, frame->width, frame->height, &pixels)) {
       graph = KitNewBlankGraph(frame->width, frame->height);
       if (graph != -1) KitSwapGraphPixels(graph, &pixels);
@@ -587,7 +590,7 @@ KitHandle LoadMovie(std::unique_ptr<Container> c, int videoIndex) {
   const AVStream* vs = f->streams[videoIndex];
   m->width = vs->codecpar->width;
   m->height = vs->codecpar->height;
-  if (m->width < 1 || m->height < 1 || m->width > kMaxSide || m->height > kMaxSide) {
+  if (m->width < 1 || m->height < 1 || m->width > kMaxMovieSide || m->height > kMaxMovieSide) {
     sLastError = "the movie's picture size is out of range";
     return -1;
   }
@@ -643,7 +646,10 @@ KitHandle KitLoadGraphFile(const char* path, int) {
     return -1;
   }
   static std::atomic<bool> neverQuit{false};  // a load runs to its end on the caller's thread
-  av_log_set_level(AV_LOG_QUIET);  // failures are told by KitLastGraphFileError
+  // Failures are told by KitLastGraphFileError: FFmpeg's own log is silenced, once, before any
+  // worker runs.
+  static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
+  (void)quiet;
   auto c = std::make_unique<Container>();
   if (!c->Open(path, &neverQuit)) return -1;
   const int video = av_find_best_stream(c->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

@@ -282,12 +282,7 @@ static bool IsColourBackground(std::string_view upperName) {
 }
 
 // One picture line of a set: "NAME,X,Y" or a whole-line name at (0, 0).
-struct SetLine {
-  std::string name;
-  int32_t x = 0, y = 0;
-};
-
-static SetLine ReadSetPart(const std::string& line) {
+SetLine ReadSetPart(const std::string& line) {
   SetLine part;
   if (line.find(',') == std::string::npos) {
     part.name = line;
@@ -301,7 +296,7 @@ static SetLine ReadSetPart(const std::string& line) {
 
 // The picture lines of background set `upperName` (the first is the base); false when the set
 // lists do not hold it.
-static bool FindBgSet(const std::string& upperName, std::vector<std::string>* lines) {
+bool FindBgSet(const std::string& upperName, std::vector<std::string>* lines) {
   const std::vector<std::string>& all = gBgSetLines;
   for (size_t i = 0; i < all.size(); i++) {
     if (!SjisEqualNoCase(all[i], upperName)) continue;
@@ -490,10 +485,12 @@ static void StartZoom(const std::string& baseName) {
   gBgZoomGraph = KitGraphFromSoftImage(gBgZoomSource);
 }
 
-void ChangeBackground(std::string_view name, int effect) {
-  if (name.empty()) return;  // nothing changes, the name included
+void ChangeBackground(std::string_view shownName, int effect) {
+  if (shownName.empty()) return;  // nothing changes, the name included
+  // The rebuild passes gBgName itself: keep the name before it is replaced.
+  const std::string name(shownName);
   const std::string upper = UpperCaseImageName(name);
-  gBgName = std::string(name);
+  gBgName = name;
   DeleteSoftImage(gBgFillImage);
   if (gBgSoftImage == gBgScrollView) gBgSoftImage = -1;
   DeleteSoftImage(gBgScrollView);
@@ -613,8 +610,10 @@ void KeepBackgroundView(KitHandle view) {
 
 // [SECTION] Overlay
 
-void SetOverlayGraphic(std::string_view name, int effect) {
-  gOverlayName = std::string(name);
+void SetOverlayGraphic(std::string_view shownName, int effect) {
+  // The rebuild passes gOverlayName itself: keep the name before it is replaced.
+  const std::string name(shownName);
+  gOverlayName = name;
   if (name.empty() || name == "OFF") {
     DeleteGraph(gOverlayGraph);
     StartTransitionIfAny(effect);

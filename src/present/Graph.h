@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/Draw.h"
 #include "kit/Kit.h"
@@ -112,6 +113,22 @@ inline void FreeSoftImage(KitHandle& image) {
   if (image != -1) KitDeleteSoftImage(image);
   image = -1;
 }
+// The graph made again from its soft image (none when the image is -1).
+inline void RemakeGraph(KitHandle image, KitHandle& graph) {
+  FreeGraph(graph);
+  if (image >= 0) graph = KitGraphFromSoftImage(image);
+}
+
+// A line of a set after its name: a picture name, with x and y as fields 1 and 2 when it holds a
+// comma (else 0, 0).
+struct SetLine {
+  std::string name;
+  int32_t x = 0, y = 0;
+};
+SetLine ReadSetPart(const std::string& line);
+// The picture lines of background set `upperName` (the first is the base): at most ten lines
+// after its name, up to the next "#" line, empty ones skipped. False when the set is not there.
+bool FindBgSet(const std::string& upperName, std::vector<std::string>* lines);
 
 // [SECTION] Operations of other units the background calls (null: nothing happens)
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive/File.h"
 #include "core/Global.h"
@@ -10,9 +11,14 @@
 #include "kit/Kit.h"
 #include "kit/KitMovie.h"
 #include "present/Characters.h"
+#include "archive/Picture.h"
+#include "core/Sjis.h"
 #include "present/Graph.h"
+#include "present/Mmx.h"
+#include "present/Select.h"
 #include "present/Text.h"
 #include "present/Win.h"
+#include "screens/Title_uniq.h"
 #include "script/Script.h"
 
 QuakeState gQuake;
@@ -192,15 +198,16 @@ void DrawFreeSprite(const CharacterSlot& s, int x, int y) {
 // [SECTION] Letterbox
 
 void DrawLetterbox() {
-  const KitFrame f = KitFramebuffer();
+  int width = 0, height = 0;
+  KitGetDrawTargetSize(&width, &height);
   const int ox = gScreenOffsetX, oy = gScreenOffsetY;
   if (gLetterboxFlags & 1) {
-    KitDrawRectangle(0, 0, ox, f.height, 0, 1);
-    KitDrawRectangle(f.width - ox, 0, f.width, f.height, 0, 1);
+    KitDrawRectangle(0, 0, ox, height, 0, 1);
+    KitDrawRectangle(width - ox, 0, width, height, 0, 1);
   }
   if (gLetterboxFlags & 2) {
-    if (gSystemMenuType == kSystemMenuNone) KitDrawRectangle(0, 0, f.width, oy, 0, 1);
-    KitDrawRectangle(0, f.height - oy, f.width, f.height, 0, 1);
+    if (gSystemMenuType == kSystemMenuNone) KitDrawRectangle(0, 0, width, oy, 0, 1);
+    KitDrawRectangle(0, height - oy, width, height, 0, 1);
   }
 }
 
@@ -237,17 +244,15 @@ bool DrawScene() {
 // Overlay screens, confirm panel, system menu and the transition over everything.
 void DrawScreensAndTransition() {
   const ComposeHooks& h = gComposeHooks;
+  void (*screen)() = nullptr;
   switch (gOverlayScreen) {
-    case kOverlayBacklog:
-    case kOverlayConfig:
-    case kOverlaySaveLoad:
-      if (h.drawOverlayScreen) h.drawOverlayScreen(gOverlayScreen);
-      break;
-    case kOverlayDictionary:
-      if (h.drawDictionary) h.drawDictionary();
-      break;
+    case kOverlayBacklog: screen = h.drawTextBacklog; break;
+    case kOverlayConfig: screen = h.drawConfigScreen; break;
+    case kOverlaySaveLoad: screen = h.drawSaveScreen; break;
+    case kOverlayDictionary: screen = h.drawDictionary; break;
     default: break;
   }
+  if (screen) screen();
   if (gConfirmPanelType != kConfirmNone && h.drawConfirmPanel) h.drawConfirmPanel();
   if (gSystemMenuType != kSystemMenuNone && h.drawSystemMenu) h.drawSystemMenu();
   if (h.advanceTransition) h.advanceTransition();
@@ -269,6 +274,140 @@ void DrawLayerObjects(int depth) {
     }
   }
   KitSetBlendMode(1, 255);
+}
+
+// [SECTION] Scene snapshot
+//
+// The scene composed once more in software, for save thumbnails and the save screen's backdrop:
+// soft images only, blended with their own alpha and no opacity, shake, zoom or transition. It
+// reads the scene as it stands and changes nothing of it (no slot, cache or S value).
+
+KitHandle gSnapshotImage = -1;
+
+namespace {
+
+int32_t HexLevel(char c) {
+  if (c >= '0' && c <= '9') return (c - '0') * 16;
+  if (c >= 'A' && c <= 'F') return (c - 'A' + 10) * 16;
+  return 255;
+}
+
+void BlendLayerObjectsToSnapshot(int depth) {
+  for (int k = 0; k < kLayerObjects; ++k) {
+    const int32_t* record = LayerRecord(k);
+    if (record[0] != depth) continue;
+    AlphaBlendSoftImage(gSnapshotImage, record[1], record[2], gLayerObjects[k].picture);
+  }
+}
+
+void SnapshotBackground() {
+  const std::string& name = gBgName;
+  if (name.empty()) return;
+  if (name[0] == '#') {
+    std::vector<std::string> lines;
+    if (!FindBgSet(name, &lines) || lines.empty()) return;
+    CopySoftImageAt(gSnapshotImage, 0, 0, LoadImageCached(lines[0], nullptr, nullptr));
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const SetLine part = ReadSetPart(lines[i]);
+      KitHandle picture = LoadArchiveImage(part.name);
+      AlphaBlendSoftImage(gSnapshotImage, part.x, part.y, picture);
+      FreeSoftImage(picture);
+    }
+  } else if (name.size() == 4 && (name[0] == 'S' || name[0] == 's')) {
+    const std::string upper = SjisUpper(name);
+    KitFillSoftImage(gSnapshotImage, HexLevel(upper[1]), HexLevel(upper[2]), HexLevel(upper[3]), 255);
+  } else {
+    CopySoftImageAt(gSnapshotImage, 0, 0, LoadImageCached(name, nullptr, nullptr));
+  }
+}
+
+void SnapshotOverlay() {
+  const std::string upper = SjisUpper(gOverlayName);
+  if (upper.empty() || upper == "OFF") return;
+  if (upper.size() == 5 && upper[0] == 'S') {
+    KitHandle fill = KitCreateSoftImage(gGameWidth, gGameHeight);
+    if (fill >= 0) KitFillSoftImage(fill, HexLevel(upper[1]), HexLevel(upper[2]), HexLevel(upper[3]), HexLevel(upper[4]));
+    AlphaBlendSoftImage(gSnapshotImage, 0, 0, fill);
+    FreeSoftImage(fill);
+  } else {
+    AlphaBlendSoftImage(gSnapshotImage, 0, 0, LoadImageCached(gOverlayName, nullptr, nullptr));
+  }
+}
+
+// One character as its slot stands: the body, then its parts when the body was blended.
+void SnapshotCharacter(const CharacterSlot& c, bool withParts) {
+  if (c.partCount <= 0 || c.parts[0] < 0 || c.parts[0] >= kBodyCacheSlots) return;
+  const int x = c.x + c.dx, y = c.y + c.dy;
+  if (AlphaBlendSoftImage(gSnapshotImage, x, y, gCharacterBodies[static_cast<size_t>(c.parts[0])].picture) != 0)
+    return;
+  if (!withParts) return;
+  for (int p = 1; p < c.partCount && p < kCharacterParts; ++p) {
+    const int32_t index = c.parts[static_cast<size_t>(p)];
+    if (index < 0 || index >= kPartCacheSlots) continue;
+    const CharacterPart& part = gCharacterParts[static_cast<size_t>(index)];
+    AlphaBlendSoftImage(gSnapshotImage, x + part.x, y + part.y, part.picture);
+  }
+}
+
+}  // namespace
+
+void ComposeSnapshot() {
+  FreeSoftImage(gSnapshotImage);
+  gSnapshotImage = KitCreateSoftImage(gGameWidth, gGameHeight);
+  if (gSnapshotImage < 0) return;
+  KitFillSoftImage(gSnapshotImage, 0, 0, 0, 0);
+  if (gGameMode == kModeClickMap) {
+    AlphaBlendSoftImage(gSnapshotImage, 0, 0, gClickMap.base);
+    BlendLayerObjectsToSnapshot(1);
+    BlendLayerObjectsToSnapshot(2);
+    return;
+  }
+  if (gGameMode == kModePictureSelect) {
+    SavePictureSelectBase(gSnapshotImage);
+    return;
+  }
+  SnapshotBackground();
+  for (int i = 0; i < gBgPartCount && i < kBgPartListMax; ++i) {
+    const int32_t slot = gBgPartList[static_cast<size_t>(i)];
+    if (slot < 0 || slot >= kBgPartSlots) continue;
+    const BgPart& part = gBgParts[static_cast<size_t>(slot)];
+    AlphaBlendSoftImage(gSnapshotImage, part.x, part.y, part.picture);
+  }
+  SnapshotOverlay();
+  BlendLayerObjectsToSnapshot(1);
+  // Characters where they stand, in slot order (the caches are not refilled: a snapshot must not
+  // change the scene it shows).
+  if (gStandingCount < 0) {
+    for (const CharacterSlot& c : gCharacterSlots) SnapshotCharacter(c, false);
+  } else {
+    for (int i = 0; i < gStandingCount && i < kStandingSlots; ++i) SnapshotCharacter(gCharacterSlots[static_cast<size_t>(i)], true);
+  }
+  const int32_t wx = gSystemVars[kS_WindowLayout + 2], wy = gSystemVars[kS_WindowLayout + 3];
+  if (gSystemVars[kS_WindowShown] != 0) {
+    AlphaBlendSoftImage(gSnapshotImage, wx, wy, gWindowImage);
+    AlphaBlendSoftImage(gSnapshotImage, wx + gSystemVars[kS_WindowLayout + 4], wy + gSystemVars[kS_WindowLayout + 5],
+                        gTextLayerImage);
+  }
+  if (gNamePlateState != 0) {
+    if (gGameConfig[41] == 0)
+      AlphaBlendSoftImage(gSnapshotImage, wx + gSystemVars[kS_WindowLayout + 12],
+                          wy + gSystemVars[kS_WindowLayout + 13], gNamePlateImage);
+    const int32_t nx = gGameConfig[41] == 0 ? wx + gSystemVars[kS_WindowLayout + 12] : wx;
+    const int32_t ny = gGameConfig[41] == 0 ? wy + gSystemVars[kS_WindowLayout + 13] : wy;
+    AlphaBlendSoftImage(gSnapshotImage, nx + gGameConfig[49], ny + gGameConfig[50], gNameTextImage);
+  }
+  if (gFace.shown != 0) {
+    if (AlphaBlendSoftImage(gSnapshotImage, gFace.x, gFace.y, gFace.picture) == 0 && gFace.partPicture >= 0)
+      AlphaBlendSoftImage(gSnapshotImage, gFace.x + gFace.partX, gFace.y + gFace.partY, gFace.partPicture);
+  }
+  if (gGameMode == kModeChoice) {
+    for (int i = 0; i < gChoiceCount; ++i) {
+      const ChoiceArea& a = gChoiceAreas[static_cast<size_t>(i)];
+      AlphaBlendSoftImage(gSnapshotImage, a.left, a.top, gChoiceFrameImage);
+      AlphaBlendSoftImage(gSnapshotImage, a.left, a.top, gTextChoices[static_cast<size_t>(i)].image);
+    }
+  }
+  BlendLayerObjectsToSnapshot(2);
 }
 
 void DrawCharacters(int x, int y) {

@@ -34,8 +34,10 @@ struct ComposeHooks {
   void (*drawWindow)() = nullptr;       // stand-in for the message window layer (tests)
   void (*drawClickIcon)() = nullptr;    // the click-wait icon and its animation
   void (*drawTextChoices)() = nullptr;  // game mode 2
-  void (*drawOverlayScreen)(int overlay) = nullptr;  // overlay screens 2, 4, 5
-  void (*drawDictionary)() = nullptr;                // overlay screen 6
+  void (*drawTextBacklog)() = nullptr;   // overlay screen 2
+  void (*drawConfigScreen)() = nullptr;  // overlay screen 4
+  void (*drawSaveScreen)() = nullptr;    // overlay screen 5
+  void (*drawDictionary)() = nullptr;    // overlay screen 6
   void (*drawConfirmPanel)() = nullptr;
   void (*drawSystemMenu)() = nullptr;
   void (*advanceTransition)() = AdvanceTransition;  // the old screen over the new; ends it when done
@@ -49,6 +51,11 @@ void DrawLayerObjects(int depth);
 // Draws the standing row (in the S50 order) or the free sprites with the game picture's origin
 // at (x, y). Leaves the blend opacity of the last character drawn.
 void DrawCharacters(int x, int y);
+
+// The scene of the moment composed in software into gSnapshotImage (game-screen size, replaced on
+// every call): the save screen's backdrop and the thumbnail of a save without a prepared picture.
+void ComposeSnapshot();
+extern KitHandle gSnapshotImage;
 
 // [SECTION] The movie (ANIM): it owns the frame while its graph exists.
 

@@ -45,7 +45,6 @@ uint8_t gDirectSoundReady = 0;
 std::array<KitHandle, kLoopSEChannels> gLoopSEHandles = {-1, -1, -1, -1, -1, -1, -1, -1};
 std::array<int32_t, kLoopSEChannels> gLoopSELevel{};
 std::array<int32_t, kLoopSEChannels> gLoopSEStep{};
-std::array<int32_t, kLoopSEChannels> gLoopSECharVolume = {256, 256, 256, 256, 256, 256, 256, 256};
 int32_t gCrossFadeChannel = 0;
 int32_t gWadyState = 0;
 
@@ -349,7 +348,6 @@ void ResetSound() {
   gLoopSEHandles.fill(-1);
   gLoopSELevel.fill(0);
   gLoopSEStep.fill(0);
-  gLoopSECharVolume.fill(256);
   gSystemSEHandles.fill(-1);
   gMultiHandles.fill(-1);
   gSystemSEIndex = 0;
@@ -370,12 +368,12 @@ void ResetSound() {
 
 // [SECTION] Loop sounds
 
-// The removal ramp: 33 steps from the channel's full loop volume down to 0, 1 ms apart, then
+// The removal ramp: 33 steps from the full loop volume (G94 alone) down to 0, 1 ms apart, then
 // the sound is deleted and the channel emptied.
 static void RampOutLoopChannel(int ch) {
   KitHandle& h = gLoopSEHandles[static_cast<size_t>(ch)];
   if (h == -1) return;
-  const int full = ScaleSoundVolume(Scale256(G(kG_LoopSE), gLoopSECharVolume[static_cast<size_t>(ch)]));
+  const int full = ScaleSoundVolume(G(kG_LoopSE));
   for (int k = 32; k >= 0; k--) {
     gSoundKitCalls.setSoundVolume(full * k / 32, h);
     gSoundKitCalls.sleepMs(1);
@@ -383,8 +381,9 @@ static void RampOutLoopChannel(int ch) {
   DeleteChannel(h);
 }
 
-// Starts a loop sound on a channel just emptied; false (reported) when the file is missing.
-static bool StartLoopSound(std::string_view name, int ch, int32_t level, int32_t step, int c) {
+// Starts a loop sound on a channel just emptied at the given kit volume; false (reported) when
+// the file is missing.
+static bool StartLoopSound(std::string_view name, int ch, int32_t level, int32_t step, int volume) {
   KitHandle h = FindSEFile(name);
   if (h == -1) {
     ReportMissing("SE: ", name);
@@ -394,17 +393,18 @@ static bool StartLoopSound(std::string_view name, int ch, int32_t level, int32_t
   gLoopSEHandles[i] = h;
   gLoopSELevel[i] = level;
   gLoopSEStep[i] = step;
-  gLoopSECharVolume[i] = c;
-  const int volume = level == kLoopSEFull ? ScaleSoundVolume(Scale256(G(kG_LoopSE), c)) : 0;
   gSoundKitCalls.setSoundVolume(volume, h);
   gSoundKitCalls.playSound(h, 3, 1);
   gLastLoopSEName = std::string(name);
   return true;
 }
 
+// The level step of a fade-in: only 0 means 2000 ms. A negative length gives a falling step that
+// removes the sound at the next tick (or a full step when it is shorter than one frame).
 static int32_t FadeInStep(int ms) {
-  const int32_t frames = FadeFrames(ms);
-  return frames > 0 ? kLoopSEFull / frames : kLoopSEFull;
+  if (ms == 0) ms = 2000;
+  const int32_t frames = ms / RefreshRate();
+  return frames != 0 ? kLoopSEFull / frames : kLoopSEFull;
 }
 
 void PlayLoopSE(std::string_view name, int channel) {
@@ -415,16 +415,17 @@ void PlayLoopSE(std::string_view name, int channel) {
     gLastLoopSEName.clear();
     return;
   }
+  // Only this first volume carries the character's volume; later ones come from G94 alone.
   const int c = CharacterVoiceVolume(name);
   RampOutLoopChannel(channel);
-  StartLoopSound(name, channel, kLoopSEFull, 0, c);
+  StartLoopSound(name, channel, kLoopSEFull, 0, ScaleSoundVolume(Scale256(G(kG_LoopSE), c)));
 }
 
 void FadeInLoopSE(std::string_view name, int channel, int ms) {
   if (!ValidLoopChannel(channel, "LPSEFI")) return;
   if (IsVoiceMuted(name) || G(kG_LoopSEOff) != 0) return;
   RampOutLoopChannel(channel);
-  StartLoopSound(name, channel, 0, FadeInStep(ms), CharacterVoiceVolume(name));
+  StartLoopSound(name, channel, 0, FadeInStep(ms), 0);
 }
 
 // Sets the fade-out of one channel (FadeOutLoopSE's rule for a single channel).
@@ -456,7 +457,7 @@ void CrossFadeLoopSE(std::string_view name, int ms) {
   if (gLoopSEHandles[static_cast<size_t>(gCrossFadeChannel)] != -1) FadeOutLoopChannel(gCrossFadeChannel, ms);
   gCrossFadeChannel = 1 - gCrossFadeChannel;
   RampOutLoopChannel(gCrossFadeChannel);
-  StartLoopSound(name, gCrossFadeChannel, 0, FadeInStep(ms), CharacterVoiceVolume(name));
+  StartLoopSound(name, gCrossFadeChannel, 0, FadeInStep(ms), 0);
 }
 
 void StopLoopSE(int channel) {
@@ -503,9 +504,9 @@ void ApplyLoopSEVolumes() {
   for (size_t i = 0; i < gLoopSEHandles.size(); i++) {
     if (gGameConfig[305] != 0) gSettings[kG_LoopSE] = gSettings[kG_SE];
     if (gLoopSEHandles[i] == -1) continue;
-    int v = Scale256(G(kG_LoopSE), gLoopSECharVolume[i]);
+    int64_t v = G(kG_LoopSE);  // settings are script-writable: any 32-bit value
     if (duck != 0 && gSoundKitCalls.isSoundPlaying(gVoiceHandle) == 1) v = (10 - duck) * v / 10;
-    const int64_t volume = static_cast<int64_t>(ScaleSoundVolume(v)) * gLoopSELevel[i] / kLoopSEFull;
+    const int64_t volume = static_cast<int64_t>(ScaleSoundVolume(static_cast<int>(v))) * gLoopSELevel[i] / kLoopSEFull;
     gSoundKitCalls.setSoundVolume(static_cast<int>(volume), gLoopSEHandles[i]);
   }
 }

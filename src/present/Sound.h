@@ -28,7 +28,6 @@ inline constexpr int32_t kLoopSEFull = 65536;  // level 1.0 in 16.16
 extern std::array<KitHandle, kLoopSEChannels> gLoopSEHandles;  // -1 empty
 extern std::array<int32_t, kLoopSEChannels> gLoopSELevel;      // 0 silent .. 65536 full
 extern std::array<int32_t, kLoopSEChannels> gLoopSEStep;       // level change a frame; 0 no fade
-extern std::array<int32_t, kLoopSEChannels> gLoopSECharVolume; // character volume of the sound, 0..256
 extern int32_t gCrossFadeChannel;  // channel (0 or 1) of the current cross-faded sound
 
 extern int32_t gWadyState;  // WADY stream: 0 stopped, 1 playing, 2 paused

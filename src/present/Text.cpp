@@ -2,11 +2,13 @@
 #include "present/Text.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -135,6 +137,71 @@ void SetGlyphCanvasFontHeight(int height) {
 
 int32_t GlyphCanvasFont() { return gCanvas.font; }
 
+GlyphCanvasFace GetGlyphCanvasFace() { return {gCanvas.name, gCanvas.height, gCanvas.bold}; }
+
+// [SECTION] Atlas cells
+
+GlyphCells::GlyphCells(const GlyphCells& other) : owned_(other.begin(), other.end()) {
+  data_ = owned_.data();
+  size_ = owned_.size();
+}
+
+GlyphCells& GlyphCells::operator=(const GlyphCells& other) {
+  if (this != &other) {
+    std::vector<uint8_t> copy(other.begin(), other.end());
+    clear();
+    owned_ = std::move(copy);
+    data_ = owned_.data();
+    size_ = owned_.size();
+  }
+  return *this;
+}
+
+GlyphCells::~GlyphCells() { clear(); }
+
+void GlyphCells::assign(size_t n, uint8_t v) {
+  clear();
+  owned_.assign(n, v);
+  data_ = owned_.data();
+  size_ = n;
+}
+
+void GlyphCells::clear() {
+  if (map_) munmap(map_, mapLength_);
+  map_ = nullptr;
+  mapLength_ = 0;
+  std::vector<uint8_t>().swap(owned_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+bool GlyphCells::Map(int fd, size_t offset, size_t size) {
+  if (size == 0) return false;
+  void* m = mmap(nullptr, offset + size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (m == MAP_FAILED) return false;
+  clear();
+  map_ = m;
+  mapLength_ = offset + size;
+  data_ = static_cast<const uint8_t*>(m) + offset;
+  size_ = size;
+  return true;
+}
+
+uint8_t* GlyphCells::data() {
+  if (map_) {
+    std::vector<uint8_t> copy(begin(), end());
+    clear();
+    owned_ = std::move(copy);
+    data_ = owned_.data();
+    size_ = owned_.size();
+  }
+  return owned_.data();
+}
+
+bool GlyphCells::operator==(const std::vector<uint8_t>& bytes) const {
+  return bytes.size() == size_ && std::equal(begin(), end(), bytes.begin());
+}
+
 void SetGlyphAtlasFont(std::string_view sjisName, int size, int textOutMode) {
   gGlyphAtlas.fontName = std::string(sjisName);
   gGlyphAtlas.size = std::clamp(size, 1, kMaxGlyphSize);
@@ -184,7 +251,9 @@ void BuildGlyphAtlas() {
     for (uint32_t trail = 0x40; trail <= 0xFC; ++trail)
       if (trail != 0x7F) RenderGlyph(lead << 8 | trail, 0);
   }
-  WriteGlyphAtlasCache();
+  // Once written, the cells are read from the file like a loaded cache: memory holds only those
+  // a page shows.
+  if (WriteGlyphAtlasCache()) LoadGlyphAtlasCache();
 }
 
 // [SECTION] Cache file
@@ -234,11 +303,9 @@ bool LoadGlyphAtlasCache() {
               strncmp(reinterpret_cast<const char*>(header + 2), reinterpret_cast<const char*>(expected + 2),
                       kGlyphCacheNameBytes) == 0 &&
               fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) == kGlyphCacheHeaderBytes + slotsBytes;
-  if (fits) {
-    std::vector<uint8_t> cells(slotsBytes);
-    fits = ReadAll(fd, cells.data(), cells.size());
-    if (fits) a.cells = std::move(cells);
-  }
+  // The cells stay in the file: only those a page shows are ever read from it. The mapping
+  // outlives the descriptor. (A file replaced later is renamed over this one, never rewritten.)
+  if (fits) fits = a.cells.Map(fd, kGlyphCacheHeaderBytes, slotsBytes);
   close(fd);
   return fits;
 }
@@ -602,7 +669,10 @@ void DrawRubyText(std::string_view text) {
 }
 
 void SetAutoWait(int32_t frames) {
-  if (gAutoMode != 0) gAutoCountdown = (frames / 15 + 5) * (gAutoMode + 1);
+  // The factor may come from a script (S20) or a setting (G69): any 32-bit value.
+  if (gAutoMode == 0) return;
+  const int64_t wait = (static_cast<int64_t>(frames) / 15 + 5) * (static_cast<int64_t>(gAutoMode) + 1);
+  gAutoCountdown = static_cast<int32_t>(std::clamp<int64_t>(wait, INT32_MIN, INT32_MAX));
 }
 
 int ExecuteTextTag(std::string_view tag) {
@@ -653,7 +723,8 @@ int ExecuteTextTag(std::string_view tag) {
     gWaitTimer = ParseInt(argument);
     return 1;
   } else if (keyword == "S") {
-    gTypingInterval = gTypingDelay = ParseInt(argument);
+    // A negative gap counts as 0: its countdown would never reach 0 and the line never end.
+    gTypingInterval = gTypingDelay = std::max(ParseInt(argument), 0);
     return 1;
   } else if (keyword == "C") {
     gCurrentTextColour = ParseHexColour(argument);
@@ -681,13 +752,15 @@ void TypeMessageText() {
   }
   if (gTypingState == 0) return;
   if (gAutoMode != 0) {
-    if (gAutoCountdown != 0) {
+    // A countdown below 0 (a negative factor from S20 or G69) counts as 0, else typing would
+    // wait for ever.
+    if (gAutoCountdown > 0) {
       --gAutoCountdown;
       return;
     }
     gAutoCountdown = gAutoMode / 4;
     if (gTypingInterval != 0) {
-      if (gTypingDelay != 0) {
+      if (gTypingDelay > 0) {
         --gTypingDelay;
         return;
       }
@@ -912,25 +985,31 @@ void ClearMessage() {
 
 // [SECTION] Names
 
-std::string SubstituteNames(std::string_view text) {
-  static const std::string kFullDollar = "\x81\x90";  // ＄; the digits ０-３ are 0x824F-0x8252
+// Every occurrence of `token` that starts a character is replaced by `name`.
+static std::string ReplaceNameToken(const std::string& text, std::string_view token, const std::string& name) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    size_t n = SjisCharLen(text, i);
-    int name = -1;
-    if (n == 1 && text[i] == '$' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3') {
-      name = text[i + 1] - '0';
-    } else if (text.substr(i, 2) == kFullDollar && i + 3 < text.size() && text[i + 2] == '\x82') {
-      unsigned char digit = static_cast<unsigned char>(text[i + 3]);
-      if (digit >= 0x4F && digit <= 0x52) name = digit - 0x4F;
-    }
-    if (name < 0) {
-      out.append(text.substr(i, n));
-      i += n;
+    if (std::string_view(text).substr(i, token.size()) == token) {
+      out += name;
+      i += token.size();
       continue;
     }
-    out += gPlayerNames[name];
-    i += n == 1 ? 2 : 4;
+    const size_t n = SjisCharLen(text, i);
+    out.append(text, i, n);
+    i += n;
+  }
+  return out;
+}
+
+std::string SubstituteNames(std::string_view text) {
+  // For n = 0 to 3 in turn, "＄n" (0x8190, then 0x824F + n) and then "$n": a name put in for
+  // a smaller n is itself substituted when a later n is processed.
+  std::string out(text);
+  for (int n = 0; n < 4; ++n) {
+    const char full[] = {'\x81', '\x90', '\x82', static_cast<char>(0x4F + n)};
+    const char half[] = {'$', static_cast<char>('0' + n)};
+    out = ReplaceNameToken(out, std::string_view(full, 4), gPlayerNames[n]);
+    out = ReplaceNameToken(out, std::string_view(half, 2), gPlayerNames[n]);
   }
   return out;
 }

@@ -80,6 +80,41 @@ inline constexpr int kGlyphCacheNameBytes = 120;     // font name field of the c
 inline constexpr int kGlyphBufferBytes = 65536;      // outline buffer and small-glyph buffer size
 inline constexpr char kGlyphCacheFileName[] = "_FONTSET.TVX";  // in the working folder
 
+// The atlas cells: built in memory, or the cache file's cells mapped read-only (a page of text
+// touches a few dozen of its 9264 cells: the rest is never read into memory). Read them through
+// a const GlyphCells: the writable accessors first copy mapped cells into memory.
+class GlyphCells {
+ public:
+  GlyphCells() = default;
+  GlyphCells(const GlyphCells& other);
+  GlyphCells& operator=(const GlyphCells& other);
+  ~GlyphCells();
+  // n cells' bytes of value v, in memory.
+  void assign(size_t n, uint8_t v);
+  void clear();
+  // Maps the open file read-only; the cells are its size bytes from offset. false: the cells
+  // stay as they were.
+  bool Map(int fd, size_t offset, size_t size);
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const uint8_t* data() const { return data_; }
+  const uint8_t* begin() const { return data_; }
+  const uint8_t* end() const { return data_ + size_; }
+  uint8_t operator[](size_t i) const { return data_[i]; }
+  // For writing: mapped cells are first copied into memory.
+  uint8_t* data();
+  uint8_t& operator[](size_t i) { return data()[i]; }
+  operator std::vector<uint8_t>() const { return {begin(), end()}; }
+  bool operator==(const std::vector<uint8_t>& bytes) const;
+
+ private:
+  std::vector<uint8_t> owned_;  // the cells when in memory
+  void* map_ = nullptr;         // the mapping when mapped, with its length
+  size_t mapLength_ = 0;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 struct GlyphAtlas {
   std::string fontName;       // Shift-JIS face name of the atlas
   int size = 0;               // font size in points (1-235, so that both cell sides fit a byte)
@@ -87,7 +122,7 @@ struct GlyphAtlas {
   int cellHeight = 0;         // size + 20
   int slotBytes = 0;          // 2 x cellWidth x cellHeight
   int textOutMode = 0;        // 0: glyphs from outlines; otherwise by text output (FONT_PRIMITIVE)
-  std::vector<uint8_t> cells; // kGlyphSlotCount x slotBytes once built or loaded, else empty
+  GlyphCells cells;           // kGlyphSlotCount x slotBytes once built or loaded, else empty
 };
 extern GlyphAtlas gGlyphAtlas;
 
@@ -111,6 +146,12 @@ void SetGlyphCanvasFont(std::string_view sjisName, int height, int bold);
 void SetGlyphCanvasFontHeight(int height);
 // The kit font of the canvas, -1 before the first SetGlyphCanvasFont.
 int32_t GlyphCanvasFont();
+// The canvas face as last set, to be set again after a passing change.
+struct GlyphCanvasFace {
+  std::string name;  // Shift-JIS
+  int height = 0, bold = 0;
+};
+GlyphCanvasFace GetGlyphCanvasFace();
 
 // Settles the atlas's font: name, size in points (clamped to 1-235) and rendering mode, and from
 // them the cell size. The atlas itself is left alone until it is built or loaded.

@@ -81,10 +81,6 @@ void DeleteGraph(int32_t& graph) {
   if (graph >= 0) KitDeleteGraph(graph);
   graph = -1;
 }
-void RemakeGraph(int32_t image, int32_t& graph) {
-  DeleteGraph(graph);
-  if (image >= 0) graph = KitGraphFromSoftImage(image);
-}
 int32_t ClampToInt(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
 // Click-icon animation counters, kept across frames.
@@ -448,9 +444,12 @@ void DrawQuickButtons(int dy) {
       else b.zoom = std::max(b.zoom - 5, 0);
     }
     const int state = std::clamp(b.state, 0, 2);
-    const int32_t graph = typeOne ? b.graph[state == 2 ? 2 : 0] : b.graph[state];
+    // Unzoomed, type 1 shows A for states 0 and 1; zoomed, every type draws its state's picture
+    // (type 1 loads no B, so a zoomed hovered button of type 1 draws nothing).
+    const bool zoomed = b.zoom != 0;
+    const int32_t graph = typeOne && !zoomed ? b.graph[state == 2 ? 2 : 0] : b.graph[state];
     if (graph < 0) continue;
-    if (b.zoom == 0) {
+    if (!zoomed) {
       DrawAt(bx + b.x, by + b.y, graph);
     } else {
       const int64_t cx = bx + b.x + b.width / 2, cy = by + b.y + b.height / 2;
@@ -530,6 +529,7 @@ bool HandleQuickButtonClick(int) {
 // G65: how skipping treats unread lines; G69: automatic speed 0-255.
 static void ToggleSkip() {
   gAutoMode = 0;
+  PlaySystemSE(1);
   const bool lineRead = gSystemVars[kS_LineWasRead] != 0;
   switch (gSettings[65]) {
     case 0:
@@ -554,11 +554,13 @@ static void ToggleSkip() {
 }
 
 static void ToggleAuto() {
+  PlaySystemSE(1);
   gSkipMode = 0;
   if (gAutoMode == 0) {
     int32_t v = gSettings[69];
     if (gGameConfig[315] != 0 && v >= 0 && 322 + v < kGameConfigSize) v = gGameConfig[322 + v];
-    gAutoMode = (255 - v) / 16 + 1;
+    // G69 and the table are script- and file-given: any 32-bit value, so in 64 bits.
+    gAutoMode = static_cast<int32_t>((255 - static_cast<int64_t>(v)) / 16 + 1);
     if (gWaitReason != kWaitNone) SetAutoWait(10);
   } else {
     gAutoCountdown = gAutoMode = 0;

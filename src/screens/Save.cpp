@@ -1,10 +1,477 @@
 #include "screens/Save.h"
 
-// Save files are not built yet: nothing is written or read.
-void SaveGame(int) {}
-void LoadGame(int) {}
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "core/Global.h"
+#include "core/Sjis.h"
+#include "core/Sub.h"
+#include "kit/FileWrite.h"
+#include "kit/Kit.h"
+#include "kit/Registry.h"
+#include "present/Characters.h"
+#include "present/Text.h"
+#include "script/Script.h"
+
+std::array<uint8_t, kSpareCommonBytes> gSpareCommonBits{};
 int32_t gSlotLoaded = 0;
+std::array<uint8_t, kSaveSlotCount> gSlotExists{};
+std::array<std::string, kSaveSlotCount> gSlotCaptions;
+int32_t gSaveScreenPage = 0;
+
+namespace {
+
+// Layout of save00.sav.
+constexpr size_t kReadTextAt = 4;
+constexpr size_t kSeenAt = kReadTextAt + kReadTextBytes;
+constexpr size_t kSpareAt = kSeenAt + kSeenBytes;
+constexpr size_t kFlagEAt = kSpareAt + kSpareCommonBytes;
+constexpr size_t kSettingsAt = kFlagEAt + kFlagECount / 8;
+constexpr size_t kChecksumAt = kSettingsAt + 4 * kSettingCount;
+constexpr size_t kCommonBAt = kChecksumAt + 4;
+constexpr int kCommonBFirst = 20000;
+static_assert(kChecksumAt == 68625 && kCommonBAt + (kVarBCount - kCommonBFirst) == kCommonDataSize);
+
+// Set when the common data on disk was damaged at start-up: its bytes are copied to save00.bak
+// before it is first written again, so the player can still recover what it held.
+bool gCommonDataNeedsBackup = false;
+
+uint32_t GetU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+
+std::string CommonDataDiskPath() { return KitResolvePath(gSaveDir + "\\save00.sav"); }
+
+// The whole file, or false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& diskPath, std::vector<uint8_t>* out) {
+  FILE* f = fopen(diskPath.c_str(), "rb");
+  if (!f) return false;
+  out->clear();
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
+  const bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+// The four flag blocks of memory over their places in the file, OR-ed in or copied.
+template <size_t N>
+void PutFlags(uint8_t* dst, const std::array<uint8_t, N>& src, bool merge) {
+  for (size_t i = 0; i < N; i++) dst[i] = merge ? uint8_t(dst[i] | src[i]) : src[i];
+}
+
+template <size_t N>
+void OrFlagsInto(std::array<uint8_t, N>& dst, const uint8_t* src) {
+  for (size_t i = 0; i < N; i++) dst[i] |= src[i];
+}
+
+bool WriteCommonData(bool merge) {
+  const std::string path = CommonDataDiskPath();
+  std::vector<uint8_t> file;
+  const bool present = ReadWholeFile(path, &file);
+  if (present && gCommonDataNeedsBackup) {
+    if (!KitReplaceFile(KitResolvePath(gSaveDir + "\\save00.bak"), {{file.data(), file.size()}}))
+      return false;
+    gCommonDataNeedsBackup = false;
+  }
+  // A file of the wrong size holds nothing we can place: start from zero rather than merge it.
+  if (!present || file.size() != kCommonDataSize) file.assign(kCommonDataSize, 0);
+  uint8_t* b = file.data();
+  PutFlags(b + kReadTextAt, gReadTextBits, merge);
+  PutFlags(b + kSeenAt, gSeenBits, merge);
+  PutFlags(b + kSpareAt, gSpareCommonBits, merge);
+  PutFlags(b + kFlagEAt, gFlagE, merge);
+  for (int i = 0; i < kSettingCount; i++) PutU32(b + kSettingsAt + 4 * i, uint32_t(gSettings[i]));
+  PutU32(b + kChecksumAt, Crc32Update(b, kChecksumAt, 0));
+  memcpy(b + kCommonBAt, gVarB.data() + kCommonBFirst, kVarBCount - kCommonBFirst);
+  return KitReplaceFile(path, {{b, kCommonDataSize}});
+}
+
+void ApplyCommonDefaults() {
+  gReadTextBits.fill(0);
+  gSeenBits.fill(0);
+  gSpareCommonBits.fill(0);
+  gFlagE.fill(0);
+  gSettings.fill(0);
+  static const int kDefaults[][2] = {{66, 242}, {63, 243}, {54, 244}, {55, 245}, {56, 246},
+                                     {57, 247}, {67, 203}, {48, 249}, {47, 250}, {46, 251},
+                                     {69, 252}, {58, 253}, {65, 254}};
+  for (const auto& [g, c] : kDefaults) gSettings[g] = gGameConfig[c];
+}
+
+void LoadCommonData() {
+  gCommonDataNeedsBackup = false;
+  std::vector<uint8_t> file;
+  if (!ReadWholeFile(CommonDataDiskPath(), &file)) {
+    ApplyCommonDefaults();
+    return;
+  }
+  // A short or long file, or one whose checksum fails, is read as no file at all: the player
+  // gets the defaults and the damaged file is kept aside before it is rewritten.
+  if (file.size() != kCommonDataSize || GetU32(&file[kChecksumAt]) != Crc32Update(file.data(), kChecksumAt, 0)) {
+    gCommonDataNeedsBackup = true;
+    ApplyCommonDefaults();
+    return;
+  }
+  const uint8_t* b = file.data();
+  OrFlagsInto(gReadTextBits, b + kReadTextAt);
+  OrFlagsInto(gSeenBits, b + kSeenAt);
+  OrFlagsInto(gSpareCommonBits, b + kSpareAt);
+  OrFlagsInto(gFlagE, b + kFlagEAt);
+  for (int i = 0; i < kSettingCount; i++) gSettings[i] = int32_t(GetU32(b + kSettingsAt + 4 * i));
+  memcpy(gVarB.data() + kCommonBFirst, b + kCommonBAt, kVarBCount - kCommonBFirst);
+}
+
+// Appends text and its NUL; when the header's end would cut it, the text is cut on a character
+// instead so that its NUL is still inside.
+void PutHeaderString(std::string& h, std::string_view text) {
+  size_t room = h.size() < kSlotHeaderSize ? kSlotHeaderSize - h.size() - 1 : 0;
+  size_t len = 0;
+  while (len < text.size()) {
+    const size_t step = SjisCharLen(text, len);
+    if (len + step > room) break;
+    len += step;
+  }
+  if (h.size() >= kSlotHeaderSize) return;
+  h.append(text.substr(0, len));
+  h.push_back('\0');
+}
+
+std::string SlotDiskPath(int n) {
+  char name[32];
+  snprintf(name, sizeof name, "\\save%02d.sav", n);
+  return KitResolvePath(gSaveDir + name);
+}
+
+template <typename T, size_t N>
+void PutBank(std::vector<uint8_t>& out, const std::array<T, N>& values) {
+  static_assert(std::endian::native == std::endian::little);
+  const auto* p = reinterpret_cast<const uint8_t*>(values.data());
+  out.insert(out.end(), p, p + sizeof(T) * N);
+}
+
+// The seven banks in file order.
+std::vector<uint8_t> SlotBanks() {
+  std::vector<uint8_t> out;
+  out.reserve(kSlotBanksSize);
+  PutBank(out, gVarV);
+  PutBank(out, gVarB);
+  PutBank(out, gFlagF);
+  PutBank(out, gVarD);
+  PutBank(out, gVarR);
+  PutBank(out, gVarL);
+  const auto* s = reinterpret_cast<const uint8_t*>(gSystemVars.data());
+  out.insert(out.end(), s, s + 4 * 500);
+  PutBank(out, gSystemVars);
+  return out;
+}
+
+// Engine state the banks do not hold goes into S800-S850 (and the typewriter position).
+void WriteSnapshotWords() {
+  int32_t* S = gSystemVars.data();
+  S[kS_SavedTextColumn] = gTextColumn;
+  S[kS_SavedTextRow] = gTextRow;
+  S[kS_CallDepth] = gCallDepth;
+  S[kS_BlockDepth] = gBlockDepth - ((gGameMode == kModeChoice || gGameMode == kModeClickMap) ? 1 : 0);
+  S[kS_NamePlateState] = gNamePlateState;
+  S[kS_SavedGameMode] = gGameMode;
+  S[kS_SavedWaitReason] = gWaitReason;
+  for (int i = 0; i < kCallStackSize; i++) {
+    S[810 + i] = 0;
+    S[820 + i] = gCallStack[i].returnPosition;
+    S[830 + i] = gCallStack[i].savedBlockDepth;
+    S[840 + i] = gSelectOptions.rows[i].blockEnd;
+  }
+  S[kS_SourceLine] = gScriptSlots[0].currentLine;
+}
+
+// Reads the header's strings without ever going past its end.
+struct HeaderReader {
+  const uint8_t* data;
+  size_t pos = 2;
+  bool ok = true;
+  std::string Next() {
+    if (!ok || pos >= kSlotHeaderSize) return ok = false, std::string();
+    const void* nul = memchr(data + pos, 0, kSlotHeaderSize - pos);
+    if (!nul) return ok = false, std::string();
+    const size_t end = size_t(static_cast<const uint8_t*>(nul) - data);
+    std::string text(reinterpret_cast<const char*>(data + pos), end - pos);
+    pos = end + 1;
+    return text;
+  }
+};
+
+// A slot file read whole and checked: what a load puts back.
+struct SavedSlot {
+  std::string script;
+  std::array<std::string, kCallStackSize> callNames;
+  std::string bg, overlay, mask;
+  std::array<std::string, 40> sprites;
+  std::string namePlate, lastVoice, thumbnailName, page;
+  std::array<std::string, 6> playerNames;  // entries 4 to 9
+  std::string loopSE;
+  std::array<std::string, kLayerObjects> layerObjects;
+  std::string face, altWindow, speaker, voice;
+  struct Entry {
+    std::string sprite, bg, voice, text;
+  };
+  std::vector<Entry> backlog;  // newest first, as stored
+  const uint8_t* banks = nullptr;
+};
+
+template <typename T, size_t N>
+const uint8_t* TakeBank(std::array<T, N>& values, const uint8_t* p) {
+  memcpy(values.data(), p, sizeof(T) * N);
+  return p + sizeof(T) * N;
+}
+
+// Parses and checks the file; false leaves *out unusable and the game untouched.
+bool ParseSlotFile(const std::vector<uint8_t>& file, SavedSlot* out) {
+  const int64_t tw = gGameConfig[125], th = gGameConfig[126];
+  const size_t thumbBytes = tw > 0 && th > 0 ? size_t(4 * tw * th) : 0;
+  if (file.size() != kSlotHeaderSize + thumbBytes + kSlotBanksSize) return false;
+  HeaderReader r{file.data()};
+  r.Next();  // caption
+  out->script = r.Next();
+  for (std::string& name : out->callNames) name = r.Next();
+  out->bg = r.Next();
+  out->overlay = r.Next();
+  out->mask = r.Next();
+  for (std::string& name : out->sprites) name = r.Next();
+  out->namePlate = r.Next();
+  out->lastVoice = r.Next();
+  out->thumbnailName = r.Next();
+  out->page = r.Next();
+  for (std::string& name : out->playerNames) name = r.Next();
+  out->loopSE = r.Next();
+  for (std::string& name : out->layerObjects) name = r.Next();
+  out->face = r.Next();
+  out->altWindow = r.Next();
+  out->speaker = r.Next();
+  out->voice = r.Next();
+  const int count = std::min(file[0] | file[1] << 8, kMaxSlotBacklog);
+  for (int i = 0; i < count && r.ok; i++) {
+    SavedSlot::Entry e;
+    e.sprite = r.Next();
+    e.bg = r.Next();
+    e.voice = r.Next();
+    e.text = r.Next();
+    out->backlog.push_back(std::move(e));
+  }
+  if (!r.ok) return false;
+  out->banks = file.data() + kSlotHeaderSize + thumbBytes;
+  // The snapshot words steer the script and the scene: each must be one the engine can resume.
+  auto word = [&](int i) {
+    int32_t v;
+    memcpy(&v, out->banks + kSlotBanksSize - 4000 + 4 * i, 4);
+    return v;
+  };
+  auto within = [&](int i, int lo, int hi) { return word(i) >= lo && word(i) <= hi; };
+  return within(kS_CallDepth, 0, kCallStackSize) && within(kS_BlockDepth, 0, kBlockRows - 1) &&
+         within(kS_LayoutNumber, -1, 2) && within(kS_StandingCount, -1, 5) &&
+         within(kS_CurrentMusic, 0, 32) && word(kS_SavedTextColumn) >= 0 && word(kS_SavedTextRow) >= 0;
+}
+
+// Puts a checked slot back: banks, names, page, backlog, script position and state.
+void RestoreSlot(const SavedSlot& saved) {
+  const int32_t namesCustomised = gSystemVars[kS_NamesCustomised];
+  std::array<uint8_t, kVarBCount - kCommonBFirst> commonB;
+  memcpy(commonB.data(), gVarB.data() + kCommonBFirst, commonB.size());
+  const uint8_t* p = saved.banks;
+  p = TakeBank(gVarV, p);
+  p = TakeBank(gVarB, p);
+  p = TakeBank(gFlagF, p);
+  p = TakeBank(gVarD, p);
+  p = TakeBank(gVarR, p);
+  p = TakeBank(gVarL, p);
+  p += 2000;  // the S copy behind L: the whole S bank follows
+  TakeBank(gSystemVars, p);
+  gSystemVars[kS_NamesCustomised] = namesCustomised;
+  memcpy(gVarB.data() + kCommonBFirst, commonB.data(), commonB.size());
+
+  gScriptSlots[0].name = saved.script;
+  for (int i = 0; i < kCallStackSize; i++) gCallStack[i].name = saved.callNames[i];
+  gBgName = saved.bg;
+  gOverlayName = saved.overlay;
+  gMaskName = saved.mask;
+  for (size_t i = 0; i < saved.sprites.size(); i++) gSpriteNames[i] = saved.sprites[i];
+  gNamePlateText = saved.namePlate;
+  gLastVoiceName = saved.lastVoice;
+  gThumbnailPictureName = saved.thumbnailName;
+  gMessageLines.clear();
+  size_t start = 0;
+  for (size_t nl; (nl = saved.page.find('\n', start)) != std::string::npos; start = nl + 1)
+    gMessageLines.push_back(saved.page.substr(start, nl - start));
+  if (start < saved.page.size()) gMessageLines.push_back(saved.page.substr(start));
+  for (int i = 0; i < 6; i++) gPlayerNames[4 + i] = saved.playerNames[i];
+  gLastLoopSEName = saved.loopSE;
+  for (int k = 0; k < kLayerObjects; k++) gLayerObjects[k].name = saved.layerObjects[k];
+  gFaceName = saved.face;
+  gAltWindowImageName = saved.altWindow;
+  gPageSpeaker = saved.speaker;
+  gPageVoice = saved.voice;
+  for (auto* list : {&gBacklogText, &gBacklogBgLines, &gBacklogSpriteLines, &gBacklogVoiceLines}) list->clear();
+  for (auto e = saved.backlog.rbegin(); e != saved.backlog.rend(); ++e) {
+    gBacklogSpriteLines.push_back(e->sprite);
+    gBacklogBgLines.push_back(e->bg);
+    gBacklogVoiceLines.push_back(e->voice);
+    gBacklogText.push_back(e->text);
+  }
+
+  const int32_t* S = gSystemVars.data();
+  gCallDepth = S[kS_CallDepth];
+  gBlockDepth = S[kS_BlockDepth];
+  gScriptSlots[0].position = S[kS_RecordPos];
+  // A script changed since the save: find the place again by its source line.
+  const ScriptSlot& slot = gScriptSlots[0];
+  const int64_t at = S[kS_RecordPos];
+  if (S[kS_SourceLine] != 0 &&
+      (at < 0 || at + 2 > int64_t(slot.code.size()) ||
+       int16_t(slot.code[at] | slot.code[at + 1] << 8) != S[kS_SourceLine]))
+    SeekToSourceLine(int32_t(std::min<int64_t>(int64_t(S[kS_SourceLine]) + 1, INT32_MAX)));
+  gNamePlateState = S[kS_NamePlateState];
+  gWaitReason = kWaitNone;
+  gGameMode = kModeMessage;
+  for (int i = 0; i < kCallStackSize; i++) {
+    gCallStack[i].returnPosition = S[820 + i];
+    gCallStack[i].savedBlockDepth = S[830 + i];
+    gSelectOptions.rows[i].blockEnd = S[840 + i];
+  }
+  gTextColumn = S[kS_SavedTextColumn];
+  gTextRow = S[kS_SavedTextRow];
+  gSlotLoaded = 1;
+}
+
+}  // namespace
+
+std::string BuildSlotHeader(const std::string& caption, int* entries) {
+  std::string h(2, '\0');
+  PutHeaderString(h, caption);
+  PutHeaderString(h, gScriptSlots[0].name);
+  for (int i = 0; i < kCallStackSize; i++) PutHeaderString(h, gCallStack[i].name);
+  PutHeaderString(h, gBgName);
+  PutHeaderString(h, gOverlayName);
+  PutHeaderString(h, gMaskName);
+  for (const std::string& name : gSpriteNames) PutHeaderString(h, name);
+  PutHeaderString(h, gNamePlateText);
+  PutHeaderString(h, gLastVoiceName);
+  PutHeaderString(h, gThumbnailPictureName);
+  std::string page;
+  for (size_t i = 0; i < gMessageLines.size(); i++) {
+    if (i) page.push_back('\n');
+    page += gMessageLines[i];
+  }
+  PutHeaderString(h, page);
+  for (int i = 4; i <= 9; i++) PutHeaderString(h, gPlayerNames[i]);
+  PutHeaderString(h, gLastLoopSEName);
+  for (const LayerObjectPicture& o : gLayerObjects) PutHeaderString(h, o.name);
+  PutHeaderString(h, gFaceName);
+  PutHeaderString(h, gAltWindowImageName);
+  PutHeaderString(h, gPageSpeaker);
+  PutHeaderString(h, gPageVoice);
+  // Backlog, newest first, as many whole entries as end inside the header.
+  const size_t count = std::min({gBacklogText.size(), gBacklogBgLines.size(), gBacklogSpriteLines.size(),
+                                 gBacklogVoiceLines.size()});
+  int stored = 0;
+  for (size_t k = 0; k < std::min(count, size_t(kMaxSlotBacklog)); k++) {
+    const size_t i = count - 1 - k;
+    std::string entry;
+    for (const std::string* text : {&gBacklogSpriteLines[i], &gBacklogBgLines[i], &gBacklogVoiceLines[i],
+                                    &gBacklogText[i]}) {
+      entry += *text;
+      entry.push_back('\0');
+    }
+    if (h.size() + entry.size() >= kSlotHeaderSize) break;
+    h += entry;
+    stored++;
+  }
+  h.resize(kSlotHeaderSize, '\0');
+  h[0] = char(stored & 0xFF);
+  h[1] = char(stored >> 8);
+  if (entries) *entries = stored;
+  return h;
+}
+
+std::string SlotCaption() {
+  const time_t now = time(nullptr);
+  struct tm t{};
+  localtime_r(&now, &t);
+  char stamp[64];
+  snprintf(stamp, sizeof stamp, "%d/%02d/%02d %02d:%02d:%02d\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+           t.tm_hour, t.tm_min, t.tm_sec);
+  return stamp + (gPlayerNames[9] == "0" ? std::string() : gPlayerNames[9]);
+}
+
+bool SaveCommonData() { return WriteCommonData(false); }
+
+void SaveGame(int n) {
+  if (n >= 1 && gSystemVars[kS_PlayState] != 1) return;
+  if (n < 0 || n > kSaveSlotCount) return;  // no such slot: refused before anything is written
+  WriteCommonData(true);
+  if (n == 0) return;
+
+  const std::string caption = SlotCaption();
+  const std::string header = BuildSlotHeader(caption, nullptr);
+  WriteSnapshotWords();
+  const int64_t tw = gGameConfig[125], th = gGameConfig[126];
+  const size_t thumbBytes = tw > 0 && th > 0 ? size_t(4 * tw * th) : 0;
+  // The thumbnail is left transparent black: the scene picture is not taken yet.
+  const std::vector<uint8_t> thumbnail(thumbBytes, 0);
+  const std::vector<uint8_t> banks = SlotBanks();
+  if (!KitReplaceFile(SlotDiskPath(n), {{header.data(), header.size()},
+                                        {thumbnail.data(), thumbnail.size()},
+                                        {banks.data(), banks.size()}})) {
+    // The old file is kept; nothing claims the slot was saved.
+    ReportScriptMessage(1, Utf8ToSjis("セーブできませんでした。"));
+    return;
+  }
+  gSlotCaptions[n - 1] = caption;
+  gSlotExists[n - 1] = 1;
+  // The latest save is remembered only once its file is there, and never for the automatic and
+  // quick pages.
+  const int64_t perPage = int64_t(gGameConfig[176]) * gGameConfig[177];
+  const int64_t page = perPage > 0 ? (n - 1) / perPage + 1 : 0;
+  if (page == 0 || (page != gGameConfig[179] && page != gGameConfig[180])) {
+    const std::string key = "Software\\" + gRegistryKey;
+    RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE", n);
+    RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE_PAGE", gSaveScreenPage);
+  }
+}
+
+void LoadGame(int n) {
+  if (n == 0) {
+    LoadCommonData();
+    return;
+  }
+  if (n < 1 || n > kSaveSlotCount) return;
+  std::vector<uint8_t> file;
+  if (!ReadWholeFile(SlotDiskPath(n), &file)) return;  // no such save: the game goes on as it was
+  SavedSlot saved;
+  // A damaged slot is refused before anything changes: the game goes on, the file stays.
+  if (!ParseSlotFile(file, &saved)) {
+    ReportScriptMessage(1, Utf8ToSjis("ロードできませんでした。"));
+    return;
+  }
+  // The saved script must be there to run again.
+  if (LoadScriptIntoSlot(saved.script, 2) != 0) {
+    ReportScriptMessage(1, Utf8ToSjis("ロードできませんでした。"));
+    return;
+  }
+  gScriptSlots[2] = ScriptSlot{};
+  LoadScriptIntoSlot(saved.script, 0);
+  RestoreSlot(saved);
+  // Not built yet: the display reset, the scene, music, text and loop sound drawn again from the
+  // restored names, and the closing transition.
+}
 
 // The save screen is not built yet: it never opens.
 void OpenSaveScreen(int, int) {}
@@ -13,3 +480,6 @@ void HitTestSaveScreen() {}
 void CloseSaveScreen() {}
 void QuickSave() {}
 void QuickLoad() {}
+void AutoSave() {}
+// The save screen's confirmed actions are not built yet: a yes changes no slot.
+void PerformConfirmedSlotAction() {}

@@ -1,26 +1,83 @@
-// System.h -- system definitions, blocking message, window menu and screen modes.
+// System.h -- what the game screens share: the system definitions (`_sys_mes`, `_system`), the
+// blocking message, the right-click popup and the top bar, the window menu and the screen modes,
+// the confirm panels and the player-name entry.
 #pragma once
+#include <array>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
-// Builds the window menu; state 1 at start-up (before the kit starts).
-void BuildWindowMenu(int state);
-// Changes to screen mode 0 window, 1 full screen, 2 maximised (and stores CFG_SCR).
-void ChangeScreenMode(int mode);
+#include "kit/Kit.h"
+
+// [SECTION] System definitions
+
+// Labels of the popup (0-5) and the top bar (6-11), Shift-JIS.
+extern const std::array<std::string, 12> gSystemMenuLabels;
+extern std::array<int32_t, 2> gConfirmImagePos;  // where a panel's message picture lies in the panel
+// Per voice filter: 0 follows nothing, else the `_system` value naming the character whose
+// volume and mute it follows (see VoiceFilterGroup).
+extern std::array<int32_t, 32> gVoiceFilterFollow;
+
+// Puts the built-in confirm texts in place, then reads `_sys_mes` and `_system` through slot 1.
+// Also installs the menu and panel drawing into the composer and the graphics rebuild.
+void LoadSystemDefinitions();
+// The character (1-31) whose changes filter n follows, 0 none: a follow value of 100-131 names the
+// volume slider of character value - 100, a value of 1-31 the character itself.
+int VoiceFilterGroup(int n);
+// Draws the text (Shift-JIS, up to five lines at line feeds) in a grey box on the game screen,
+// presents it and waits for a key or button.
+void ShowBlockingMessage(std::string_view sjisText);
+// A pixel height as a font size for the screen's density: size x 96 / dots per inch (every display
+// counts as 96 here).
+int ScaleByScreenDpi(int size);
+
+// [SECTION] System menu: the right-click popup (1) and the top bar (2)
+
+extern std::array<bool, 6> gSystemMenuEnabled;  // entries 1-6 at [0..5]
+extern int32_t gSystemMenuHovered;               // 1-based entry under the pointer, 0 none
+extern int32_t gSystemMenuX, gSystemMenuY;       // the popup's place in game coordinates
+
+void OpenSystemMenu(int type);
+void DrawSystemMenu();
+// Pointer movement in game modes 1 to 5: opens the top bar, tracks the hovered entry.
+void HoverSystemMenu();
+void CloseSystemMenu();
+// A press in game modes 1 to 5: true when the menus used it.
+bool SystemMenuClick(int buttons);
+
+// [SECTION] Window menu and screen modes
+
+// Builds the window menu for windowed mode (build 1) or only empties it (0).
+void BuildWindowMenu(int build);
+// Enables the window-menu entries: 0 normal, 1 no saving, 2 viewer (no saving or loading), 3 a
+// screen is open (none); S0 and an open overlay screen withhold more.
+void SetWindowMenuState(int state);
 // S16 = the display refresh rate in Hz.
 void ReadRefreshRate();
-// Shows a message the player must acknowledge (Shift-JIS).
-void ShowBlockingMessage(std::string_view sjisText);
+// Changes to screen mode 0 window, 1 full screen, 2 maximised and stores CFG_SCR. 0 on success or
+// when the mode is already current, 1 when the mode could not be set.
+int ChangeScreenMode(int mode);
+// Steps of ChangeScreenMode.
+void LeaveFullScreen();
+void LeaveMaximized();
+void UpdateScreenOffsetFlags();
 
-// [SECTION] System menu and confirm panels
-// A click for the system menu (popup or top bar): true when it used the click.
-bool SystemMenuClick(int buttons);
-// Hover of the system menu (game modes 1 to 5).
-void HoverSystemMenu();
-// Opens the confirm panel of that type with the question (Shift-JIS).
+// [SECTION] Confirm panels and name entry
+
+extern int32_t gNameEntryIndex;        // player name the name entry edits, 0-3
+extern int32_t gConfirmHovered;        // 0 none, 1 the first (yes) button, 2 the second
+extern int32_t gConfirmNoteFrames;     // frames the saved note has been shown
+extern KitHandle gNameInput;           // the name entry's text input, -1 none
+
+// Opens the panel of that type with the message (Shift-JIS; lines at line feeds, a last line
+// ">NAME" shows that picture instead of text). An open panel is replaced.
 void OpenConfirmPanel(std::string_view message, int type);
-// A click while a confirm panel is open.
-void ClickConfirmPanel(int buttons);
-// Hover of the open confirm panel's buttons.
+void DrawConfirmPanel();
 void HitTestConfirmPanel();
-// Reads the confirm texts and the `_sys_mes` and `_system` definitions.
-void LoadSystemDefinitions();
+// A press while a panel is open: bits 1 left, 2 right.
+void ClickConfirmPanel(int buttons);
+void CloseConfirmPanel();
+// Makes every panel graph again from its soft image.
+void RebuildConfirmPanelGraphics();
+// Updates the customised flag and S6, and writes NAME(gNameEntryIndex + 1) to NAME4.
+void SavePlayerNames();

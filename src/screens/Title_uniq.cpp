@@ -16,11 +16,6 @@
 
 namespace {
 
-void RemakeGraph(KitHandle image, KitHandle& graph) {
-  FreeGraph(graph);
-  graph = KitGraphFromSoftImage(image);
-}
-
 }  // namespace
 
 // [SECTION] Picture select

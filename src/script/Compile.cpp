@@ -91,12 +91,22 @@ std::string RemoveByte(std::string_view s, char c) {
 }
 
 // Cut at the first ";;" and at the first "//" found at or after `from` (character boundaries).
-std::string CutComments(std::string_view s, size_t from = 0) {
+// With webAddress, a "//" right after ":" belongs to the address ("http://...") and stays.
+std::string CutComments(std::string_view s, size_t from = 0, bool webAddress = false) {
   size_t at = SjisFind(s, ";;", from);
   if (at != std::string_view::npos) s = s.substr(0, at);
   at = SjisFind(s, "//", from);
+  while (webAddress && at != std::string_view::npos && at > 0 && s[at - 1] == ':')
+    at = SjisFind(s, "//", at + 2);
   if (at != std::string_view::npos) s = s.substr(0, at);
   return std::string(s);
+}
+
+// A WEB command (the text after "@"): its address is not cut at "//".
+bool IsWebCommand(std::string_view command) {
+  size_t i = 0;
+  while (i < command.size() && (command[i] == ' ' || command[i] == '\t')) ++i;
+  return SjisUpper(command.substr(i, 4)) == "WEB ";
 }
 
 // Start of the last character of s (walking from the start), or npos for an empty text.
@@ -586,7 +596,8 @@ void CompileCommandLine(CompilerState& st, std::string_view line) {
   std::string current(line);
   for (;;) {
     if (st.codeFull) return;
-    std::string cmd = CutComments(RemoveByte(SubstrFrom(current, 1), '\t'));
+    const std::string command = RemoveByte(SubstrFrom(current, 1), '\t');
+    std::string cmd = CutComments(command, 0, IsWebCommand(command));
     std::string U = SjisUpper(cmd);
     const CommandKeyword* kw = nullptr;
     for (size_t k = 0; k + 1 < gCommandKeywordCount; ++k) {
@@ -754,7 +765,10 @@ void CompileTextLine(CompilerState& st, std::string line) {
   st.lastWasText = true;
   st.waitState = 1;
   size_t last = LastCharStart(line);
-  if (line.size() > 1 && last == line.size() - 1 && line[last] == '\\') {
+  // The byte rule, as the format's own compiler has it: a backslash after a lead-byte value
+  // stays, also when that byte is a character's trail ("＝", "よ"), and the line keeps its wait.
+  const size_t n = line.size();
+  if (n > 1 && line[n - 1] == '\\' && !SjisIsLead(static_cast<unsigned char>(line[n - 2]))) {
     line.pop_back();
     st.waitState = 0;
   } else if (line.size() >= 2 && std::string_view(line).substr(last) == kMarkYen) {
@@ -847,7 +861,7 @@ void CompileLine(CompilerState& st, const std::string& raw) {
     return;
   }
   st.lastWasText = false;
-  line = CutComments(line, SjisCharLen(line, 0));
+  line = CutComments(line, SjisCharLen(line, 0), line[0] == '@' && IsWebCommand(SubstrFrom(line, 1)));
   if (StartsWith(line, kMarkCircle)) line = "<" + line.substr(kMarkCircle.size());
   if (line.empty()) {
     Emit8(st, kOpBlank);

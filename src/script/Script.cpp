@@ -11,6 +11,7 @@
 #include "core/Global.h"
 #include "core/Init.h"
 #include "core/Sjis.h"
+#include "kit/Kit.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
@@ -21,6 +22,7 @@
 #include "present/Win.h"
 #include "screens/Roll.h"
 #include "screens/Save.h"
+#include "screens/System.h"
 #include "screens/Title_uniq.h"
 #include "screens/View.h"
 #include "script/Bytecode.h"
@@ -697,7 +699,7 @@ static StepEnd RunSleep(Record& r) {
   const int32_t ms = ReadI16(r.slot);
   if (sDamaged) return kGoOn;
   if (gSystemVars[kS_NoClickSkip] != 0 || (gSkipMode == 0 && gSettings[62] == 0))
-    gWaitTimer = ms > 0 ? ms : 0;
+    gWaitTimer = ms;  // a negative time ends after one composed frame
   r.slot.position = gReadPosition;
   if (gGameMode == kModeStaffRoll) FreezeStaffRoll();
   return kResult1;
@@ -1077,6 +1079,43 @@ static StepEnd RunObj(Record& r) {
 
 static StepEnd RunGame(Record&) { return kYield; }
 
+// -- system screens
+
+static StepEnd RunTitle(Record& r) {
+  std::string title = ReadString(r.slot);
+  if (sDamaged) return kGoOn;
+  gPlayerNames[9] = std::move(title);  // the chapter title
+  FlushGraphics(0);
+  return kGoOn;
+}
+
+static StepEnd RunExitGame(Record&) {
+  SaveGame(0);
+  OpenConfirmPanel(gConfirmTexts[1], kConfirmExit);
+  return kYield;
+}
+
+static StepEnd RunSetName(Record& r) {
+  std::string prompt = ReadString(r.slot);
+  const int32_t index = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  if (index > 3) {  // there are four player names
+    ReportScriptMessage(kReportRuntime, "SETNAME: no player name " + std::to_string(index));
+    return kYield;
+  }
+  gNameEntryIndex = index;
+  OpenConfirmPanel(prompt.empty() ? gConfirmTexts[8] : prompt, kConfirmNameEntry);
+  return kYield;
+}
+
+static StepEnd RunWeb(Record& r) {
+  const std::string address = ReadString(r.slot);
+  if (sDamaged) return kGoOn;
+  if (gScreenMode != kScreenWindow) ChangeScreenMode(kScreenWindow);
+  if (!address.empty()) KitOpenUrl(address);
+  return kYield;
+}
+
 static StepEnd RunSaveThumb(Record& r) {
   std::string name = ReadString(r.slot);
   if (!sDamaged) gThumbnailPictureName = std::move(name);
@@ -1236,6 +1275,11 @@ static HandlerTable MakeHandlers() {
   t.at[kOpSpecial] = PassOver;
   t.at[kOpGame] = RunGame;
   t.at[kOpSaveThumb] = RunSaveThumb;
+  // System screens.
+  t.at[kOpTitle] = RunTitle;
+  t.at[kOpExitGame] = RunExitGame;
+  t.at[kOpSetName] = RunSetName;
+  t.at[kOpWeb] = RunWeb;
   // Pictures.
   t.at[kOpBg] = RunBackground;
   t.at[kOpBgKeep] = RunBackground;
@@ -1281,9 +1325,8 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLpseCrossFade] = RunLoopCrossFade;
   t.at[kOpAnim] = RunAnim;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
-  //   screens and movies         44 TITLE, 45 SAVECTRL, 49 GAMECLR, 50 EXITGAME, 51 LOAD,
-  //                              53 SETNAME, 54 CONFIG, 55 VIEWER, 66 MAINTENANCE, 70 WEB,
-  //                              77 GRA_ENTRY, 102 READFLAG, 103 SEENFLAG
+  //   screens and movies         45 SAVECTRL, 49 GAMECLR, 51 LOAD, 54 CONFIG, 55 VIEWER,
+  //                              66 MAINTENANCE, 77 GRA_ENTRY, 102 READFLAG, 103 SEENFLAG
   return t;
 }
 
@@ -1333,6 +1376,7 @@ int StepScript(int slotIndex) {
     gGameMode = kModeStopped;
     s.position = start;
     sDamaged = false;
+    gRerunScript = 0;  // a rerun would step the same damaged record again, for ever
     return 1;
   }
   switch (end) {

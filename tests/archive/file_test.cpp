@@ -1,6 +1,8 @@
 // The engine's archives on disk: which volumes are found and where, the search order across
 // families, script loading with its refusals, music entries, and media extraction.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,12 +38,15 @@ Bytes MakeImage(Bytes code, const std::vector<std::string>& strings, const std::
   for (const std::string& s : labels) tail.insert(tail.end(), s.begin(), s.end() + 1);
   uint32_t payload = static_cast<uint32_t>(code.size() + tail.size());
   uint32_t c = static_cast<uint32_t>(code.size());
-  Bytes img = {static_cast<uint8_t>(payload), static_cast<uint8_t>(payload >> 8), 0, 0,
-               static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 0, 0,
-               static_cast<uint8_t>(strings.size()), 0, static_cast<uint8_t>(labels.size()), 0,
-               static_cast<uint8_t>(lines), static_cast<uint8_t>(lines >> 8), 0, 0};
-  img.insert(img.end(), code.begin(), code.end());
-  img.insert(img.end(), tail.begin(), tail.end());
+  const uint8_t header[16] = {static_cast<uint8_t>(payload), static_cast<uint8_t>(payload >> 8), 0, 0,
+                              static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 0, 0,
+                              static_cast<uint8_t>(strings.size()), 0, static_cast<uint8_t>(labels.size()), 0,
+                              static_cast<uint8_t>(lines), static_cast<uint8_t>(lines >> 8), 0, 0};
+  // Sized once and filled: GCC 12 takes inserts after a 16-byte start for overflows.
+  Bytes img(sizeof header + code.size() + tail.size());
+  auto at = std::copy(header, header + sizeof header, img.begin());
+  at = std::copy(code.begin(), code.end(), at);
+  std::copy(tail.begin(), tail.end(), at);
   return img;
 }
 
@@ -145,7 +150,9 @@ TEST_F(ArchiveFiles, StartFailsOnlyWithoutVolumeZero) {
     if (c.picture) Volume("tv_gra.tvx", ArchiveFamily::Picture, {{"bg", Bytes{1}}});
     gDiscDir = c.disc ? (root_ / "empty").string() : "";
     EXPECT_EQ(LoadArchiveDirectories(), c.result) << c.what;
-    if (c.scriptRefused) EXPECT_TRUE(gScriptArchives[0].entries.empty()) << c.what;
+    if (c.scriptRefused) {
+      EXPECT_TRUE(gScriptArchives[0].entries.empty()) << c.what;
+    }
   }
 }
 

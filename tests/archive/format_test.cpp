@@ -216,7 +216,9 @@ TEST(ArchiveFormat, RefusesCorruptVolumes) {
     dir.path = "stale";
     EXPECT_EQ(ParseArchiveDirectory(b.data(), b.size(), b.size(), c.family, dir), c.accepted) << c.what;
     EXPECT_EQ(dir.entries.size(), c.entries) << c.what;
-    if (!c.accepted) EXPECT_TRUE(dir.path.empty() && dir.byName.empty()) << c.what;
+    if (!c.accepted) {
+      EXPECT_TRUE(dir.path.empty() && dir.byName.empty()) << c.what;
+    }
   }
   // A script volume whose variant is "N" (plain) is refused.
   Bytes plain = kScriptVolume;
@@ -306,8 +308,9 @@ TEST(ArchiveFormat, RandomDamageNeverReadsOutOfBounds) {
     std::vector<uint8_t> heap(b.begin(), b.begin() + cut);  // exact-size allocation for ASan
     if (round % 2) {
       ArchiveDirectory dir;
-      if (ParseArchiveDirectory(heap.data(), heap.size(), heap.size(), ArchiveFamily::Append, dir))
+      if (ParseArchiveDirectory(heap.data(), heap.size(), heap.size(), ArchiveFamily::Append, dir)) {
         for (const ArchiveEntry& e : dir.entries) EXPECT_LE(uint64_t{e.offset} + e.size, heap.size());
+      }
     } else {
       CheckCompiledImage(heap.data(), heap.size(), nullptr);
     }

@@ -1,5 +1,7 @@
 // Picture entries: hand-written known answers, encoder round trips, corrupt entries, JPEG.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -26,7 +28,9 @@ using Bytes = std::vector<uint8_t>;
 // A header for width x height, 4 bytes a pixel, followed by data.
 Bytes Entry(uint8_t flags, int width, int height, const Bytes& data, uint32_t lzSize = 0,
             uint8_t bytesPerPixel = 4) {
-  Bytes e(16, 0);
+  // Sized once and filled: GCC 12 takes an insert after a 16-byte start for an overflow.
+  Bytes e(16 + data.size(), 0);
+  std::copy(data.begin(), data.end(), e.begin() + 16);
   e[2] = flags;
   e[3] = bytesPerPixel;
   uint32_t n = uint32_t(data.size());
@@ -36,7 +40,6 @@ Bytes Entry(uint8_t flags, int width, int height, const Bytes& data, uint32_t lz
   e[13] = uint8_t(width >> 8);
   e[14] = uint8_t(height);
   e[15] = uint8_t(height >> 8);
-  e.insert(e.end(), data.begin(), data.end());
   return e;
 }
 
@@ -204,8 +207,9 @@ TEST(PictureDecode, DamagedEntriesStayInBounds) {
       if (round % 5 == 0) bad.resize(16 + rng() % (bad.size() - 16));
       if (round % 7 == 0) bad[8 + rng() % 4] = uint8_t(rng());
       DecodedPicture p;
-      if (DecodeArchiveImageBytes(bad.data(), bad.size(), &p))
+      if (DecodeArchiveImageBytes(bad.data(), bad.size(), &p)) {
         EXPECT_EQ(p.bgra.size(), size_t(24) * 16 * 4);
+      }
     }
   }
 }
@@ -375,7 +379,8 @@ TEST_F(PictureLoad, ExistenceOfNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetPictureSetFinder(c.withSets ? [](std::string_view n) { return n == "#SET1"; } : nullptr);
+    SetPictureSetFinder(c.withSets ? PictureSetFinder([](std::string_view n) { return n == "#SET1"; })
+                                   : PictureSetFinder());
     EXPECT_EQ(ArchiveImageExists(c.name), c.exists);
   }
 }

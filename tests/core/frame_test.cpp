@@ -1,6 +1,7 @@
 // The frame loop's dispatch and time accounting, with stand-ins for the units the frame calls.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,25 @@ TEST_F(Frame, WaitTimerCountsDownThenTheScriptRunsAgain) {
   gFramesBehind = 2;
   Frame1();
   EXPECT_EQ(gWaitTimer, 0);
+}
+
+// Scripts set the timer to any 32-bit value (SLEEP, the W tag): a frame never overflows it.
+TEST_F(Frame, WaitTimerTakesAnyValueAScriptSets) {
+  struct Case {
+    int32_t timer, behind, left;
+  } cases[] = {
+      {INT32_MIN, 0, 0}, {INT32_MIN, 8, 0}, {-1, 0, 0},  {-1, 8, 0},
+      {0, 8, 0},         {INT32_MAX, 0, INT32_MAX - 16}, {INT32_MAX, 8, INT32_MAX - 144},
+  };
+  for (const Case& c : cases) {
+    gWaitTimer = c.timer;
+    gFramesBehind = c.behind;
+    world.steps = 0;
+    Frame1();
+    EXPECT_EQ(gWaitTimer, c.left) << c.timer << " behind " << c.behind;
+    // A running timer holds the script for this frame; with none the script runs.
+    EXPECT_EQ(world.steps, c.timer == 0 ? 1 : 0) << c.timer;
+  }
 }
 
 TEST_F(Frame, ScriptRunsUntilYieldBlockingOrTenMilliseconds) {
@@ -307,8 +327,9 @@ TEST_F(Frame, WhatEachStateLetsRun) {
     EXPECT_EQ(world.log, c.log) << "mode " << c.gameMode << " overlay " << c.overlay << " prev "
                                 << c.prevOverlay << " blocking " << c.blocking << " confirm "
                                 << c.confirm;
-    if (!c.inputConsumed && !c.blocking && !c.confirm)
+    if (!c.inputConsumed && !c.blocking && !c.confirm) {
       EXPECT_EQ(gPrevOverlayScreen, c.overlay);
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "kit/Kit.h"
 #include "present/Select.h"
 #include "present/Text.h"
+#include "screens/System.h"
 #include "script/Bytecode.h"
 #include "script/Script.h"
 
@@ -48,6 +49,11 @@ class InputTest : public KitTestEnv {
     gReadTextBits.fill(0);
     gKeyDisable.fill(0);
     gSystemVars[kS_PlayState] = 1;  // in the story
+    gScreenMode = kScreenWindow;
+    gWindowScale = 1.0;
+    BuildWindowMenu(1);  // the window menu of the story: menu events choose its items
+    CloseSystemMenu();
+    if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
     gGameMode = kModeMessage;
     gOverlayScreen = gPrevOverlayScreen = kOverlayNone;
     gWaitReason = gBlockingState = gConfirmPanelType = gRerunScript = gWaitTimer = 0;

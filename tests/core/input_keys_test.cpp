@@ -43,12 +43,6 @@ TEST_F(InputKeys, GatesAndConditions) {
 }
 
 TEST_F(InputKeys, KeysDoTheirWork) {
-  // W switches between the window and the maximised screen.
-  EXPECT_TRUE(OnKeyDown(kKeyW));
-  EXPECT_EQ(gScreenMode, kScreenMaximised);
-  EXPECT_TRUE(OnKeyDown(kKeyW));
-  EXPECT_EQ(gScreenMode, kScreenWindow);
-
   // Space hides the shown window and shows the hidden one.
   gSystemVars[kS_WindowShown] = 1;
   EXPECT_TRUE(OnKeyDown(kKeySpace));
@@ -58,9 +52,14 @@ TEST_F(InputKeys, KeysDoTheirWork) {
   EXPECT_EQ(gOverlayScreen, kOverlayNone);
   EXPECT_EQ(gSystemVars[kS_WindowShown], 1);
 
-  // Down is a wheel step toward the player: it clears a page; Up never does.
+  // Down is a wheel step toward the player: it clears a page; Up never does, it opens the page
+  // replay, which the next Down closes.
   gWaitReason = kWaitPage;
   EXPECT_TRUE(OnKeyDown(kKeyUp));
+  EXPECT_EQ(gWaitReason, kWaitPage);
+  EXPECT_EQ(gOverlayScreen, kOverlayPageReplay);
+  EXPECT_TRUE(OnKeyDown(kKeyDown));
+  EXPECT_EQ(gOverlayScreen, kOverlayNone);
   EXPECT_EQ(gWaitReason, kWaitPage);
   EXPECT_TRUE(OnKeyDown(kKeyDown));
   EXPECT_EQ(gWaitReason, kWaitNone);
@@ -74,6 +73,12 @@ TEST_F(InputKeys, KeysDoTheirWork) {
   EXPECT_TRUE(OnKeyUp(kKeyLeftCtrl));
   EXPECT_EQ(gSkipMode, 0);
   EXPECT_EQ(gCtrlSkip, 0);
+
+  // W switches between the window and the maximised screen.
+  EXPECT_TRUE(OnKeyDown(kKeyW));
+  EXPECT_EQ(gScreenMode, kScreenMaximised);
+  EXPECT_TRUE(OnKeyDown(kKeyW));
+  EXPECT_EQ(gScreenMode, kScreenWindow);
 }
 
 TEST_F(InputKeys, NameEntryTakesEveryKey) {
@@ -100,7 +105,7 @@ TEST_F(InputKeys, FirstConsumingHandlerEndsTheFramesInput) {
       {"0 wheel -1\n0 key a", 2, 0, kScreenWindow},
       {"0 key w\n0 key a", 1, 0, kScreenMaximised},  // W (17) before A (30)
       {"0 menu 最大化\n0 click 320 240 left", 1, 0, kScreenMaximised},
-      {"0 click 320 240 right\n0 key a", 1, 1, kScreenWindow},  // the right click is not consumed
+      {"0 click 320 240 right\n0 key a", 1, 0, kScreenWindow},  // the right click opens the popup
       // A key still held in the next frame is seen then: only a tap within the frame is lost.
       {"0 click 320 240 left\n0 keydown a\n2 keyup a", 2, 1, kScreenWindow},
   };

@@ -127,11 +127,17 @@ TEST_F(InputWindow, WindowMenuItemsThatEndTheFramesInput) {
     TearDown();
     SetUp();
     StartPages();
+    if (std::string(c.item) == "回想終了") {  // only a scene replay's menu has it
+      gSystemVars[kS_PlayState] = 2;
+      BuildWindowMenu(1);
+    }
     gMouseButtons = 1;
     Feed(std::string("0 menu ") + c.item + "\n0 key a\n0 down 10 10 left");
     Frames(1);
     EXPECT_EQ(gAutoMode != 0, !c.consumed);
-    if (std::string(c.item) == "ロード") EXPECT_EQ(gMouseButtons, 0);
+    if (std::string(c.item) == "ロード") {
+      EXPECT_EQ(gMouseButtons, 0);
+    }
   }
 }
 

@@ -91,7 +91,9 @@ TEST_F(InputPage, CtrlSkipsEverythingTheSkipModeWhatTheSettingAllows) {
     }
     Frames(20);
     EXPECT_EQ(gVarV[1], c.endPage);
-    if (!c.ctrl) EXPECT_EQ(gSkipMode, 0);
+    if (!c.ctrl) {
+      EXPECT_EQ(gSkipMode, 0);
+    }
     if (c.ctrl) {
       EXPECT_EQ(gCtrlSkip, 1);  // (STOP itself ends the skip mode)
       Feed("0 keyup ctrl");

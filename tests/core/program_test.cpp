@@ -112,6 +112,46 @@ TEST_F(Program, SecondCopyEndsSilentlyWithZero) {
   KitReleaseMutex(mutex);
 }
 
+// A player that cannot start says why and exits with 1: without a display it never runs unseen.
+TEST_F(Program, PlayerThatCannotStartExitsWithOne) {
+  fs::create_directories(root + "/empty");
+  fs::create_directories(root + "/nostart");
+  std::string error;
+  ASSERT_TRUE(WriteGameFolder(root + "/nostart", {{"other", "@STOP"}}, &error)) << error;
+  struct Case {
+    const char* what;
+    const char* backend;  // TOLV_BACKEND, nullptr unset
+    const char* display;  // DISPLAY, nullptr unset
+    std::string folder;
+    std::string said;
+  } cases[] = {
+      {"no display", nullptr, nullptr, root + "/game", "cannot open the display"},
+      {"a display that cannot be opened", nullptr, ":97", root + "/game", "cannot open the display"},
+      {"sdl asked for, no display", "sdl", nullptr, root + "/game", "cannot open the display"},
+      {"no game files", "headless", nullptr, root + "/empty", "ゲームのファイルがみつかりません。"},
+      {"no _start", "headless", nullptr, root + "/nostart", "起動に必要なファイルがみつかりません。"},
+  };
+  const char* display = getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  for (const Case& c : cases) {
+    if (c.backend) setenv("TOLV_BACKEND", c.backend, 1);
+    else unsetenv("TOLV_BACKEND");
+    if (c.display) setenv("DISPLAY", c.display, 1);
+    else unsetenv("DISPLAY");
+    Result r = RunProcess({TOLV_BIN_DIR "/tolv"}, c.folder, root + "/err");
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
+    int mutex = KitAcquireMutex("TOLV_EXEC");
+    EXPECT_GE(mutex, 0) << c.what << ": the lock was released";
+    KitReleaseMutex(mutex);
+  }
+  if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
+  else unsetenv("DISPLAY");
+  setenv("TOLV_BACKEND", "headless", 1);
+}
+
 TEST_F(Program, RunnerPlaysFramesAndStopsAtTheLimit) {
   Result r = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--frames", "4", "--trace",
                   root + "/trace", "--shot", "3:shot3.png", "--shot", "0:" + root + "/shot0.png"},
@@ -152,7 +192,7 @@ TEST_F(Program, ClosingTheWindowSkipsThatFramesPresentAndShutsDown) {
   KitReleaseMutex(mutex);
 }
 
-TEST_F(Program, ShiftHeldAtStartEndsBeforeTheFirstFrame) {
+TEST_F(Program, ShiftHeldAtStartShowsTheMessageAndEndsBeforeTheGame) {
   std::ofstream(root + "/input") << "0 keydown shift\n";
   Result r = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--frames", "5", "--input",
                          root + "/input", "--trace", root + "/trace"},
@@ -218,11 +258,12 @@ TEST_F(Program, WorkingFolderFromTheRegistryUnlessTheRunnerNamesOne) {
   fs::path start = fs::current_path();
   for (const Case& c : cases) {
     fs::current_path(root);
-    if (c.gameSetDir)
+    if (c.gameSetDir) {
       ASSERT_TRUE(RegistryWriteString("Software\\Quindarrow", "TOLV", "GAME_SET_DIR",
                                       Utf8ToSjis(c.gameSetDir)));
-    else
+    } else {
       fs::remove_all(root + "/config");
+    }
     gGameDirOverride = c.overrideDir;
     LoadConfiguration();
     EXPECT_EQ(fs::current_path(), fs::path(c.expected)) << (c.gameSetDir ? c.gameSetDir : "none");

@@ -262,7 +262,7 @@ TEST_F(Draw, FastBlendEqualsTheReference) {
     for (auto& v : s) v = uint8_t(rng());
     for (auto& v : d1) v = uint8_t(rng());
     if (round % 3 == 0)
-      for (int i = 0; i < n + 4; ++i) s[i * 4 + 3] = (i / 5) % 2 ? 255 : 0;
+      for (int i = 0; i < n + 4; ++i) s[i * 4 + 3] = (i / (round % 2 ? 5 : 9)) % 2 ? 255 : 0;
     std::vector<uint8_t> d2 = d1;
     int opacity = round % 11 == 0 ? int(rng() % 600) - 200 : int(rng() % 256);
     int useAlpha = int(rng() % 2);
@@ -563,10 +563,11 @@ TEST_F(Draw, RuleDrawsFadeByLevel) {
     ASSERT_EQ(KitSetRuleBlend(rule, 128, 64), 0);
     std::vector<int> table(256);
     for (int v = 0; v < 256; ++v) table[v] = KitGetRuleOpacity(v);
-    if (mirrored)
+    if (mirrored) {
       EXPECT_EQ(KitDrawGraphRegion(2, 1, 0, 0, gw, gh, white, 0, 1), 0);
-    else
+    } else {
       EXPECT_EQ(KitDrawGraphWithRule(2, 1, white, 0, rule, 128, 64), 0);
+    }
     KitSetRuleBlend(-1, 0, 0);
     std::vector<uint32_t> t = Target();
     for (int y = 0; y < gh; ++y)
@@ -587,6 +588,15 @@ TEST_F(Draw, RuleDrawsFadeByLevel) {
   EXPECT_EQ(KitDrawGraphWithRule(0, 0, white, 0, small, 0, 64), -1);
   EXPECT_EQ(Target()[0], 0xFF000000u);
   EXPECT_EQ(KitGetRuleOpacity(0), -1);
+  // A rule picture whose pixels change after a draw through it: the next draw reads the new levels.
+  KitHandle changing = KitNewBlankGraph(gw, gh);  // level 0 everywhere: opacity 0
+  for (int expect : {0, 255}) {
+    KitClearDrawTarget();
+    EXPECT_EQ(KitDrawGraphWithRule(0, 0, white, 0, changing, 128, 64), 0);
+    EXPECT_EQ(Target()[0], Px(expect, expect, expect, 255));
+    KitDrawRectangle(0, 0, gw, gh, 0xFFFFFF, 1);
+    ASSERT_EQ(KitCaptureScreenToGraph(0, 0, gw, gh, changing, 0), 0);  // now level 255: opacity 255
+  }
 }
 
 // The rule span's fast path against its reference: every level through tables of soft and hard

@@ -167,11 +167,20 @@ TEST_F(Headless, KeyNamesUseTheEngineNumbering) {
   for (const Case& c : cases) EXPECT_EQ(KitHeadlessKeyCode(c.name), c.code) << c.name;
 }
 
-TEST_F(Headless, PresentMixesSixteenMillisecondsOfSound) {
+TEST_F(Headless, PresentMixesSixteenMillisecondsOfSoundKeptOnlyWhenAsked) {
+  KitHeadlessKeepAudio(true);
   KitHeadlessClearAudio();
   for (int i = 0; i < 5; ++i) KitPresent();
   // 5 x 16 ms at 44100 Hz = 3528 stereo frames, whatever the per-frame rounding.
   EXPECT_EQ(KitHeadlessAudio().size(), 3528u * 2);
+  // Not kept, a long run holds no audio at all.
+  KitHeadlessKeepAudio(false);
+  EXPECT_TRUE(KitHeadlessAudio().empty());
+  for (int i = 0; i < 100; ++i) KitPresent();
+  EXPECT_TRUE(KitHeadlessAudio().empty());
+  KitHeadlessKeepAudio(true);
+  for (int i = 0; i < 5; ++i) KitPresent();
+  EXPECT_EQ(KitHeadlessAudio().size(), 3528u * 2) << "the mix runs on while nothing is kept";
 }
 
 TEST_F(Headless, FramebufferClearsToOpaqueBlackAndScreenshotsTheLastPresent) {
@@ -252,10 +261,8 @@ TEST(KitBackendChoice, FollowsTolvBackend) {
   EXPECT_STREQ(KitBackendName(), "sdl");
   setenv("TOLV_BACKEND", "headless", 1);
   EXPECT_STREQ(KitBackendName(), "headless");
+  // Headless only when asked for, display or not: without one, sdl fails to start.
   unsetenv("TOLV_BACKEND");
-  const char* x11 = getenv("DISPLAY");
-  const char* wayland = getenv("WAYLAND_DISPLAY");
-  bool display = (x11 && *x11) || (wayland && *wayland);
-  EXPECT_STREQ(KitBackendName(), display ? "sdl" : "headless");
+  EXPECT_STREQ(KitBackendName(), "sdl");
   setenv("TOLV_BACKEND", "headless", 1);
 }

@@ -122,6 +122,7 @@ class MixerSound : public KitTestEnv {
   }
   // Mixes `frames` presents of the headless backend; the audio they made.
   std::vector<int16_t> Present(int frames) {
+    KitHeadlessKeepAudio(true);
     KitHeadlessClearAudio();
     for (int i = 0; i < frames; ++i) KitPresent();
     return KitHeadlessAudio();

@@ -14,6 +14,8 @@
 #include "../fixtures/Files.h"
 #include "../fixtures/Movies.h"
 #include "KitTestEnv.h"
+#include "archive/Dxa.h"
+#include "archive/DxaWriter.h"
 #include "kit/Draw.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"
@@ -135,6 +137,7 @@ TEST_F(Movie, TheSoundTrackPlaysAtTheMovieVolumeAndKeepsTheMovieGoing) {
   KitHandle g = KitLoadGraphFile(Make("tone.mpg", spec).c_str(), 0);
   ASSERT_NE(g, -1) << KitLastGraphFileError();
   KitPresent();
+  KitHeadlessKeepAudio(true);
   KitHeadlessClearAudio();
   ASSERT_EQ(KitPlayGraphMovie(g, 1, 0), 0);
   for (int i = 0; i < 20; ++i) {  // 320 ms
@@ -174,6 +177,29 @@ TEST_F(Movie, TheSoundTrackPlaysAtTheMovieVolumeAndKeepsTheMovieGoing) {
   EXPECT_LE(t, 1100);
 }
 
+TEST_F(Movie, AMovieInASoundArchiveStandsForTheFileOfItsFolder) {
+  TestMovieSpec spec;
+  spec.frames = 20;
+  const std::string bytes = ReadFile(Make("clip.mpg", spec));
+  std::vector<uint8_t> image;
+  std::string error;
+  // Compressed: reads and seeks go through the archive's own decoder.
+  ASSERT_TRUE(BuildDxaArchive({{"CLIP.mpg", {bytes.begin(), bytes.end()}, true, 0, 0}}, DxaWriteOptions{}, &image,
+                              &error))
+      << error;
+  std::ofstream(root_ + "/tv_se.tvx", std::ios::binary).write(reinterpret_cast<char*>(image.data()), image.size());
+  mkdir((root_ + "/tv_se").c_str(), 0755);
+  std::ofstream(root_ + "/tv_se/CLIP.mpg") << "a loose file that the archive hides";
+  KitSetArchiveExtension("TVX");
+  SetArchiveFolders(root_, "");
+  KitHandle g = KitLoadGraphFile((root_ + "\\tv_se\\clip.mpg").c_str(), 0);
+  ASSERT_NE(g, -1) << KitLastGraphFileError();
+  KitPresent();
+  ASSERT_EQ(KitPlayGraphMovie(g, 1, 0), 0);
+  KitSleepMs(500);
+  EXPECT_TRUE(Near(Shown(g), TestMovieColour(spec, 12)));
+}
+
 TEST_F(Movie, StopAndDeleteInEveryState) {
   TestMovieSpec spec;
   spec.frames = 10;
@@ -183,8 +209,12 @@ TEST_F(Movie, StopAndDeleteInEveryState) {
     SCOPED_TRACE(s);
     KitHandle g = KitLoadGraphFile(path.c_str(), 0);
     ASSERT_NE(g, -1) << KitLastGraphFileError();
-    if (s != kLoaded) ASSERT_EQ(KitPlayGraphMovie(g, 1, 0), 0);
-    if (s == kStopped) EXPECT_EQ(KitStopGraphMovie(g), 0);
+    if (s != kLoaded) {
+      ASSERT_EQ(KitPlayGraphMovie(g, 1, 0), 0);
+    }
+    if (s == kStopped) {
+      EXPECT_EQ(KitStopGraphMovie(g), 0);
+    }
     if (s == kEnded) {
       for (int i = 0; i < 200 && KitGetGraphMovieState(g) == 1; ++i) KitPresent();
       ASSERT_EQ(KitGetGraphMovieState(g), 0);

@@ -1,6 +1,8 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include "KitTestEnv.h"
 #include "kit/Kit.h"
@@ -52,4 +54,57 @@ TEST_F(SdlBackend, SetScaleReadsBackExactly) {
   KitGetDesktopSize(&w, &h);
   EXPECT_GT(w, 0);
   EXPECT_GT(h, 0);
+}
+
+// A tap whose press and release both arrive between two polls of the engine still reads as down
+// once, then up: otherwise fast clicks and short key taps are lost about half the time.
+TEST_F(SdlBackend, TapsBetweenTwoPollsAreSeenOnce) {
+  struct Case {
+    const char* name;
+    std::vector<SDL_Event> events;  // pushed before the first poll
+    int buttons1, buttons2;         // KitGetMouseButtons at the first and second poll
+    int key;                        // DirectInput code to watch, -1 none
+    int key1, key2;
+  };
+  auto button = [](Uint32 type, Uint8 which) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = which;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    return e;
+  };
+  auto key = [](Uint32 type, SDL_Scancode sc) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = sc;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    return e;
+  };
+  const Case cases[] = {
+      {"left tap", {button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT), button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT)}, 1, 0, -1, 0, 0},
+      {"right held", {button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT)}, 2, 2, -1, 0, 0},
+      {"two taps are one click", {button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT), button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT), button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT), button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT)}, 1, 0, -1, 0, 0},
+      {"enter tap", {key(SDL_KEYDOWN, SDL_SCANCODE_RETURN), key(SDL_KEYUP, SDL_SCANCODE_RETURN)}, 0, 0, 28, 1, 0},
+      {"space held", {key(SDL_KEYDOWN, SDL_SCANCODE_SPACE)}, 0, 0, 57, 1, 1},
+      {"nothing", {}, 0, 0, 28, 0, 0},
+  };
+  ASSERT_EQ(KitSetGraphicsMode(320, 240, 32, 60), 0);
+  for (const Case& c : cases) {
+    ASSERT_EQ(KitInit(), 0) << c.name;
+    for (SDL_Event e : c.events) ASSERT_EQ(SDL_PushEvent(&e), 1) << c.name;
+    KitProcessMessages();  // the frame loop's one pump of the frame
+    uint8_t keys[256];
+    EXPECT_EQ(KitGetMouseButtons(), c.buttons1) << c.name;
+    KitGetKeyStates(keys);
+    if (c.key >= 0) {
+      EXPECT_EQ(keys[c.key], c.key1) << c.name;
+    }
+    KitPresent();
+    EXPECT_EQ(KitGetMouseButtons(), c.buttons2) << c.name;
+    KitGetKeyStates(keys);
+    if (c.key >= 0) {
+      EXPECT_EQ(keys[c.key], c.key2) << c.name;
+    }
+    KitEnd();
+  }
 }

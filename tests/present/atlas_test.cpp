@@ -80,7 +80,9 @@ TEST(GlyphAtlas, EdgeFilterKnownAnswers) {
     EdgeFilter3x3(src, dst, 3, 2048, 3);
     EXPECT_EQ(dst[4], s.expected) << s.x << "," << s.y;
     for (int i = 0; i < 9; ++i)
-      if (i != 4) EXPECT_EQ(dst[i], 0xAA) << "border pixel " << i << " is not written";
+      if (i != 4) {
+        EXPECT_EQ(dst[i], 0xAA) << "border pixel " << i << " is not written";
+      }
   }
   // A flat area of 100: the sum is 8 x 100, so weight 512 doubles it and 384 grows it by half.
   struct Flat {
@@ -278,8 +280,11 @@ TEST_F(AtlasCache, BuildWritesHeaderAndSlotsAndStartUpReusesThem) {
     SetGlyphAtlasFont(c.font, c.size, 0);
     gGlyphAtlas.cells.clear();
     EXPECT_EQ(LoadGlyphAtlasCache(), c.reused) << c.what;
-    if (c.reused) EXPECT_TRUE(gGlyphAtlas.cells == built) << c.what;
-    else EXPECT_TRUE(gGlyphAtlas.cells.empty()) << c.what;
+    if (c.reused) {
+      EXPECT_TRUE(gGlyphAtlas.cells == built) << c.what;
+    } else {
+      EXPECT_TRUE(gGlyphAtlas.cells.empty()) << c.what;
+    }
   }
   fs::remove(path());
   SetGlyphAtlasFont("IPAGothic", 10, 0);

@@ -311,7 +311,9 @@ TEST_F(Motion, ScrollPansAndLeavesTheView) {
     firstRows.clear();
     ScrollImage("SKY", c.direction, c.speed);
     EXPECT_EQ(firstRows.size(), c.frames);
-    if (!firstRows.empty()) EXPECT_EQ(firstRows.front(), c.firstRow);
+    if (!firstRows.empty()) {
+      EXPECT_EQ(firstRows.front(), c.firstRow);
+    }
     ComposeFrame();
     EXPECT_EQ(rowAt(KitFramebuffer(), 0), c.viewRow);
   }

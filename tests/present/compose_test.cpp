@@ -31,8 +31,7 @@ class Compose : public PictureGame {
     h.drawWindow = [] { Band(kWindow); };
     h.drawClickIcon = [] { Band(kIcon); };
     h.drawTextChoices = [] { Band(kChoices); };
-    h.drawOverlayScreen = [](int) { Band(kScreen); };
-    h.drawDictionary = [] { Band(kScreen); };
+    h.drawTextBacklog = h.drawConfigScreen = h.drawSaveScreen = h.drawDictionary = [] { Band(kScreen); };
     h.drawConfirmPanel = [] { Band(kPanel); };
     h.drawSystemMenu = [] { Band(kMenu); };
     h.advanceTransition = [] { Band(kTrans); };

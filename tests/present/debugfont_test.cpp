@@ -160,6 +160,27 @@ TEST(DebugFont, RenderedCellsAndClipping) {
   EXPECT_GT(full.Written(), inFirstFour);
 }
 
+TEST(DebugFont, PreparedFontIsBuiltByTheFirstDrawAndKeepsTheFaceSetMeanwhile) {
+  BuildDebugFont();
+  const std::vector<uint8_t> built = gDebugFontAtlas;
+  gDebugFontAtlas.clear();
+  PrepareDebugFont();
+  EXPECT_TRUE(gDebugFontAtlas.empty()) << "nothing is rendered before a draw needs it";
+  const GlyphCanvasFace debugFace = GetGlyphCanvasFace();
+  EXPECT_EQ(debugFace.height, -16) << "the work bitmap takes the debug face at once";
+  // Something else sets the work bitmap's face before the first draw: it is kept.
+  SetGlyphCanvasFont(Utf8ToSjis("IPAGothic"), -30, 1);
+  Image image(40, 16);
+  DrawDebugText("A", 0, 0, 400, 0xFFFFFFFFu, image.handle);
+  EXPECT_GT(image.Written(), 0);
+  EXPECT_TRUE(gDebugFontAtlas == built);
+  const GlyphCanvasFace after = GetGlyphCanvasFace();
+  EXPECT_EQ(after.name, Utf8ToSjis("IPAGothic"));
+  EXPECT_EQ(after.height, -30);
+  EXPECT_EQ(after.bold, 1);
+  gDebugFontAtlas.clear();
+}
+
 TEST(DebugFont, GdiTextColumnsAndClipping) {
   BuildDebugFont();  // sets the work bitmap's face
   // Column k starts at trunc(x + k x size x 2 / 3): blanks before "B" move it by whole columns.

@@ -129,6 +129,15 @@ TEST_F(Background, Overlay) {
     EXPECT_EQ(Shown(50, 50), c.pixel);
     EXPECT_EQ(int(gTransitions.size()), c.transitions);
   }
+  // The graphics rebuild shows the overlay again by its own kept name: that name is replaced
+  // while it is read (a long name lives on the heap, where the sanitizer sees a stale read).
+  const std::string name = "A_PICTURE_NAME_LONGER_THAN_A_SHORT_STRING";
+  SetOverlayGraphic(name, -1);
+  SetOverlayGraphic(gOverlayName, -1);
+  EXPECT_EQ(gOverlayName, name);
+  ChangeBackground(name, -1);
+  ChangeBackground(gBgName, -1);
+  EXPECT_EQ(gBgName, name);
 }
 
 // The zoom: the centre lands on the screen centre, scaled by the zoom per mille.

@@ -1,5 +1,5 @@
 // Loop sounds on a recording kit: 16.16 levels over ticks for fades and cross-fades, the
-// 33-step removal ramp, ducking under a voice, character volumes kept across ticks, and
+// 33-step removal ramp, ducking under a voice, the character volume only at the start, and
 // channel numbers from scripts checked.
 #include "sound_fixture.h"
 
@@ -77,6 +77,22 @@ TEST_F(SoundTest, FadeInAndOutLevelsOverTicks) {
   FadeOutLoopSE(5, 10);
   EXPECT_EQ(gLoopSELevel[5], 0);
   EXPECT_EQ(LevelsOverTicks(5, 3), Ramp(0, 65536 / 33, 3, 65536));
+
+  // Only 0 means 2000 ms: a negative length of a frame or more falls and removes the sound at
+  // the next tick; one shorter than a frame gives a full step.
+  struct Negative {
+    int ms;
+    int32_t step;
+    bool removed;
+  } negatives[] = {{-60, -65536, true}, {-2000, -65536 / 33, true}, {-10, 65536, false}};
+  for (const Negative& c : negatives) {
+    FadeInLoopSE("RAIN", 6, c.ms);
+    EXPECT_EQ(gLoopSEStep[6], c.step) << c.ms;
+    SoundTick();
+    EXPECT_EQ(gLoopSEHandles[6] == -1, c.removed) << c.ms;
+    CrossFadeLoopSE("RAIN", c.ms);
+    EXPECT_EQ(gLoopSEStep[gCrossFadeChannel], c.step) << c.ms;
+  }
 }
 
 TEST_F(SoundTest, FadeOutChannelZeroMeansAll) {
@@ -172,7 +188,7 @@ TEST_F(SoundTest, CrossFadesAlternateChannelsOneAndZero) {
   EXPECT_EQ(gLastLoopSEName, "C");
 }
 
-TEST_F(SoundTest, LoopVolumesDuckUnderVoiceAndKeepCharacterVolume) {
+TEST_F(SoundTest, LoopVolumesDuckUnderVoiceAndFollowG94Alone) {
   AddEffect("RAIN");
   AddEffect("KAWIND");
   kit.files.insert(Voice(1, "V01"));
@@ -182,32 +198,56 @@ TEST_F(SoundTest, LoopVolumesDuckUnderVoiceAndKeepCharacterVolume) {
     const char* what;
     int duck;
     bool voice;
-    int want, wantChar;  // RAIN on channel 1, KAWIND on channel 2
+    int want;  // both channels: the character volume is not kept past the start
   } cases[] = {
-      {"no voice", 3, false, 255, 20},
-      {"voice, no ducking", 0, true, 255, 20},
-      {"voice, S2 3: 7/10 before the curve", 3, true, 50, 10},  // 178 -> 50; 88 -> 10
-      {"voice, S2 10: silent", 10, true, 0, 0},
-      {"S2 out of range counts as 10", 99, true, 0, 0},
+      {"no voice", 3, false, 255},
+      {"voice, no ducking", 0, true, 255},
+      {"voice, S2 3: 7/10 before the curve", 3, true, 50},  // 178 -> 50
+      {"voice, S2 10: silent", 10, true, 0},
+      {"S2 out of range counts as 10", 99, true, 0},
   };
   PlayLoopSE("RAIN", 1);
   PlayLoopSE("KAWIND", 2);
-  EXPECT_EQ(kit.LastVolume(gLoopSEHandles[2]), 20);  // 255 x 128 / 256 -> level 15
+  // Only the first volume carries the character volume: 255 x 128 / 256 -> level 15.
+  EXPECT_EQ(kit.LastVolume(gLoopSEHandles[2]), 20);
   for (const Case& c : cases) {
     gSystemVars[kS_LoopSEDuck] = c.duck;
     if (c.voice) PlayVoice("V01");
     else StopVoice();
     for (int t = 0; t < 3; t++) SoundTick();
     EXPECT_EQ(kit.LastVolume(gLoopSEHandles[1]), c.want) << c.what;
-    EXPECT_EQ(kit.LastVolume(gLoopSEHandles[2]), c.wantChar) << c.what;
+    EXPECT_EQ(kit.LastVolume(gLoopSEHandles[2]), c.want) << c.what;
   }
+  // The removal ramp starts from G94's full volume, also for a character's sound.
+  const KitHandle old = gLoopSEHandles[2];
+  StopVoice();
+  PlayLoopSE("RAIN", 2);
+  ASSERT_TRUE(kit.sounds[old].deleted);
+  EXPECT_EQ(kit.sounds[old].volumes.at(kit.sounds[old].volumes.size() - 33), 255);
   // Loop sounds follow the effect volume when the configuration says so.
   gGameConfig[305] = 1;
   gSettings[93] = 128;
-  StopVoice();
   SoundTick();
   EXPECT_EQ(gSettings[94], 128);
   EXPECT_EQ(kit.LastVolume(gLoopSEHandles[1]), 20);
+}
+
+// G94 is script-writable: ducking it must not overflow, whatever it holds.
+TEST_F(SoundTest, LoopVolumeTakesAnySetting) {
+  AddEffect("RAIN");
+  kit.files.insert(Voice(1, "V01"));
+  struct Case {
+    int32_t g94;
+    int want;
+  } cases[] = {{INT32_MIN, 0}, {-1, 0}, {0, 0}, {INT32_MAX, 255}};
+  PlayLoopSE("RAIN", 1);
+  PlayVoice("V01");
+  gSystemVars[kS_LoopSEDuck] = 3;
+  for (const Case& c : cases) {
+    gSettings[94] = c.g94;
+    SoundTick();
+    EXPECT_EQ(kit.LastVolume(gLoopSEHandles[1]), c.want) << c.g94;
+  }
 }
 
 TEST_F(SoundTest, LoopChannelsFromScriptsAreChecked) {

@@ -67,6 +67,7 @@ class SoundMix : public ::testing::Test {
   // One frame: the sound tick and a present; the peak of the audio that frame mixed.
   int Frame() {
     SoundTick();
+    KitHeadlessKeepAudio(true);
     KitHeadlessClearAudio();
     KitPresent();
     int p = 0;
@@ -108,6 +109,7 @@ TEST_F(SoundMix, LoopSoundFadesAndDucksInTheMix) {
   Frame();
   StopVoice();  // the voice itself out of the way: only the ducked loop is heard this frame
   const int ducked = [&] {
+    KitHeadlessKeepAudio(true);
     KitHeadlessClearAudio();
     KitPresent();
     int p = 0;

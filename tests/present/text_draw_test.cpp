@@ -150,7 +150,9 @@ TEST(TextDraw, StringsAdvanceByPitchAndStopBeforeTheRightEdge) {
     DrawTextToSoftImageColoured(c.text, c.x, 2, 0xFFFFFFFFu, image.handle, c.pitch);
     EXPECT_EQ(image.Markers(2), c.expected) << SjisToUtf8(c.text) << " pitch " << c.pitch;
     for (int y = 0; y < image.height; ++y)
-      if (y != 2) ASSERT_TRUE(image.Markers(y).empty());
+      if (y != 2) {
+        ASSERT_TRUE(image.Markers(y).empty());
+      }
   }
   // The plain drawer takes the new-text colour S30.
   gSystemVars[kS_ColourNewText] = static_cast<int32_t>(0xFF0000FFu);

@@ -136,7 +136,9 @@ TEST_F(Message, RowBreakingAndIndent) {
     ASSERT_EQ(sprites.size(), c.count) << c.what;
     for (auto& [index, column, ch] : c.expect) {
       EXPECT_EQ(sprites[index].column, column) << c.what << " sprite " << index;
-      if (!ch.empty()) EXPECT_EQ(sprites[index].marker, Marker(J(ch.c_str()))) << c.what << " sprite " << index;
+      if (!ch.empty()) {
+        EXPECT_EQ(sprites[index].marker, Marker(J(ch.c_str()))) << c.what << " sprite " << index;
+      }
     }
     // Rows: every sprite on the row its column order says (each wrap or break moves one down).
     for (size_t i = 1; i < sprites.size(); ++i)
@@ -286,6 +288,51 @@ TEST_F(Message, TagsInTypedTextAndTypingSpeed) {
   EXPECT_EQ(gPendingAutoWait, 7);
 }
 
+// Gaps and automatic factors come from scripts ([S n], S20) and settings (G69): whatever they
+// hold, a line is typed to its end and the automatic wait stays in range.
+TEST_F(Message, TypingEndsWhateverTheScriptSets) {
+  const std::string a = J("あ");
+  struct Case {
+    const char* what;
+    std::string tag;  // before three characters
+    int32_t forcedAuto;  // S20
+  } cases[] = {
+      {"S -1", "[S -1]", 0},
+      {"S -2147483648", "[S -2147483648]", 0},
+      {"S 0", "[S 0]", 0},
+      {"S20 -1", "", -1},
+      {"S20 -2147483648", "", INT32_MIN},
+      {"S20 -5 and S -3", "[S -3]", -5},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    gTextSpeedIndex = 1;
+    gSystemVars[kS_ForcedAuto] = c.forcedAuto;
+    EXPECT_LT(Type(c.tag + Repeat(a, 3)), 100) << c.what;
+    EXPECT_EQ(gGlyphSprites.size(), 3u) << c.what;
+    EXPECT_GE(gTypingDelay, 0) << c.what;
+    gSystemVars[kS_ForcedAuto] = 0;
+  }
+  struct Wait {
+    int32_t factor, frames, countdown;
+  } waits[] = {
+      {INT32_MIN, 45, INT32_MIN},  // (3 + 5) x (INT32_MIN + 1), clamped
+      {-1, 45, 0},
+      {0, 45, 77},  // automatic mode off: left as it was
+      {INT32_MAX, 45, INT32_MAX},
+      {3, INT32_MIN, (INT32_MIN / 15 + 5) * 4},
+      {3, INT32_MAX, (INT32_MAX / 15 + 5) * 4},
+      {INT32_MAX, INT32_MIN, INT32_MIN},
+  };
+  for (const Wait& w : waits) {
+    gAutoMode = w.factor;
+    gAutoCountdown = 77;
+    SetAutoWait(w.frames);
+    EXPECT_EQ(gAutoCountdown, w.countdown) << w.factor << " " << w.frames;
+  }
+  gAutoMode = gAutoCountdown = 0;
+}
+
 TEST_F(Message, InstantRenderPlacesWhatTypingPlaces) {
   const std::vector<std::string> pages[] = {
       {J("あいうえお"), Repeat(J("か"), 20) + J("。"), J("「さ」[SPR]し")},
@@ -333,25 +380,26 @@ TEST_F(Message, AtMost2000SpritesAPage) {
   EXPECT_EQ(KitGraphCount(), before);
 }
 
-TEST(MessageNames, SubstitutedInOneForwardPass) {
+TEST(MessageNames, SubstitutedForEachNumberInTurn) {
   gPlayerNames.fill("");
-  gPlayerNames[0] = J("ミオ");
+  gPlayerNames[0] = "$1";        // put in for 0, then substituted when 1 is processed
   gPlayerNames[1] = J("カナ");
-  gPlayerNames[2] = "$0";        // a name holding a reference is put in as it stands
+  gPlayerNames[2] = "$0";        // put in for 2, after 0 was processed: it stays
   gPlayerNames[3] = J("＄１");
   struct Case {
     std::string in, out;
   } cases[] = {
       {"$1" + J("さん"), J("カナさん")},
-      {J("＄０"), J("ミオ")},
-      {J("＄１と$0"), J("カナとミオ")},
+      {"$0", J("カナ")},
+      {J("＄０"), J("カナ")},
+      {J("＄１と$0"), J("カナとカナ")},
       {"$2", "$0"},
       {"$3", J("＄１")},
       {"$4 $ $x", "$4 $ $x"},
       {J("＄４＄"), J("＄４＄")},
       {"$", "$"},
       {"$$1", "$" + J("カナ")},
-      {J("ソ") + "$0", J("ソミオ")},
+      {J("ソ") + "$0", J("ソカナ")},
   };
   for (const Case& c : cases) EXPECT_EQ(SubstituteNames(c.in), c.out) << SjisToUtf8(c.in);
   gPlayerNames.fill("");
@@ -392,8 +440,11 @@ TEST_F(Message, ClearMessageFilesThePage) {
     gBacklogText.clear();
     gMessageLines = c.lines;
     ClearMessage();
-    if (c.filed == "-") EXPECT_TRUE(gBacklogText.empty());
-    else EXPECT_EQ(gBacklogText, std::vector<std::string>{c.filed});
+    if (c.filed == "-") {
+      EXPECT_TRUE(gBacklogText.empty());
+    } else {
+      EXPECT_EQ(gBacklogText, std::vector<std::string>{c.filed});
+    }
   }
   // Outside the story nothing is filed.
   for (auto* list : {&gBacklogText, &gBacklogBgLines, &gBacklogSpriteLines, &gBacklogVoiceLines}) list->clear();
@@ -418,7 +469,9 @@ TEST_F(Message, BacklogTrimsFiftyAtOnceInAllFourLists) {
     gMessageLines = {J("あ") + std::to_string(i)};
     gBgName = "BG" + std::to_string(i);
     ClearMessage();
-    if (i == 299) EXPECT_EQ(gBacklogText.size(), 300u);
+    if (i == 299) {
+      EXPECT_EQ(gBacklogText.size(), 300u);
+    }
   }
   for (auto* list : {&gBacklogText, &gBacklogBgLines, &gBacklogSpriteLines, &gBacklogVoiceLines})
     EXPECT_EQ(list->size(), 251u);

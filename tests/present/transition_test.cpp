@@ -124,7 +124,9 @@ TEST_F(Transitions, EffectTable) {
     EXPECT_EQ(gTransition.duration, c.duration);
     EXPECT_EQ(gBlockingState, c.blocking);
     EXPECT_EQ(gTransition.snapshotGraph != -1, c.captured);
-    if (c.captured) EXPECT_EQ(SnapshotAt(kW - 1, kH - 1), 0x123456u);
+    if (c.captured) {
+      EXPECT_EQ(SnapshotAt(kW - 1, kH - 1), 0x123456u);
+    }
     EXPECT_EQ(gSystemVars[kS_TransitionSkipped], c.captured ? 0 : 1);
     EXPECT_EQ(gRerunScript, c.effect == 0 ? 1 : 0);
   }
@@ -379,7 +381,9 @@ TEST_F(Transitions, RuleFadeFrames) {
     for (int f = 1; f <= 5000 && ended < 0; f++)
       if (!Frame()) ended = f;
     EXPECT_EQ(ended, c.frames);
-    if (c.ms <= 0) EXPECT_EQ(At(5, 5), kNew);  // nothing drawn
+    if (c.ms <= 0) {
+      EXPECT_EQ(At(5, 5), kNew);  // nothing drawn
+    }
   }
   // Half-way the border parameter is 128: level 200 is still fully the old screen.
   ResetTransition();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "present/Wady.h"
@@ -19,10 +20,13 @@ std::vector<uint8_t> Wav(const std::vector<int16_t>& pcm, int channels, uint32_t
   auto put = [&](uint32_t v, int n) {
     for (int i = 0; i < n; i++) w.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
+  auto tag = [&](std::string_view t) {
+    for (char c : t) w.push_back(static_cast<uint8_t>(c));
+  };
   const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
-  w.insert(w.end(), {'R', 'I', 'F', 'F'});
+  tag("RIFF");
   put(36 + bytes, 4);
-  w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  tag("WAVEfmt ");
   put(16, 4);
   put(1, 2);
   put(channels, 2);
@@ -30,7 +34,7 @@ std::vector<uint8_t> Wav(const std::vector<int16_t>& pcm, int channels, uint32_t
   put(rate * 2 * channels, 4);
   put(2 * channels, 2);
   put(16, 2);
-  w.insert(w.end(), {'d', 'a', 't', 'a'});
+  tag("data");
   put(bytes, 4);
   for (int16_t s : pcm) put(static_cast<uint16_t>(s), 2);
   return w;

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "kit/Draw.h"
+#include "kit/Kit.h"
 #include "present/Text.h"
 #include "present/Win.h"
+#include "sound_fixture.h"
 
 namespace {
 
@@ -347,6 +350,97 @@ TEST_F(Window, ClicksRunTheButtonsActions) {
   PointAt(4);
   EXPECT_FALSE(HandleQuickButtonClick(kMouseLeft));
   EXPECT_EQ(gAutoMode, 0);
+}
+
+// Skip and automatic mode sound the action; the automatic factor takes any G69 a script sets.
+TEST_F(Window, SkipAndAutoButtonsSoundAndTakeAnySpeed) {
+  FakeSoundKit kit;
+  gFakeSoundKit = &kit;
+  gSoundKitCalls = FakeSoundKitCalls();
+  gSoundActive = 1;
+  PlaceButtons();
+  gSystemVars[kS_PlayState] = 1;
+  gSystemVars[kS_WindowShown] = 1;
+  gSettings[65] = 2;
+  auto played = [&kit] {
+    int n = 0;
+    for (const std::string& path : kit.tried) n += path.find("SSE01") != std::string::npos;
+    kit.tried.clear();
+    return n;
+  };
+  for (int button : {1, 4}) {
+    PointAt(button);
+    EXPECT_TRUE(HandleQuickButtonClick(kMouseLeft));
+    EXPECT_GE(played(), 1) << "button " << button;
+  }
+  PointAt(3);  // the backlog: no action sound of its own
+  EXPECT_TRUE(HandleQuickButtonClick(kMouseLeft));
+  EXPECT_EQ(played(), 0);
+  gOverlayScreen = kOverlayNone;
+
+  struct Auto {
+    int32_t g69, factor, countdown;  // countdown: SetAutoWait (10) at a pending wait
+  } cases[] = {
+      {INT32_MIN, 134217744, 5 * 134217745},
+      {-1, 17, 5 * 18},
+      {0, 16, 5 * 17},
+      {INT32_MAX, -134217711, 5 * -134217710},
+  };
+  for (const Auto& c : cases) {
+    gSettings[69] = c.g69;
+    gAutoMode = 0;
+    gWaitReason = kWaitPage;
+    PointAt(4);
+    EXPECT_TRUE(HandleQuickButtonClick(kMouseLeft));
+    EXPECT_EQ(gAutoMode, c.factor) << c.g69;
+    EXPECT_EQ(gAutoCountdown, c.countdown) << c.g69;
+  }
+  gAutoMode = gAutoCountdown = 0;
+  gWaitReason = kWaitNone;
+  gSoundKitCalls = DefaultSoundKitCalls();
+  gFakeSoundKit = nullptr;
+}
+
+// Type 1 loads only the A and C pictures: unzoomed, a hovered button shows A; zoomed, it draws the
+// picture of its state, which for a hovered button (B) is not there.
+TEST_F(Window, ZoomedQuickButtonsOfTypeOneDrawTheirStatesPicture) {
+  ASSERT_EQ(KitSetGraphicsMode(320, 240, 32, 60), 0);
+  KitSetBlendMode(0, 255);
+  PlaceButtons();
+  gSystemVars[184] = 0;
+  gSystemVars[185] = 0;
+  gGameConfig[445] = 1;
+  auto solid = [](int r) {
+    int32_t image = KitCreateSoftImage(40, 20);
+    KitFillSoftImage(image, r, 0, 0, 255);
+    int32_t graph = KitGraphFromSoftImage(image);
+    KitDeleteSoftImage(image);
+    return graph;
+  };
+  QuickButton& b = gQuickButtons[2];  // button 3: its state follows no mode
+  b.graph[0] = solid(200);  // A
+  b.graph[1] = -1;          // B: not loaded for type 1
+  b.graph[2] = solid(100);  // C
+  const int32_t limit = gQuickButtonZoomLimit;
+  struct Case {
+    int zoomLimit, state, red;  // red at the button's centre
+  } cases[] = {{0, 1, 200}, {0, 2, 100}, {20, 1, 0}, {20, 2, 100}, {20, 0, 200}};
+  for (const Case& c : cases) {
+    gQuickButtonZoomLimit = c.zoomLimit;
+    b.zoom = 0;
+    b.state = c.state;
+    gHoveredQuickButton = c.state == 0 ? 0 : 3;
+    if (c.zoomLimit != 0 && c.state == 0) b.zoom = 10;  // shrinking after the hover left
+    KitClearDrawTarget();
+    DrawQuickButtons(0);
+    KitFrame f = KitFramebuffer();
+    const uint8_t* p = f.pixels + (static_cast<size_t>(15) * f.width + 130) * 4;
+    EXPECT_EQ(p[2], c.red) << "zoom limit " << c.zoomLimit << " state " << c.state;
+  }
+  gQuickButtonZoomLimit = limit;
+  gHoveredQuickButton = 0;
+  for (int g : {b.graph[0], b.graph[2]}) KitDeleteGraph(g);
+  b = QuickButton{};
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ TEST(BytecodeKeywords, TableIsConsistent) {
     // The opcode layout the interpreter reads is the layout the compiler writes.
     ASSERT_NE(OpcodeOperandLayout(k.opcode), nullptr);
     EXPECT_STREQ(OpcodeOperandLayout(k.opcode), k.operands);
-    if (k.params) EXPECT_EQ(std::strlen(k.params), 2 * std::strlen(k.operands));
+    if (k.params) {
+      EXPECT_EQ(std::strlen(k.params), 2 * std::strlen(k.operands));
+    }
   }
 }
 

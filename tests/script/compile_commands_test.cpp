@@ -101,6 +101,8 @@ TEST(CompileCommands, EveryParameterKind) {
       {"@TW_SET 1", {69, 1}, {}},
       {"@WEB Example.com/A b", {70, 0, 0}, {"Example.com/Ab"}},
       {"@WEB ", {70, 0xFF, 0xFF}, {}},
+      {"@WEB https://Example.com/a//b // note", {70, 0, 0}, {"https://Example.com/a"}},  // "//" after ":" stays
+      {"@SE s//a", {21, 0, 0}, {"S"}},  // other commands are cut at any "//"
       {"@FACE f,5", {71, 5, 0, 0}, {"F"}},
       {"@FACE f,300", {71, 44, 0, 0}, {"F"}},
       {"@FACE", {71, 1, 0xFF, 0xFF}, {}},

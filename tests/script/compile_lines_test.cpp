@@ -39,8 +39,10 @@ TEST(CompileLines, TextLinesAndImplicitWaits) {
        {"A", "B", "C"}},
       // The second byte of "ソ" is 0x5C: the character stays and the wait comes.
       {"so keeps its wait", {"ソ"}, 0, {0, 0, 3, 1, 0, 0,  1, 0, 1, 4,  1, 0, 1, 31,  0}, {"ソ"}},
-      // "＝" is 81 81: a walk by characters sees the "\" after it as the text's end mark.
-      {"backslash after a double-byte char", {"＝\\"}, 0, {0, 0, 3, 1, 0, 0,  1, 0, 1, 31,  0}, {"＝"}},
+      // The byte before the backslash decides: "＝" ends in 0x81, a lead-byte value, so it stays
+      // and the wait comes; "ア" ends in 0x41.
+      {"backslash after a trail byte of lead value", {"＝\\"}, 0, {0, 0, 3, 1, 0, 0,  1, 0, 1, 4,  1, 0, 1, 31,  0}, {"＝\\"}},
+      {"backslash after a plain trail byte", {"ア\\"}, 0, {0, 0, 3, 1, 0, 0,  1, 0, 1, 31,  0}, {"ア"}},
       {"a lone backslash is a page wait", {"\\"}, 0, {0, 0, 1, 4,  1, 0, 1, 31,  0}, {}},
       {"case-insensitive sharing", {"Abc\\", "aBC\\"}, 0,
        {0, 0, 3, 1, 0, 0,  1, 0, 3, 1, 0, 0,  2, 0, 1, 31,  0}, {"Abc"}},

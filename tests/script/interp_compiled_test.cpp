@@ -136,6 +136,8 @@ TEST_F(CompiledTest, TextPagesAndChoices) {
   EXPECT_EQ(row.texts[0], "Left");
   EXPECT_EQ(row.texts[1], "Right");
   gScriptSlots[0].position = row.bodies[1];  // the player picks "Right"
+  gGameMode = kModeMessage;
+  gBlockingState = 0;  // the choices' opening transition
   Run();
   EXPECT_EQ(gVarV[6], 3);
   EXPECT_EQ(gBlockDepth, 0);

@@ -342,8 +342,11 @@ TEST_F(FlowTest, SelectOffersVisibleOptionsAndTakesBackCancel) {
   EXPECT_EQ(gSelectOptions.visible[2], 0);
   EXPECT_EQ(gSelectOptions.visible[3], 1);
   EXPECT_NE(gSelectOptions.cancelPosition, 0);
-  // The choice module sets the body; running it reaches the next option, which leaves the block.
+  // The choice module sets the body and the message mode; running it reaches the next option,
+  // which leaves the block.
   gScriptSlots[0].position = row.bodies[1];
+  gGameMode = kModeMessage;
+  gBlockingState = 0;  // the choices' opening transition
   Run();
   EXPECT_EQ(gVarV[10], 4);
   EXPECT_EQ(gVarV[11], 1);
@@ -401,7 +404,8 @@ TEST_F(FlowTest, SleepVsyncGameAndTheOneCommandMode) {
       {"SLEEP while skipping", Cat({{38}, U16(500)}), 1, 0, 0, 0, 1, 0, 0},
       {"SLEEP while skipping with S3", Cat({{38}, U16(500)}), 1, 0, 1, 0, 1, 500, 0},
       {"SLEEP with G62", Cat({{38}, U16(500)}), 0, 1, 0, 0, 1, 0, 0},
-      {"SLEEP negative waits nothing", Cat({{38}, U16(-5)}), 0, 0, 0, 0, 1, 0, 0},
+      // Negative as given: the frame ends such a wait after one composed frame.
+      {"SLEEP negative", Cat({{38}, U16(-5)}), 0, 0, 0, 0, 1, -5, 0},
       {"VSYNC clears the rerun", Bytes{72}, 0, 0, 0, 1, 1, 0, 0},
       {"GAME yields", Bytes{78}, 0, 0, 0, 0, 1, 0, 0},
       {"58 with 1 reruns", Bytes{58, 1}, 0, 0, 0, 0, 0, 0, 1},
@@ -519,7 +523,7 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     // (present/characters_script_test.cpp)
                                     18, 19, 35, 43, 59, 60, 61, 71, 75, 80, 81, 82, 85, 87, 88, 93, 94,
                                     // screens of tests/screens
-                                    47, 76, 95,
+                                    47, 76, 95, 44, 50, 53, 70,
                                     // movie (present/movie_test.cpp)
                                     65};
   for (int op = 0; op < 256; op++) {

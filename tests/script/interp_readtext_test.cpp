@@ -53,7 +53,9 @@ TEST_F(ReadTextTest, MarkLineReadAndGetColour) {
     EXPECT_EQ(gSystemVars[kS_LineWasRead], c.s809) << c.what;
     EXPECT_EQ(gSkipMode, c.skipAfter) << c.what;
     EXPECT_EQ(BitsSet(), c.bitsAfter) << c.what;
-    if (c.bitsAfter) EXPECT_EQ(TestReadFlag(c.lineBase + c.line), 1) << c.what;
+    if (c.bitsAfter) {
+      EXPECT_EQ(TestReadFlag(c.lineBase + c.line), 1) << c.what;
+    }
   }
 }
 

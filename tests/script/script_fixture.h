@@ -12,6 +12,7 @@
 
 #include "core/Global.h"
 #include "present/Text.h"
+#include "present/Win.h"
 #include "screens/Save.h"
 #include "script/Script.h"
 
@@ -137,6 +138,8 @@ class ScriptTest : public ::testing::Test {
     gGameConfig.fill(0);
     gGameMode = kModeMessage;
     gWaitReason = gBlockingState = gTypingState = gSkipMode = gRerunScript = gWaitTimer = 0;
+    gConfirmPanelType = kConfirmNone;  // a panel holds the whole frame
+    gWindowFade = WindowFadeState{};  // a WIN_OPEN of an earlier test may still be fading
     gCtrlSkip = gSkipRequested = gNamePlateState = gPendingAutoWait = 0;
     gSlotLoaded = 0;
     gThumbnailPictureName.clear();
@@ -144,6 +147,7 @@ class ScriptTest : public ::testing::Test {
     gOverlayName.clear();
     gLineBase = -1;
     SeedRandom(1);
+    gWindowFade = {};  // an earlier test may leave a window fade running: no record would step
     SetReportSink([this](int, std::string_view text) { reports.emplace_back(text); });
     SetScriptLoader([this](const std::string& name, int slot) {
       auto it = scripts.find(name);

@@ -51,6 +51,7 @@ TEST(SampleGame, PlaysMusicAndSurfAndVoices) {
   });
   const fs::path start = fs::current_path();
   gGameDirOverride = (root / "game").string();
+  KitHeadlessKeepAudio(true);
   ProgramMain("");
   gGameDirOverride.clear();
   KitHeadlessSetPresentHook(nullptr);

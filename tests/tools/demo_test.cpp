@@ -29,7 +29,10 @@ TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
     EXPECT_TRUE(fs::exists(root / "game" / file)) << file;
   }
 
-  std::string run = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 120 --trace " +
+  // Leak detection on and no suppressions: the player frees what it asks the system libraries
+  // for (a sanitizer build exits non-zero on a leak; other builds ignore these settings).
+  std::string run = env + "ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=print_suppressions=0 " +
+                    TOLV_BIN_DIR "/tolv-run " + game + " --frames 120 --trace " +
                     (root / "trace").string() + " > " + (root / "run.log").string() + " 2>&1";
   ASSERT_EQ(system(run.c_str()), 0) << ReadFile(root / "run.log");
   std::string trace = ReadFile(root / "trace");
@@ -40,8 +43,10 @@ TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
   const std::string firstPage = last.substr(last.rfind('\t') + 1);
 
   // With automatic mode on (the A key), the pages turn by themselves.
+  // A first start again: the common save data the first run wrote would bring its read lines.
+  fs::remove_all(root / "game" / "save");
   std::ofstream(root / "input") << "5 key a\n";
-  run = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 200 --input " + (root / "input").string() +
+  run = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 400 --input " + (root / "input").string() +
         " --trace " + (root / "auto").string() + " > " + (root / "run.log").string() + " 2>&1";
   ASSERT_EQ(system(run.c_str()), 0) << ReadFile(root / "run.log");
   trace = ReadFile(root / "auto");
@@ -83,7 +88,7 @@ namespace {
 
 // The frames of a trace as (game mode, overlay screen, script) per line.
 struct TraceRow {
-  int mode, overlay;
+  int mode, overlay, panel;
   std::string script;
 };
 std::vector<TraceRow> TraceRows(const std::string& trace) {
@@ -94,7 +99,7 @@ std::vector<TraceRow> TraceRows(const std::string& trace) {
     std::istringstream f(line);
     std::string frame, mode, overlay, wait, blocking, panel, script;
     f >> frame >> mode >> overlay >> wait >> blocking >> panel >> script;
-    rows.push_back({std::stoi(mode), std::stoi(overlay), script});
+    rows.push_back({std::stoi(mode), std::stoi(overlay), std::stoi(panel), script});
   }
   return rows;
 }
@@ -148,6 +153,33 @@ TEST(SampleGame, DictionaryPictureSelectAndStaffRollScenes) {
   EXPECT_EQ(back->mode, 1);
   EXPECT_EQ(rows.back().mode, 1);
   EXPECT_EQ(rows.back().script, "ROLL");
+  fs::remove_all(root);
+}
+
+// The keeper's scene of the sample game: the name typed into the name entry is stored and spoken
+// on the next page; at the end "no" to leaving goes to the title, whose click begins the story.
+TEST(SampleGame, KeeperNameEntryExitAndTitle) {
+  const ToolSandbox box = MakeToolSandbox("demo_keeper");
+  ASSERT_FALSE(box.root.empty());
+  const fs::path& root = box.root;
+  const std::string game = (root / "game").string(), log = (root / "log").string();
+  std::string cmd = box.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " + log + " 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+  // The panel: 400 x 200 in the middle of 1280 x 720, "no" at (680, 404).
+  std::ofstream(root / "in") << "1 drop keeper\n15 text ナギサ\n18 key enter\n60 click 600 300 left\n"
+                                "70 move 700 420\n72 click 700 420 left\n";
+  cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 90 --input " + (root / "in").string() +
+        " --trace " + (root / "trace").string() + " > " + log + " 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+  const std::vector<TraceRow> rows = TraceRows(ReadFile(root / "trace"));
+  ASSERT_EQ(rows.size(), 90u);
+  EXPECT_EQ(rows[12].panel, 1);  // the name entry, once the background's transition ended
+  EXPECT_EQ(rows[25].panel, 0);  // closed by Enter; the named page waits
+  EXPECT_EQ(rows[65].panel, 2);  // the exit question
+  EXPECT_EQ(rows[89].panel, 0);
+  EXPECT_EQ(rows[89].script, "STITLE");
+  EXPECT_EQ(ReadFile(root / "config/tolv/TolvSample.ini").find("NAME1=ナギサ") != std::string::npos, true)
+      << ReadFile(root / "config/tolv/TolvSample.ini");
   fs::remove_all(root);
 }
 

@@ -171,10 +171,10 @@ TEST(GoldenImage, StandingRowWithFaceAndPage) {
 // automatic mode from frame 5: frames in the middle of four of its transitions.
 TEST(GoldenImage, SampleGameMidTransitions) {
   ExpectFramesMatchGolden("demo", "1 drop storm\n5 key a\n",
-                          {{310, "transition_wipe_mask.png"},      // effect 6 through the MASK picture (294 to 325)
-                           {538, "transition_wipe_diagonal.png"},  // effect 22, pattern 8's diagonal tiles (522 to 553)
-                           {800, "transition_iris.png"},           // effect 17, the iris opening (785 to 823)
-                           {950, "transition_rule_fade.png"}},     // MFADE 1500 ms after an effect-0 capture (906 to 994)
+                          {{457, "transition_wipe_mask.png"},      // effect 6 through the MASK picture (441 to 471)
+                           {753, "transition_wipe_diagonal.png"},  // effect 22, pattern 8's diagonal tiles (737 to 767)
+                           {1079, "transition_iris.png"},          // effect 17, the iris opening (1064 to 1101)
+                           {1285, "transition_rule_fade.png"}},    // MFADE 1500 ms after an effect-0 capture (1241 to 1329)
                           1280, 720);
 }
 

@@ -1,8 +1,8 @@
 // headless/Headless.cpp -- the blind backend: no window, no sound device, no real time.
 // Supports: a virtual clock (16 ms a present, 1 ms per 1000 reads within a frame, sleeps advance
 // it), a fixed local time of 2000-01-01 00:00:00, scripted input (keys, mouse, wheel, dropped
-// files, menu picks, focus, close) delivered by present count, audio mixed 16 ms a present and
-// kept for reading, a fixed desktop of 1920 x 1080 with a work area of 1920 x 1040.
+// files, menu picks, focus, close) delivered by present count, audio mixed 16 ms a present (kept
+// for reading when asked), a fixed desktop of 1920 x 1080 with a work area of 1920 x 1040.
 // Not supported: showing anything, message boxes (they go to standard error), waiting for input
 // (KitWaitAnyInput returns at once).
 #include "kit/Headless.h"
@@ -15,17 +15,18 @@
 
 #include "core/Sjis.h"
 #include "kit/Backend.h"
+#include "kit/KitKeyInput.h"
 #include "kit/Mixer.h"
 
 namespace {
 
-enum class Ev { Move, Down, Up, Wheel, KeyDown, KeyUp, Drop, Menu, Focus, Close };
+enum class Ev { Move, Down, Up, Wheel, KeyDown, KeyUp, Drop, Menu, Focus, Close, Text };
 
 struct Event {
   int64_t frame = 0;
   Ev kind = Ev::Move;
   int a = 0, b = 0, c = 0;  // x, y, button bit / wheel notches / key code / focus
-  std::string text;         // Shift-JIS name of a drop or menu event
+  std::string text;         // Shift-JIS name of a drop or menu event, UTF-8 typed text
 };
 
 int64_t sClock = 0;      // virtual milliseconds
@@ -33,9 +34,21 @@ int sReads = 0;          // clock reads since the last present or clock step
 int64_t sFrame = 0;      // presents since KitInit
 std::vector<Event> sEvents;  // sorted by frame, in file order within a frame
 size_t sNext = 0;        // first event not yet applied
-std::vector<int16_t> sAudio;
+std::vector<int16_t> sAudio;  // the mixed audio kept while sKeepAudio
+bool sKeepAudio = false;
+std::vector<int16_t> sScratch;  // one present's mix when it is not kept
 int64_t sAudioFrames = 0;  // stereo frames mixed since KitInit
 std::function<void(int)> sPresentHook;  // the runner's per-present work
+int sDesktopW = 1920, sDesktopH = 1080;  // the desktop the tests chose
+std::function<bool(int, int, int)> sRefuseGraphicsMode;  // tests: graphics modes that fail
+std::function<int(int)> sWindowModeResult;               // tests: ChangeWindowMode's result
+
+// The display modes a plain monitor lists, smallest first, 32 bits before 16.
+const KitDisplayMode kDisplayModes[] = {
+    {640, 480, 32},   {640, 480, 16},   {800, 600, 32},   {800, 600, 16},  {1024, 768, 32},
+    {1024, 768, 16},  {1280, 720, 32},  {1280, 800, 32},  {1280, 1024, 32}, {1366, 768, 32},
+    {1600, 900, 32},  {1680, 1050, 32}, {1920, 1080, 32}, {1920, 1200, 32},
+};
 
 bool ParseInt(std::string_view s, int64_t lo, int64_t hi, int64_t* out) {
   if (s.empty()) return false;
@@ -68,12 +81,18 @@ void Apply(const Event& e) {
     case Ev::Down: in.mouseX = e.a; in.mouseY = e.b; in.buttons |= e.c; break;
     case Ev::Up: in.mouseX = e.a; in.mouseY = e.b; in.buttons &= ~e.c; break;
     case Ev::Wheel: in.wheel += e.a; break;
-    case Ev::KeyDown: in.keys[e.a] = 1; break;
+    case Ev::KeyDown:
+      if (!in.keys[e.a]) KitKeyInputPressKey(e.a);
+      in.keys[e.a] = 1;
+      break;
     case Ev::KeyUp: in.keys[e.a] = 0; break;
     case Ev::Drop: in.dropped.push_back(e.text); break;
-    case Ev::Menu: in.menuPicks.push_back(e.text); break;
+    case Ev::Menu:  // as in a real menu, only a shown item that is not grey can be chosen
+      if (KitMenuItemEnabled(e.text)) in.menuPicks.push_back(e.text);
+      break;
     case Ev::Focus: in.active = e.a != 0; break;
     case Ev::Close: in.closed = true; break;
+    case Ev::Text: KitKeyInputTypeText(e.text); break;
   }
 }
 
@@ -107,7 +126,7 @@ void Pump() {
   while (sNext < sEvents.size() && sEvents[sNext].frame <= sFrame) Apply(sEvents[sNext++]);
 }
 
-void Present(const KitFrame&) {
+void Present(const KitFrame&, bool) {
   sClock += 16;
   sReads = 0;
   ++sFrame;
@@ -115,18 +134,28 @@ void Present(const KitFrame&) {
   int64_t due = sFrame * 16 * 44100 / 1000;
   int n = static_cast<int>(due - sAudioFrames);
   if (n > 0) {
-    size_t at = sAudio.size();
-    sAudio.resize(at + static_cast<size_t>(n) * 2);
-    KitMixAudio(sAudio.data() + at, n);
+    int16_t* out;
+    if (sKeepAudio) {
+      size_t at = sAudio.size();
+      sAudio.resize(at + static_cast<size_t>(n) * 2);
+      out = sAudio.data() + at;
+    } else {
+      sScratch.resize(static_cast<size_t>(n) * 2);
+      out = sScratch.data();
+    }
+    KitMixAudio(out, n);
     sAudioFrames = due;
   }
   if (sPresentHook) sPresentHook(static_cast<int>(sFrame - 1));
 }
 
-void DesktopSize(int* w, int* h) { *w = 1920; *h = 1080; }
-void WorkArea(int* w, int* h) { *w = 1920; *h = 1040; }
+void DesktopSize(int* w, int* h) { *w = sDesktopW; *h = sDesktopH; }
+void WorkArea(int* w, int* h) { *w = sDesktopW; *h = sDesktopH - 40; }
 void ApplyWindow() {}
 int ChangeWindowModeHeadless(int windowed) {
+  if (sWindowModeResult) {
+    if (int r = sWindowModeResult(windowed); r != 0) return r;
+  }
   gKitWindow.windowed = windowed != 0;
   return 0;
 }
@@ -136,6 +165,11 @@ double WindowScale() { return gKitWindow.scaleX; }
 int WaitAnyInput() { return gKitInput.closed ? -1 : 0; }
 bool MessageBox(const std::string&, const std::string&) { return false; }
 void* WindowHandle() { return nullptr; }
+int DisplayMode(int index, KitDisplayMode* mode) {
+  if (index < 0 || index >= static_cast<int>(std::size(kDisplayModes))) return -1;
+  *mode = kDisplayModes[index];
+  return 0;
+}
 
 }  // namespace
 
@@ -143,6 +177,7 @@ const KitBackend kKitHeadlessBackend = {
     "headless", Init,          End,       NowMs,        SleepMs,      LocalDateTime,
     Pump,       Present,       DesktopSize, WorkArea,   ApplyWindow,  ChangeWindowModeHeadless,
     MoveWindowTo, SetMousePoint, WindowScale, WaitAnyInput, MessageBox, WindowHandle,
+    DisplayMode,
 };
 
 // [SECTION] Scripted input
@@ -259,6 +294,11 @@ bool KitHeadlessSetInput(std::string_view text, std::string* error) {
       e.kind = kind == "drop" ? Ev::Drop : Ev::Menu;
       e.text = Utf8ToSjis(rest);
       events.push_back(e);
+    } else if (kind == "text") {
+      if (rest.empty()) return fail("missing text");
+      e.kind = Ev::Text;
+      e.text = rest;
+      events.push_back(e);
     } else if (kind == "focus") {
       if (!need(1) || (args[0] != "0" && args[0] != "1")) return fail("expected 0 or 1");
       e.kind = Ev::Focus;
@@ -277,6 +317,7 @@ bool KitHeadlessSetInput(std::string_view text, std::string* error) {
   sEvents = std::move(events);
   // Events of frames already presented are due at once.
   sNext = 0;
+  KitPumpAgain();
   return true;
 }
 
@@ -297,6 +338,10 @@ void KitHeadlessSetPresentHook(std::function<void(int frame)> hook) { sPresentHo
 
 const std::vector<int16_t>& KitHeadlessAudio() { return sAudio; }
 void KitHeadlessClearAudio() { sAudio.clear(); }
+void KitHeadlessKeepAudio(bool keep) {
+  sKeepAudio = keep;
+  if (!keep) std::vector<int16_t>().swap(sAudio);
+}
 
 bool KitHeadlessTakeMenuPick(std::string* sjisText) {
   if (KitIsRunning()) kKitHeadlessBackend.pump();
@@ -305,4 +350,21 @@ bool KitHeadlessTakeMenuPick(std::string* sjisText) {
   if (sjisText) *sjisText = picks.front();
   picks.erase(picks.begin());
   return true;
+}
+
+// [SECTION] Test switches
+
+void KitHeadlessSetDesktopSize(int width, int height) {
+  sDesktopW = width > 0 ? width : 1920;
+  sDesktopH = height > 40 ? height : 1080;
+}
+
+void KitHeadlessSetModeFailures(std::function<bool(int, int, int)> refuseGraphicsMode,
+                                std::function<int(int)> windowModeResult) {
+  sRefuseGraphicsMode = std::move(refuseGraphicsMode);
+  sWindowModeResult = std::move(windowModeResult);
+}
+
+bool KitHeadlessRefusesGraphicsMode(int width, int height, int bits) {
+  return sRefuseGraphicsMode && sRefuseGraphicsMode(width, height, bits);
 }

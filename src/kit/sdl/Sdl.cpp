@@ -1,24 +1,32 @@
 // sdl/Sdl.cpp -- the desktop backend on SDL2.
 // Supports: one window (caption, resizable or fixed, framed or borderless, windowed or desktop
 // full screen, scale, position, cursor shown or hidden); the framebuffer uploaded to a streaming
-// texture and fitted to the window with linear filtering and bars; presents paced to 60 frames a
-// second by sleeping; keys by DirectInput scan code; mouse in framebuffer pixels, buttons, wheel;
+// texture and fitted to the window with linear filtering and bars, through the GPU when there is
+// one, else through the plain window surface; a frame the same as the last is not uploaded again;
+// presents paced to 60 frames a second by waiting for events; keys by DirectInput scan code; mouse in framebuffer pixels, buttons, wheel;
 // dropped files; focus; close; the audio device (s16 stereo 44100 Hz) fed by KitMixAudio; the
-// simple message box; desktop size and work area; a device reset calls the restore callback.
-// Not yet: the window menu strip (its height is 0), the window icon.
+// simple message box; desktop size and work area; a device reset calls the restore callback; the
+// window menu as a strip above the picture (grey items, drop-down lists; a press on it never
+// reaches the game); text input for the kit's text inputs (the composition shown, no input-method
+// mode); the display modes.
+// Not supported: the window icon.
 #include <SDL.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "core/Sjis.h"
 #include "kit/Backend.h"
 #include "kit/Fit.h"
+#include "kit/Font.h"
+#include "kit/KitKeyInput.h"
 #include "kit/Mixer.h"
 
 namespace {
@@ -122,6 +130,8 @@ bool EnsureVideo() {
 int ScaledWidth() { return std::max(1, static_cast<int>(std::lround(gKitWindow.fbWidth * gKitWindow.scaleX))); }
 int ScaledHeight() { return std::max(1, static_cast<int>(std::lround(gKitWindow.fbHeight * gKitWindow.scaleY))) + sMenuHeight; }
 
+void DrawMenuStrip(int outW, int outH, int winW, int winH);
+
 void Draw(const KitFrame& frame) {
   if (!sRenderer || !frame.pixels) return;
   if (!sTexture || sTextureW != frame.width || sTextureH != frame.height) {
@@ -146,6 +156,7 @@ void Draw(const KitFrame& frame) {
   SDL_SetRenderDrawColor(sRenderer, 0, 0, 0, 255);
   SDL_RenderClear(sRenderer);
   SDL_RenderCopy(sRenderer, sTexture, nullptr, &dst);
+  DrawMenuStrip(ow, oh, winW, winH);
   SDL_RenderPresent(sRenderer);
 }
 
@@ -163,15 +174,25 @@ void UpdateMousePoint() {
 
 // [SECTION] Events
 
+bool HandleMenuStripEvent(const SDL_Event& e);
+void HandleTextInputEvent(const SDL_Event& e);
+void SyncMenuStrip();
+void SyncTextInput();
+
 // Returns true for a fresh key or button press (what KitWaitAnyInput waits for).
 bool HandleEvent(const SDL_Event& e) {
   KitInputState& in = gKitInput;
+  if (HandleMenuStripEvent(e)) return false;  // the menu's own press: the game never sees it
+  HandleTextInputEvent(e);
   switch (e.type) {
     case SDL_QUIT: in.closed = true; break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       int code = DirectInputCode(e.key.keysym.scancode);
-      if (code >= 0) in.keys[code] = e.type == SDL_KEYDOWN;
+      if (code >= 0) {
+        in.keys[code] = e.type == SDL_KEYDOWN;
+        if (e.type == SDL_KEYDOWN) in.keyPresses[code] = 1;
+      }
       return e.type == SDL_KEYDOWN && !e.key.repeat;
     }
     case SDL_MOUSEMOTION: sLastWinX = e.motion.x; sLastWinY = e.motion.y; break;
@@ -180,7 +201,12 @@ bool HandleEvent(const SDL_Event& e) {
       sLastWinX = e.button.x;
       sLastWinY = e.button.y;
       int bit = ButtonBit(e.button.button);
-      if (e.type == SDL_MOUSEBUTTONDOWN) in.buttons |= bit; else in.buttons &= ~bit;
+      if (e.type == SDL_MOUSEBUTTONDOWN) {
+        in.buttons |= bit;
+        in.buttonPresses |= bit;
+      } else {
+        in.buttons &= ~bit;
+      }
       return e.type == SDL_MOUSEBUTTONDOWN && bit != 0;
     }
     case SDL_MOUSEWHEEL:
@@ -197,14 +223,22 @@ bool HandleEvent(const SDL_Event& e) {
         in.active = true;
         SyncHeldKeys();
       }
-      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) in.active = false;
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) Draw(sShown);
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        in.active = false;
+        // Input is not read while inactive: presses from before must not act on the return.
+        std::memset(in.keyPresses, 0, sizeof in.keyPresses);
+        in.buttonPresses = 0;
+      }
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        Draw(sShown);
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.closed = true;
       break;
     case SDL_RENDER_DEVICE_RESET:
       if (sTexture) SDL_DestroyTexture(sTexture);
       sTexture = nullptr;
       KitCallRestoreCallback();
+      Draw(sShown);  // the next frame may be the same one: nothing else shows it again
       break;
     default: break;
   }
@@ -233,11 +267,50 @@ void OpenAudio() {
 
 void ApplyWindow();
 
+// Whether a GPU may stand behind GL: a DRM render node or NVIDIA's control device we may open.
+bool MayHaveGpu() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("renderD", 0) == 0 && access(entry.path().c_str(), R_OK | W_OK) == 0) return true;
+  }
+  return access("/dev/nvidiactl", R_OK | W_OK) == 0;
+}
+
+// Whether the renderer is GL drawn by a software rasteriser (Mesa's llvmpipe or softpipe).
+bool RastersOnProcessor(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name ||
+      std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
+  // The renderer's context is current once it is made.
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned int kGlRenderer = 0x1F01;
+  const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
+// SDL's drivers without a screen ("offscreen", "dummy") are taken only when SDL_VIDEODRIVER names
+// them: SDL falls back to them when the display cannot be opened, and the game would run unseen.
+bool VideoDriverShows() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+  const char* named = SDL_getenv("SDL_VIDEODRIVER");
+  return named && SDL_strcasestr(named, driver) != nullptr;
+}
+
 int Init() {
-  if (!EnsureVideo()) {
-    std::fprintf(stderr, "tolv: cannot open the display: %s\n", SDL_GetError());
+  if (!EnsureVideo() || !VideoDriverShows()) {
+    std::fprintf(stderr, "tolv: cannot open the display\n");
+    SDL_Quit();
     return -1;
   }
+  SyncMenuStrip();  // the window's height includes the strip
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
   if (gKitWindow.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (gKitWindow.style == 2) flags |= SDL_WINDOW_BORDERLESS;
@@ -248,7 +321,21 @@ int Init() {
     std::fprintf(stderr, "tolv: cannot open a window: %s\n", SDL_GetError());
     return -1;
   }
-  sRenderer = SDL_CreateRenderer(sWindow, -1, SDL_RENDERER_ACCELERATED);
+  // Without a GPU, GL rasterised on the processor costs many times what the plain window surface
+  // does for one upload and one scaled copy a frame (and its libraries tens of megabytes).
+  const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+  if (!chosen && !MayHaveGpu()) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sRenderer = SDL_CreateRenderer(sWindow, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!sRenderer) {
+    sRenderer = SDL_CreateRenderer(sWindow, -1, SDL_RENDERER_ACCELERATED);
+    if (sRenderer && !chosen && RastersOnProcessor(sRenderer)) {
+      SDL_DestroyRenderer(sRenderer);
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      sRenderer = SDL_CreateRenderer(sWindow, -1, SDL_RENDERER_SOFTWARE);
+    }
+  }
   if (!sRenderer) sRenderer = SDL_CreateRenderer(sWindow, -1, SDL_RENDERER_SOFTWARE);
   if (!sRenderer) {
     std::fprintf(stderr, "tolv: cannot draw to the window: %s\n", SDL_GetError());
@@ -275,7 +362,10 @@ int Init() {
   return 0;
 }
 
+void EndMenuStrip();
+
 void End() {
+  EndMenuStrip();
   if (sAudio) SDL_CloseAudioDevice(sAudio);
   sAudio = 0;
   KitMixerSetOutput(1);  // back to the default: another backend may start next
@@ -308,22 +398,36 @@ KitDateTime LocalDateTime() {
 void Pump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e);
+  SyncMenuStrip();
+  SyncTextInput();
   UpdateMousePoint();
 }
 
-void Present(const KitFrame& frame) {
+void Present(const KitFrame& frame, bool changed) {
+  // A frame the same as the one on screen is neither uploaded nor shown again.
+  if (changed || sShown.pixels != frame.pixels || sShown.width != frame.width ||
+      sShown.height != frame.height)
+    Draw(frame);
   sShown = frame;
-  Draw(frame);
-  // Pace to 60 frames a second: sleep out the rest of the frame's slot. A frame that ran more
-  // than a slot late starts a new schedule instead of racing to catch up.
+  // Pace to 60 frames a second: wait out the rest of the frame's slot for events, so input that
+  // comes meanwhile is taken at once. A frame that ran more than a slot late starts a new schedule
+  // instead of racing to catch up.
   const uint64_t freq = SDL_GetPerformanceFrequency();
   const uint64_t period = freq / 60;
   uint64_t now = SDL_GetPerformanceCounter();
   if (sNextPresent == 0 || now > sNextPresent + period) sNextPresent = now;
-  if (now < sNextPresent) {
+  bool any = false;
+  while (now < sNextPresent) {
     uint64_t waitMs = (sNextPresent - now) * 1000 / freq;
-    if (waitMs > 0) SDL_Delay(static_cast<Uint32>(waitMs));
+    if (waitMs == 0) break;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(waitMs))) {
+      HandleEvent(e);
+      any = true;
+    }
+    now = SDL_GetPerformanceCounter();
   }
+  if (any) UpdateMousePoint();
   sNextPresent += period;
 }
 
@@ -416,10 +520,238 @@ bool MessageBox(const std::string& title, const std::string& text) {
 
 void* WindowHandle() { return sWindow; }
 
+// [SECTION] Window menu strip
+//
+// The window menu drawn by the kit: a light strip of sMenuHeight window pixels above the picture
+// while the menu has items (windowed only), its bar items left to right; an item with a list
+// drops it down below the strip when pressed. Grey items are drawn grey and cannot be chosen.
+// A press on the strip or an open list, and its release, are the menu's alone.
+
+constexpr int kStripHeight = 22;   // window pixels
+constexpr int kStripPad = 10;      // text inset of an item
+constexpr int kListRowHeight = 22;
+constexpr uint32_t kStripBack = 0xF0F0F0, kStripText = 0x000000, kStripGrey = 0x9A9A9A;
+constexpr uint32_t kStripOpenBack = 0x3060C0, kStripOpenText = 0xFFFFFF;
+
+struct StripItem {
+  std::string text;  // Shift-JIS
+  SDL_Rect rect;     // window pixels
+  bool enabled;
+  bool hasList;
+};
+KitHandle sStripFont = -1;
+std::vector<StripItem> sStripItems;  // the bar
+std::vector<StripItem> sListItems;   // the open list, empty when none is open
+std::string sOpenList;               // the bar item whose list is open, "" none
+int sStripVersion = -1;              // the menu version the pictures were made for
+int sStripWidth = 0;                 // window width the strip was made for
+SDL_Texture* sStripTexture = nullptr;
+SDL_Texture* sListTexture = nullptr;
+SDL_Rect sListRect = {0, 0, 0, 0};
+int sSwallowedButtons = 0;  // buttons whose press the menu took: their release is the menu's too
+
+bool StripShown() { return gKitWindow.windowed && !KitMenuItems().empty(); }
+
+int StripTextWidth(const std::string& text) {
+  if (sStripFont == -1) sStripFont = KitCreateFont("", -14, 0);
+  return sStripFont == -1 ? 8 * static_cast<int>(text.size()) : KitMeasureText(sStripFont, text);
+}
+
+// A w x h ARGB picture of the items: background, text grey for disabled, the open item lit.
+SDL_Texture* PaintItems(const std::vector<StripItem>& items, int ox, int oy, int w, int h) {
+  if (!sRenderer || w < 1 || h < 1) return nullptr;
+  std::vector<uint32_t> px(static_cast<size_t>(w) * h, 0xFF000000u | kStripBack);
+  KitFontMetrics m{};
+  if (sStripFont != -1) KitGetFontMetrics(sStripFont, &m);
+  for (const StripItem& it : items) {
+    const bool open = it.text == sOpenList;
+    const uint32_t back = open ? kStripOpenBack : kStripBack;
+    const uint32_t ink = open ? kStripOpenText : it.enabled ? kStripText : kStripGrey;
+    const int x0 = it.rect.x - ox, y0 = it.rect.y - oy;
+    std::vector<uint8_t> canvas(static_cast<size_t>(it.rect.w) * it.rect.h, 0);
+    if (sStripFont != -1) {
+      const int top = (it.rect.h - m.height) / 2;
+      if (top >= 0 && m.height <= it.rect.h) {
+        std::vector<uint8_t> line(static_cast<size_t>(it.rect.w) * m.height, 0);
+        KitRenderText(sStripFont, it.text, line.data(), it.rect.w, m.height);
+        for (int y = 0; y < m.height; ++y)
+          for (int x = kStripPad; x < it.rect.w; ++x)
+            canvas[static_cast<size_t>(top + y) * it.rect.w + x] = line[static_cast<size_t>(y) * it.rect.w + x - kStripPad];
+      }
+    }
+    for (int y = 0; y < it.rect.h; ++y)
+      for (int x = 0; x < it.rect.w; ++x) {
+        const int px0 = x0 + x, py0 = y0 + y;
+        if (px0 < 0 || py0 < 0 || px0 >= w || py0 >= h) continue;
+        const uint32_t a = canvas[static_cast<size_t>(y) * it.rect.w + x];
+        uint32_t out = 0xFF000000u;
+        for (int sh = 0; sh <= 16; sh += 8) {  // out = ink x a + back x (255 - a)
+          const uint32_t c = ((ink >> sh & 0xFF) * a + (back >> sh & 0xFF) * (255 - a) + 127) / 255;
+          out |= c << sh;
+        }
+        px[static_cast<size_t>(py0) * w + px0] = out;
+      }
+  }
+  SDL_Texture* t = SDL_CreateTexture(sRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (t) SDL_UpdateTexture(t, nullptr, px.data(), w * 4);
+  return t;
+}
+
+void RebuildMenuStrip(int winW) {
+  if (sStripTexture) SDL_DestroyTexture(sStripTexture);
+  if (sListTexture) SDL_DestroyTexture(sListTexture);
+  sStripTexture = sListTexture = nullptr;
+  sStripItems.clear();
+  sListItems.clear();
+  const std::vector<KitMenuItem>& menu = KitMenuItems();
+  int x = 4;
+  for (const KitMenuItem& m : menu) {
+    if (!m.parent.empty()) continue;
+    bool hasList = false;
+    for (const KitMenuItem& c : menu) hasList = hasList || c.parent == m.text;
+    const int w = StripTextWidth(m.text) + 2 * kStripPad;
+    sStripItems.push_back({m.text, {x, 0, w, kStripHeight}, m.enabled, hasList});
+    x += w;
+  }
+  const StripItem* open = nullptr;
+  for (const StripItem& it : sStripItems)
+    if (it.text == sOpenList && it.hasList && it.enabled) open = &it;
+  if (!open) sOpenList.clear();
+  if (open) {
+    int w = 120, y = kStripHeight;
+    for (const KitMenuItem& c : menu)
+      if (c.parent == sOpenList) w = std::max(w, StripTextWidth(c.text) + 3 * kStripPad);
+    for (const KitMenuItem& c : menu)
+      if (c.parent == sOpenList) {
+        sListItems.push_back({c.text, {open->rect.x, y, w, kListRowHeight}, c.enabled, false});
+        y += kListRowHeight;
+      }
+    sListRect = {open->rect.x, kStripHeight, w, y - kStripHeight};
+    sListTexture = PaintItems(sListItems, sListRect.x, sListRect.y, sListRect.w, sListRect.h);
+  }
+  sStripTexture = PaintItems(sStripItems, 0, 0, std::max(winW, 1), kStripHeight);
+  sStripVersion = KitMenuVersion();
+  sStripWidth = winW;
+}
+
+// The strip appears and goes with the menu's items; the window grows or shrinks by its height.
+void SyncMenuStrip() {
+  const int height = StripShown() ? kStripHeight : 0;
+  if (height != sMenuHeight) {
+    sMenuHeight = height;
+    if (sWindow && gKitWindow.windowed) SDL_SetWindowSize(sWindow, ScaledWidth(), ScaledHeight());
+  }
+  if (height == 0) sOpenList.clear();
+}
+
+void DrawMenuStrip(int outW, int outH, int winW, int winH) {
+  if (sMenuHeight == 0 || winW < 1 || winH < 1) return;
+  if (sStripVersion != KitMenuVersion() || sStripWidth != winW || !sStripTexture) RebuildMenuStrip(winW);
+  // Output pixels per window pixel (more than one on a high-density display).
+  const double sx = static_cast<double>(outW) / winW, sy = static_cast<double>(outH) / winH;
+  SDL_Rect strip = {0, 0, outW, static_cast<int>(std::lround(kStripHeight * sy))};
+  if (sStripTexture) SDL_RenderCopy(sRenderer, sStripTexture, nullptr, &strip);
+  if (sListTexture) {
+    SDL_Rect list = {static_cast<int>(std::lround(sListRect.x * sx)), static_cast<int>(std::lround(sListRect.y * sy)),
+                     static_cast<int>(std::lround(sListRect.w * sx)), static_cast<int>(std::lround(sListRect.h * sy))};
+    SDL_RenderCopy(sRenderer, sListTexture, nullptr, &list);
+  }
+}
+
+void SetOpenList(const std::string& text) {
+  sOpenList = text;
+  sStripVersion = -1;  // painted again
+  Draw(sShown);
+}
+
+bool Inside(const SDL_Rect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
+
+bool HandleMenuStripEvent(const SDL_Event& e) {
+  if (e.type == SDL_MOUSEBUTTONUP) {
+    const int bit = ButtonBit(e.button.button);
+    if ((sSwallowedButtons & bit) == 0) return false;
+    sSwallowedButtons &= ~bit;
+    return true;
+  }
+  if (e.type != SDL_MOUSEBUTTONDOWN || sMenuHeight == 0) return false;
+  const int x = e.button.x, y = e.button.y;
+  const bool onStrip = y < sMenuHeight, onList = !sOpenList.empty() && Inside(sListRect, x, y);
+  if (!onStrip && !onList && sOpenList.empty()) return false;
+  sSwallowedButtons |= ButtonBit(e.button.button);
+  std::string open;
+  if (onStrip) {
+    for (const StripItem& it : sStripItems) {
+      if (!Inside(it.rect, x, y) || !it.enabled) continue;
+      if (it.hasList)
+        open = it.text == sOpenList ? "" : it.text;  // a second press closes the list
+      else
+        gKitInput.menuPicks.push_back(it.text);
+    }
+  } else if (onList) {
+    for (const StripItem& it : sListItems)
+      if (Inside(it.rect, x, y) && it.enabled) gKitInput.menuPicks.push_back(it.text);
+  }
+  SetOpenList(open);  // a press anywhere else only closes the list
+  return true;
+}
+
+void EndMenuStrip() {
+  if (sStripTexture) SDL_DestroyTexture(sStripTexture);
+  if (sListTexture) SDL_DestroyTexture(sListTexture);
+  sStripTexture = sListTexture = nullptr;
+  sStripItems.clear();
+  sListItems.clear();
+  sOpenList.clear();
+  sStripVersion = -1;
+  sMenuHeight = 0;
+  sSwallowedButtons = 0;
+}
+
+// [SECTION] Text input
+
+// Typed text goes to the kit's active text input; Enter, Esc and BackSpace act on it too (the key
+// itself still reaches the key states).
+void HandleTextInputEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_TEXTINPUT: KitKeyInputTypeText(e.text.text); break;
+    case SDL_TEXTEDITING: KitKeyInputSetComposition(e.edit.text); break;
+    case SDL_KEYDOWN: {
+      const int code = DirectInputCode(e.key.keysym.scancode);
+      if (code >= 0 && KitKeyInputWanted()) KitKeyInputPressKey(code);
+      break;
+    }
+    default: break;
+  }
+}
+
+// SDL collects text (and runs the input method) only while a text input is editing.
+void SyncTextInput() {
+  const bool want = KitKeyInputWanted();
+  if (want != (SDL_IsTextInputActive() == SDL_TRUE)) {
+    if (want)
+      SDL_StartTextInput();
+    else
+      SDL_StopTextInput();
+  }
+}
+
+// [SECTION] Display modes
+
+int DisplayMode(int index, KitDisplayMode* mode) {
+  if (!EnsureVideo() || index >= SDL_GetNumDisplayModes(0)) return -1;
+  SDL_DisplayMode m;
+  if (SDL_GetDisplayMode(0, index, &m) != 0) return -1;
+  // SDL counts the colour bits of a 4-byte pixel as 24; the engine knows it as 32.
+  const int bytes = SDL_BYTESPERPIXEL(m.format);
+  *mode = {m.w, m.h, bytes == 4 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(m.format))};
+  return 0;
+}
+
 }  // namespace
 
 const KitBackend kKitSdlBackend = {
     "sdl",        Init,          End,         NowMs,        SleepMs,     LocalDateTime,
     Pump,         Present,       DesktopSize, WorkArea,     ApplyWindow, ChangeWindowModeSdl,
     MoveWindowTo, SetMousePoint, WindowScale, WaitAnyInput, MessageBox,  WindowHandle,
+    DisplayMode,
 };

@@ -1,0 +1,535 @@
+// The common save data: its byte layout, the merge against the file on disk, and what a damaged
+// file does at start-up and at the next write.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <cstdlib>
+#include <regex>
+
+#include "core/Global.h"
+#include "core/Sjis.h"
+#include "kit/Registry.h"
+#include "present/Characters.h"
+#include "present/Text.h"
+#include "screens/Save.h"
+#include "script/Script.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void WriteBytes(const fs::path& p, const std::vector<uint8_t>& b) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+}
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+class CommonData : public ::testing::Test {
+ protected:
+  fs::path root_, oldCwd_;
+  std::vector<std::string> reports;
+  void SetUp() override {
+    oldCwd_ = fs::current_path();
+    root_ = fs::temp_directory_path() / ("tolv_save_" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "save");
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    gSaveDir = "save";
+    SetReportSink([this](int, std::string_view text) { reports.emplace_back(text); });
+    Clear();
+    gGameConfig.fill(0);
+    gSystemVars.fill(0);
+  }
+  void TearDown() override {
+    SetReportSink(nullptr);
+    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
+    fs::remove_all(root_);
+  }
+  static void Clear() {
+    gReadTextBits.fill(0);
+    gSeenBits.fill(0);
+    gSpareCommonBits.fill(0);
+    gFlagE.fill(0);
+    gSettings.fill(0);
+    gVarB.fill(0);
+  }
+  fs::path File() const { return root_ / "save" / "save00.sav"; }
+};
+
+// Every block at its offset, the checksum a known answer over the first 68625 bytes, and the
+// common B part after it (outside the checksum).
+TEST_F(CommonData, WritesTheKnownLayout) {
+  gReadTextBits[0] = 0x01;
+  gSeenBits[1] = 0x80;
+  gSpareCommonBits[511] = 0x02;
+  gFlagE[124] = 0x10;
+  gSettings[0] = -1;
+  gSettings[99] = 0x01020304;
+  gVarB[19999] = 7;  // not common
+  gVarB[20000] = 0xAB;
+  gVarB[29999] = 0xCD;
+  ASSERT_TRUE(SaveCommonData());
+  const std::vector<uint8_t> b = ReadBytes(File());
+  ASSERT_EQ(b.size(), 78629u);
+  EXPECT_EQ(U32(b, 0), 0u);
+  EXPECT_EQ(b[4], 0x01);
+  EXPECT_EQ(b[65541], 0x80);
+  EXPECT_EQ(b[68099], 0x02);
+  EXPECT_EQ(b[68224], 0x10);
+  EXPECT_EQ(U32(b, 68225), 0xFFFFFFFFu);
+  EXPECT_EQ(U32(b, 68621), 0x01020304u);
+  EXPECT_EQ(U32(b, 68625), 0x1EF2B970u);
+  EXPECT_EQ(b[68629], 0xAB);
+  EXPECT_EQ(b[78628], 0xCD);
+  size_t nonZero = 0;
+  for (uint8_t x : b) nonZero += x != 0;
+  EXPECT_EQ(nonZero, 5u + 4 + 3 + 4 + 2);  // the bytes set above, nothing else
+
+  // Read back into cleared memory: the same values.
+  Clear();
+  LoadGame(0);
+  EXPECT_EQ(gReadTextBits[0], 0x01);
+  EXPECT_EQ(gSeenBits[1], 0x80);
+  EXPECT_EQ(gSpareCommonBits[511], 0x02);
+  EXPECT_EQ(gFlagE[124], 0x10);
+  EXPECT_EQ(gSettings[0], -1);
+  EXPECT_EQ(gSettings[99], 0x01020304);
+  EXPECT_EQ(gVarB[20000], 0xAB);
+  EXPECT_EQ(gVarB[19999], 0);
+}
+
+// A save merges the flags of the file with memory's, SaveCommonData writes memory's exactly; the
+// reserved word survives both; the G bank and the common B part are copied either way. Loading
+// ORs the file's flags into memory.
+TEST_F(CommonData, SaveMergesFlagsAndCommonSaveReplacesThem) {
+  gReadTextBits[10] = 0x0F;
+  gFlagE[3] = 0x01;
+  ASSERT_TRUE(SaveCommonData());
+  std::vector<uint8_t> b = ReadBytes(File());
+  b[0] = 0xEF, b[1] = 0xBE, b[2] = 0xAD, b[3] = 0xDE;
+  WriteBytes(File(), b);
+
+  Clear();
+  gReadTextBits[10] = 0xF0;
+  gSettings[5] = 9;
+  SaveGame(0);
+  b = ReadBytes(File());
+  EXPECT_EQ(U32(b, 0), 0xDEADBEEFu);
+  EXPECT_EQ(b[4 + 10], 0xFF);
+  EXPECT_EQ(b[68100 + 3], 0x01);
+  EXPECT_EQ(U32(b, 68225 + 20), 9u);
+
+  gReadTextBits[20] = 0x01;
+  LoadGame(0);  // ORs 0xFF into 0xF0, E3 comes back
+  EXPECT_EQ(gReadTextBits[10], 0xFF);
+  EXPECT_EQ(gReadTextBits[20], 0x01);
+  EXPECT_EQ(gFlagE[3], 0x01);
+
+  gReadTextBits[10] = 0x00;
+  gFlagE[3] = 0;
+  ASSERT_TRUE(SaveCommonData());
+  b = ReadBytes(File());
+  EXPECT_EQ(U32(b, 0), 0xDEADBEEFu);
+  EXPECT_EQ(b[4 + 10], 0x00);
+  EXPECT_EQ(b[4 + 20], 0x01);
+  EXPECT_EQ(b[68100 + 3], 0x00);
+}
+
+// A slot save outside the story writes nothing at all, not even the common data.
+TEST_F(CommonData, SlotSaveOutsideTheStoryWritesNothing) {
+  gSystemVars[kS_PlayState] = 0;
+  SaveGame(3);
+  EXPECT_FALSE(fs::exists(File()));
+}
+
+// Damaged or missing common data loads the defaults; a damaged file is copied to save00.bak
+// before its first rewrite. A file of the wrong size is not merged into the new one; a file whose
+// checksum fails still gives its flags to the merge.
+TEST_F(CommonData, DamagedFileGivesDefaultsAndIsKeptAside) {
+  enum Damage { kMissing, kShort, kLong, kBadChecksum };
+  struct Case {
+    Damage damage;
+    bool mergedAfter;
+  } cases[] = {{kMissing, false}, {kShort, false}, {kLong, false}, {kBadChecksum, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.damage));
+    fs::remove(File());
+    fs::remove(root_ / "save" / "save00.bak");
+    Clear();
+    gReadTextBits[7] = 0x40;
+    gSettings[66] = 77;
+    gVarB[20001] = 5;
+    ASSERT_TRUE(SaveCommonData());
+    std::vector<uint8_t> bytes = ReadBytes(File());
+    if (c.damage == kMissing) fs::remove(File());
+    if (c.damage == kShort) bytes.pop_back();
+    if (c.damage == kLong) bytes.push_back(0);
+    if (c.damage == kBadChecksum) bytes[68625] ^= 1;
+    if (c.damage != kMissing) WriteBytes(File(), bytes);
+
+    Clear();
+    gSettings[12] = 3;
+    gGameConfig[242] = 2;  // G66
+    gGameConfig[203] = 200;  // G67
+    gGameConfig[254] = 1;  // G65
+    gGameConfig[248] = 99;  // read by no default
+    LoadGame(0);
+    EXPECT_EQ(gReadTextBits[7], 0);
+    EXPECT_EQ(gVarB[20001], 0);
+    EXPECT_EQ(gSettings[66], 2);
+    EXPECT_EQ(gSettings[67], 200);
+    EXPECT_EQ(gSettings[65], 1);
+    EXPECT_EQ(gSettings[12], 0);
+    int nonZeroSettings = 0;
+    for (int32_t g : gSettings) nonZeroSettings += g != 0;
+    EXPECT_EQ(nonZeroSettings, 3);
+
+    SaveGame(0);
+    const std::vector<uint8_t> after = ReadBytes(File());
+    ASSERT_EQ(after.size(), 78629u);
+    EXPECT_EQ(after[4 + 7], c.mergedAfter ? 0x40 : 0x00);
+    const fs::path bak = root_ / "save" / "save00.bak";
+    if (c.damage == kMissing) {
+      EXPECT_FALSE(fs::exists(bak));
+    } else {
+      EXPECT_EQ(ReadBytes(bak), bytes);
+    }
+    // Only the first rewrite keeps the damaged file aside.
+    fs::remove(bak);
+    SaveGame(0);
+    EXPECT_FALSE(fs::exists(bak));
+  }
+}
+
+// Slot files: the engine state a slot holds, cleared to a known start.
+class SlotFile : public CommonData {
+ protected:
+  void SetUp() override {
+    CommonData::SetUp();
+    for (ScriptSlot& slot : gScriptSlots) slot = ScriptSlot{};
+    ResetScriptStacks();
+    gSelectOptions = SelectOptions{};
+    gVarV.fill(0);
+    gFlagF.fill(0);
+    gVarD.fill(0);
+    gVarR.fill(0);
+    gVarL.fill(0);
+    for (std::string* s : {&gBgName, &gOverlayName, &gMaskName, &gNamePlateText, &gLastVoiceName,
+                           &gThumbnailPictureName, &gLastLoopSEName, &gFaceName, &gAltWindowImageName,
+                           &gPageSpeaker, &gPageVoice})
+      s->clear();
+    for (std::string& s : gSpriteNames) s.clear();
+    for (std::string& s : gPlayerNames) s.clear();
+    for (LayerObjectPicture& o : gLayerObjects) o.name.clear();
+    gMessageLines.clear();
+    for (auto* list : {&gBacklogText, &gBacklogBgLines, &gBacklogSpriteLines, &gBacklogVoiceLines}) list->clear();
+    gGameMode = kModeMessage;
+    gTextColumn = gTextRow = gNamePlateState = gWaitReason = 0;
+    gSlotExists.fill(0);
+    gSlotLoaded = 0;
+    gSystemVars[kS_PlayState] = 1;
+  }
+  void AddBacklog(const std::string& sprite, const std::string& bg, const std::string& voice,
+                  const std::string& text) {
+    gBacklogSpriteLines.push_back(sprite);
+    gBacklogBgLines.push_back(bg);
+    gBacklogVoiceLines.push_back(voice);
+    gBacklogText.push_back(text);
+  }
+  fs::path Slot(const char* name) const { return root_ / "save" / name; }
+};
+
+// Every header string in its place, the count of backlog entries, the thumbnail's size and every
+// bank at its offset: a file written by hand from the layout.
+TEST_F(SlotFile, WritesTheKnownLayout) {
+  gGameConfig[125] = 2;  // thumbnail 2 x 1
+  gGameConfig[126] = 1;
+  gScriptSlots[0].name = "MAIN";
+  gScriptSlots[0].currentLine = 42;
+  gCallStack[0] = {"SUB", 123, 2};
+  gCallDepth = 1;
+  gBlockDepth = 3;
+  gGameMode = kModeChoice;  // a choice waits: the stored block depth is one less
+  gSelectOptions.rows[9].blockEnd = 777;
+  gBgName = "BG01";
+  gSpriteNames[39] = "SP39";
+  gMessageLines = {"a", "b"};
+  gPlayerNames[0] = "PLAYER";  // names 0-3 are not stored
+  gPlayerNames[9] = "0";       // a title of "0" is stored empty
+  gPlayerNames[4] = "N4";
+  gLayerObjects[31].name = "OBJ31";
+  gPageVoice = "V1";
+  gTextColumn = 6;
+  gTextRow = 2;
+  AddBacklog("s0", "b0", "v0", "old");
+  AddBacklog("s1", "b1", "v1", "new");
+  gVarV[0] = -2;
+  gVarB[1] = 9;
+  gFlagF[1249] = 0x80;
+  gVarD[999] = -1;
+  gVarR[0] = 0x11223344;
+  gVarL[999] = 0x5566;
+  gSystemVars[499] = 0x0A0B0C0D;
+  gSystemVars[999] = 5;
+
+  SaveGame(1);
+  const std::vector<uint8_t> b = ReadBytes(Slot("save01.sav"));
+  ASSERT_EQ(b.size(), 100018u + 8);
+  EXPECT_EQ(b[0] | b[1] << 8, 2);
+  const std::string header(b.begin(), b.begin() + 32768);
+  const size_t captionEnd = header.find('\0', 2);
+  EXPECT_TRUE(std::regex_match(header.substr(2, captionEnd - 2),
+                               std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n")));
+  using namespace std::string_literals;
+  std::string expected = "MAIN\0SUB\0"s + std::string(9, '\0') + "BG01\0"s + "\0\0"s  // overlay, mask
+                         + std::string(39, '\0') + "SP39\0"s + "\0\0\0"s  // plate, voice, thumbnail
+                         + "a\nb\0N4\0"s + std::string(4, '\0') + "0\0"s  // names 5-8, the title
+                         + "\0"s + std::string(31, '\0') + "OBJ31\0"s + "\0\0\0V1\0"s  // loop SE .. voice
+                         + "s1\0b1\0v1\0new\0s0\0b0\0v0\0old\0"s;
+  EXPECT_EQ(header.substr(captionEnd + 1, expected.size()), expected);
+  EXPECT_EQ(header.find_first_not_of('\0', captionEnd + 1 + expected.size()), std::string::npos);
+  EXPECT_EQ(gSlotExists[0], 1);
+  EXPECT_EQ(gSlotCaptions[0], header.substr(2, captionEnd - 2));
+
+  const size_t v = 32768 + 8, bb = v + 20000, f = bb + 30000, d = f + 1250, r = d + 4000, l = r + 4000,
+               s = l + 4000;
+  EXPECT_EQ(U32(b, v) & 0xFFFF, 0xFFFEu);
+  EXPECT_EQ(b[bb + 1], 9);
+  EXPECT_EQ(b[f + 1249], 0x80);
+  EXPECT_EQ(U32(b, d + 4 * 999), 0xFFFFFFFFu);
+  EXPECT_EQ(U32(b, r), 0x11223344u);
+  EXPECT_EQ(b[l + 2 * 999] | b[l + 2 * 999 + 1] << 8, 0x5566);
+  EXPECT_EQ(U32(b, l + 2000 + 4 * 499), 0x0A0B0C0Du);  // the S copy behind L
+  EXPECT_EQ(U32(b, s + 4 * 999), 5u);
+  EXPECT_EQ(s + 4000, b.size());
+  // The snapshot words.
+  EXPECT_EQ(U32(b, s + 4 * 196), 6u);
+  EXPECT_EQ(U32(b, s + 4 * 197), 2u);
+  EXPECT_EQ(U32(b, s + 4 * 800), 1u);
+  EXPECT_EQ(U32(b, s + 4 * 801), 2u);
+  EXPECT_EQ(U32(b, s + 4 * 805), uint32_t(kModeChoice));
+  EXPECT_EQ(U32(b, s + 4 * 820), 123u);
+  EXPECT_EQ(U32(b, s + 4 * 830), 2u);
+  EXPECT_EQ(U32(b, s + 4 * 849), 777u);
+  EXPECT_EQ(U32(b, s + 4 * 850), 42u);
+}
+
+// What the header keeps when it runs full: whole backlog entries only, newest first; an overlong
+// string is cut on a character boundary and still ends in its NUL inside the header.
+TEST_F(SlotFile, HeaderKeepsWhatFitsInside) {
+  // 2 + "c\0" + 101 empty strings = 105 bytes; entries of 3007 bytes: ten end below 32768.
+  for (int i = 0; i < 12; i++) AddBacklog("s", "b", "v", std::string(2999, 'x') + char('A' + i));
+  int entries = -1;
+  std::string h = BuildSlotHeader("c", &entries);
+  ASSERT_EQ(h.size(), 32768u);
+  EXPECT_EQ(entries, 10);
+  EXPECT_EQ(uint8_t(h[0]) | uint8_t(h[1]) << 8, 10);
+  EXPECT_EQ(h.substr(105, 6), std::string("s\0b\0v\0", 6));
+  EXPECT_EQ(h[105 + 6 + 2999], 'L');  // the newest first
+  EXPECT_EQ(h[105 + 9 * 3007 + 6 + 2999], 'C');
+
+  // A page of double-byte characters longer than the header.
+  std::string wide;
+  for (int i = 0; i < 20000; i++) wide += Utf8ToSjis("ア");
+  gMessageLines = {wide};
+  h = BuildSlotHeader("c", &entries);
+  ASSERT_EQ(h.size(), 32768u);
+  EXPECT_EQ(entries, 0);
+  const size_t pageAt = 2 + 2 + 1 + 10 + 3 + 40 + 3;
+  const size_t pageEnd = h.find('\0', pageAt);
+  ASSERT_NE(pageEnd, std::string::npos);
+  EXPECT_EQ((pageEnd - pageAt) % 2, 0u);
+  EXPECT_GE(pageEnd, 32766u);
+}
+
+// Slots outside 1-200 and saves outside the story write nothing; LATEST_SAVE follows the saves
+// made by hand but not those of the automatic and quick pages.
+TEST_F(SlotFile, RefusedSlotsAndLatestSave) {
+  gGameConfig[176] = 2;  // 10 slots a page; automatic page 9, quick page 10
+  gGameConfig[177] = 5;
+  gGameConfig[179] = 9;
+  gGameConfig[180] = 10;
+  gRegistryKey = "TolvSaveTest";
+  gRegistrySection = "T";
+  gSaveScreenPage = 3;
+  const std::string key = "Software\\TolvSaveTest";
+  for (int n : {-1, 201, 255}) SaveGame(n);
+  EXPECT_TRUE(fs::is_empty(root_ / "save"));
+  EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), -9);
+
+  struct Case {
+    int slot;
+    int latest;
+  } cases[] = {{5, 5}, {85, 5}, {100, 5}, {11, 11}, {200, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    SaveGame(c.slot);
+    char name[32];
+    snprintf(name, sizeof name, "save%02d.sav", c.slot);
+    EXPECT_TRUE(fs::exists(Slot(name)));
+    EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), c.latest);
+    EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE_PAGE", -9), 3);
+  }
+}
+
+// A stand-in for the script archive: MAIN has three records, on source lines 10, 20 and 30.
+class SlotLoad : public SlotFile {
+ protected:
+  void SetUp() override {
+    SlotFile::SetUp();
+    SetScriptLoader([](const std::string& name, int slot) {
+      if (name != "MAIN") return 1;
+      gScriptSlots[slot].code = {10, 0, 0, 20, 0, 0, 30, 0, 0};
+      return 0;
+    });
+    gScriptSlots[0].name = "MAIN";
+    gScriptSlots[0].code = {10, 0, 0, 20, 0, 0, 30, 0, 0};
+    gScriptSlots[0].currentLine = 20;
+    gSystemVars[kS_RecordPos] = 3;
+    gQuitRequested = 0;
+  }
+  void TearDown() override {
+    SetScriptLoader(nullptr);
+    SlotFile::TearDown();
+  }
+};
+
+// A save and a load give back the game: banks, names, page, backlog oldest first, the script
+// position and block depth; the player's names, S6 and the common B part stay as they are.
+TEST_F(SlotLoad, LoadGivesBackWhatWasSaved) {
+  struct Case {
+    std::vector<std::string> page, restored;
+  } cases[] = {{{}, {}}, {{"a", "b"}, {"a", "b"}}, {{"a", ""}, {"a"}}, {{"", "b"}, {"", "b"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page.size());
+    gMessageLines = c.page;
+    gPlayerNames[0] = "HERO";
+    gPlayerNames[9] = "Chapter";
+    gBacklogText.clear(), gBacklogBgLines.clear(), gBacklogSpriteLines.clear(), gBacklogVoiceLines.clear();
+    AddBacklog("s0", "b0", "v0", "old");
+    AddBacklog("s1", "b1", "v1", "new");
+    gVarV[5] = 55;
+    gVarB[3] = 3;
+    gVarB[20003] = 1;
+    gSystemVars[kS_NamesCustomised] = 0;
+    gSystemVars[123] = 123;
+    gCallStack[2] = {"CALLER", 6, 1};
+    gCallDepth = 3;
+    gBlockDepth = 2;
+    gGameMode = kModeChoice;
+    gBgName = "BG";
+    SaveGame(1);
+
+    gMessageLines = {"other"};
+    gPlayerNames[0] = "NEW";
+    gPlayerNames[9].clear();
+    AddBacklog("s2", "b2", "v2", "later");
+    gVarV[5] = 0;
+    gVarB[3] = 0;
+    gVarB[20003] = 2;
+    gSystemVars[kS_NamesCustomised] = 1;
+    gSystemVars[123] = 0;
+    gCallStack[2] = {};
+    gCallDepth = gBlockDepth = 0;
+    gBgName.clear();
+    gScriptSlots[0] = ScriptSlot{};
+    gSlotLoaded = 0;
+    LoadGame(1);
+
+    EXPECT_EQ(gMessageLines, c.restored);
+    EXPECT_EQ(gPlayerNames[0], "NEW");
+    EXPECT_EQ(gPlayerNames[9], "Chapter");
+    EXPECT_EQ(gBacklogText, (std::vector<std::string>{"old", "new"}));
+    EXPECT_EQ(gBacklogSpriteLines, (std::vector<std::string>{"s0", "s1"}));
+    EXPECT_EQ(gVarV[5], 55);
+    EXPECT_EQ(gVarB[3], 3);
+    EXPECT_EQ(gVarB[20003], 2);
+    EXPECT_EQ(gSystemVars[kS_NamesCustomised], 1);
+    EXPECT_EQ(gSystemVars[123], 123);
+    EXPECT_EQ(gCallStack[2].name, "CALLER");
+    EXPECT_EQ(gCallStack[2].returnPosition, 6);
+    EXPECT_EQ(gCallDepth, 3);
+    EXPECT_EQ(gBlockDepth, 1);
+    EXPECT_EQ(gGameMode, kModeMessage);
+    EXPECT_EQ(gBgName, "BG");
+    EXPECT_EQ(gScriptSlots[0].name, "MAIN");
+    EXPECT_EQ(gScriptSlots[0].position, 3);
+    EXPECT_EQ(gSlotLoaded, 1);
+    // Ready for the next case: the script slot as SetUp left it.
+    gScriptSlots[0].currentLine = 20;
+    gGameMode = kModeMessage;
+  }
+}
+
+// A script that changed since the save is found again by the stored source line.
+TEST_F(SlotLoad, PlaceIsFoundAgainBySourceLine) {
+  struct Case {
+    int32_t savedLine;
+    int32_t position;
+  } cases[] = {{20, 3}, {19, 3}, {25, 6}, {0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.savedLine);
+    gScriptSlots[0].currentLine = c.savedLine;
+    SaveGame(1);
+    LoadGame(1);
+    EXPECT_EQ(gScriptSlots[0].position, c.position);
+  }
+}
+
+// A damaged slot or one whose script is gone is refused before anything changes: the game goes
+// on, the file stays, the program does not end. A missing file changes nothing.
+TEST_F(SlotLoad, DamagedSlotIsRefusedUntouched) {
+  gVarV[0] = 1;
+  SaveGame(1);
+  const std::vector<uint8_t> good = ReadBytes(Slot("save01.sav"));
+  auto setS = [](std::vector<uint8_t>& b, int i, int32_t v) { memcpy(&b[b.size() - 4000 + 4 * i], &v, 4); };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"one byte short", [](std::vector<uint8_t>& b) { b.pop_back(); }},
+      {"one byte long", [](std::vector<uint8_t>& b) { b.push_back(0); }},
+      {"header without NUL", [](std::vector<uint8_t>& b) { memset(&b[2], 'x', 32766); }},
+      {"call depth 11", [&](std::vector<uint8_t>& b) { setS(b, 800, 11); }},
+      {"block depth -1", [&](std::vector<uint8_t>& b) { setS(b, 801, -1); }},
+      {"layout 3", [&](std::vector<uint8_t>& b) { setS(b, 803, 3); }},
+      {"standing count 6", [&](std::vector<uint8_t>& b) { setS(b, 807, 6); }},
+      {"music 33", [&](std::vector<uint8_t>& b) { setS(b, 808, 33); }},
+      {"text row -1", [&](std::vector<uint8_t>& b) { setS(b, 197, -1); }},
+      {"script gone", [](std::vector<uint8_t>& b) { memcpy(&b[2 + 21], "GONE", 4); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = good;
+    c.damage(bad);
+    WriteBytes(Slot("save01.sav"), bad);
+    gVarV[0] = 2;
+    reports.clear();
+    LoadGame(1);
+    EXPECT_EQ(gVarV[0], 2);
+    EXPECT_EQ(gSlotLoaded, 0);
+    EXPECT_EQ(gQuitRequested, 0);
+    EXPECT_FALSE(reports.empty());
+    EXPECT_EQ(ReadBytes(Slot("save01.sav")), bad);
+  }
+  fs::remove(Slot("save01.sav"));
+  reports.clear();
+  LoadGame(1);
+  EXPECT_EQ(gVarV[0], 2);
+  EXPECT_TRUE(reports.empty());
+}
+
+}  // namespace
