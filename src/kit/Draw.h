@@ -143,6 +143,9 @@ void KitRuleSpan(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n,
 // The same, one pixel at a time with plain division: the reference the fast path must equal.
 void KitRuleSpanReference(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n,
                           int opacity, int useAlpha, const uint8_t* table);
+// Non-zero (the default): the span blends take eight pixels at a time with AVX2 where the processor
+// has it; 0 keeps them to four at a time (SSE2), so that both can be checked and measured.
+void KitSetWideBlend(int on);
 // Bilinear sample of a w x h B,G,R,A picture at (u, v) in 16.16 fixed point (pixel centres at
 // whole numbers), edges clamped. Weights are the top 8 bits of the fractions:
 //   out = (p00 (256-fx)(256-fy) + p10 fx (256-fy) + p01 (256-fx) fy + p11 fx fy + 32768) >> 16
