@@ -1133,6 +1133,9 @@ static void EmitRect(KitHandle graph, const Graph& g, int64_t sx, int64_t sy, in
   o.transparent = transparent;
   o.op = Opacity();
   if (const Graph* rule = ActiveRule()) {
+    // At P = 255 the rule leaves nothing of the graph to see (at most 1 in 255 on the top level):
+    // the draw is skipped, as on an accelerated device, so a wipe's last frame is the new scene.
+    if (sRuleP == 255) return;
     o.rule = sRuleGraph;
     o.ruleVersion = rule->version;
     o.ruleP = sRuleP;

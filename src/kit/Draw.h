@@ -103,7 +103,8 @@ int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int
 // graph, laid 1:1 from the graph's top-left corner; the usual opacity multiplies it:
 //   Q = 65536 / (R + 1), T = P (Q + 256) / 256, alpha(v) = v x 256 / (R + 1) + 256 - T, in 0..255
 //   a = (alpha(v) x ((srcA x opacity + 127) / 255) + 127) / 255, then the blend at the top.
-// A rule graph smaller than the drawn graph makes the draw fail (-1, nothing drawn).
+// A rule graph smaller than the drawn graph makes the draw fail (-1, nothing drawn). At P = 255
+// (where the table gives at most 1) the draw is skipped: nothing of the graph appears.
 
 // Selects the rule for the following draws: ruleGraph > 0 must be a live graph (else -1, nothing
 // changes); 0 or less switches the rule off. P (border parameter) and R (border range) are clamped

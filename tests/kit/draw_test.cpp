@@ -594,6 +594,11 @@ TEST_F(Draw, RuleDrawsFadeByLevel) {
   EXPECT_EQ(KitDrawGraphWithRule(0, 0, white, 0, small, 0, 64), -1);
   EXPECT_EQ(Target()[0], 0xFF000000u);
   EXPECT_EQ(KitGetRuleOpacity(0), -1);
+  // At P = 255 the table still gives 1 to the top level, but the draw leaves the target alone.
+  KitHandle top = RuleGraph(gw, gh, [](int, int) { return 255; });
+  KitClearDrawTarget();
+  EXPECT_EQ(KitDrawGraphWithRule(0, 0, white, 0, top, 255, 64), 0);
+  EXPECT_EQ(Target()[0], 0xFF000000u);
   // A rule picture whose pixels change after a draw through it: the next draw reads the new levels.
   KitHandle changing = KitNewBlankGraph(gw, gh);  // level 0 everywhere: opacity 0
   for (int expect : {0, 255}) {

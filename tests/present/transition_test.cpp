@@ -271,6 +271,12 @@ TEST_F(Transitions, RuleDrawAtP128) {
   ASSERT_TRUE(Frame());
   const std::vector<uint32_t> hard = {0, 28, 156, 255};
   for (int i = 0; i < 4; i++) EXPECT_EQ(At(i, 5) & 255, hard[i]) << i;
+  // The last frame draws at P = 255: nothing of the old screen, not even on the top level.
+  ResetTransition();
+  StartOverWhite(5);
+  RuleByColumn({255});
+  EXPECT_EQ(FramesToEnd(), 16);
+  EXPECT_EQ(At(0, 5), kNew);
 }
 
 TEST_F(Transitions, StripWipes) {
