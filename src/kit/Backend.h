@@ -99,6 +99,17 @@ void KitDrawTargetReplaced();
 // Someone outside the renderer holds the framebuffer's pixels: the draws owed are made now, and
 // this frame is drawn plainly from here on.
 void KitDrawTargetTouched();
-// Before a present: draws what is owed. false when the framebuffer was left as the last present
-// showed it because this frame repeats that frame's draws exactly.
-bool KitDrawTargetFinishFrame();
+// What a frame changed against the last presented one.
+struct KitFrameChange {
+  bool drawn = false;     // false: the very frame presented last (nothing drawn since, or the same
+                          // draws over the same pictures)
+  bool fromList = false;  // drawn from its list: the renderer can take the framebuffer swapped
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // outside this box it is the presented picture
+};
+// Before a present: draws what is owed and tells what changed.
+KitFrameChange KitDrawTargetFinishFrame();
+// The present swapped the framebuffer with the presented frame (after a change fromList).
+void KitDrawTargetSwapped();
+// The front copies the presented frame into the framebuffer (for draws made without a clear
+// after a swap).
+void KitDrawTargetRestorePresented();
