@@ -597,7 +597,7 @@ KitFrameChange KitDrawTargetFinishFrame() {
   } else if (sMode != Mode::Plain) {
     Settle();
     const Box b = sLastValid ? Difference(sList, sLastList, t) : Box{0, 0, w, h};
-    change = {true, true, b.x0, b.y0, b.x1, b.y1};
+    change = {true, sReuse, b.x0, b.y0, b.x1, b.y1};
     std::swap(sPrevList, sLastList);
     std::swap(sLastList, sList);
     sPrevValid = sLastValid;

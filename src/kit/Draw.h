@@ -133,9 +133,12 @@ int KitDrawGraphWithRule(int x, int y, KitHandle graph, int transparent, KitHand
 // A frame whose draws since its clear repeat the last presented frame's draws exactly (the same
 // graphs, unchanged, at the same places, opacities, rule and filter) is not drawn again: the
 // framebuffer still holds that picture. Of a frame whose draws differ in places, only the box
-// around the draws that differ is drawn again. The pixels are the same either way.
+// around the draws that differ is drawn again. A present of a frame drawn from its draws swaps
+// the framebuffer with the shown frame; the next frame is drawn over that older picture, again
+// only where the draws differ. The pixels are the same either way.
 
-// Non-zero (the default) lets frames be reused; 0 draws every frame in full (for comparison).
+// Non-zero (the default) lets frames be reused; 0 draws every frame in full and presents a copy
+// of it (for comparison).
 void KitSetFrameReuse(int on);
 
 // [SECTION] Span blending (shared by every draw; exposed for tests and benchmarks)

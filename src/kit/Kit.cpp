@@ -207,11 +207,12 @@ static bool BoxDiffers(const uint32_t* a, const uint32_t* b, int w, const KitFra
 
 int KitPresent() {
   if (!sRunning) return -1;
-  const KitFrameChange change = KitDrawTargetFinishFrame();
+  KitFrameChange change = KitDrawTargetFinishFrame();
   bool changed = false;
   if (sPresented.size() != sFramebuffer.size() || sPresentedWidth != gKitWindow.fbWidth) {
     sPresented = sFramebuffer;
     changed = true;
+    change = {true, false, 0, 0, gKitWindow.fbWidth, gKitWindow.fbHeight};
   } else if (change.drawn && change.x0 < change.x1 && change.y0 < change.y1 &&
              BoxDiffers(sFramebuffer.data(), sPresented.data(), gKitWindow.fbWidth, change)) {
     changed = true;
@@ -225,7 +226,7 @@ int KitPresent() {
   }
   sPresentedWidth = gKitWindow.fbWidth;
   sPresentedHeight = gKitWindow.fbHeight;
-  KitActiveBackend().present(KitPresentedFrame(), changed);
+  KitActiveBackend().present(KitPresentedFrame(), changed, change);
   sPumped = false;
   return 0;
 }
