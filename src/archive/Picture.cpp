@@ -268,7 +268,7 @@ int SaveSoftImageAsBitmap(std::string_view path, KitHandle image) {
   int w = 0, h = 0;
   if (KitGetSoftImageSize(image, &w, &h) != 0) return -1;
   if (KitGetSoftImageFormat(image) == kKitSoftImagePal8) return -1;
-  const uint8_t* pixels = KitGetSoftImagePixels(image);
+  const uint8_t* pixels = KitReadSoftImagePixels(image);
   uint32_t rowBytes = uint32_t(w) * 4, dataBytes = rowBytes * uint32_t(h);
   uint8_t header[54] = {'B', 'M'};
   auto put32 = [&](int at, uint32_t v) {

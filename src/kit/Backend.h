@@ -39,6 +39,14 @@ struct KitWindowSettings {
 };
 extern KitWindowSettings gKitWindow;
 
+// What a frame changed against the last presented one.
+struct KitFrameChange {
+  bool drawn = false;     // false: the very frame presented last (nothing drawn since, or the same
+                          // draws over the same pictures)
+  bool fromList = false;  // drawn from its list: the renderer can take the framebuffer swapped
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // outside this box it is the presented picture
+};
+
 struct KitBackend {
   const char* name;
   int (*init)();                      // 0 ok, -1 failure
@@ -48,8 +56,8 @@ struct KitBackend {
   KitDateTime (*localDateTime)();
   void (*pump)();                     // moves pending events into gKitInput
   // Shows frame and paces to 60 frames a second; changed is false when frame is the very picture
-  // the last present showed.
-  void (*present)(const KitFrame& frame, bool changed);
+  // the last present showed, else frame differs from that one only inside the box of change.
+  void (*present)(const KitFrame& frame, bool changed, const KitFrameChange& change);
   void (*desktopSize)(int* w, int* h);
   void (*workArea)(int* w, int* h);
   void (*applyWindow)();              // gKitWindow changed (size, scale, caption, style...)
@@ -99,6 +107,10 @@ void KitDrawTargetReplaced();
 // Someone outside the renderer holds the framebuffer's pixels: the draws owed are made now, and
 // this frame is drawn plainly from here on.
 void KitDrawTargetTouched();
-// Before a present: draws what is owed. false when the framebuffer was left as the last present
-// showed it because this frame repeats that frame's draws exactly.
-bool KitDrawTargetFinishFrame();
+// Before a present: draws what is owed and tells what changed.
+KitFrameChange KitDrawTargetFinishFrame();
+// The present swapped the framebuffer with the presented frame (after a change fromList).
+void KitDrawTargetSwapped();
+// The front copies the presented frame into the framebuffer (for draws made without a clear
+// after a swap).
+void KitDrawTargetRestorePresented();

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,16 +29,51 @@ constexpr int kMaxSide = 16384;                  // largest width or height of a
 constexpr int64_t kMaxPixels = int64_t(1) << 26;  // largest picture: 64 M pixels (256 MiB)
 constexpr uint32_t kAlpha = 0xFF000000u;
 
+// The pixels of a picture. Soft images and the graphs and duplicates made of them hold the same
+// words while none of them changes: the first write to words held more than once copies them.
+class PixelStore {
+ public:
+  void assign(size_t words, uint32_t value) {
+    words_ = std::make_shared<std::vector<uint32_t>>(words, value);
+  }
+  const uint32_t* data() const { return words_ ? words_->data() : nullptr; }
+  size_t size() const { return words_ ? words_->size() : 0; }
+  const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(data()); }
+  // The words to write: this holder's own from now on.
+  uint32_t* Writable() {
+    if (!words_) return nullptr;
+    if (words_.use_count() > 1) words_ = std::make_shared<std::vector<uint32_t>>(*words_);
+    return words_->data();
+  }
+  uint8_t* WritableBytes() { return reinterpret_cast<uint8_t*>(Writable()); }
+  // Holds the words of other (no copy).
+  void Share(const PixelStore& other) { words_ = other.words_; }
+  // Swaps the words with a vector of the same size: the vector gets words no one else holds.
+  void Swap(std::vector<uint32_t>* other) {
+    if (!words_ || words_.use_count() > 1) {
+      std::vector<uint32_t> old = words_ ? *words_ : std::vector<uint32_t>();
+      words_ = std::make_shared<std::vector<uint32_t>>(std::move(*other));
+      *other = std::move(old);
+    } else {
+      words_->swap(*other);
+    }
+  }
+  const void* Identity() const { return words_.get(); }
+
+ private:
+  std::shared_ptr<std::vector<uint32_t>> words_;
+};
+
 struct SoftImage {
   int format = kKitSoftImageArgb;
-  int width = 0, height = 0, pitch = 0;
-  std::vector<uint8_t> pixels;
+  int width = 0, height = 0, pitch = 0;  // pitch: a multiple of 4 bytes
+  PixelStore pixels;
   std::array<uint32_t, 256> palette{};  // B,G,R,A words of an 8-bit picture
 };
 
 struct Graph {
   int width = 0, height = 0;
-  std::vector<uint32_t> pixels;  // B,G,R,A words, rows of width
+  PixelStore pixels;             // B,G,R,A words, rows of width
   bool opaque = false;           // every alpha is 255: drawing with or without alpha is the same
   uint64_t version = 0;          // renewed whenever the pixels change (WritableGraph); never reused
   bool movie = false;            // a movie's: its frame is brought up to date before each draw
@@ -95,7 +131,7 @@ KitHandle CreateSoftImage(int format, int width, int height) {
   img.width = width;
   img.height = height;
   img.pitch = format == kKitSoftImagePal8 ? (width + 3) & ~3 : width * 4;
-  img.pixels.assign(size_t(img.pitch) * height, 0);
+  img.pixels.assign(size_t(img.pitch) / 4 * height, 0);
   return sSoftImages.Add(std::move(img));
 }
 
@@ -107,7 +143,7 @@ uint32_t Load32(const uint8_t* p) {
 
 // One pixel of a soft image as a B,G,R,A word.
 uint32_t SoftPixel(const SoftImage& img, int x, int y) {
-  const uint8_t* row = img.pixels.data() + size_t(y) * img.pitch;
+  const uint8_t* row = img.pixels.bytes() + size_t(y) * img.pitch;
   switch (img.format) {
     case kKitSoftImagePal8: return img.palette[row[x]];
     case kKitSoftImageXrgb: return Load32(row + 4 * x) | kAlpha;
@@ -395,10 +431,14 @@ void DrawStretched(const Graph& g, int x1, int y1, int x2, int y2, bool transpar
 // differ is drawn again, from the clear, by every draw of the new list that reaches into it. The
 // same list draws nothing at all.
 //
+// A present of a frame drawn from its list swaps the framebuffer with the presented frame: the
+// framebuffer then holds the picture presented before, of sPrevList, and the next frame is
+// compared with that list instead.
+//
 // Modes:
 //   plain      the draws are made at once and kept nowhere (no clear since the last present)
 //   recording  the draws are made at once and kept in sList
-//   repeating  the framebuffer shows the picture of sLastList; sList is kept, not yet drawn
+//   repeating  the framebuffer shows the picture of the held list; sList is kept, not yet drawn
 
 namespace {
 
@@ -423,7 +463,12 @@ enum class Mode { Plain, Recording, Repeating };
 Mode sMode = Mode::Plain;
 std::vector<DrawOp> sList;      // this frame's draws since its clear
 std::vector<DrawOp> sLastList;  // the draws of the last presented frame
-bool sLastShown = false;        // the framebuffer holds the picture of sLastList
+std::vector<DrawOp> sPrevList;  // the draws of the frame presented before it
+bool sLastValid = false;        // the last presented frame is the picture of sLastList
+bool sPrevValid = false;        // the one before is the picture of sPrevList
+enum class Held { None, Last, Prev };
+Held sHeld = Held::None;        // the list whose picture the framebuffer holds
+bool sStale = false;            // the framebuffer holds an older picture than the presented one
 bool sClearOwed = false;        // the frame's clear is not made yet
 bool sReuse = true;             // KitSetFrameReuse
 
@@ -498,18 +543,25 @@ void Execute(const DrawOp& o) {
 
 // The framebuffer still shows the last frame: make it show this frame's draws so far, drawing
 // again the box around the draws that differ.
+// The box around the draws in which two lists differ.
+Box Difference(const std::vector<DrawOp>& a, const std::vector<DrawOp>& b, const KitFrame& t) {
+  Box damage{0, 0, 0, 0};
+  for (size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
+    const bool inA = k < a.size(), inB = k < b.size();
+    if (inA && inB && a[k] == b[k]) continue;
+    if (inA) damage = Union(damage, Bounds(a[k], t));
+    if (inB) damage = Union(damage, Bounds(b[k], t));
+  }
+  return damage;
+}
+
 void DrawOwed() {
   if (sMode != Mode::Repeating) return;
   sMode = Mode::Recording;
-  sLastShown = false;
   const KitFrame t = ListTarget();
-  Box damage{0, 0, 0, 0};
-  for (size_t k = 0; k < std::max(sList.size(), sLastList.size()); ++k) {
-    const bool inNew = k < sList.size(), inOld = k < sLastList.size();
-    if (inNew && inOld && sList[k] == sLastList[k]) continue;
-    if (inOld) damage = Union(damage, Bounds(sLastList[k], t));
-    if (inNew) damage = Union(damage, Bounds(sList[k], t));
-  }
+  const Box damage = Difference(sList, sHeld == Held::Prev ? sPrevList : sLastList, t);
+  sHeld = Held::None;
+  sStale = false;
   if (damage.empty()) return;
   sDamage = &damage;
   sClearOwed = true;
@@ -520,6 +572,15 @@ void DrawOwed() {
   sDamage = nullptr;
 }
 
+// Draws made without a clear go over the presented picture: a framebuffer that holds an older
+// one is brought up to date first.
+void HoldPresented() {
+  if (sMode != Mode::Plain || !sStale) return;
+  KitDrawTargetRestorePresented();
+  sStale = false;
+  sHeld = sLastValid ? Held::Last : Held::None;
+}
+
 // Makes the frame's picture so far real in the framebuffer.
 void Settle() {
   DrawOwed();
@@ -527,6 +588,7 @@ void Settle() {
     ClearNow();
     sClearOwed = false;
   }
+  HoldPresented();
 }
 
 void Emit(const DrawOp& o) {
@@ -534,11 +596,12 @@ void Emit(const DrawOp& o) {
     sList.push_back(o);
     return;
   }
+  HoldPresented();
   Execute(o);
   if (sMode == Mode::Recording)
     sList.push_back(o);
   else
-    sLastShown = false;
+    sHeld = Held::None;
 }
 
 bool ListUses(KitHandle h) {
@@ -556,12 +619,13 @@ void GraphChanging(KitHandle h) {
 int KitClearDrawTarget() {
   sList.clear();
   if (sMode == Mode::Repeating) return 0;
-  if (sMode == Mode::Plain && sLastShown && sReuse) {
+  if (sMode == Mode::Plain && sHeld != Held::None && sReuse) {
     sMode = Mode::Repeating;
     return 0;
   }
   sMode = Mode::Recording;
-  sLastShown = false;
+  sHeld = Held::None;
+  sStale = false;
   sClearOwed = false;
   ClearNow();
   return 0;
@@ -576,31 +640,50 @@ void KitDrawTargetTouched() {
   Settle();
   sMode = Mode::Plain;
   sList.clear();
-  sLastShown = false;
+  sHeld = Held::None;
 }
 
 void KitDrawTargetReplaced() {
   sMode = Mode::Plain;
   sList.clear();
   sLastList.clear();
-  sLastShown = false;
+  sPrevList.clear();
+  sLastValid = sPrevValid = false;
+  sHeld = Held::None;
+  sStale = false;
   sClearOwed = false;
 }
 
-bool KitDrawTargetFinishFrame() {
-  bool drawn = true;
+KitFrameChange KitDrawTargetFinishFrame() {
+  KitFrameChange change;
+  const KitFrame t = ListTarget();
+  const int w = t.pixels ? t.width : 0, h = t.pixels ? t.height : 0;
   if (sMode == Mode::Repeating && sList == sLastList) {
-    drawn = false;  // the framebuffer shows this very frame
+    // The same draws as the frame presented last: nothing to show anew.
   } else if (sMode != Mode::Plain) {
     Settle();
+    const Box b = sLastValid ? Difference(sList, sLastList, t) : Box{0, 0, w, h};
+    change = {true, sReuse, b.x0, b.y0, b.x1, b.y1};
+    std::swap(sPrevList, sLastList);
     std::swap(sLastList, sList);
-    sLastShown = true;
-  } else if (sLastShown) {
-    drawn = false;  // nothing was drawn since the last present
+    sPrevValid = sLastValid;
+    sLastValid = true;
+    sHeld = Held::Last;
+  } else if (sHeld == Held::None && !sStale) {
+    // Drawn plainly, or reached by whoever held the pixels. (A stale framebuffer was not drawn
+    // since the present: the first draw brings it up to date.)
+    change = {true, false, 0, 0, w, h};
+    sLastValid = false;
+    sHeld = Held::None;
   }
   sMode = Mode::Plain;
   sList.clear();
-  return drawn;
+  return change;
+}
+
+void KitDrawTargetSwapped() {
+  sHeld = sPrevValid ? Held::Prev : Held::None;
+  sStale = true;
 }
 
 // [SECTION] Span blending
@@ -947,7 +1030,12 @@ int KitGetSoftImageSize(KitHandle image, int* width, int* height) {
 
 uint8_t* KitGetSoftImagePixels(KitHandle image) {
   SoftImage* img = sSoftImages.Get(image);
-  return img ? img->pixels.data() : nullptr;
+  return img ? img->pixels.WritableBytes() : nullptr;
+}
+
+const uint8_t* KitReadSoftImagePixels(KitHandle image) {
+  SoftImage* img = sSoftImages.Get(image);
+  return img ? img->pixels.bytes() : nullptr;
 }
 
 int KitGetSoftImagePitch(KitHandle image) {
@@ -973,8 +1061,8 @@ int KitFillSoftImage(KitHandle image, int r, int g, int b, int a) {
   if (!img || img->format == kKitSoftImagePal8) return -1;
   uint32_t v = uint32_t(b & 255) | uint32_t(g & 255) << 8 | uint32_t(r & 255) << 16 |
                uint32_t(a & 255) << 24;
-  uint8_t* p = img->pixels.data();
-  for (size_t i = 0; i < img->pixels.size(); i += 4) std::memcpy(p + i, &v, 4);
+  uint32_t* p = img->pixels.Writable();
+  std::fill(p, p + img->pixels.size(), v);
   return 0;
 }
 
@@ -994,14 +1082,31 @@ int KitBlitSoftImage(int sx, int sy, int width, int height, KitHandle src, int d
   w = std::min({w, s->width - x, d->width - tx});
   h = std::min({h, s->height - y, d->height - ty});
   if (w < 1 || h < 1) return 0;
-  SoftImage copy;
-  if (s == d) {  // read the rectangle as it was before any of it is written
-    copy = *s;
-    s = &copy;
+  if (s == d && x == tx && y == ty) return 0;
+  // A 32-bit picture copied whole over one of its size: the copy holds the same words.
+  if (s->format == kKitSoftImageArgb && !dPal && w == s->width && h == s->height &&
+      w == d->width && h == d->height) {
+    d->pixels.Share(s->pixels);
+    return 0;
+  }
+  // The source as it was before any of the rectangle is written (the same picture, or one that
+  // shares its words, reads the words held before the write).
+  PixelStore source;
+  source.Share(s->pixels);
+  uint8_t* dbytes = d->pixels.WritableBytes();
+  SoftImage view;
+  if (s == d) {
+    view.format = s->format;
+    view.width = s->width;
+    view.height = s->height;
+    view.pitch = s->pitch;
+    view.palette = s->palette;
+    view.pixels.Share(source);
+    s = &view;
   }
   for (int64_t r = 0; r < h; ++r) {
-    uint8_t* drow = d->pixels.data() + size_t(ty + r) * d->pitch;
-    const uint8_t* srow = s->pixels.data() + size_t(y + r) * s->pitch;
+    uint8_t* drow = dbytes + size_t(ty + r) * d->pitch;
+    const uint8_t* srow = source.bytes() + size_t(y + r) * s->pitch;
     if (dPal) {
       std::memcpy(drow + tx, srow + x, size_t(w));
     } else if (s->format == kKitSoftImageArgb) {
@@ -1024,15 +1129,24 @@ KitHandle KitGraphFromSoftImage(KitHandle image) {
   Graph g;
   g.width = img->width;
   g.height = img->height;
-  g.pixels.resize(size_t(g.width) * g.height);
+  const size_t n = size_t(g.width) * g.height;
   uint32_t all = kAlpha;
-  for (int y = 0; y < g.height; ++y) {
-    uint32_t* row = g.pixels.data() + size_t(y) * g.width;
-    if (img->format == kKitSoftImageArgb)
-      std::memcpy(row, img->pixels.data() + size_t(y) * img->pitch, size_t(g.width) * 4);
-    else
+  if (img->format != kKitSoftImagePal8) {
+    const uint32_t* words = img->pixels.data();
+    for (size_t i = 0; i < n; ++i) all &= words[i];
+  }
+  if (img->format == kKitSoftImageArgb || (img->format == kKitSoftImageXrgb && all == kAlpha)) {
+    // The graph's words are the picture's: it holds them rather than a copy.
+    g.pixels.Share(img->pixels);
+  } else {
+    g.pixels.assign(n, 0);
+    uint32_t* out = g.pixels.Writable();
+    all = kAlpha;
+    for (int y = 0; y < g.height; ++y) {
+      uint32_t* row = out + size_t(y) * g.width;
       for (int x = 0; x < g.width; ++x) row[x] = SoftPixel(*img, x, y);
-    for (int x = 0; x < g.width; ++x) all &= row[x];
+      for (int x = 0; x < g.width; ++x) all &= row[x];
+    }
   }
   g.opaque = (all & kAlpha) == kAlpha;
   g.version = sNextVersion++;
@@ -1078,7 +1192,7 @@ bool KitSwapGraphPixels(KitHandle graph, std::vector<uint32_t>* pixels) {
   Graph* g = sGraphs.Get(graph);
   if (!g || pixels->size() != g->pixels.size()) return false;
   g = WritableGraph(graph);  // a new movie frame: draws of the graph are new draws
-  g->pixels.swap(*pixels);
+  g->pixels.Swap(pixels);
   g->opaque = true;
   return true;
 }
@@ -1092,6 +1206,19 @@ int KitGetGraphSize(KitHandle graph, int* width, int* height) {
 }
 
 int KitGraphCount() { return sGraphs.Count(); }
+
+int64_t KitPictureBytes() {
+  std::vector<const void*> seen;
+  int64_t bytes = 0;
+  const auto count = [&](const PixelStore& p) {
+    if (!p.Identity() || std::find(seen.begin(), seen.end(), p.Identity()) != seen.end()) return;
+    seen.push_back(p.Identity());
+    bytes += int64_t(p.size()) * 4;
+  };
+  sSoftImages.ForEach([&](KitHandle, SoftImage& img) { count(img.pixels); });
+  sGraphs.ForEach([&](KitHandle, Graph& g) { count(g.pixels); });
+  return bytes;
+}
 
 // [SECTION] Drawing
 
@@ -1224,9 +1351,10 @@ int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int
   if (int64_t(x2) - x1 != g->width || int64_t(y2) - y1 != g->height) return -1;
   Settle();  // the picture so far is read; the frame's list goes on
   g = WritableGraph(graph);
+  uint32_t* words = g->pixels.Writable();
   for (int y = 0; y < g->height; ++y) {
     const uint8_t* srow = t.pixels + (size_t(y1 + y) * t.width + x1) * 4;
-    uint32_t* drow = g->pixels.data() + size_t(y) * g->width;
+    uint32_t* drow = words + size_t(y) * g->width;
     for (int x = 0; x < g->width; ++x) drow[x] = Load32(srow + 4 * x) | kAlpha;
   }
   g->opaque = true;

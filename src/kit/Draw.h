@@ -36,8 +36,16 @@ KitHandle KitCreateSoftImagePal8(int width, int height);
 int KitDeleteSoftImage(KitHandle image);
 // Size of a soft image. 0 ok, -1 bad handle (outputs untouched). Either pointer may be null.
 int KitGetSoftImageSize(KitHandle image, int* width, int* height);
-// Address of row 0, or nullptr for a bad handle. Valid until the image is deleted.
+// Soft images, the graphs made of them and whole copies of them hold the same pixels until one
+// of them changes; the change then takes a copy for the one changed.
+//
+// Address of row 0 for writing (the image's own pixels from now on), or nullptr for a bad handle.
+// Valid until the image is deleted or holds pixels together anew: a graph made of it, or a whole
+// copy made of it or onto it.
 uint8_t* KitGetSoftImagePixels(KitHandle image);
+// Address of row 0 for reading only, or nullptr for a bad handle. Valid until the image changes or
+// is deleted.
+const uint8_t* KitReadSoftImagePixels(KitHandle image);
 // Bytes from one row to the next (width x 4, or width rounded up to 4 for 8-bit). -1 bad handle.
 int KitGetSoftImagePitch(KitHandle image);
 // The format (KitSoftImageFormat), or -1 for a bad handle.
@@ -71,6 +79,8 @@ void KitDeleteAllGraphs();
 int KitGetGraphSize(KitHandle graph, int* width, int* height);
 // Number of live graphs (for tests and leak checks).
 int KitGraphCount();
+// Bytes of pixels the soft images and graphs hold, pixels they hold together counted once.
+int64_t KitPictureBytes();
 
 // [SECTION] Drawing onto the draw target
 
@@ -124,9 +134,12 @@ int KitDrawGraphWithRule(int x, int y, KitHandle graph, int transparent, KitHand
 // A frame whose draws since its clear repeat the last presented frame's draws exactly (the same
 // graphs, unchanged, at the same places, opacities, rule and filter) is not drawn again: the
 // framebuffer still holds that picture. Of a frame whose draws differ in places, only the box
-// around the draws that differ is drawn again. The pixels are the same either way.
+// around the draws that differ is drawn again. A present of a frame drawn from its draws swaps
+// the framebuffer with the shown frame; the next frame is drawn over that older picture, again
+// only where the draws differ. The pixels are the same either way.
 
-// Non-zero (the default) lets frames be reused; 0 draws every frame in full (for comparison).
+// Non-zero (the default) lets frames be reused; 0 draws every frame in full and presents a copy
+// of it (for comparison).
 void KitSetFrameReuse(int on);
 
 // [SECTION] Span blending (shared by every draw; exposed for tests and benchmarks)

@@ -196,36 +196,44 @@ int KitProcessMessages() {
   return gKitInput.closed ? -1 : 0;
 }
 
-// Copies src over dst and tells whether anything differed; a block that is the same is only read.
-static bool CopyIfChanged(uint32_t* dst, const uint32_t* src, size_t words) {
-  constexpr size_t kBlock = 1024;
-  bool changed = false;
-  for (size_t i = 0; i < words; i += kBlock) {
-    size_t n = std::min(kBlock, words - i) * sizeof(uint32_t);
-    if (std::memcmp(dst + i, src + i, n) != 0) {
-      std::memcpy(dst + i, src + i, n);
-      changed = true;
-    }
+// Whether the box (x0, y0)-(x1, y1) of two frames of width w differs.
+static bool BoxDiffers(const uint32_t* a, const uint32_t* b, int w, const KitFrameChange& c) {
+  for (int y = c.y0; y < c.y1; ++y) {
+    const size_t at = size_t(y) * w + c.x0;
+    if (std::memcmp(a + at, b + at, size_t(c.x1 - c.x0) * sizeof(uint32_t)) != 0) return true;
   }
-  return changed;
+  return false;
 }
 
 int KitPresent() {
   if (!sRunning) return -1;
-  bool changed;
-  if (!KitDrawTargetFinishFrame()) {
-    changed = false;  // the same draws over the same pictures: the very frame shown last
-  } else if (sPresented.size() != sFramebuffer.size() || sPresentedWidth != gKitWindow.fbWidth) {
+  KitFrameChange change = KitDrawTargetFinishFrame();
+  bool changed = false;
+  if (sPresented.size() != sFramebuffer.size() || sPresentedWidth != gKitWindow.fbWidth) {
     sPresented = sFramebuffer;
     changed = true;
-  } else {
-    changed = CopyIfChanged(sPresented.data(), sFramebuffer.data(), sFramebuffer.size());
+    change = {true, false, 0, 0, gKitWindow.fbWidth, gKitWindow.fbHeight};
+  } else if (change.drawn && change.x0 < change.x1 && change.y0 < change.y1 &&
+             BoxDiffers(sFramebuffer.data(), sPresented.data(), gKitWindow.fbWidth, change)) {
+    changed = true;
+    if (change.fromList) {
+      // The renderer knows what the older picture held: it draws the next frame over that.
+      sPresented.swap(sFramebuffer);
+      KitDrawTargetSwapped();
+    } else {
+      sPresented = sFramebuffer;
+    }
   }
   sPresentedWidth = gKitWindow.fbWidth;
   sPresentedHeight = gKitWindow.fbHeight;
-  KitActiveBackend().present(KitPresentedFrame(), changed);
+  KitActiveBackend().present(KitPresentedFrame(), changed, change);
   sPumped = false;
   return 0;
+}
+
+void KitDrawTargetRestorePresented() {
+  if (sPresented.size() == sFramebuffer.size())
+    std::copy(sPresented.begin(), sPresented.end(), sFramebuffer.begin());
 }
 
 int KitIsWindowActive() {

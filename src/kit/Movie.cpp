@@ -1,5 +1,6 @@
 // Movie.cpp -- KitLoadGraphFile and the movie graphs, decoded by FFmpeg (libavformat, libavcodec,
-// libswscale, libswresample) from the kit's file functions through a custom AVIOContext.
+// libswscale, libswresample, loaded by the first load: Ffmpeg.h) from the kit's file functions
+// through a custom AVIOContext.
 //
 // A movie has one worker thread that demuxes and decodes ahead of the clock into bounded queues:
 //   - at most kMaxQueuedFrames (3) decoded frames, already in the graph's B,G,R,A format, beside
@@ -13,17 +14,6 @@
 // its state is read; the mixer pulls the sound. With the headless clock every frame waits until
 // the worker has decoded what that moment needs, so what is shown and mixed is the same each run.
 #include "kit/KitMovie.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-#include <libavutil/mathematics.h>
-#include <libavutil/pixdesc.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <atomic>
@@ -40,12 +30,15 @@ extern "C" {
 
 #include "kit/Backend.h"
 #include "kit/Draw.h"
+#include "kit/Ffmpeg.h"
 #include "kit/KitFile.h"
 #include "kit/KitSound.h"
 #include "kit/Mixer.h"
 #include "kit/MovieGraph.h"
 
 namespace {
+
+KitFfmpegFunctions& ff = gKitFfmpeg;  // loaded by the first KitLoadGraphFile
 
 constexpr int kOutputRate = 44100;
 constexpr size_t kMaxQueuedFrames = 3;
@@ -110,10 +103,10 @@ struct Container {
   AVFormatContext* format = nullptr;
 
   ~Container() {
-    if (format) avformat_close_input(&format);
+    if (format) ff.avformat_close_input(&format);
     if (io) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      ff.av_freep(&io->buffer);
+      ff.avio_context_free(&io);
     }
     if (input.file) KitFileClose(input.file);
   }
@@ -122,25 +115,25 @@ struct Container {
     input.quit = quit;
     input.file = KitFileOpen(path, 0, 1, 0);
     if (input.file == 0) return Fail("cannot open the file");
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    auto* buffer = static_cast<uint8_t*>(ff.av_malloc(kIoBufferBytes));
     if (!buffer) return Fail("out of memory");
-    io = avio_alloc_context(buffer, kIoBufferBytes, 0, &input, ReadInput, nullptr, SeekInput);
+    io = ff.avio_alloc_context(buffer, kIoBufferBytes, 0, &input, ReadInput, nullptr, SeekInput);
     if (!io) {
-      av_free(buffer);
+      ff.av_free(buffer);
       return Fail("out of memory");
     }
-    format = avformat_alloc_context();
+    format = ff.avformat_alloc_context();
     if (!format) return Fail("out of memory");
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->probesize = kProbeBytes;
     format->interrupt_callback = {Interrupted, quit};
     format->io_open = RefuseNestedOpen;
-    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
+    if (ff.avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
       format = nullptr;  // freed by the failed open
       return Fail("not a picture or movie");
     }
-    if (avformat_find_stream_info(format, nullptr) < 0) return Fail("no stream information");
+    if (ff.avformat_find_stream_info(format, nullptr) < 0) return Fail("no stream information");
     return true;
   }
 
@@ -152,16 +145,16 @@ struct Container {
 
 // A decoder for one stream; nullptr with sLastError set when the codec is missing or refuses.
 AVCodecContext* OpenDecoder(const AVStream* stream) {
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  const AVCodec* codec = ff.avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) {
     sLastError = "no decoder for the stream";
     return nullptr;
   }
-  AVCodecContext* c = avcodec_alloc_context3(codec);
+  AVCodecContext* c = ff.avcodec_alloc_context3(codec);
   if (!c) return nullptr;
   c->thread_count = 1;  // one core, and the same frames every run
-  if (avcodec_parameters_to_context(c, stream->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
-    avcodec_free_context(&c);
+  if (ff.avcodec_parameters_to_context(c, stream->codecpar) < 0 || ff.avcodec_open2(c, codec, nullptr) < 0) {
+    ff.avcodec_free_context(&c);
     sLastError = "the decoder refuses the stream";
     return nullptr;
   }
@@ -171,16 +164,16 @@ AVCodecContext* OpenDecoder(const AVStream* stream) {
 // Converts a decoded picture to B,G,R,A words of width x height (scaled when its size differs).
 bool ConvertFrame(SwsContext** sws, const AVFrame* f, int width, int height, std::vector<uint32_t>* out) {
   if (f->width < 1 || f->height < 1) return false;
-  *sws = sws_getCachedContext(*sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
+  *sws = ff.sws_getCachedContext(*sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
                               height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!*sws) return false;
   out->resize(static_cast<size_t>(width) * height);
   uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(out->data()), nullptr, nullptr, nullptr};
   int stride[4] = {width * 4, 0, 0, 0};
-  if (sws_scale(*sws, f->data, f->linesize, 0, f->height, dst, stride) <= 0) return false;
+  if (ff.sws_scale(*sws, f->data, f->linesize, 0, f->height, dst, stride) <= 0) return false;
   // A picture with an alpha channel keeps it out of the graph: picture files and movies draw
   // opaque (the conversion itself writes alpha 255 for sources without one).
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+  const AVPixFmtDescriptor* d = ff.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
   if (!d || (d->flags & AV_PIX_FMT_FLAG_ALPHA))
     for (uint32_t& p : *out) p |= 0xFF000000u;
   return true;
@@ -197,24 +190,24 @@ bool IsPictureFormat(const AVInputFormat* f) {
 KitHandle LoadStill(Container& c, int streamIndex) {
   AVCodecContext* dec = OpenDecoder(c.format->streams[streamIndex]);
   if (!dec) return -1;
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = ff.av_packet_alloc();
+  AVFrame* frame = ff.av_frame_alloc();
   KitHandle graph = -1;
   bool got = false;
   int failures = 0;
   for (int packets = 0; !got && packets < kMaxStillPackets && packet && frame;) {
-    int r = av_read_frame(c.format, packet);
+    int r = ff.av_read_frame(c.format, packet);
     if (r < 0) {
       if (r != AVERROR_EOF && ++failures < kMaxFailedReads) continue;
-      avcodec_send_packet(dec, nullptr);  // drain what the decoder holds
-      got = avcodec_receive_frame(dec, frame) == 0;
+      ff.avcodec_send_packet(dec, nullptr);  // drain what the decoder holds
+      got = ff.avcodec_receive_frame(dec, frame) == 0;
       break;
     }
     if (packet->stream_index == streamIndex) {
       ++packets;
-      if (avcodec_send_packet(dec, packet) >= 0) got = avcodec_receive_frame(dec, frame) == 0;
+      if (ff.avcodec_send_packet(dec, packet) >= 0) got = ff.avcodec_receive_frame(dec, frame) == 0;
     }
-    av_packet_unref(packet);
+    ff.av_packet_unref(packet);
   }
   if (got) {
     std::vector<uint32_t> pixels;
@@ -224,12 +217,12 @@ KitHandle LoadStill(Container& c, int streamIndex) {
       graph = KitNewBlankGraph(frame->width, frame->height);
       if (graph != -1) KitSwapGraphPixels(graph, &pixels);
     }
-    sws_freeContext(sws);
+    ff.sws_freeContext(sws);
   }
   if (graph == -1 && sLastError.empty()) sLastError = "the picture does not decode";
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&dec);
+  ff.av_frame_free(&frame);
+  ff.av_packet_free(&packet);
+  ff.avcodec_free_context(&dec);
   return graph;
 }
 
@@ -294,12 +287,12 @@ struct Movie {
     }
     if (worker.joinable()) worker.join();
     if (mixSource) KitMixerRemoveSource(mixSource);
-    for (AVPacket* p : videoPackets) av_packet_free(&p);
-    sws_freeContext(sws);
-    swr_free(&swr);
-    av_channel_layout_uninit(&swrLayout);
-    avcodec_free_context(&video);
-    avcodec_free_context(&audio);
+    for (AVPacket* p : videoPackets) ff.av_packet_free(&p);
+    ff.sws_freeContext(sws);
+    ff.swr_free(&swr);
+    ff.av_channel_layout_uninit(&swrLayout);
+    ff.avcodec_free_context(&video);
+    ff.avcodec_free_context(&audio);
   }
 };
 
@@ -313,7 +306,7 @@ Movie* FindMovie(KitHandle graph) {
   return it == Movies().end() ? nullptr : it->second.get();
 }
 
-int64_t ToUs(int64_t ts, AVRational base) { return av_rescale_q(ts, base, AVRational{1, 1000000}); }
+int64_t ToUs(int64_t ts, AVRational base) { return ff.av_rescale_q(ts, base, AVRational{1, 1000000}); }
 
 // -- worker: video
 
@@ -325,7 +318,7 @@ bool WaitForFrameRoom(Movie& m) {
 }
 
 void QueueVideoFrames(Movie& m, AVFrame* f) {
-  while (avcodec_receive_frame(m.video, f) == 0) {
+  while (ff.avcodec_receive_frame(m.video, f) == 0) {
     Frame out;
     int64_t ts = f->best_effort_timestamp;
     out.us = ts == AV_NOPTS_VALUE ? m.nextFrameUs : ToUs(ts, m.videoBase) - m.originUs;
@@ -339,7 +332,7 @@ void QueueVideoFrames(Movie& m, AVFrame* f) {
       }
     }
     bool ok = ConvertFrame(&m.sws, f, m.width, m.height, &out.pixels);
-    av_frame_unref(f);
+    ff.av_frame_unref(f);
     if (!ok) continue;
     std::lock_guard<std::mutex> l(m.lock);
     m.lastFrameEndUs = std::max(m.lastFrameEndUs, out.us + m.frameUs);
@@ -366,25 +359,25 @@ void PushSound(Movie& m, const int16_t* pcm, int64_t count) {
 
 bool SetUpResampler(Movie& m, const AVFrame* f) {
   if (m.swr && m.swrFormat == f->format && m.swrRate == f->sample_rate &&
-      av_channel_layout_compare(&m.swrLayout, &f->ch_layout) == 0)
+      ff.av_channel_layout_compare(&m.swrLayout, &f->ch_layout) == 0)
     return true;
-  swr_free(&m.swr);
-  av_channel_layout_uninit(&m.swrLayout);
+  ff.swr_free(&m.swr);
+  ff.av_channel_layout_uninit(&m.swrLayout);
   if (f->sample_rate < 1 || f->ch_layout.nb_channels < 1) return false;
   AVChannelLayout in{};
   if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&in, f->ch_layout.nb_channels);
-  else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
+    ff.av_channel_layout_default(&in, f->ch_layout.nb_channels);
+  else if (ff.av_channel_layout_copy(&in, &f->ch_layout) < 0)
     return false;
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  int r = swr_alloc_set_opts2(&m.swr, &stereo, AV_SAMPLE_FMT_S16, kOutputRate, &in,
+  int r = ff.swr_alloc_set_opts2(&m.swr, &stereo, AV_SAMPLE_FMT_S16, kOutputRate, &in,
                               static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&in);
-  if (r < 0 || swr_init(m.swr) < 0) {
-    swr_free(&m.swr);
+  ff.av_channel_layout_uninit(&in);
+  if (r < 0 || ff.swr_init(m.swr) < 0) {
+    ff.swr_free(&m.swr);
     return false;
   }
-  av_channel_layout_copy(&m.swrLayout, &f->ch_layout);
+  ff.av_channel_layout_copy(&m.swrLayout, &f->ch_layout);
   m.swrFormat = f->format;
   m.swrRate = f->sample_rate;
   return true;
@@ -400,18 +393,18 @@ void QueueSound(Movie& m, const AVFrame* f) {
     m.audioStarted = true;
     int64_t ts = f->best_effort_timestamp;
     if (ts != AV_NOPTS_VALUE) {
-      int64_t shift = av_rescale(ToUs(ts, m.audioBase) - m.originUs, kOutputRate, 1000000);
+      int64_t shift = ff.av_rescale(ToUs(ts, m.audioBase) - m.originUs, kOutputRate, 1000000);
       shift = std::clamp(shift, -kMaxAudioShiftFrames, kMaxAudioShiftFrames);
       if (shift > 0) PushSound(m, nullptr, shift);
       else m.audioSkip = -shift;
     }
   }
   int inCount = f ? f->nb_samples : 0;
-  int outMax = swr_get_out_samples(m.swr, inCount);
+  int outMax = ff.swr_get_out_samples(m.swr, inCount);
   if (outMax <= 0) return;
   std::vector<int16_t> pcm(static_cast<size_t>(outMax) * 2);
   uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
-  int n = swr_convert(m.swr, out, outMax, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inCount);
+  int n = ff.swr_convert(m.swr, out, outMax, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inCount);
   if (n <= 0) return;
   int64_t skip = std::min<int64_t>(m.audioSkip, n);
   m.audioSkip -= skip;
@@ -419,18 +412,18 @@ void QueueSound(Movie& m, const AVFrame* f) {
 }
 
 void DecodeSound(Movie& m, const AVPacket* packet, AVFrame* f) {
-  if (avcodec_send_packet(m.audio, packet) < 0 && packet) return;
-  while (avcodec_receive_frame(m.audio, f) == 0) {
+  if (ff.avcodec_send_packet(m.audio, packet) < 0 && packet) return;
+  while (ff.avcodec_receive_frame(m.audio, f) == 0) {
     QueueSound(m, f);
-    av_frame_unref(f);
+    ff.av_frame_unref(f);
   }
 }
 
 // -- worker: the loop
 
 void Work(Movie& m) {
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = ff.av_packet_alloc();
+  AVFrame* frame = ff.av_frame_alloc();
   int failedReads = 0;
   enum Job { kDecodeVideo, kDrainVideo, kRead, kStop } job = kStop;
   while (packet && frame) {
@@ -468,16 +461,16 @@ void Work(Movie& m) {
     }
     if (job == kStop) break;
     if (job == kDecodeVideo) {
-      if (avcodec_send_packet(m.video, videoPacket) >= 0) QueueVideoFrames(m, frame);
-      av_packet_free(&videoPacket);
+      if (ff.avcodec_send_packet(m.video, videoPacket) >= 0) QueueVideoFrames(m, frame);
+      ff.av_packet_free(&videoPacket);
     } else if (job == kDrainVideo) {
-      avcodec_send_packet(m.video, nullptr);
+      ff.avcodec_send_packet(m.video, nullptr);
       QueueVideoFrames(m, frame);
       std::lock_guard<std::mutex> l(m.lock);
       m.videoDone = true;
       m.produced.notify_all();
     } else {
-      int r = av_read_frame(m.container->format, packet);
+      int r = ff.av_read_frame(m.container->format, packet);
       if (r < 0 && r != AVERROR_EOF && !m.quit && ++failedReads < kMaxFailedReads) continue;
       if (r < 0) {
         // The end, or a stream that cannot be read further: what was read is what plays.
@@ -493,7 +486,7 @@ void Work(Movie& m) {
       }
       failedReads = 0;
       if (packet->stream_index == m.videoIndex) {
-        AVPacket* keep = av_packet_clone(packet);
+        AVPacket* keep = ff.av_packet_clone(packet);
         if (keep) {
           std::lock_guard<std::mutex> l(m.lock);
           m.videoPacketBytes += keep->size;
@@ -502,11 +495,11 @@ void Work(Movie& m) {
       } else if (packet->stream_index == m.audioIndex && m.audio) {
         DecodeSound(m, packet, frame);
       }
-      av_packet_unref(packet);
+      ff.av_packet_unref(packet);
     }
   }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
+  ff.av_frame_free(&frame);
+  ff.av_packet_free(&packet);
   std::lock_guard<std::mutex> l(m.lock);
   m.demuxDone = m.videoDone = m.audioDone = true;  // also when stopped early: nothing more comes
   m.produced.notify_all();
@@ -568,7 +561,7 @@ void Refresh(Movie& m) {
       if (m.produced.wait_until(l, deadline) == std::cv_status::timeout) break;
     }
     if (m.videoDone && m.audioDone) {
-      const int64_t soundEnd = av_rescale(m.audioTotalFrames, 1000000, kOutputRate);
+      const int64_t soundEnd = ff.av_rescale(m.audioTotalFrames, 1000000, kOutputRate);
       ended = m.frames.empty() && now >= std::max(m.lastFrameEndUs, soundEnd);
     }
   }
@@ -600,11 +593,11 @@ KitHandle LoadMovie(std::unique_ptr<Container> c, int videoIndex) {
   m->videoBase = vs->time_base;
   AVRational rate = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
   if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= 1 && av_q2d(rate) <= 240)
-    m->frameUs = av_rescale(1000000, rate.den, rate.num);
+    m->frameUs = ff.av_rescale(1000000, rate.den, rate.num);
   m->originUs = vs->start_time != AV_NOPTS_VALUE ? ToUs(vs->start_time, vs->time_base)
                 : f->start_time != AV_NOPTS_VALUE ? f->start_time
                                                   : 0;
-  const int audioIndex = av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
+  const int audioIndex = ff.av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
   if (audioIndex >= 0 && KitAudioReady()) {
     // A sound track that does not decode leaves a silent movie.
     m->audio = OpenDecoder(f->streams[audioIndex]);
@@ -648,11 +641,12 @@ KitHandle KitLoadGraphFile(const char* path, int) {
   static std::atomic<bool> neverQuit{false};  // a load runs to its end on the caller's thread
   // Failures are told by KitLastGraphFileError: FFmpeg's own log is silenced, once, before any
   // worker runs.
-  static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
+  if (!KitLoadFfmpeg(&sLastError)) return -1;
+  static const bool quiet = (ff.av_log_set_level(AV_LOG_QUIET), true);
   (void)quiet;
   auto c = std::make_unique<Container>();
   if (!c->Open(path, &neverQuit)) return -1;
-  const int video = av_find_best_stream(c->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int video = ff.av_find_best_stream(c->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video < 0) {
     sLastError = "no picture in the file";
     return -1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "kit/Draw.h"
 
@@ -12,20 +13,25 @@ KitHandle gRulePatternImage = -1;
 namespace {
 
 // A 32-bit picture's pixels and shape; ok false for an invalid or 8-bit picture.
-struct Pic {
+template <typename Byte>
+struct PicOf {
   bool ok = false;
-  uint8_t* px = nullptr;
+  Byte* px = nullptr;
   int w = 0, h = 0, pitch = 0;
   bool xrgb = false;
 };
+using Pic = PicOf<uint8_t>;
 
-Pic Open32(KitHandle image) {
-  Pic p;
+// The picture to write (writable: its pixels become its own) or only to read.
+template <bool writable = true>
+PicOf<std::conditional_t<writable, uint8_t, const uint8_t>> Open32(KitHandle image) {
+  PicOf<std::conditional_t<writable, uint8_t, const uint8_t>> p;
   if (image == -1) return p;
   const int format = KitGetSoftImageFormat(image);
   if (format != kKitSoftImageArgb && format != kKitSoftImageXrgb) return p;
   if (KitGetSoftImageSize(image, &p.w, &p.h) != 0) return p;
-  p.px = KitGetSoftImagePixels(image);
+  if constexpr (writable) p.px = KitGetSoftImagePixels(image);
+  else p.px = KitReadSoftImagePixels(image);
   p.pitch = KitGetSoftImagePitch(image);
   p.xrgb = format == kKitSoftImageXrgb;
   p.ok = p.px != nullptr && p.pitch >= p.w * 4;
@@ -53,7 +59,8 @@ bool ClipPlacement(int dstW, int dstH, int srcW, int srcH, int& dx, int& dy, int
 
 // The blend of every blend operation. Returns false when either picture is invalid.
 bool BlendRect(KitHandle dst, int dx, int dy, KitHandle src, int sx, int sy, int w, int h) {
-  const Pic d = Open32(dst), s = Open32(src);
+  const auto d = Open32(dst);
+  const auto s = Open32<false>(src);
   if (!d.ok || !s.ok) return false;
   if (!ClipPlacement(d.w, d.h, s.w, s.h, dx, dy, sx, sy, w, h)) return true;
   for (int row = 0; row < h; row++) {
@@ -123,7 +130,8 @@ int AlphaBlendSoftImage(KitHandle dst, int x, int y, KitHandle src) {
 }
 
 int GreyCopySoftImage(KitHandle dst, int x, int y, KitHandle src, int mode, int) {
-  const Pic d = Open32(dst), s = Open32(src);
+  const auto d = Open32(dst);
+  const auto s = Open32<false>(src);
   if (!d.ok || !s.ok) return 1;
   if (mode != 0) return 0;
   int sx = 0, sy = 0, w = s.w, h = s.h;

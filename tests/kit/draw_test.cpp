@@ -363,6 +363,39 @@ TEST_F(Draw, GraphsAreCopiesThatOutliveTheirSoftImages) {
   EXPECT_EQ(w * 10 + h, 22);
 }
 
+// A picture, its graph and its whole copies hold one set of pixels until one of them is written;
+// every one still shows what it held.
+TEST_F(Draw, PicturesHoldTheirPixelsTogetherUntilOneIsWritten) {
+  const int64_t one = 2 * 2 * 4;
+  const int64_t base = KitPictureBytes();
+  KitHandle s = MakeSoft(2, 2, [](int x, int y) { return Px(x, y, 3, 255); });
+  KitHandle g = KitGraphFromSoftImage(s);
+  KitHandle copy = KitCreateSoftImageXrgb(2, 2);
+  ASSERT_EQ(KitBlitSoftImage(0, 0, 2, 2, s, 0, 0, copy), 0);
+  KitHandle copyGraph = KitGraphFromSoftImage(copy);  // opaque X-RGB: the same bytes
+  EXPECT_EQ(KitPictureBytes() - base, one);
+  KitGetSoftImagePixels(s)[0] = 200;  // the writer takes its own copy
+  EXPECT_EQ(KitPictureBytes() - base, 2 * one);
+  EXPECT_EQ(KitReadSoftImagePixels(s)[0], 200);
+  EXPECT_EQ(KitReadSoftImagePixels(copy)[0], 0);
+  for (KitHandle graph : {g, copyGraph}) {
+    KitClearDrawTarget();
+    EXPECT_EQ(KitDrawGraph(0, 0, graph, 1), 0);
+    EXPECT_EQ(Target()[0], Px(0, 0, 3, 255));
+  }
+  // An X-RGB picture whose fourth bytes are not 255 gives a graph of its own, opaque.
+  KitHandle x = MakeSoft(2, 2, [](int, int) { return Px(9, 8, 7, 0); }, kKitSoftImageXrgb);
+  const int64_t before = KitPictureBytes();
+  KitHandle xg = KitGraphFromSoftImage(x);
+  EXPECT_EQ(KitPictureBytes() - before, one);
+  KitClearDrawTarget();
+  KitDrawGraph(0, 0, xg, 1);
+  EXPECT_EQ(Target()[0], Px(9, 8, 7, 255));
+  for (KitHandle h : {s, copy, x}) KitDeleteSoftImage(h);
+  for (KitHandle h : {g, copyGraph, xg}) KitDeleteGraph(h);
+  EXPECT_EQ(KitPictureBytes(), base);
+}
+
 TEST_F(Draw, StaleAndForeignHandlesAreRefused) {
   KitHandle s = MakeSoft(2, 2, [](int, int) { return Px(1, 2, 3, 255); });
   KitHandle g = KitGraphFromSoftImage(s);

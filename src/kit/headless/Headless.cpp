@@ -126,7 +126,7 @@ void Pump() {
   while (sNext < sEvents.size() && sEvents[sNext].frame <= sFrame) Apply(sEvents[sNext++]);
 }
 
-void Present(const KitFrame&, bool) {
+void Present(const KitFrame&, bool, const KitFrameChange&) {
   sClock += 16;
   sReads = 0;
   ++sFrame;

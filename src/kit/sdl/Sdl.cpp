@@ -132,9 +132,12 @@ int ScaledHeight() { return std::max(1, static_cast<int>(std::lround(gKitWindow.
 
 void DrawMenuStrip(int outW, int outH, int winW, int winH);
 
-void Draw(const KitFrame& frame) {
+// Shows frame. changed, when given, is the part in which frame differs from the frame the texture
+// holds (the one shown last): only that part is uploaded.
+void Draw(const KitFrame& frame, const SDL_Rect* changed = nullptr) {
   if (!sRenderer || !frame.pixels) return;
   if (!sTexture || sTextureW != frame.width || sTextureH != frame.height) {
+    changed = nullptr;
     if (sTexture) SDL_DestroyTexture(sTexture);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     // ARGB8888 is the bytes B, G, R, A in memory on a little-endian machine.
@@ -145,7 +148,11 @@ void Draw(const KitFrame& frame) {
     sTextureW = frame.width;
     sTextureH = frame.height;
   }
-  SDL_UpdateTexture(sTexture, nullptr, frame.pixels, frame.width * 4);
+  if (!changed)
+    SDL_UpdateTexture(sTexture, nullptr, frame.pixels, frame.width * 4);
+  else if (changed->w > 0 && changed->h > 0)
+    SDL_UpdateTexture(sTexture, changed,
+                      frame.pixels + (size_t(changed->y) * frame.width + changed->x) * 4, frame.width * 4);
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(sRenderer, &ow, &oh);
   int winW = 0, winH = 0;
@@ -403,11 +410,16 @@ void Pump() {
   UpdateMousePoint();
 }
 
-void Present(const KitFrame& frame, bool changed) {
-  // A frame the same as the one on screen is neither uploaded nor shown again.
-  if (changed || sShown.pixels != frame.pixels || sShown.width != frame.width ||
-      sShown.height != frame.height)
+void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) {
+  // A frame the same as the one on screen is neither uploaded nor shown again; of one that
+  // changed only the box of the change is uploaded.
+  const bool sameShape = sShown.pixels && sShown.width == frame.width && sShown.height == frame.height;
+  if (changed && sameShape) {
+    const SDL_Rect box = {change.x0, change.y0, change.x1 - change.x0, change.y1 - change.y0};
+    Draw(frame, &box);
+  } else if (changed || !sameShape) {
     Draw(frame);
+  }
   sShown = frame;
   // Pace to 60 frames a second: wait out the rest of the frame's slot for events, so input that
   // comes meanwhile is taken at once. A frame that ran more than a slot late starts a new schedule
