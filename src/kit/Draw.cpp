@@ -81,6 +81,7 @@ struct Graph {
   // memory to read per drawn pixel); emptied when the pixels change.
   mutable std::vector<uint8_t> levels;
   mutable uint64_t levelsVersion = 0;  // the version the levels were made from
+  mutable const void* levelsWords = nullptr;  // and the words: shared words can be swapped in
 };
 uint64_t sNextVersion = 1;
 
@@ -168,10 +169,13 @@ Graph* WritableGraph(KitHandle h) {
 
 // The rule picture's levels, one byte a pixel, made again after its pixels changed.
 const uint8_t* RuleLevels(const Graph& rule) {
-  if (rule.levelsVersion != rule.version || rule.levels.size() != rule.pixels.size()) {
+  if (rule.levelsVersion != rule.version || rule.levelsWords != rule.pixels.Identity() ||
+      rule.levels.size() != rule.pixels.size()) {
+    const uint32_t* words = rule.pixels.data();
     rule.levels.resize(rule.pixels.size());
-    for (size_t i = 0; i < rule.pixels.size(); ++i) rule.levels[i] = uint8_t(rule.pixels[i]);
+    for (size_t i = 0; i < rule.pixels.size(); ++i) rule.levels[i] = uint8_t(words[i]);
     rule.levelsVersion = rule.version;
+    rule.levelsWords = rule.pixels.Identity();
   }
   return rule.levels.data();
 }
