@@ -748,6 +748,28 @@ static StepEnd RunMap(Record& r) {
   return kYield;
 }
 
+static StepEnd RunViewer(Record& r) {
+  const int32_t page = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  r.slot.position = gReadPosition;  // closing the viewer goes on after VIEWER
+  OpenViewerPage(page);
+  return kResult1;
+}
+
+static StepEnd RunGraEntry(Record& r) {
+  const std::string name = ReadString(r.slot);
+  if (!sDamaged) MarkCGSeen(name);
+  return kGoOn;
+}
+
+static StepEnd RunSeenFlag(Record& r) {
+  const int32_t set = ReadU8(r.slot);
+  const std::string first = ReadString(r.slot);
+  const std::string last = ReadString(r.slot);
+  if (!sDamaged) SetSeenRange(set, first, last);
+  return kGoOn;
+}
+
 static StepEnd RunDict(Record& r) {
   const int32_t entry = ReadI16(r.slot);
   if (sDamaged) return kGoOn;
@@ -1294,6 +1316,9 @@ static HandlerTable MakeHandlers() {
   t.at[kOpMap] = RunMap;
   t.at[kOpRollMode] = RunRollMode;
   t.at[kOpDict] = RunDict;
+  t.at[kOpViewer] = RunViewer;
+  t.at[kOpGraEntry] = RunGraEntry;
+  t.at[kOpSeenFlag] = RunSeenFlag;
   // Characters, layer objects, face, scroll and shake.
   t.at[kOpSpr] = RunStanding;
   t.at[kOpClearChars] = RunClearCharacters;
@@ -1325,8 +1350,8 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLpseCrossFade] = RunLoopCrossFade;
   t.at[kOpAnim] = RunAnim;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
-  //   screens and movies         45 SAVECTRL, 49 GAMECLR, 51 LOAD, 54 CONFIG, 55 VIEWER,
-  //                              66 MAINTENANCE, 77 GRA_ENTRY, 102 READFLAG, 103 SEENFLAG
+  //   screens and movies         45 SAVECTRL, 49 GAMECLR, 51 LOAD, 54 CONFIG,
+  //                              66 MAINTENANCE, 102 READFLAG
   return t;
 }
 
