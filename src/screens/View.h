@@ -25,6 +25,14 @@ inline constexpr int kCGIndexLimit = 16384;  // names the picture index holds (t
 inline constexpr int kCharViewerChars = 41;  // 40 of CHARA and the "なし" entry
 inline constexpr int kCharViewerPairs = 30;  // bodies, faces and backgrounds a list holds
 
+// An array of handles that hold nothing.
+template <size_t N>
+constexpr std::array<KitHandle, N> NoHandles() {
+  std::array<KitHandle, N> a{};
+  for (KitHandle& h : a) h = -1;
+  return a;
+}
+
 enum ViewerPageType : int32_t {
   kViewerGallery = 0,
   kViewerReplay = 1,
@@ -91,7 +99,7 @@ struct ViewerPage {
   int32_t percentX = 0, percentY = 0, totalX = -1, totalY = -1;
   int32_t loop = 0, fadeType = 0, completionRule = 1, music = 0;
   int32_t trackX = 0, trackY = 0, trackCount = 0;
-  std::array<KitHandle, kViewerTracks> trackPictures{};  // owned; -1 none
+  std::array<KitHandle, kViewerTracks> trackPictures = NoHandles<kViewerTracks>();  // owned
   // Character viewer (type 4).
   std::vector<NamePair> backgrounds;
   std::vector<ViewerCharacter> characters;
@@ -128,8 +136,10 @@ struct CharacterViewer {
   int32_t axis = 0;        // 0 one character; 1 left, 2 centre, 3 right
   std::array<int32_t, 4> character{}, body{}, face{};  // per axis
   int32_t hideProgress = 0;  // 0..100
-  std::array<KitHandle, kCharViewerPictures> pictures{}, graphs{};
-  std::array<KitHandle, 4> panels{}, panelGraphs{};  // rows: character, body, face, background
+  std::array<KitHandle, kCharViewerPictures> pictures = NoHandles<kCharViewerPictures>();
+  std::array<KitHandle, kCharViewerPictures> graphs = NoHandles<kCharViewerPictures>();
+  std::array<KitHandle, 4> panels = NoHandles<4>();  // rows: character, body, face, background
+  std::array<KitHandle, 4> panelGraphs = NoHandles<4>();
 };
 
 // What the viewer keeps besides the page.
@@ -140,7 +150,7 @@ struct ViewerScreen {
   std::array<KitHandle, 3> layers{-1, -1, -1};  // base, highlight, hover
   std::array<KitHandle, 3> layerGraphs{-1, -1, -1};
   KitHandle digitGraph = -1;
-  std::array<KitHandle, kViewerTracks> trackGraphs{};
+  std::array<KitHandle, kViewerTracks> trackGraphs = NoHandles<kViewerTracks>();
   KitHandle captionImage = -1, captionGraph = -1;
   int32_t hovered = 0, lastHovered = 0;
   std::array<int32_t, kViewerEntries> entryCounters{};
