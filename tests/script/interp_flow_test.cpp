@@ -515,8 +515,11 @@ TEST_F(FlowTest, MaintenanceYieldsAndChangesNothing) {
     EXPECT_EQ(StepScript(0), 1) << mode;  // yields to the next frame
     EXPECT_EQ(gScriptSlots[0].position, 5) << mode;
     EXPECT_EQ(gGameMode, kModeMessage) << mode;
-    for (int i = 0; i < kSystemVarCount; i++)
-      if (i != kS_RecordPos) EXPECT_EQ(gSystemVars[i], before[i]) << mode << " S" << i;
+    for (int i = 0; i < kSystemVarCount; i++) {
+      if (i != kS_RecordPos) {
+        EXPECT_EQ(gSystemVars[i], before[i]) << mode << " S" << i;
+      }
+    }
   }
 }
 
@@ -538,8 +541,8 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     // characters, layer objects, face, scroll, shake
                                     // (present/characters_script_test.cpp)
                                     18, 19, 35, 43, 59, 60, 61, 71, 75, 80, 81, 82, 85, 87, 88, 93, 94,
-                                    // screens of tests/screens
-                                    47, 76, 95, 44, 50, 53, 70,
+                                    // screens of tests/screens (viewers: screens/view_test.cpp)
+                                    47, 76, 95, 44, 50, 53, 70, 55, 77, 103,
                                     // movie (present/movie_test.cpp)
                                     65,
                                     // maintenance (below)
