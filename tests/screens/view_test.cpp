@@ -3,6 +3,7 @@
 // picture display's stepping and drawing, and the character viewer's retries, order and veil.
 #include <algorithm>
 
+#include "core/Debug.h"
 #include "present/Characters.h"
 #include "present/Sound.h"
 #include "screens/View.h"
@@ -315,6 +316,35 @@ TEST_F(ViewerPages, ReplayCaptionsAndLockedScenes) {
   EXPECT_EQ(At(2, 202), 0u);
 }
 
+// Counters under the entries, in the debug font or from a glyph strip; a rebuild of every graph
+// closes the picture display and leaves the page drawn.
+TEST_F(ViewerPages, CountersAndRebuild) {
+  Pictures({{"BASE", PictureEntry(SolidPixels(320, 180, 255, 0, 0), 320, 180)},
+            {"STRIP", PictureEntry(SolidPixels(8, 110, 255, 255, 255), 8, 110)},
+            {"P1", PictureEntry(SolidPixels(10, 10, 0, 0, 200), 10, 10)}});
+  BuildDebugFont();
+  for (const char* font : {"", "STRIP"}) {
+    SCOPED_TRACE(font);
+    View({"{", "TYPE:0", "SET:1", "1:10,10", "THM_SIZE:40,30", "SABUN_TYPE:1", "SABUN_POS:0,40",
+          std::string("SABUN_FONT:") + font, "}", "{", "GRA:BASE,BASE", "1:P1,P2", "}"});
+    Seen({"P1"});
+    Open();
+    Draw();
+    // "2/2" in the debug font (grey levels of white, all being seen); "2:2" as three white glyphs.
+    int lit = 0;
+    for (int x = 10; x < 34; x++)
+      for (int y = 50; y < 66; y++) lit += font[0] ? At(x, y) == 0xFEFEFEu : (At(x, y) >> 16) > 0x20;
+    EXPECT_GT(lit, 20);
+    Click(20, 20);
+    ASSERT_NE(gViewer.display.openCounter, 0);
+    RecreateAllGraphs(1);
+    EXPECT_EQ(gViewer.display.openCounter, 0);
+    Draw();
+    EXPECT_EQ(At(100, 100), 0x0000FFu);
+    CloseViewer();
+  }
+}
+
 TEST_F(ViewerPages, MusicRoomTracksAndPulse) {
   View({"{", "TYPE:3", "GRA:BASE,HI", "1:10,10", "3:60,10", "THM_SIZE:40,30", "NEXT:200,100,260,130",
         "PREV:200,140,260,170", "}"},
@@ -476,6 +506,7 @@ class CharacterViewerTest : public Viewer {
     gSystemVars[73] = 320;  // a row of three
     gSystemVars[74] = 640;
     gSystemVars[75] = 960;
+    InitCharacters();  // the characters' own rebuild steps
   }
 };
 
@@ -547,6 +578,10 @@ TEST_F(CharacterViewerTest, SelectedCharacterInFrontOfTheVeil) {
   Draw();
   EXPECT_EQ(At(345, y), 0xFF0000u);
   EXPECT_LT(At(185, y) >> 8 & 0xFF, 0x90u);
+  // A rebuild of every graph puts the background and the row back as they were.
+  RecreateAllGraphs(1);
+  Draw();
+  EXPECT_EQ(At(345, y), 0xFF0000u);
   // HIDE: five frames spread the row to where the layer puts it; the next click brings it back.
   Click(1210, 10);
   for (int i = 0; i < 5; i++) Draw();
