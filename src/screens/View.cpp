@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "archive/Picture.h"
 #include "core/Gamemain.h"
@@ -112,14 +113,27 @@ std::string RemoveViewerMarks(std::string_view field) {
   return s;
 }
 
+namespace {
+
+// Upper-cased index names to their first position: looked up at every background change and for
+// every field a picture display steps over. Made again whenever the index changed size.
+std::unordered_map<std::string, int> sIndexPositions;
+size_t sIndexedNames = 0;
+
+}  // namespace
+
 int CGIndexOf(std::string_view name) {
-  for (size_t i = 0; i < gCGIndex.size(); i++)
-    if (SjisEqualNoCase(gCGIndex[i], name)) return static_cast<int>(i);
-  return -1;
+  if (sIndexedNames != gCGIndex.size() || (gCGIndex.empty() && !sIndexPositions.empty())) {
+    sIndexPositions.clear();
+    for (size_t i = 0; i < gCGIndex.size(); i++) sIndexPositions.emplace(SjisUpper(gCGIndex[i]), static_cast<int>(i));
+    sIndexedNames = gCGIndex.size();
+  }
+  const auto at = sIndexPositions.find(SjisUpper(name));
+  return at == sIndexPositions.end() ? -1 : at->second;
 }
 
 void MarkCGSeen(std::string_view name) {
-  const int at = CGIndexOf(SjisUpper(name));
+  const int at = CGIndexOf(name);
   if (at >= 0) SetSeenFlag(at);
 }
 
@@ -138,6 +152,8 @@ void BuildViewerIndex() {
   gComposeHooks.drawViewer = DrawViewer;
   RegisterGraphRebuildHook(kRebuildViewer, RebuildViewerGraphics);
   gCGIndex.clear();
+  sIndexedNames = 0;
+  sIndexPositions.clear();
   if (LoadScriptIntoSlot("_VIEW", 1) != 0) return;
   int32_t type = -1, setsLeft = 0, firstField = 0;
   bool inHeader = false;
