@@ -161,6 +161,8 @@ CharacterBody* BodyOf(const CharacterSlot& s) {
   return s.parts[0] >= 0 && s.parts[0] < kBodyCacheSlots ? &gCharacterBodies[s.parts[0]] : nullptr;
 }
 
+}  // namespace
+
 void DrawStandingSlot(int j, int x, int y) {
   const CharacterSlot& s = gCharacterSlots[j];
   if (s.partCount <= 0) return;
@@ -179,6 +181,8 @@ void DrawStandingSlot(int j, int x, int y) {
     DrawPartWithRetry(part, bx, by);
   }
 }
+
+namespace {
 
 void DrawFreeSprite(const CharacterSlot& s, int x, int y) {
   CharacterBody* body = BodyOf(s);

@@ -51,6 +51,9 @@ void DrawLayerObjects(int depth);
 // Draws the standing row (in the S50 order) or the free sprites with the game picture's origin
 // at (x, y). Leaves the blend opacity of the last character drawn.
 void DrawCharacters(int x, int y);
+// Draws standing slot j (0..4), its body and then its parts, at its opacity (S95 + j) with the game
+// picture's origin at (x, y): the one drawer of the row and of the character viewer.
+void DrawStandingSlot(int j, int x, int y);
 
 // The scene of the moment composed in software into gSnapshotImage (game-screen size, replaced on
 // every call): the save screen's backdrop and the thumbnail of a save without a prepared picture.

@@ -750,6 +750,28 @@ static StepEnd RunMap(Record& r) {
   return kYield;
 }
 
+static StepEnd RunViewer(Record& r) {
+  const int32_t page = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  r.slot.position = gReadPosition;  // closing the viewer goes on after VIEWER
+  OpenViewerPage(page);
+  return kResult1;
+}
+
+static StepEnd RunGraEntry(Record& r) {
+  const std::string name = ReadString(r.slot);
+  if (!sDamaged) MarkCGSeen(name);
+  return kGoOn;
+}
+
+static StepEnd RunSeenFlag(Record& r) {
+  const int32_t set = ReadU8(r.slot);
+  const std::string first = ReadString(r.slot);
+  const std::string last = ReadString(r.slot);
+  if (!sDamaged) SetSeenRange(set, first, last);
+  return kGoOn;
+}
+
 static StepEnd RunDict(Record& r) {
   const int32_t entry = ReadI16(r.slot);
   if (sDamaged) return kGoOn;
@@ -1357,6 +1379,9 @@ static HandlerTable MakeHandlers() {
   t.at[kOpMap] = RunMap;
   t.at[kOpRollMode] = RunRollMode;
   t.at[kOpDict] = RunDict;
+  t.at[kOpViewer] = RunViewer;
+  t.at[kOpGraEntry] = RunGraEntry;
+  t.at[kOpSeenFlag] = RunSeenFlag;
   // Characters, layer objects, face, scroll and shake.
   t.at[kOpSpr] = RunStanding;
   t.at[kOpClearChars] = RunClearCharacters;
@@ -1393,7 +1418,7 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLoad] = RunLoad;
   t.at[kOpReadFlag] = RunReadFlag;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
-  //   screens and movies         54 CONFIG, 55 VIEWER, 77 GRA_ENTRY, 103 SEENFLAG
+  //   screens and movies         54 CONFIG
   return t;
 }
 

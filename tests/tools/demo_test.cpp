@@ -157,7 +157,7 @@ TEST(SampleGame, DictionaryPictureSelectAndStaffRollScenes) {
 }
 
 // The keeper's scene of the sample game: the name typed into the name entry is stored and spoken
-// on the next page; at the end "no" to leaving goes to the title, whose click begins the story.
+// on the next page; at the end "no" to leaving goes on to the extras.
 TEST(SampleGame, KeeperNameEntryExitAndTitle) {
   const ToolSandbox box = MakeToolSandbox("demo_keeper");
   ASSERT_FALSE(box.root.empty());
@@ -177,9 +177,53 @@ TEST(SampleGame, KeeperNameEntryExitAndTitle) {
   EXPECT_EQ(rows[25].panel, 0);  // closed by Enter; the named page waits
   EXPECT_EQ(rows[65].panel, 2);  // the exit question
   EXPECT_EQ(rows[89].panel, 0);
-  EXPECT_EQ(rows[89].script, "STITLE");
+  EXPECT_EQ(rows[89].mode, 5);
+  EXPECT_EQ(rows[89].script, "EXTRAS");
   EXPECT_EQ(ReadFile(root / "config/tolv/TolvSample.ini").find("NAME1=ナギサ") != std::string::npos, true)
       << ReadFile(root / "config/tolv/TolvSample.ini");
+  fs::remove_all(root);
+}
+
+// The extras of the sample game, after the harbour scene (which unlocks its replay): a gallery
+// picture fitted to the screen, the scene replay and its return to the page, a track of the music
+// room, the character viewer's steps, veil and hiding, and a right click that leaves for the title.
+TEST(SampleGame, ExtrasGalleryReplayMusicAndCharacters) {
+  const ToolSandbox box = MakeToolSandbox("demo_extras");
+  ASSERT_FALSE(box.root.empty());
+  const fs::path& root = box.root;
+  const std::string game = (root / "game").string(), log = (root / "log").string();
+  std::string cmd = box.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " + log + " 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+  std::ofstream(root / "in") << "1 drop harbour\n20 click 640 300 left\n30 click 640 300 left\n"
+                                "40 click 640 300 left\n70 drop extras\n"
+                                "90 move 870 200\n92 click 870 200 left\n110 click 870 200 right\n"  // the panorama
+                                "120 move 390 40\n122 click 390 40 left\n130 move 180 200\n"      // scenes
+                                "140 click 180 200 left\n170 click 640 300 left\n180 click 640 300 left\n"
+                                "250 move 630 40\n252 click 630 40 left\n260 move 640 228\n"      // music
+                                "262 click 640 228 left\n290 move 870 40\n292 click 870 40 left\n"  // characters
+                                "310 move 1220 410\n312 click 1220 410 left\n330 move 1220 530\n"
+                                "332 click 1220 530 left\n340 move 915 348\n342 click 915 348 left\n"
+                                "350 move 1080 660\n352 click 1080 660 left\n370 click 640 300 left\n"
+                                "380 click 640 300 right\n";
+  const fs::path shots = root / "shots";
+  fs::create_directories(shots);
+  cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 400 --input " + (root / "in").string() +
+        " --trace " + (root / "trace").string() + " --shot 100:" + (shots / "picture.png").string() +
+        " --shot 345:" + (shots / "characters.png").string() + " > " + log + " 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+  const std::vector<TraceRow> rows = TraceRows(ReadFile(root / "trace"));
+  ASSERT_EQ(rows.size(), 400u);
+  EXPECT_EQ(rows[100].mode, 5);  // the gallery with a picture shown
+  EXPECT_EQ(rows[100].script, "EXTRAS");
+  EXPECT_EQ(rows[160].mode, 1);  // the replay runs the harbour scene
+  EXPECT_EQ(rows[160].script, "HARBOUR");
+  EXPECT_EQ(rows[240].mode, 5);  // and returned to its page
+  EXPECT_EQ(rows[240].script, "EXTRAS");
+  EXPECT_EQ(rows[360].mode, 5);
+  EXPECT_NE(rows.back().mode, 5);  // the right click left the viewer: on to the title
+  EXPECT_EQ(rows.back().script, "STITLE");
+  EXPECT_TRUE(fs::exists(shots / "picture.png"));
+  EXPECT_TRUE(fs::exists(shots / "characters.png"));
   fs::remove_all(root);
 }
 

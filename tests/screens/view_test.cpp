@@ -1,0 +1,596 @@
+// The viewers: `_view` read into the picture index and into pages (with the bad numbers of a
+// damaged text kept in bounds), highlights fading over frames, the scene replay's round trip, the
+// picture display's stepping and drawing, and the character viewer's retries, order and veil.
+#include <algorithm>
+
+#include "core/Debug.h"
+#include "present/Characters.h"
+#include "present/Sound.h"
+#include "screens/View.h"
+#include "screens_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Display marks in UTF-8.
+const std::string kUp = "↑", kSquare = "□", kDouble = "◎";
+
+class Viewer : public ScreenGame {
+ protected:
+  void SetUp() override {
+    ScreenGame::SetUp();
+    gViewerPage = ViewerPage{};
+    gViewer = ViewerScreen{};
+    gCGIndex.clear();
+    gSeenBits.fill(0);
+    gSpriteSetLines.clear();
+    gStandingCount = 0;
+    for (std::string& n : gSpriteNames) n.clear();
+    Pictures({{"DOT", PictureEntry(SolidPixels(1, 1, 0, 0, 0), 1, 1)}});
+  }
+  void TearDown() override {
+    if (gGameMode == kModeViewer) CloseViewer();
+    gSpriteSetLines.clear();
+    ClearCharacters(-1);
+    ScreenGame::TearDown();
+  }
+
+  // `_view` from a common section and page 1's lines (header and sets, UTF-8), plus other scripts.
+  void View(const Lines& page1, const Lines& common = {},
+            std::vector<std::pair<std::string, Lines>> more = {}) {
+    Lines text = {"#RULE_VIEWER", ":VIEW_0", "{"};
+    text.insert(text.end(), common.begin(), common.end());
+    text.push_back("}");
+    text.push_back(":VIEW_1");
+    text.insert(text.end(), page1.begin(), page1.end());
+    more.insert(more.begin(), {"_view", text});
+    Scripts(more);
+    BuildViewerIndex();
+  }
+  static void Open(int page = 1) {
+    OpenViewerPage(page);
+    ASSERT_EQ(gGameMode, kModeViewer);
+  }
+  static void Hover(int x, int y) {
+    gMouseX = x;
+    gMouseY = y;
+    HoverViewer();
+  }
+  static void Click(int x, int y, int buttons = kMouseLeft) {
+    Hover(x, y);
+    ClickViewer(buttons);
+  }
+  static void Seen(std::initializer_list<const char*> names) {
+    for (const char* n : names) MarkCGSeen(n);
+  }
+  static void Draw() {
+    KitClearDrawTarget();
+    DrawViewer();
+  }
+};
+
+// [SECTION] Definitions and index
+
+TEST_F(Viewer, IndexAndPageCountTheSamePictures) {
+  struct Case {
+    const char* what;
+    Lines page;
+    Lines index;       // gCGIndex
+    int fields;        // counted by the page (entry 3 of set 0)
+    std::string thumb; // entry 3's thumbnail
+  };
+  const Case cases[] = {
+      {"TYPE before GRA: field 0 is the thumbnail only",
+       {"{", "TYPE:0", "GRA:BASE,HI", "SET:1", "}", "{", "3:THM,A,B", "}"}, {"A", "B"}, 2, "THM"},
+      {"GRA before TYPE: every field is a picture",
+       {"{", "GRA:BASE,HI", "TYPE:0", "SET:1", "}", "{", "3:THM,A,B", "}"}, {"THM", "A", "B"}, 3, "THM"},
+      {"marks are not part of the name",
+       {"{", "TYPE:0", "SET:1", "}", "{", "3:X" + kUp + ",Y" + kDouble + ",Z○", "}"}, {"X", "Y", "Z"}, 3, "X"},
+      {"SET 2 reads two of three sets",
+       {"{", "TYPE:0", "SET:2", "}", "{", "3:A", "}", "{", "1:B", "}", "{", "1:C", "}"}, {"A", "B"}, 1, "A"},
+      {"a line without a key ends every set",
+       {"{", "TYPE:0", "SET:2", "}", "{", "3:A", "ODD", "1:B", "}", "{", "1:C", "}"}, {"A", "B", "C"}, 1, "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    View(c.page);
+    EXPECT_EQ(gCGIndex, c.index);
+    ASSERT_EQ(LoadScriptIntoSlot("_view", 1), 0);
+    ASSERT_TRUE(ReadViewerPage(1));
+    const ViewerEntry& e = gViewerPage.sets[0].entries[2];
+    EXPECT_EQ(e.fields, c.fields);
+    EXPECT_EQ(e.thumbnail, c.thumb);
+    EXPECT_EQ(e.state, kEntryLocked);
+  }
+}
+
+TEST_F(Viewer, CompletionRuleSeenBitsAndSeenFlagCommands) {
+  View({"{", "TYPE:0", "SET:1", "}", "{", "1:A,B,C,D", "2:E,F", "}"});
+  // Case does not matter when marking.
+  MarkCGSeen("b");
+  EXPECT_EQ(TestSeenFlag(1), 1);
+  MarkCGSeen("NOT_THERE");
+  ASSERT_EQ(LoadScriptIntoSlot("_view", 1), 0);
+  ASSERT_TRUE(ReadViewerPage(1));
+  // One of four seen: the entry shows complete and every bit is set now.
+  const ViewerEntry& e = gViewerPage.sets[0].entries[0];
+  EXPECT_EQ(e.state, kEntryComplete);
+  EXPECT_EQ(e.seen, 4);
+  for (int n = 0; n < 4; n++) EXPECT_EQ(TestSeenFlag(n), 1) << n;
+  EXPECT_EQ(gViewerPage.sets[0].entries[1].state, kEntryLocked);
+  EXPECT_EQ(gViewerPage.total, 6);
+  EXPECT_EQ(gViewerPage.seen, 4);
+
+  // With PLATE2 the rule is off: partly seen stays partly seen.
+  gSeenBits.fill(0);
+  View({"{", "TYPE:0", "SET:1", "PLATE2:P2", "}", "{", "1:A,B,C,D", "}"});
+  MarkCGSeen("C");
+  ASSERT_EQ(LoadScriptIntoSlot("_view", 1), 0);
+  ASSERT_TRUE(ReadViewerPage(1));
+  EXPECT_EQ(gViewerPage.sets[0].entries[0].state, kEntryPartly);
+  EXPECT_EQ(TestSeenFlag(0), 0);
+
+  // GRA_ENTRY marks one picture; SEENFLAG sets and clears ranges found by name, never backwards.
+  gSeenBits.fill(0);
+  gSaveDir = ".";
+  Scripts({{"_view", {"#RULE_VIEWER", ":VIEW_1", "{", "TYPE:0", "SET:1", "}", "{", "1:A,B,C,D", "}"}},
+           {"MAIN", {"@GRA_ENTRY a", "@SEENFLAG 1,B,D", "@SEENFLAG 0,C,C", "@SEENFLAG 0,D,B", "@SEENFLAG 0,C,ZZ",
+                     ":L", "@SLEEP 100", "@GO L"}}});
+  BuildViewerIndex();
+  ASSERT_EQ(JumpToScript("MAIN", 0), 0);
+  Frames(2);
+  for (int n = 0; n < 4; n++) EXPECT_EQ(TestSeenFlag(n), 1) << n;
+}
+
+// Damaged numbers and indices of `_view` are read in bounds: ignored or read as far as they go.
+TEST_F(Viewer, BadIndicesAreIgnored) {
+  Lines sets;
+  for (int s = 0; s < 45; s++) sets.insert(sets.end(), {"{", "1:A" + std::to_string(s), "}"});
+  Lines page = {"{", "TYPE:", "SET:45", "0:1,1", "51:2,2", "-1:3,3", "1:,X", "THM_SIZE:,ABC",
+                "P0:1,1,2,2", "P41:1,1,2,2", "P40:5,6,7,8", "PX:1,1,2,2", "NEXT:0,0,10,10", "}",
+                "{", "0:Z0", "51:Z51", "999:Z999", "50:Z50", "}"};
+  page.insert(page.end(), sets.begin() + 3, sets.end());
+  View(page, {"M:1,1,2,2", "MX:1,1,2,2", "M3:10,10,20,20", "TRACKS:5,5"});
+  ASSERT_EQ(LoadScriptIntoSlot("_view", 1), 0);
+  ASSERT_TRUE(ReadViewerPage(1));
+  const ViewerPage& p = gViewerPage;
+  EXPECT_EQ(p.type, kViewerGallery);
+  EXPECT_EQ(p.setCount, 45);
+  EXPECT_EQ(p.slotX[0], 0);  // "1:,X": empty and non-numbers read as 0
+  EXPECT_EQ(p.slotY[0], 0);
+  EXPECT_EQ(p.slotW, 0);
+  EXPECT_EQ(p.slotH, 0);
+  for (int t = 0; t < kViewerSets - 1; t++) EXPECT_FALSE(p.setTabs[t].Present()) << t;
+  EXPECT_EQ(p.setTabs[39].x0, 5);
+  for (int t = 0; t < kViewerPages; t++) EXPECT_EQ(p.pageTabs[t].Present(), t == 3) << t;
+  // Set 0 holds only entry 50; sets 1..39 their entry 1; nothing past set 40 is read.
+  EXPECT_EQ(p.sets[0].entries[49].state, kEntryLocked);
+  EXPECT_EQ(p.sets[0].entries[0].state, kEntryAbsent);
+  EXPECT_EQ(p.sets[39].entries[0].text, "A39");
+  EXPECT_EQ(p.total, 40);
+
+  // NEXT wraps over the 40 sets read.
+  Open();
+  for (int i = 0; i < 40; i++) Click(5, 5);
+  EXPECT_EQ(gViewerPage.currentSet, 0);
+  CloseViewer();
+
+  // Pages outside 1..9 do not open; nothing is touched.
+  for (int n : {0, 10, 255}) {
+    OpenViewerPage(n);
+    EXPECT_EQ(gGameMode, kModeMessage) << n;
+  }
+  // A page without sets: NEXT and PREV do nothing.
+  View({"{", "TYPE:0", "NEXT:0,0,10,10", "PREV:20,0,30,10", "}"});
+  Open();
+  Click(5, 5);
+  Click(25, 5);
+  EXPECT_EQ(gViewerPage.currentSet, 0);
+}
+
+TEST_F(Viewer, IndexStopsAtTheSeenBits) {
+  // 41 entries of 400 names: 16400 names offered, 16384 kept.
+  Lines page = {"{", "TYPE:0", "SET:1", "}", "{"};
+  for (int k = 1; k <= 41; k++) {
+    std::string line = std::to_string(k) + ":";
+    for (int i = 0; i < 400; i++) line += (i ? ",N" : "N") + std::to_string(k * 1000 + i);
+    page.push_back(line);
+  }
+  page.push_back("}");
+  View(page);
+  EXPECT_EQ(gCGIndex.size(), 16384u);
+  MarkCGSeen(gCGIndex.back());
+  EXPECT_EQ(TestSeenFlag(16383), 1);
+  ASSERT_EQ(LoadScriptIntoSlot("_view", 1), 0);
+  ASSERT_TRUE(ReadViewerPage(1));  // bits past the bitmap are never seen nor set
+  EXPECT_EQ(gViewerPage.total, 41 * 400);
+}
+
+// [SECTION] Viewer screens
+
+class ViewerPages : public Viewer {
+ protected:
+  void SetUp() override {
+    Viewer::SetUp();
+    Pictures({
+        {"BASE", PictureEntry(SolidPixels(320, 180, 255, 0, 0), 320, 180)},   // blue
+        {"HI", PictureEntry(SolidPixels(320, 180, 0, 0, 255), 320, 180)},     // red
+        {"HOV", PictureEntry(SolidPixels(320, 180, 0, 255, 0), 320, 180)},    // green
+        {"PLATE", PictureEntry(SolidPixels(40, 30, 255, 255, 255), 40, 30)},  // white
+        {"P1", PictureEntry(SolidPixels(10, 10, 0, 0, 200), 10, 10)},
+        {"P2", PictureEntry(SolidPixels(20, 20, 0, 200, 0), 20, 20)},
+        {"P3", PictureEntry(SolidPixels(30, 30, 200, 0, 0), 30, 30)},
+    });
+  }
+};
+
+TEST_F(ViewerPages, HighlightsFadeOverSixteenAndEightFrames) {
+  for (int fade : {0, 1}) {
+    SCOPED_TRACE(fade);
+    View({"{", "TYPE:0", "SET:1", "1:10,10", "2:100,10", "THM_SIZE:40,30", "PLATE:PLATE",
+          "EXIT:200,100,260,130", "FADETYPE:" + std::to_string(fade), "}",
+          "{", "GRA:BASE,HI,HOV", "1:P1", "2:P2", "}"});
+    Seen({"P1"});
+    Open();
+    Draw();
+    EXPECT_EQ(At(20, 20), 0x0000FFu);   // entry 1 seen: base
+    EXPECT_EQ(At(110, 20), 0xFEFEFEu);  // entry 2 locked: the plate blended on
+    // A locked entry is neither hovered nor sounded.
+    Hover(110, 20);
+    EXPECT_EQ(gViewer.hovered, 0);
+    Hover(20, 20);
+    EXPECT_EQ(gViewer.hovered, 1);
+    Draw();
+    EXPECT_EQ(At(20, 20), 0x00FF00u);
+    Hover(210, 110);
+    EXPECT_EQ(gViewer.hovered, kHitButton + kViewerExit);
+    Draw();
+    Hover(300, 170);
+    std::vector<int> entry, button;
+    for (int f = 0; f < 18; f++) {
+      Draw();
+      entry.push_back(gViewer.entryCounters[0]);
+      button.push_back(gViewer.buttonCounters[kViewerExit]);
+    }
+    const int entryFrames = int(std::find(entry.begin(), entry.end(), 0) - entry.begin()) + 1;
+    const int buttonFrames = int(std::find(button.begin(), button.end(), 0) - button.begin()) + 1;
+    EXPECT_EQ(entryFrames, fade ? 1 : 15);  // 16 while hovered, then 15 frames down to 0
+    EXPECT_EQ(buttonFrames, fade ? 1 : 8);
+    CloseViewer();
+  }
+}
+
+TEST_F(ViewerPages, ReplayReturnsToItsPageAndSet) {
+  View({"{", "TYPE:1", "SET:2", "GRA:BASE,HI", "1:10,10", "THM_SIZE:40,30", "NEXT:200,100,260,130", "}",
+        "{", "1:5,NOPE,CAP", "}", "{", "1:5,SCENE.PART2,CAPTION", "}"},
+       {}, {{"HOME", {"!V1 = 1", "@VIEWER 1", "!V2 = 7", ":L", "@SLEEP 100", "@GO L"}},
+            {"SCENE", {"!V6 = 1", ":PART2", "!V7 = 1", "@RETURN"}}});
+  SetEFlag(5);
+  ASSERT_EQ(JumpToScript("HOME", 0), 0);
+  Frames(1);
+  ASSERT_EQ(gGameMode, kModeViewer);
+  const int32_t afterViewer = gScriptSlots[0].position;
+  Click(210, 110);  // NEXT: set 1
+  ASSERT_EQ(gViewerPage.currentSet, 1);
+  Click(20, 20);
+  EXPECT_EQ(gGameMode, kModeMessage);
+  EXPECT_EQ(gSystemVars[kS_PlayState], 2);
+  EXPECT_EQ(gCallDepth, 1);
+  EXPECT_EQ(gScriptSlots[0].name, "SCENE");
+  Frames(120);
+  EXPECT_EQ(gVarV[7], 1);
+  EXPECT_EQ(gVarV[6], 0);  // entered at its label
+  // The RETURN ended the replay: the same page and set, the caller after VIEWER.
+  EXPECT_EQ(gGameMode, kModeViewer);
+  EXPECT_EQ(gSystemVars[kS_PlayState], 0);
+  EXPECT_EQ(gCallDepth, 0);
+  EXPECT_EQ(gViewerPage.number, 1);
+  EXPECT_EQ(gViewerPage.currentSet, 1);
+  EXPECT_EQ(gScriptSlots[0].name, "HOME");
+  EXPECT_EQ(gScriptSlots[0].position, afterViewer);
+  EXPECT_EQ(gVarV[2], 0);
+  // A right click leaves the viewer; the script goes on after VIEWER.
+  ClickViewer(kMouseRight);
+  EXPECT_EQ(gGameMode, kModeMessage);
+  Frames(2);
+  EXPECT_EQ(gVarV[2], 7);
+  EXPECT_EQ(gVarV[1], 1);
+}
+
+TEST_F(ViewerPages, ReplayCaptionsAndLockedScenes) {
+  gGameConfig[17] = 16;
+  View({"{", "TYPE:1", "SET:1", "GRA:BASE,HI", "1:10,10", "2:100,10", "THM_SIZE:40,30", "PLATE:PLATE",
+        "CAPTION:0,200", "PER_NUM:P3", "PER_POS:300,300", "}", "{", "1:5,A,CAP", "2:6,B,CAP2", "}"});
+  SetEFlag(5);
+  Open();
+  EXPECT_EQ(gViewerPage.total, 2);
+  EXPECT_EQ(gViewerPage.seen, 1);
+  Hover(110, 20);  // locked: no caption
+  EXPECT_EQ(gViewer.hovered, 0);
+  Hover(20, 20);
+  Draw();
+  EXPECT_NE(At(2, 202), 0u);  // the caption's first glyph
+  Hover(300, 170);
+  Draw();
+  EXPECT_EQ(At(2, 202), 0u);
+}
+
+// Counters under the entries, in the debug font or from a glyph strip; a rebuild of every graph
+// closes the picture display and leaves the page drawn.
+TEST_F(ViewerPages, CountersAndRebuild) {
+  Pictures({{"BASE", PictureEntry(SolidPixels(320, 180, 255, 0, 0), 320, 180)},
+            {"STRIP", PictureEntry(SolidPixels(8, 110, 255, 255, 255), 8, 110)},
+            {"P1", PictureEntry(SolidPixels(10, 10, 0, 0, 200), 10, 10)}});
+  BuildDebugFont();
+  for (const char* font : {"", "STRIP"}) {
+    SCOPED_TRACE(font);
+    View({"{", "TYPE:0", "SET:1", "1:10,10", "THM_SIZE:40,30", "SABUN_TYPE:1", "SABUN_POS:0,40",
+          std::string("SABUN_FONT:") + font, "}", "{", "GRA:BASE,BASE", "1:P1,P2", "}"});
+    Seen({"P1"});
+    Open();
+    Draw();
+    // "2/2" in the debug font (grey levels of white, all being seen); "2:2" as three white glyphs.
+    int lit = 0;
+    for (int x = 10; x < 34; x++)
+      for (int y = 50; y < 66; y++) lit += font[0] ? At(x, y) == 0xFEFEFEu : (At(x, y) >> 16) > 0x20;
+    EXPECT_GT(lit, 20);
+    Click(20, 20);
+    ASSERT_NE(gViewer.display.openCounter, 0);
+    RecreateAllGraphs(1);
+    EXPECT_EQ(gViewer.display.openCounter, 0);
+    Draw();
+    EXPECT_EQ(At(100, 100), 0x0000FFu);
+    CloseViewer();
+  }
+}
+
+TEST_F(ViewerPages, MusicRoomTracksAndPulse) {
+  View({"{", "TYPE:3", "GRA:BASE,HI", "1:10,10", "3:60,10", "THM_SIZE:40,30", "NEXT:200,100,260,130",
+        "PREV:200,140,260,170", "}"},
+       {"PLAY:0,100,20,120", "PAUSE:30,100,50,120"});
+  Open();
+  // Track 2 has no slot: stepping skips it; past the last slot it wraps to 1.
+  const int steps[][2] = {{210, 110}, {210, 110}, {210, 110}, {210, 150}};
+  const int expect[] = {1, 3, 1, 3};
+  for (int i = 0; i < 4; i++) {
+    Click(steps[i][0], steps[i][1]);
+    EXPECT_EQ(gViewer.currentTrack, expect[i]) << i;
+  }
+  // The playing slot pulses from the highlight layer.
+  gSystemVars[kS_CurrentMusic] = 3;
+  gViewer.frames = 15;  // the next draw is frame 16: opacity 128
+  Hover(300, 170);
+  Draw();
+  const uint32_t c = At(70, 20);
+  EXPECT_GT(c >> 16, 0x70u);
+  EXPECT_GT(c & 0xFF, 0x70u);
+  gSystemVars[kS_CurrentMusic] = 60;  // no such slot: nothing pulses
+  Draw();
+  EXPECT_EQ(At(70, 20), 0x0000FFu);
+  gSystemVars[kS_CurrentMusic] = 0;
+}
+
+// [SECTION] Picture display
+
+TEST_F(ViewerPages, DisplaySkipsUnseenPicturesAndLoops) {
+  for (int loop : {0, 1}) {
+    SCOPED_TRACE(loop);
+    gSeenBits.fill(0);
+    View({"{", "TYPE:0", "SET:1", "1:10,10", "2:100,10", "THM_SIZE:40,30", "PLATE2:PLATE",
+          "LOOP:" + std::to_string(loop), "}", "{", "GRA:BASE,HI", "1:P1,P2,P3", "2:P9,P2,P8", "}"});
+    Seen({"P1", "P3", "P9"});
+    Open();
+    Click(20, 20);
+    EXPECT_EQ(gViewer.display.width, 10);
+    ClickViewer(kMouseLeft);
+    EXPECT_EQ(gViewer.display.width, 30);  // P2 was never seen
+    ClickViewer(kMouseLeft);
+    if (loop) {
+      EXPECT_EQ(gViewer.display.width, 10);
+      EXPECT_NE(gViewer.display.openCounter, 0);
+    } else {
+      EXPECT_EQ(gViewer.display.openCounter, 0);  // back on the page
+    }
+    if (loop) ClickViewer(kMouseRight);
+    EXPECT_EQ(gViewer.display.openCounter, 0);
+    EXPECT_EQ(gGameMode, kModeViewer);
+    // An entry with nothing showable: closed at once, or with LOOP open with no picture.
+    Click(110, 20);
+    EXPECT_EQ(gViewer.display.openCounter, loop ? 1 : 0);
+    EXPECT_EQ(gViewer.display.graph, -1);
+    CloseViewer();
+  }
+}
+
+TEST_F(ViewerPages, PlainPictureGrowsOutOfItsSlot) {
+  Pictures({{"BASE", PictureEntry(SolidPixels(320, 180, 255, 0, 0), 320, 180)},
+            {"BIG", PictureEntry(SolidPixels(320, 180, 0, 0, 255), 320, 180)}});
+  View({"{", "TYPE:0", "SET:1", "1:100,60", "THM_SIZE:64,36", "}", "{", "GRA:BASE,BASE", "1:BIG", "}"});
+  Seen({"BIG"});
+  Open();
+  Click(110, 70);
+  Draw();  // k = 2: (87, 52) - (303, 174)
+  EXPECT_EQ(At(87, 52), 0xFF0000u);
+  EXPECT_EQ(At(302, 173), 0xFF0000u);
+  EXPECT_NE(At(86, 52), 0xFF0000u);
+  EXPECT_NE(At(303, 173), 0xFF0000u);
+  for (int i = 0; i < 14; i++) Draw();
+  EXPECT_EQ(gViewer.display.openCounter, 16);
+  EXPECT_EQ(At(0, 0), 0xFF0000u);
+  EXPECT_EQ(At(1279, 719), 0xFF0000u);
+}
+
+TEST_F(ViewerPages, SlidingAndFramedPictures) {
+  Bytes tall = SolidPixels(64, 1000, 255, 0, 0);                 // blue, the top 40 rows green
+  std::fill_n(tall.begin(), 64 * 40 * 4, 0);
+  for (size_t i = 0; i < 64 * 40; i++) tall[i * 4 + 1] = 255, tall[i * 4 + 3] = 255;
+  Bytes wide = SolidPixels(2560, 1440, 0, 0, 255);               // red, the right half white
+  for (int y = 0; y < 1440; y++) std::fill_n(wide.begin() + (size_t(y) * 2560 + 1280) * 4, 1280 * 4, 255);
+  Pictures({{"BASE", PictureEntry(SolidPixels(320, 180, 0, 0, 0), 320, 180)},
+            {"TALL", PictureEntry(tall, 64, 1000)},
+            {"WIDE", PictureEntry(wide, 2560, 1440)},
+            {"SMALL", PictureEntry(SolidPixels(100, 50, 0, 255, 0), 100, 50)}});
+  View({"{", "TYPE:0", "SET:1", "1:10,10", "THM_SIZE:40,30", "}", "{", "GRA:BASE,BASE",
+        "1:TALL" + kUp + ",WIDE" + kDouble + ",SMALL" + kSquare, "}"});
+  Seen({"TALL", "WIDE", "SMALL"});
+  Open();
+  Click(20, 20);
+  EXPECT_EQ(gViewer.display.mark, 1);
+  Draw();  // the bottom edge at the bottom of the screen
+  EXPECT_EQ(At(5, 0), 0x0000FFu);
+  EXPECT_EQ(At(5, 719), 0x0000FFu);
+  EXPECT_EQ(gViewer.display.scrollState, 1);
+  for (int i = 0; i < 70; i++) Draw();  // 4 pixels a frame: 280 pixels
+  EXPECT_EQ(At(5, 0), 0x00FF00u);
+  EXPECT_EQ(gViewer.display.scrollState, 2);
+  ClickViewer(kMouseLeft);  // the next picture: the wide one fitted to the width
+  EXPECT_EQ(gViewer.display.mark, 6);
+  EXPECT_EQ(gViewer.display.zoom, 500);
+  Draw();
+  EXPECT_EQ(At(639, 360), 0xFF0000u);
+  EXPECT_EQ(At(641, 360), 0xFFFFFFu);
+  EXPECT_EQ(At(0, 0), 0xFF0000u);
+  EXPECT_EQ(At(1279, 719), 0xFFFFFFu);
+  ClickViewer(kMouseLeft);  // a picture smaller than the screen stays centred at its own size
+  EXPECT_EQ(gViewer.display.zoom, 1000);
+  Draw();
+  EXPECT_EQ(At(590, 335), 0x00FF00u);
+  EXPECT_EQ(At(689, 384), 0x00FF00u);
+  EXPECT_EQ(At(589, 335), 0u);
+  EXPECT_EQ(At(690, 384), 0u);
+
+  // A click during a slide jumps to its end; the next shows the next picture.
+  ClickViewer(kMouseRight);
+  Click(20, 20);
+  Draw();
+  ClickViewer(kMouseLeft);
+  EXPECT_EQ(gViewer.display.scrollState, 2);
+  Draw();
+  EXPECT_EQ(At(5, 0), 0x00FF00u);
+  ClickViewer(kMouseLeft);
+  EXPECT_EQ(gViewer.display.mark, 6);
+}
+
+TEST_F(ViewerPages, CompositesFromBackgroundSets) {
+  Pictures({{"BASE", PictureEntry(SolidPixels(320, 180, 0, 0, 0), 320, 180)},
+            {"CBASE", PictureEntry(SolidPixels(1280, 720, 255, 0, 0), 1280, 720)},
+            {"CPART1", PictureEntry(SolidPixels(8, 8, 0, 0, 255), 8, 8)},
+            {"CPART2", PictureEntry(SolidPixels(8, 8, 0, 255, 0), 8, 8)}});
+  gBgSetLines = {"#COMP", "CBASE", "CPART1,10,10", "CPART2,30,5", "#BAD", "MISSING", "CPART1,0,0"};
+  View({"{", "TYPE:0", "SET:1", "1:10,10", "THM_SIZE:40,30", "}", "{", "GRA:BASE,BASE", "1:#BAD,#COMP", "}"});
+  Seen({"#COMP", "#BAD"});
+  EXPECT_EQ(LoadViewerCG("#BAD"), 1);  // no base: not shown
+  Open();
+  Click(20, 20);
+  for (int i = 0; i < 16; i++) Draw();
+  EXPECT_EQ(At(12, 12), 0xFE0000u);  // blended: an opaque 255 gives 254
+  EXPECT_EQ(At(32, 7), 0x00FE00u);
+  EXPECT_EQ(At(100, 100), 0x0000FFu);
+}
+
+// [SECTION] Character viewer
+
+class CharacterViewerTest : public Viewer {
+ protected:
+  void SetUp() override {
+    Viewer::SetUp();
+    Pictures({
+        {"CVA", PictureEntry(SolidPixels(100, 300, 0, 0, 255), 100, 300)},  // red
+        {"CVB", PictureEntry(SolidPixels(100, 300, 0, 255, 0), 100, 300)},  // green
+        {"CVC", PictureEntry(SolidPixels(100, 300, 255, 0, 0), 100, 300)},  // blue
+        {"charview_left", PictureEntry(SolidPixels(20, 20, 9, 9, 9), 20, 20)},
+        {"charview_item", PictureEntry(SolidPixels(200, 20, 50, 50, 50), 200, 20)},
+    });
+    gGameConfig[17] = 16;
+    gSystemVars[73] = 320;  // a row of three
+    gSystemVars[74] = 640;
+    gSystemVars[75] = 960;
+    InitCharacters();  // the characters' own rebuild steps
+  }
+};
+
+TEST_F(CharacterViewerTest, StepsRetryMissingSprites) {
+  gSpriteSetLines = {"#H_AS", "CVA", "#H_AC", "CVA", "#H_CS", "CVC", "#M_XS", "CVB"};
+  View({"{", "TYPE:4", "SET:2", "CHARA:Hana,#H_,Mio,#M_", "SEL_X:0,30,240,20", "SEL_Y:400,30", "}",
+        "{", "BODY:a,A,b,B,c,C", "FACE:smile,S,cry,C", "}", "{", "BODY:x,X,y,Y", "FACE:s,S", "}"});
+  struct Case {
+    int body, face, character, click;
+    int wantBody, wantFace, wantCharacter;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 113, 2, 0, 0},  // B has no smile: on to C
+      {2, 0, 0, 113, 0, 0, 0},  // wraps
+      {0, 0, 0, 112, 2, 0, 0},  // backwards straight onto C
+      {0, 1, 0, 113, 0, 1, 0},  // no other body cries: round to A again
+      {1, 0, 0, 115, 0, 0, 0},  // B has no face at all: both reset
+      {0, 0, 0, 115, 0, 1, 0},
+      {2, 0, 0, 111, 0, 0, 1},  // Mio has no third body: reset to her first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.click);
+    Open();
+    CharacterViewer& cv = gViewer.chars;
+    cv.body[0] = c.body;
+    cv.face[0] = c.face;
+    cv.character[0] = c.character;
+    Click(c.click % 2 ? 250 : 5, 400 + 30 * ((c.click - 110) / 2) + 5);
+    EXPECT_EQ(cv.body[0], c.wantBody);
+    EXPECT_EQ(cv.face[0], c.wantFace);
+    EXPECT_EQ(cv.character[0], c.wantCharacter);
+    CloseViewer();
+  }
+  // A character unknown until its flag: "？？？", no bodies, steps over a count of 0 do nothing.
+  View({"{", "TYPE:4", "SET:1", "CHARA:Hana,#H_", "SEL_X:0,30,240,20", "SEL_Y:400,30", "}",
+        "{", "CONDITION:7", "}"});
+  Open();
+  EXPECT_EQ(gViewerPage.characters[0].name.first, Utf8ToSjis("？？？"));
+  Click(250, 435);
+  EXPECT_EQ(gViewer.chars.body[0], 0);
+}
+
+TEST_F(CharacterViewerTest, SelectedCharacterInFrontOfTheVeil) {
+  gSpriteSetLines = {"#A_BF", "CVA", "#B_BF", "CVB", "#C_BF", "CVC"};
+  View({"{", "TYPE:4", "SET:3", "AXIS_BTN:500,600,700,650,50,40", "CHARA:a,#A_,b,#B_,c,#C_",
+        "CHR_DARK:0,0,0,128", "HIDE:1200,0,1280,40", "}", "{", "BODY:b,B", "FACE:f,F", "}",
+        "{", "BODY:b,B", "FACE:f,F", "}", "{", "BODY:b,B", "FACE:f,F", "}"});
+  Open();
+  ASSERT_EQ(gViewerPage.characters.size(), 4u);  // "なし" after the three
+  // Only the centre stands: the others start on "なし".
+  EXPECT_EQ(gSpriteNames[0], "");
+  EXPECT_EQ(gSpriteNames[1], "#A_BF");
+  Draw();
+  const int y = 600;
+  // At hide progress 0 the row stands at half its spacing, a quarter screen to the left.
+  EXPECT_EQ(At(345, y), 0xFF0000u);
+  EXPECT_EQ(At(185, y), 0u);
+  // Left and right get characters b and c; the left one is selected.
+  gViewer.chars.character[1] = 1;
+  gViewer.chars.character[3] = 2;
+  gViewer.chars.axis = 1;
+  ASSERT_EQ(UpdateCharacterViewer(0), 0);
+  Draw();
+  EXPECT_EQ(At(185, y), 0x00FF00u);  // selected: in front of the veil
+  EXPECT_LT(At(345, y) >> 16, 0x90u);
+  EXPECT_LT(At(505, y) & 0xFF, 0x90u);
+  Click(625, 670);  // the centre axis button
+  EXPECT_EQ(gViewer.chars.axis, 2);
+  Draw();
+  EXPECT_EQ(At(345, y), 0xFF0000u);
+  EXPECT_LT(At(185, y) >> 8 & 0xFF, 0x90u);
+  // A rebuild of every graph puts the background and the row back as they were.
+  RecreateAllGraphs(1);
+  Draw();
+  EXPECT_EQ(At(345, y), 0xFF0000u);
+  // HIDE: five frames spread the row to where the layer puts it; the next click brings it back.
+  Click(1210, 10);
+  for (int i = 0; i < 5; i++) Draw();
+  EXPECT_EQ(gViewer.chars.hideProgress, 100);
+  EXPECT_EQ(At(640, y), 0xFF0000u);
+  EXPECT_EQ(At(960, y), 0x0000FFu);  // the veil has faded out with the panel
+  ClickViewer(kMouseLeft);
+  for (int i = 0; i < 5; i++) Draw();
+  EXPECT_EQ(gViewer.chars.hideProgress, 0);
+}
+
+}  // namespace
