@@ -20,6 +20,7 @@
 #include "present/Text.h"
 #include "present/Transition.h"
 #include "present/Win.h"
+#include "screens/Config.h"
 #include "screens/Roll.h"
 #include "screens/Save.h"
 #include "screens/System.h"
@@ -1095,6 +1096,11 @@ static StepEnd RunExitGame(Record&) {
   return kYield;
 }
 
+static StepEnd RunConfig(Record&) {
+  OpenConfigScreen(0);
+  return kYield;
+}
+
 static StepEnd RunSetName(Record& r) {
   std::string prompt = ReadString(r.slot);
   const int32_t index = ReadU8(r.slot);
@@ -1279,6 +1285,7 @@ static HandlerTable MakeHandlers() {
   t.at[kOpTitle] = RunTitle;
   t.at[kOpExitGame] = RunExitGame;
   t.at[kOpSetName] = RunSetName;
+  t.at[kOpConfig] = RunConfig;
   t.at[kOpWeb] = RunWeb;
   // Pictures.
   t.at[kOpBg] = RunBackground;
@@ -1325,7 +1332,7 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLpseCrossFade] = RunLoopCrossFade;
   t.at[kOpAnim] = RunAnim;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
-  //   screens and movies         45 SAVECTRL, 49 GAMECLR, 51 LOAD, 54 CONFIG, 55 VIEWER,
+  //   screens and movies         45 SAVECTRL, 49 GAMECLR, 51 LOAD, 55 VIEWER,
   //                              66 MAINTENANCE, 77 GRA_ENTRY, 102 READFLAG, 103 SEENFLAG
   return t;
 }
