@@ -34,6 +34,13 @@ class ConfigScreen : public SystemTest {
     if (gOverlayScreen == kOverlayConfig) CloseConfigScreen(0);
     gPictureHooks = PictureHooks{};
     gInstalledJapaneseFonts.clear();
+    // Suites after this one start from settings and items of their own.
+    gSettings.fill(0);
+    gGameConfig.fill(0);
+    gConfigItemTable = {};
+    gVoiceFilterFollow = {};
+    gSliderArrowOffsets = {};
+    gSettingMirrorVars = {};
     SystemTest::TearDown();
   }
 
