@@ -41,6 +41,7 @@ class ConfigScreen : public SystemTest {
     gVoiceFilterFollow = {};
     gSliderArrowOffsets = {};
     gSettingMirrorVars = {};
+    gSystemVars.fill(0);
     SystemTest::TearDown();
   }
 
