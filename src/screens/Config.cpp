@@ -36,29 +36,21 @@ namespace {
 
 // [SECTION] Item numbers and configuration indices
 
-enum : int {
-  kItemVoiceTest = 28,
-  kItemFont = 30,
-  kItemOk = 64,
-  kItemCancel = 65,
-  kItemDefaults = 66,
-  kItemTitle = 67,
-  kItemExit = 68,
-  kItemAutoSlider = 71,
-  kItemTextSlider = 81,
-  kItemSample = 82,
-  kItemRecolour = 83,
-  kItemEffectTest = 87,
-  kItemLoopTest = 88,
-  kItemPageSwitch = 89,
-  kItemTextStep = 90,
-  kItemAutoStep = 95,
-  kItemCharSlider = 100,
-  kItemCharTest = 132,
-  kItemCharMute = 164,
-  kItemLastCharMute = 227,
-  kCharacters = 32,
-};
+constexpr int kItemVoiceTest = 28;
+constexpr int kItemFont = 30;
+constexpr int kItemOk = 64;
+constexpr int kItemCancel = 65;
+constexpr int kItemDefaults = 66;
+constexpr int kItemTitle = 67;
+constexpr int kItemExit = 68;
+constexpr int kItemAutoSlider = 71;
+constexpr int kItemTextSlider = 81;
+constexpr int kItemSample = 82;
+constexpr int kItemRecolour = 83;
+constexpr int kItemEffectTest = 87;
+constexpr int kItemLoopTest = 88;
+constexpr int kItemLastCharMute = 227;
+constexpr int kCharacters = 32;
 constexpr int kCfgGlyphSize = 16;     // the configured glyph size
 constexpr int kCfgVolumeKnob = 313;   // VOLUME_KNOB: non-zero draws sliders as bars of that step
 constexpr int kCfgSampleType = 316;   // TW_SAMPLE_TYPE
@@ -289,8 +281,8 @@ void MoveSlider(int item, bool withFollowers) {
   const int g = SliderSetting(item);
   if (g < 0) return;
   const int value = SliderValueAtMouse(item, G(g));
-  if (item >= kItemCharSlider && item < kItemCharSlider + kCharacters)
-    SetCharacterVolume(item - kItemCharSlider, value, withFollowers);
+  if (item >= kItemFilterSlider && item < kItemFilterSlider + kCharacters)
+    SetCharacterVolume(item - kItemFilterSlider, value, withFollowers);
   else
     G(g) = value;
   if (item >= 84 && item <= 86) LoadWindowImage(1);
@@ -340,9 +332,9 @@ void DrawConfigSlider(int item, int value) {
 
 void DrawCharacterItems() {
   for (int c = 0; c < kCharacters; ++c) {
-    if (Present(kItemCharSlider + c)) DrawConfigSlider(kItemCharSlider + c, G(kG_CharVolumes + c));
-    if (Present(kItemCharMute + 2 * c))
-      DrawConfigItem(kItemCharMute + 2 * c + int((static_cast<uint32_t>(G(kG_CharMutes)) >> c) & 1));
+    if (Present(kItemFilterSlider + c)) DrawConfigSlider(kItemFilterSlider + c, G(kG_CharVolumes + c));
+    if (Present(kItemFilterMute + 2 * c))
+      DrawConfigItem(kItemFilterMute + 2 * c + int((static_cast<uint32_t>(G(kG_CharMutes)) >> c) & 1));
   }
 }
 
@@ -377,8 +369,8 @@ void DrawTextWindowSample() {
 // Whether the item takes part on the current page: with a page switch, items below 100 belong to
 // page 1 and the rest to page 2.
 bool OnCurrentPage(int item) {
-  if (!Present(kItemPageSwitch)) return true;
-  return gConfigPage2 != 0 ? item >= kItemCharSlider || item == kItemPageSwitch : item < kItemCharSlider;
+  if (!Present(kItemFilterPage)) return true;
+  return gConfigPage2 != 0 ? item >= kItemFilterSlider || item == kItemFilterPage : item < kItemFilterSlider;
 }
 
 // The part of `item` under (x, y): 0 body, 1 minus arrow, 2 plus arrow, -1 none.
@@ -407,8 +399,8 @@ void FindHotItem() {
     return true;
   };
   if (gConfigPage2 != 0) {
-    if (test(kItemPageSwitch)) return;
-    for (int i = kItemCharSlider; i < kConfigItemCount; ++i)
+    if (test(kItemFilterPage)) return;
+    for (int i = kItemFilterSlider; i < kConfigItemCount; ++i)
       if (test(i)) return;
     return;
   }
@@ -418,7 +410,7 @@ void FindHotItem() {
 
 bool IsDragSlider(int item) {
   return item == 29 || (item >= 23 && item <= 27) || item == kItemAutoSlider || item == kItemTextSlider ||
-         (item >= 84 && item <= 86) || (item >= kItemCharSlider && item < kItemCharSlider + kCharacters);
+         (item >= 84 && item <= 86) || (item >= kItemFilterSlider && item < kItemFilterSlider + kCharacters);
 }
 
 void SetPage(bool page2) {
@@ -488,9 +480,9 @@ void ClickItem(int item) {
       G(kG_SE) = se;
       return;
     }
-    case kItemPageSwitch: SetPage(gConfigPage2 == 0); return;
+    case kItemFilterPage: SetPage(gConfigPage2 == 0); return;
     default:
-      if (item >= kItemCharTest && item < kItemCharTest + kCharacters) PlayTestVoice(item - kItemCharTest);
+      if (item >= kItemFilterTest && item < kItemFilterTest + kCharacters) PlayTestVoice(item - kItemFilterTest);
       return;  // the sample area (82) does nothing
   }
 }
@@ -584,7 +576,7 @@ void OpenConfigScreen(int fromWindowMenu) {
   gConfigSnapshotScreenMode = gScreenMode;
   // Sliders take their arrows when the arrow geometry is configured.
   if (gSliderArrowOffsets[4] != 0)
-    for (int item : {23, 24, 25, 26, 27, 29, int{kItemAutoSlider}, int{kItemTextSlider}})
+    for (int item : {23, 24, 25, 26, 27, 29, kItemAutoSlider, kItemTextSlider})
       if (Present(item)) gConfigItemTable[static_cast<size_t>(item)].kind = 2;
   gConfigHotItem = gConfigArrowPart = gConfigClickLock = 0;
   FreeChooser();
@@ -643,15 +635,15 @@ void DrawConfigScreen() {
     return;
   }
   for (int i = 0; i < kConfigItemCount; ++i) {
-    if (i >= kItemTextStep && i <= kItemLastCharMute) continue;  // steps and characters: below
+    if (i >= kItemTextSpeed && i <= kItemLastCharMute) continue;  // steps and characters: below
     if (Present(i) && Selected(i)) DrawConfigItem(i);
   }
   for (int i = 23; i <= 27; ++i) DrawConfigSlider(i, G(kG_Master + i - 23));
-  if (!Present(kItemPageSwitch)) DrawCharacterItems();
+  if (!Present(kItemFilterPage)) DrawCharacterItems();
   DrawConfigSlider(29, G(kG_WindowOpacity));
-  if (Present(kItemAutoStep)) DrawConfigItem(kItemAutoStep + G(kG_AutoSpeed));
+  if (Present(kItemAutoSpeed)) DrawConfigItem(kItemAutoSpeed + G(kG_AutoSpeed));
   else DrawConfigSlider(kItemAutoSlider, G(kG_AutoSpeed));
-  if (Present(kItemTextStep)) DrawConfigItem(kItemTextStep + G(kG_TextSpeed));
+  if (Present(kItemTextSpeed)) DrawConfigItem(kItemTextSpeed + G(kG_TextSpeed));
   else DrawConfigSlider(kItemTextSlider, G(kG_TextSpeed));
   if (Present(kItemRecolour)) {
     DrawConfigItem(kItemRecolour + G(kG_WindowRecolour));
