@@ -42,6 +42,8 @@ class ConfigScreen : public SystemTest {
     gSliderArrowOffsets = {};
     gSettingMirrorVars = {};
     gSystemVars.fill(0);
+    gGlyphFontName.clear();
+    gInterfaceFont.clear();
     SystemTest::TearDown();
   }
 
@@ -464,6 +466,42 @@ TEST_F(ConfigScreen, FontChooserZonesAndRestore) {
   EXPECT_EQ(At(l.x + 100, l.y + 40 + 20 * 15 + 10), 0x3E3E3Eu);  // 0x404040 at 244 over 0x101010
   RebuildConfigGraphics();
   EXPECT_EQ(gFontChooserOpen, 0) << "a rebuild closes the chooser";
+}
+
+TEST_F(ConfigScreen, FontChooserApplyBuildsTheAtlasAndKeepsTheChoice) {
+  const std::string ipa = Utf8ToSjis("IPAゴシック");
+  gInstalledJapaneseFonts = {Utf8ToSjis("IPAPゴシック"), ipa};
+  gGlyphFontName = gInstalledJapaneseFonts[0];
+  gGameConfig[16] = 12;
+  gGlyphFontSize = 12;
+  Buttons({30});
+  OpenConfigScreen(1);
+  Click(30);
+  const FontChooserLayout l = FontChooserLayoutFor(2);
+  auto press = [&](int x, int y) {
+    Point(l.x + x, l.y + y);
+    ClickConfigScreen(kMouseLeft);
+  };
+  press(10, 32 + 20 + 5);  // the second font
+  press(10, 10);           // bold
+  press(100, 10);          // large
+  press(160, 10);          // apply
+  EXPECT_EQ(gFontChooserOpen, 0);
+  EXPECT_EQ(gGlyphFontName, ipa);
+  EXPECT_EQ(gSettings[52], 1);
+  EXPECT_EQ(gSettings[53], 1);
+  EXPECT_EQ(gGlyphAtlas.fontName, ipa);
+  EXPECT_EQ(gGlyphAtlas.size, 14);
+  // The next start sizes the atlas from FONT_ADJ before the common data is read: both are kept.
+  EXPECT_EQ(RegistryReadString("Software\\TolvTest", "Game", "FONT_NAME", ""), ipa);
+  EXPECT_EQ(Stored("FONT_ADJ"), 1);
+  // The defaults put the interface font back, and say so for the next start too.
+  gInterfaceFont = gInstalledJapaneseFonts[0];
+  ResetConfigDefaults();
+  EXPECT_EQ(gGlyphFontName, gInterfaceFont);
+  EXPECT_EQ(gSettings[52], 0);
+  EXPECT_EQ(gGlyphAtlas.size, 12);
+  EXPECT_EQ(Stored("FONT_ADJ"), 0);
 }
 
 class ConfigPaths : public ConfigScreen {
