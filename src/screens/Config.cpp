@@ -622,8 +622,10 @@ void ConfigTick() {
 void DrawConfigScreen() {
   KitSetBlendMode(1, 255);
   // A drawable lost with the device is made again from its picture.
-  if (sPics.graph[kBase] < 0 && sPics.image[kBase] >= 0) MakeGraphs();
-  if (sPics.graph[kBase] >= 0) KitDrawGraph(gScreenOffsetX, gScreenOffsetY, sPics.graph[kBase], 1);
+  if (sPics.image[kBase] >= 0 && KitDrawGraph(gScreenOffsetX, gScreenOffsetY, sPics.graph[kBase], 1) == -1) {
+    MakeGraphs();
+    KitDrawGraph(gScreenOffsetX, gScreenOffsetY, sPics.graph[kBase], 1);
+  }
   if (gFontChooserOpen != 0) {
     DrawFontChooser();
     return;

@@ -249,6 +249,8 @@ TEST_F(ConfigScreen, HoverOrderAndPages) {
   EXPECT_EQ(gConfigPage2, 0) << "the right button goes back to page 1";
   EXPECT_EQ(gOverlayScreen, kOverlayConfig);
   EXPECT_EQ(Look(89), kBaseColour);
+  KitDeleteAllGraphs();  // the device lost: the drawables are made again from the pictures
+  EXPECT_EQ(Look(89), kBaseColour);
 }
 
 TEST_F(ConfigScreen, CancelRestoresTheBankAndTheScreenModeOkStoresIt) {
