@@ -9,16 +9,57 @@
 #include <cstdlib>
 #include <string>
 
+namespace {
+
+// Failures the test hook asked for: operations still to go (0 unused) and the errno of each.
+struct InjectedFault {
+  int countdown = 0, error = 0;
+};
+InjectedFault sFaults[4];
+int sOperationCount = 0;
+int sFailError = 0;  // errno of the failure just injected
+
+// Counts one operation; true when the test hook says this one fails (errno is set).
+bool InjectedFailure() {
+  ++sOperationCount;
+  bool fail = false;
+  for (InjectedFault& f : sFaults) {
+    if (f.countdown == 0 || --f.countdown != 0) continue;
+    fail = true;
+    sFailError = f.error;
+  }
+  if (fail) errno = sFailError;
+  return fail;
+}
+
+}  // namespace
+
+void KitFailFileOperation(int k, int error) {
+  if (k <= 0) {
+    for (InjectedFault& f : sFaults) f = InjectedFault{};
+    return;
+  }
+  for (InjectedFault& f : sFaults) {
+    if (f.countdown != 0) continue;
+    f = {k, error};
+    return;
+  }
+}
+
+int KitFileOperationCount() { return sOperationCount; }
+
 bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode) {
   // One writer per process at a time (the engine and the tools write from one thread), so the
   // process id keeps writers of different processes apart.
   std::string temp = diskPath + ".tmp" + std::to_string(getpid());
+  if (InjectedFailure()) return false;
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return false;
   bool ok = true;
   for (const KitBytes& part : parts) {
     const char* p = static_cast<const char*>(part.data);
     size_t left = part.size;
+    ok = ok && !InjectedFailure();
     while (ok && left > 0) {
       ssize_t n = write(fd, p, left);
       if (n < 0 && errno == EINTR) continue;
@@ -30,9 +71,9 @@ bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes>
       left -= static_cast<size_t>(n);
     }
   }
-  ok = ok && fsync(fd) == 0;
+  ok = ok && !InjectedFailure() && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), diskPath.c_str()) == 0) return true;
+  if (ok && !InjectedFailure() && rename(temp.c_str(), diskPath.c_str()) == 0) return true;
   int saved = errno;
   unlink(temp.c_str());
   errno = saved;

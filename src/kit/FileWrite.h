@@ -19,3 +19,11 @@ bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes>
 
 // True when both disk paths name one existing file, through whatever links or spellings.
 bool KitSameFile(const std::string& a, const std::string& b);
+
+// Test hook: counting from the next call, the k-th file operation fails with errno `error`. Each
+// step of KitReplaceFile is one operation (creating the temporary file, writing each part, the
+// flush, the rename); a failed step removes the temporary file and leaves the target as it was.
+// Up to four failures can wait at once; k = 0 clears them all.
+void KitFailFileOperation(int k, int error);
+// The file operations counted since the program started (for tests that fail each one in turn).
+int KitFileOperationCount();
