@@ -27,6 +27,15 @@ struct ConfigItem {
   int32_t mark;  // hover mark picture "CFG_OM%d", 0 none, 1..10
 };
 inline constexpr int kConfigItemCount = 300;
+// Items that the `_system` definitions place rather than the configuration file.
+enum ConfigItemNumber : int {
+  kItemFilterPage = 89,     // switches the settings screen between its two pages
+  kItemTextSpeed = 90,      // 90..94 text speed steps
+  kItemAutoSpeed = 95,      // 95..99 automatic speed steps
+  kItemFilterSlider = 100,  // 100 + c: volume of voice filter c (0..31)
+  kItemFilterTest = 132,    // 132 + c: its test voice
+  kItemFilterMute = 164,    // 164 + 2c on, 165 + 2c muted
+};
 extern std::array<ConfigItem, kConfigItemCount> gConfigItemTable;  // the settings screen's items
 extern std::array<int32_t, 6> gKeyDisable;  // 1 disables W, S+L, A, R, Up+Down, PgUp+PgDn
 extern int32_t gFaceAnchorModeX;     // face horizontal anchor: 0 left, 1 centre, 2 right

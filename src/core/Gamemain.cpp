@@ -41,8 +41,6 @@ constexpr char kMenuNormalSize[] = "\x95\x57\x8F\x80\x83\x54\x83\x43\x83\x59";  
 constexpr char kMenuMaximise[] = "\x8D\xC5\x91\xE5\x89\xBB";                      // 最大化
 
 // Settings the handlers read.
-constexpr int kSettingKeepVoiceOnClick = 63;  // G63: a click or wheel step leaves the voice playing
-constexpr int kSettingWheelBacklog = 56;      // G56: 0 the wheel opens the page replay, else the text backlog
 
 // Quick-button actions the keys call.
 enum { kQuickHide = 2, kQuickBacklog = 3, kQuickAuto = 4, kQuickSave = 5, kQuickLoad = 6, kQuickVoice = 10 };
@@ -315,7 +313,7 @@ bool OnMouseDown(int buttons) {
     return true;
   }
   if (gWaitTimer != 0 && gSystemVars[kS_NoClickSkip] == 0) gWaitTimer = 0;
-  if (gSettings[kSettingKeepVoiceOnClick] == 0) StopVoice();
+  if (gSettings[kG_KeepVoiceOnClick] == 0) StopVoice();
 
   switch (gOverlayScreen) {
     case kOverlayWindowHidden:
@@ -447,7 +445,7 @@ bool OnMouseWheel() {
   }
   if (gGameMode < kModeMessage || gGameMode > kModeClickMap || OutsideGameArea()) return false;
   if (gWheelDelta < 0) {  // toward the player: on through the text
-    if (gSettings[kSettingKeepVoiceOnClick] == 0) StopVoice();
+    if (gSettings[kG_KeepVoiceOnClick] == 0) StopVoice();
     switch (gWaitReason) {
       case kWaitNone:
         if (gTypingState == 1) gTypingState = 2;
@@ -465,7 +463,7 @@ bool OnMouseWheel() {
   }
   if (gWheelDelta > 0 && gTypingState == 0) {  // away from the player: back into the backlog
     ShowRestAtOnce();
-    if (gSettings[kSettingWheelBacklog] == 0)
+    if (gSettings[kG_WheelBacklog] == 0)
       OpenPageReplayBacklog();
     else
       OpenTextBacklog();

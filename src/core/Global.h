@@ -155,6 +155,79 @@ enum SysVar : int {
   kS_SourceLine = 850,        // source line
 };
 
+// [SECTION] Index map of the G bank (gSettings)
+// The player's settings, kept only in the common data. Indices not named have no engine use
+// (G0..G9 are the scripts'). The reset default of each is in kSettingResets below.
+enum Setting : int {
+  kG_CharVolumes = 10,        // G10..G41 voice volume of voice filter 0..31, 0-255
+  kG_CharMutes = 45,          // bit c mutes voice filter c
+  kG_WindowBlue = 46,         // message-window colour, 0-255, used while G49 is on
+  kG_WindowGreen = 47,
+  kG_WindowRed = 48,
+  kG_WindowRecolour = 49,     // every pixel of the window picture takes the colour G48, G47, G46
+  kG_Bold = 52,               // bold glyphs
+  kG_GlyphSizeAdjust = 53,    // 0 the configured glyph size, 1 two pixels larger, 2 two smaller
+  kG_ReadTextColour = 54,     // read text shown in colour S31
+  kG_KeepSkipping = 55,       // skipping goes on when text choices appear
+  kG_WheelBacklog = 56,       // 0 the wheel opens the page replay, else the text backlog
+  kG_SoundGlobal = 57,        // volumes stay when the window loses focus (registry SOUND_GLOBAL)
+  kG_TextSpeed = 58,          // slider value 0-255, or a step 0-4 into the TEXT_SPD values
+  kG_SkipSecondVoiceDir = 59, // the second voice folder is not searched
+  kG_MouseToChoice = 60,      // the pointer jumps onto the first choice and the yes button
+  kG_InstantText = 61,        // without a text-speed control: 0 normal, 1 instant
+  kG_NoTransitions = 62,      // transitions, waits and layer animations finish at once
+  kG_KeepVoiceOnClick = 63,   // a click or wheel step leaves the voice playing
+  kG_SmallImageCache = 64,    // non-zero halves the image-cache budget
+  kG_SkipMode = 65,           // 0 read text only, 1 ..., 2 everything
+  kG_RightClick = 66,         // what the right button does, 0-4
+  kG_WindowOpacity = 67,      // message-window opacity, 0-255
+  kG_ScreenFlag68 = 68,       // a switch of the settings screen that only scripts read
+  kG_AutoSpeed = 69,          // slider value 0-255, or a step 0-4 into the AUTO_SPD values
+  kG_VoiceKeyMutes = 70,      // G70..G85 mute voices whose name begins with voice key 0..15
+  kG_Mirrors = 86,            // G86..G89 copies of the four configured script variables, 0-3
+  kG_Master = 90,             // volumes 0-255: master, music, voice, effects, loop effects
+  kG_Music = 91,
+  kG_Voice = 92,
+  kG_SE = 93,
+  kG_LoopSE = 94,
+  kG_MusicOff = 95,           // off switches: music, voice, effects, loop effects
+  kG_VoiceOff = 96,
+  kG_SEOff = 97,
+  kG_LoopSEOff = 98,
+};
+
+// What the settings screen's defaults item gives a setting: kResetKept leaves it, kResetZero
+// clears it, any other value v >= 0 copies gGameConfig[v].
+inline constexpr int kResetKept = -1, kResetZero = -2;
+struct SettingReset {
+  int first, last;  // G range
+  int source;       // kResetKept, kResetZero, or the gGameConfig index of `first` (rising with G)
+};
+inline constexpr SettingReset kSettingResets[] = {
+    {0, 9, kResetKept},  // the scripts' own
+    {kG_CharVolumes, kG_CharVolumes + 31, 209},
+    {kG_CharMutes, kG_CharMutes, kResetZero},
+    {kG_WindowBlue, kG_WindowBlue, 251},
+    {kG_WindowGreen, kG_WindowGreen, 250},
+    {kG_WindowRed, kG_WindowRed, 249},
+    {kG_WindowRecolour, kG_WindowRecolour, kResetKept},
+    {kG_Bold, kG_GlyphSizeAdjust, kResetZero},
+    {kG_ReadTextColour, kG_SoundGlobal, 244},
+    {kG_TextSpeed, kG_TextSpeed, 253},
+    {kG_SkipSecondVoiceDir, kG_MouseToChoice, kResetKept},
+    {kG_InstantText, kG_NoTransitions, kResetZero},
+    {kG_KeepVoiceOnClick, kG_KeepVoiceOnClick, 243},
+    {kG_SmallImageCache, kG_SmallImageCache, kResetZero},
+    {kG_SkipMode, kG_SkipMode, 254},
+    {kG_RightClick, kG_RightClick, 242},
+    {kG_WindowOpacity, kG_WindowOpacity, 203},
+    {kG_ScreenFlag68, kG_ScreenFlag68, kResetZero},
+    {kG_AutoSpeed, kG_AutoSpeed, 252},
+    {kG_VoiceKeyMutes, kG_Mirrors + 3, kResetZero},
+    {kG_Master, kG_LoopSE, 204},
+    {kG_MusicOff, kG_LoopSEOff, kResetZero},
+};
+
 // [SECTION] Variable banks
 inline constexpr int kVarVCount = 10000;        // V0..V9999
 inline constexpr int kVarBCount = 30000;        // B0..B29999

@@ -149,7 +149,7 @@ KitHandle LoadImageCached(std::string_view name, int* width, int* height) {
       }
     }
   }
-  const int32_t budget = gSettings[kSettingSmallImageCache] != 0 ? kImageCacheSmallBudgetKb
+  const int32_t budget = gSettings[kG_SmallImageCache] != 0 ? kImageCacheSmallBudgetKb
                                                                   : kImageCacheBudgetKb;
   while (c.totalKb > budget && c.count > 0) EvictOldest();
 

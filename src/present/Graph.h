@@ -21,7 +21,6 @@
 inline constexpr int kImageCacheSlots = 50;
 inline constexpr int kImageCacheBudgetKb = 40000;       // with the setting G64 at 0
 inline constexpr int kImageCacheSmallBudgetKb = 20000;  // with G64 set
-inline constexpr int kSettingSmallImageCache = 64;      // G64: non-zero halves the cache budget
 inline constexpr char kTintedImageName[] = "$$$$$";     // the name of every tinted picture
 
 // The ring of decoded pictures behind LoadImageCached. Slots 0 .. count - 1 are in use.

@@ -32,8 +32,6 @@ const char kMsgDrawRetry[] = "\x95\x60\x89\xe6\x83\x8a\x83\x67\x83\x89\x83\x43:"
 const char kMsgMissing[] = " \x82\xaa\x82\xc8\x82\xa2";  // " がない"
 
 constexpr int kPartRetryKeepAlive = 9;
-constexpr int kSettingMasterVolume = 90;  // G90
-constexpr int kSettingLoopVolume = 94;    // G94: the movie's sound goes with the loop sounds
 
 bool DrawMovie();
 
@@ -487,7 +485,7 @@ void StartMovie(std::string_view requested) {
   gMovieGraph = KitLoadGraphFile(path.c_str(), 0);
   if (gMovieGraph == -1)
     ReportScriptMessage(kReportRuntime, "ANIM: " + std::string(name) + ": " + KitLastGraphFileError());
-  const int64_t volume = std::min<int64_t>(int64_t(gSettings[kSettingMasterVolume]) * gSettings[kSettingLoopVolume] / 6, 10000);
+  const int64_t volume = std::min<int64_t>(int64_t(gSettings[kG_Master]) * gSettings[kG_LoopSE] / 6, 10000);
   KitSleepMs(100);
   KitSetGraphMovieVolume(static_cast<int>(std::max<int64_t>(volume, 0)), gMovieGraph);
   KitSleepMs(100);

@@ -32,8 +32,6 @@ constexpr int kCfgChoiceCentre = 189;  // vertical centre of the choices, 0 auto
 constexpr int kCfgChoiceLeft = 190;    // left edge, 0 centred (the computed value is kept)
 constexpr int kCfgChoiceSpacing = 191; // 0 means 20 (kept)
 constexpr int kCfgChoiceTextY = 197;   // y of the text inside a frame
-constexpr int kSettingMouseToChoice = 60;  // G60: the pointer jumps onto the first choice
-constexpr int kSettingKeepSkipping = 55;   // G55: skipping goes on after a choice
 constexpr char kOldMapMark[] = "#RULE_MAP_OLD";
 
 KitHandle sFrameGraph = -1, sHoverFrameGraph = -1;
@@ -49,7 +47,7 @@ void SizeOf(KitHandle image, int32_t* w, int32_t* h) {
 
 // The pointer onto the first area (its screen place includes the picture offset).
 void MovePointerToFirstArea() {
-  if (gSettings[kSettingMouseToChoice] == 0 || gChoiceCount == 0) return;
+  if (gSettings[kG_MouseToChoice] == 0 || gChoiceCount == 0) return;
   KitSetMousePoint(Clamp32(int64_t(gChoiceAreas[0].left) + 1 + gScreenOffsetX),
                    Clamp32(int64_t(gChoiceAreas[0].top) + 1 + gScreenOffsetY));
 }
@@ -181,7 +179,7 @@ void EndTextChoices() {
   }
   gChoiceCount = 0;
   gHoveredChoice = 0;
-  if (gSettings[kSettingKeepSkipping] == 0) gSkipMode = 0;
+  if (gSettings[kG_KeepSkipping] == 0) gSkipMode = 0;
   ClearMessage();
 }
 

@@ -11,24 +11,7 @@
 #include "present/Wady.h"
 #include "script/Script.h"
 
-// Settings (G bank) this unit reads.
 namespace {
-enum : int {
-  kG_CharVolumes = 10,    // G10..G41 character voice volumes, 256 unchanged
-  kG_FilterMutes = 45,    // bit i mutes voice-filter prefix i
-  kG_KeepWhenInactive = 57,
-  kG_SkipSecondVoiceDir = 59,
-  kG_VoiceKeyMutes = 70,  // G70..G85 mute voice-name key 0..15
-  kG_Master = 90,
-  kG_Music = 91,
-  kG_Voice = 92,
-  kG_SE = 93,
-  kG_LoopSE = 94,
-  kG_MusicOff = 95,
-  kG_VoiceOff = 96,
-  kG_SEOff = 97,
-  kG_LoopSEOff = 98,
-};
 const char kMissing[] = " \x82\xaa\x82\xc8\x82\xa2";  // " がない"
 }  // namespace
 
@@ -117,7 +100,7 @@ static bool StartsWith(std::string_view name, const std::string& key) {
 bool IsVoiceMuted(std::string_view name) {
   for (int i = 0; i < 16; i++)
     if (G(kG_VoiceKeyMutes + i) != 0 && StartsWith(name, gVoiceMuteKeys[i])) return true;
-  const uint32_t mask = static_cast<uint32_t>(G(kG_FilterMutes));
+  const uint32_t mask = static_cast<uint32_t>(G(kG_CharMutes));
   for (int i = 0; i < 32; i++)
     if ((mask >> i & 1) && StartsWith(name, gVoiceFilterPrefixes[i])) return true;
   return false;
@@ -307,7 +290,7 @@ void ApplySoundVolumes() {
 void SoundTick() {
   if (gDirectSoundReady == 0) return;
   const int32_t active = gSoundKitCalls.isWindowActive() != 0 ? 1 : 0;
-  if (G(kG_KeepWhenInactive) != 0) {
+  if (G(kG_SoundGlobal) != 0) {
     gSoundActive = 1;
   } else if (active != gSoundActive) {
     gSoundActive = active;

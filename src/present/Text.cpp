@@ -32,7 +32,6 @@ std::vector<uint8_t> gSmallGlyph(kGlyphBufferBytes, 0);
 
 namespace {
 
-constexpr int kSettingBold = 52;  // G52: non-zero renders the atlas in bold
 constexpr int kMaxGlyphSize = 235;  // keeps size + 20 within the cache header's byte
 
 struct CanvasFont {
@@ -243,7 +242,7 @@ void BuildGlyphAtlas() {
   if (a.slotBytes == 0) SetGlyphAtlasFont(a.fontName, a.size, a.textOutMode);
   a.cells.assign(static_cast<size_t>(kGlyphSlotCount) * a.slotBytes, 0);
   // Sizes are points; every display counts as 96 dots per inch, where a point is 4/3 pixel.
-  SetGlyphCanvasFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kSettingBold] != 0);
+  SetGlyphCanvasFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kG_Bold] != 0);
   for (uint32_t c = 0x20; c <= 0x7E; ++c) RenderGlyph(c, 0);
   for (uint32_t c = 0xA1; c <= 0xDF; ++c) RenderGlyph(c, 0);
   for (uint32_t lead = 0x81; lead <= 0xEF; ++lead) {
@@ -529,7 +528,6 @@ constexpr int kConfigIndent = 90;
 constexpr int kConfigPageAutoWait = 92;
 constexpr int kConfigAutoSpeedTable = 315;
 constexpr int kConfigAutoSpeeds = 322;    // [322 + n]: automatic speed of setting n
-constexpr int kSettingAutoSpeed = 69;     // G69
 constexpr int kAutoSpeedAtOnce = 255;     // automatic speed that types a line at once
 constexpr int kRubySize = 9;
 
@@ -626,7 +624,7 @@ size_t TagEnd(std::string_view line, size_t open, CloseBracketFinder* closing) {
 }
 
 bool AutoSpeedTypesAtOnce() {
-  int32_t v = gSettings[kSettingAutoSpeed];
+  int32_t v = gSettings[kG_AutoSpeed];
   if (gGameConfig[kConfigAutoSpeedTable] != 0) {
     int64_t index = int64_t(kConfigAutoSpeeds) + v;
     v = index >= 0 && index < static_cast<int64_t>(gGameConfig.size()) ? gGameConfig[index] : 0;

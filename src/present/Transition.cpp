@@ -174,7 +174,7 @@ void StartTransition(int32_t effect) {
     gRerunScript = 0;
     return;
   }
-  if (gSystemVars[kS_NoClickSkip] == 0 && (gSkipMode != 0 || gSettings[kSettingNoTransitions] != 0))
+  if (gSystemVars[kS_NoClickSkip] == 0 && (gSkipMode != 0 || gSettings[kG_NoTransitions] != 0))
     return;
   if (effect == -1) return;
   gSystemVars[kS_TransitionSkipped] = 0;

@@ -12,7 +12,6 @@
 
 #include "kit/Kit.h"
 
-inline constexpr int kSettingNoTransitions = 62;  // G62: non-zero switches transitions off
 inline constexpr int kTransitionRuleFade = 126;   // the type of MFADE
 inline constexpr int kTransitionTimedFade = 127;  // the type of effects 128 and above
 

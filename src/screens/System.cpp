@@ -109,15 +109,6 @@ enum : int {
   kCfgDefaultAutoSpeed = 252,
   kCfgDefaultTextSpeed = 253,
 };
-// Settings items `_system` fills.
-enum : int {
-  kItemFilterPage = 89,
-  kItemTextSpeed = 90,
-  kItemAutoSpeed = 95,
-  kItemFilterSlider = 100,
-  kItemFilterTest = 132,
-  kItemFilterMute = 164,
-};
 // Five items and values are reserved for each speed table; more steps would run into the next.
 constexpr int kSpeedStepsMax = 5;
 constexpr int kItemKindButton = 1, kItemKindArrowSlider = 2;

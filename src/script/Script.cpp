@@ -22,6 +22,7 @@
 #include "present/Text.h"
 #include "present/Transition.h"
 #include "present/Win.h"
+#include "screens/Config.h"
 #include "screens/Roll.h"
 #include "screens/Save.h"
 #include "screens/System.h"
@@ -1124,6 +1125,11 @@ static StepEnd RunExitGame(Record&) {
   return kYield;
 }
 
+static StepEnd RunConfig(Record&) {
+  OpenConfigScreen(0);
+  return kYield;
+}
+
 static StepEnd RunSaveControl(Record& r) {
   const int32_t level = ReadU8(r.slot);
   if (sDamaged) return kGoOn;
@@ -1364,6 +1370,7 @@ static HandlerTable MakeHandlers() {
   t.at[kOpTitle] = RunTitle;
   t.at[kOpExitGame] = RunExitGame;
   t.at[kOpSetName] = RunSetName;
+  t.at[kOpConfig] = RunConfig;
   t.at[kOpWeb] = RunWeb;
   // Pictures.
   t.at[kOpBg] = RunBackground;
@@ -1417,8 +1424,6 @@ static HandlerTable MakeHandlers() {
   t.at[kOpGameClear] = RunGameClear;
   t.at[kOpLoad] = RunLoad;
   t.at[kOpReadFlag] = RunReadFlag;
-  // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
-  //   screens and movies         54 CONFIG
   return t;
 }
 

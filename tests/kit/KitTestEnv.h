@@ -9,6 +9,9 @@
 class KitTestEnv : public ::testing::Test {
  protected:
   void SetUp() override {
+    const char* tmp = getenv("TMPDIR");
+    oldTmp_ = tmp != nullptr ? tmp : "";
+    hadTmp_ = tmp != nullptr;
     char pattern[] = "/tmp/tolv-kit-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
@@ -19,8 +22,13 @@ class KitTestEnv : public ::testing::Test {
     setenv("TOLV_BACKEND", "headless", 1);
   }
   void TearDown() override {
+    // Suites that come later in the same binary must not find TMPDIR naming a removed folder.
+    if (hadTmp_) setenv("TMPDIR", oldTmp_.c_str(), 1);
+    else unsetenv("TMPDIR");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
   std::string root_;
+  std::string oldTmp_;
+  bool hadTmp_ = false;
 };

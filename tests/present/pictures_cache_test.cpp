@@ -63,7 +63,7 @@ TEST_F(PictureCache, BudgetEvictsTheOldest) {
   for (const Case c : {Case{0, 22}, Case{1, 11}}) {
     SCOPED_TRACE(c.g64);
     FlushGraphics(0);
-    gSettings[kSettingSmallImageCache] = c.g64;
+    gSettings[kG_SmallImageCache] = c.g64;
     std::vector<KitHandle> loaded;
     for (int i = 0; i < c.fitting; i++) loaded.push_back(LoadImageCached("BIG" + std::to_string(i), nullptr, nullptr));
     EXPECT_EQ(gImageCache.totalKb, 1875 * c.fitting);

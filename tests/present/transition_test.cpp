@@ -115,7 +115,7 @@ TEST_F(Transitions, EffectTable) {
     gBlockingState = 0;
     gSystemVars[kS_NoClickSkip] = c.s3;
     gSkipMode = c.skip;
-    gSettings[kSettingNoTransitions] = c.g62;
+    gSettings[kG_NoTransitions] = c.g62;
     gSystemVars[kS_TransitionSkipped] = 1;
     Shown(0x123456);
     StartTransition(c.effect);
@@ -168,7 +168,7 @@ TEST_F(Transitions, SwitchedOffThenRuleFade) {
   Shown(0x0000FF);
   StartTransition(0);
   gRerunScript = 0;
-  gSettings[kSettingNoTransitions] = 1;
+  gSettings[kG_NoTransitions] = 1;
   Shown(0x00FF00);
   StartTransition(1);
   EXPECT_EQ(gTransition.type, 0);

@@ -542,7 +542,7 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     // (present/characters_script_test.cpp)
                                     18, 19, 35, 43, 59, 60, 61, 71, 75, 80, 81, 82, 85, 87, 88, 93, 94,
                                     // screens of tests/screens (viewers: screens/view_test.cpp)
-                                    47, 76, 95, 44, 50, 53, 70, 55, 77, 103,
+                                    47, 76, 95, 44, 50, 53, 54, 70, 55, 77, 103,
                                     // saving and loading (screens/save_scene_test.cpp)
                                     45, 49, 51, 102,
                                     // movie (present/movie_test.cpp)
