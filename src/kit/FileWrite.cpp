@@ -6,10 +6,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+namespace {
+
+int sFailAt = 0;         // operations until the injected failure, 0 none
+int sFailError = 0;      // its errno
+int sOperationCount = 0;
+
+// Counts one operation; true when the test hook says this one fails (errno is set).
+bool InjectedFailure() {
+  ++sOperationCount;
+  if (sFailAt == 0 || --sFailAt != 0) return false;
+  errno = sFailError;
+  return true;
+}
+
+}  // namespace
+
+void KitFailFileOperation(int k, int error) {
+  sFailAt = k > 0 ? k : 0;
+  sFailError = error;
+}
+
+int KitFileOperationCount() { return sOperationCount; }
 
 bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode) {
+  const bool injected = InjectedFailure();
   // One writer per process at a time (the engine and the tools write from one thread), so the
   // process id keeps writers of different processes apart.
   std::string temp = diskPath + ".tmp" + std::to_string(getpid());
@@ -32,8 +58,8 @@ bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes>
   }
   ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), diskPath.c_str()) == 0) return true;
-  int saved = errno;
+  if (ok && !injected && rename(temp.c_str(), diskPath.c_str()) == 0) return true;
+  int saved = injected ? sFailError : errno;
   unlink(temp.c_str());
   errno = saved;
   return false;
@@ -43,4 +69,38 @@ bool KitSameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool KitRenameFile(const std::string& from, const std::string& to) {
+  return !InjectedFailure() && rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool KitExchangeFiles(const std::string& a, const std::string& b) {
+  return !InjectedFailure() && renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+bool KitLinkFile(const std::string& from, const std::string& to) {
+  return !InjectedFailure() && link(from.c_str(), to.c_str()) == 0;
+}
+
+bool KitRemoveFile(const std::string& path) { return !InjectedFailure() && unlink(path.c_str()) == 0; }
+
+bool KitCopyFile(const std::string& from, const std::string& to) {
+  const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> bytes;
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  close(fd);
+  return KitReplaceFile(to, {{bytes.data(), bytes.size()}});
 }
