@@ -13,23 +13,39 @@
 
 namespace {
 
-int sFailAt = 0;         // operations until the injected failure, 0 none
-int sFailError = 0;      // its errno
+// Failures the test hook asked for: operations still to go (0 unused) and the errno of each.
+struct InjectedFault {
+  int countdown = 0, error = 0;
+};
+InjectedFault sFaults[4];
 int sOperationCount = 0;
+int sFailError = 0;  // errno of the failure just injected
 
 // Counts one operation; true when the test hook says this one fails (errno is set).
 bool InjectedFailure() {
   ++sOperationCount;
-  if (sFailAt == 0 || --sFailAt != 0) return false;
-  errno = sFailError;
-  return true;
+  bool fail = false;
+  for (InjectedFault& f : sFaults) {
+    if (f.countdown == 0 || --f.countdown != 0) continue;
+    fail = true;
+    sFailError = f.error;
+  }
+  if (fail) errno = sFailError;
+  return fail;
 }
 
 }  // namespace
 
 void KitFailFileOperation(int k, int error) {
-  sFailAt = k > 0 ? k : 0;
-  sFailError = error;
+  if (k <= 0) {
+    for (InjectedFault& f : sFaults) f = InjectedFault{};
+    return;
+  }
+  for (InjectedFault& f : sFaults) {
+    if (f.countdown != 0) continue;
+    f = {k, error};
+    return;
+  }
 }
 
 int KitFileOperationCount() { return sOperationCount; }

@@ -39,7 +39,7 @@ bool KitCopyFile(const std::string& from, const std::string& to);
 
 // Test hook: counting from the next call, the k-th of the operations above and of KitReplaceFile
 // fails with errno `error` (KitReplaceFile after writing its temporary file, which it removes);
-// the others have done nothing. k = 0 switches it off.
+// the others have done nothing. Up to four failures can wait at once; k = 0 clears them all.
 void KitFailFileOperation(int k, int error);
 // The file operations counted since the program started (for tests that fail each one in turn).
 int KitFileOperationCount();

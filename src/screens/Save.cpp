@@ -795,17 +795,24 @@ void SetLatestSave(int n) {
 bool CopySlotFile(int from, int to) { return KitCopyFile(SaveSlotFile(from), SaveSlotFile(to)); }
 
 // The picked slot's file moves to slot n: the two change places when n is taken. The last-save
-// mark goes with the file it marked.
+// mark goes with the file it marked; when LATEST_SAVE cannot be written the files go back, so the
+// mark never names the wrong save.
 void MoveSlot(int n) {
   const int from = gSaveScreenPickedSlot;
   const bool exchange = gSlotExists[n - 1] != 0;
-  const bool ok = exchange ? ExchangeSlotFiles(from, n) : KitRenameFile(SaveSlotFile(from), SaveSlotFile(n));
-  if (!ok) return;
-  if (from == gLatestSaveSlot)
-    gLatestSaveSlot = n;
-  else if (exchange && n == gLatestSaveSlot)
-    gLatestSaveSlot = from;
-  SetLatestSave(gLatestSaveSlot);
+  auto move = [&](int a, int b) {
+    return exchange ? ExchangeSlotFiles(a, b) : KitRenameFile(SaveSlotFile(a), SaveSlotFile(b));
+  };
+  if (!move(from, n)) return;
+  int latest = gLatestSaveSlot;
+  if (from == latest)
+    latest = n;
+  else if (exchange && n == latest)
+    latest = from;
+  if (RegistryWriteInt(SaveKey(), gRegistrySection, "LATEST_SAVE", latest))
+    gLatestSaveSlot = latest;
+  else
+    move(n, from);
 }
 
 void ClickSlot(int i) {
