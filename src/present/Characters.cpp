@@ -15,6 +15,7 @@
 #include "present/Mmx.h"
 #include "present/Sound.h"
 #include "present/Win.h"
+#include "screens/System.h"
 #include "screens/Title_uniq.h"
 #include "script/Script.h"
 
@@ -671,6 +672,7 @@ void ScrollImage(std::string_view name, int direction, int speed) {
   }
   const int64_t perFrame = int64_t{1} << std::clamp(speed, 0, 5);
   const KitHandle graph = KitGraphFromSoftImage(picture);
+  SetWindowMenuState(3);  // the pan runs its own frames: the menu must not open a screen under it
 
   // The final view becomes the background at once, kept so that a rebuild makes it again.
   const KitHandle view = KitCreateSoftImage(gGameWidth, gGameHeight);
@@ -688,6 +690,7 @@ void ScrollImage(std::string_view name, int direction, int speed) {
     SoundTick();  // a long pan would otherwise starve the music stream
   }
   KitDeleteGraph(graph);
+  SetWindowMenuState(0);
 }
 
 void StartShake(int direction, int amplitude, int speed) {

@@ -12,6 +12,8 @@
 #include "present/Makescr.h"
 #include "present/Mmx.h"
 #include "present/Text.h"
+#include "screens/Save.h"
+#include "screens/System.h"
 #include "script/Script.h"
 
 namespace {
@@ -79,7 +81,9 @@ void OpenPictureSelect(const std::string&) {
   }
   RebuildPictureSelectGraphics();
   gSystemVars[kS_SaveControl] = 0;
+  SetWindowMenuState(0);
   gGameMode = kModePictureSelect;
+  AutoSave();
   p.zoomCounter = 0;
   gSkipMode = 0;
   gComposeHooks.drawPictureSelect = DrawPictureSelect;

@@ -14,6 +14,7 @@
 #include "kit/Kit.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
+#include "present/Maintenance.h"
 #include "present/Makescr.h"
 #include "present/Select.h"
 #include "present/Sound.h"
@@ -1065,6 +1066,11 @@ static StepEnd RunVsync(Record&) {
   return kYield;
 }
 
+static StepEnd RunMaintenance(Record& r) {
+  MaintenanceExport(ReadU8(r.slot));
+  return kYield;
+}
+
 static StepEnd RunObj(Record& r) {
   const int32_t n = ReadU8(r.slot);
   if (!Need(r.slot, 2 * n) || n == 0) return kGoOn;
@@ -1273,6 +1279,7 @@ static HandlerTable MakeHandlers() {
   t.at[kOpVsync] = RunVsync;
   t.at[kOpObj] = RunObj;
   t.at[kOpSpecial] = PassOver;
+  t.at[kOpMaintenance] = RunMaintenance;
   t.at[kOpGame] = RunGame;
   t.at[kOpSaveThumb] = RunSaveThumb;
   // System screens.
@@ -1326,7 +1333,7 @@ static HandlerTable MakeHandlers() {
   t.at[kOpAnim] = RunAnim;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
   //   screens and movies         45 SAVECTRL, 49 GAMECLR, 51 LOAD, 54 CONFIG, 55 VIEWER,
-  //                              66 MAINTENANCE, 77 GRA_ENTRY, 102 READFLAG, 103 SEENFLAG
+  //                              77 GRA_ENTRY, 102 READFLAG, 103 SEENFLAG
   return t;
 }
 

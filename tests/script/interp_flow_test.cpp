@@ -504,6 +504,22 @@ static Bytes OperandsFor(const char* layout) {
   return out;
 }
 
+TEST_F(FlowTest, MaintenanceYieldsAndChangesNothing) {
+  for (int mode : {0, 1, 2, 3, 255}) {
+    Asm a;
+    a.Str("x");
+    a.Rec(66, {static_cast<uint8_t>(mode), 0x77});
+    scripts["OP"] = a.Image();
+    Start("OP");
+    const auto before = gSystemVars;
+    EXPECT_EQ(StepScript(0), 1) << mode;  // yields to the next frame
+    EXPECT_EQ(gScriptSlots[0].position, 5) << mode;
+    EXPECT_EQ(gGameMode, kModeMessage) << mode;
+    for (int i = 0; i < kSystemVarCount; i++)
+      if (i != kS_RecordPos) EXPECT_EQ(gSystemVars[i], before[i]) << mode << " S" << i;
+  }
+}
+
 TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
   // Every opcode this unit does not run itself: a record with one spare byte after its operands.
   // A command is read by its operands (the spare byte would then be the next record's start); an
@@ -525,7 +541,9 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     // screens of tests/screens
                                     47, 76, 95, 44, 50, 53, 70,
                                     // movie (present/movie_test.cpp)
-                                    65};
+                                    65,
+                                    // maintenance (below)
+                                    66};
   for (int op = 0; op < 256; op++) {
     if (std::find(runHere.begin(), runHere.end(), op) != runHere.end()) continue;
     const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(op));
