@@ -515,8 +515,11 @@ TEST_F(FlowTest, MaintenanceYieldsAndChangesNothing) {
     EXPECT_EQ(StepScript(0), 1) << mode;  // yields to the next frame
     EXPECT_EQ(gScriptSlots[0].position, 5) << mode;
     EXPECT_EQ(gGameMode, kModeMessage) << mode;
-    for (int i = 0; i < kSystemVarCount; i++)
-      if (i != kS_RecordPos) EXPECT_EQ(gSystemVars[i], before[i]) << mode << " S" << i;
+    for (int i = 0; i < kSystemVarCount; i++) {
+      if (i != kS_RecordPos) {
+        EXPECT_EQ(gSystemVars[i], before[i]) << mode << " S" << i;
+      }
+    }
   }
 }
 
