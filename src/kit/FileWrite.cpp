@@ -51,16 +51,17 @@ void KitFailFileOperation(int k, int error) {
 int KitFileOperationCount() { return sOperationCount; }
 
 bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode) {
-  const bool injected = InjectedFailure();
   // One writer per process at a time (the engine and the tools write from one thread), so the
   // process id keeps writers of different processes apart.
   std::string temp = diskPath + ".tmp" + std::to_string(getpid());
+  if (InjectedFailure()) return false;
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return false;
   bool ok = true;
   for (const KitBytes& part : parts) {
     const char* p = static_cast<const char*>(part.data);
     size_t left = part.size;
+    ok = ok && !InjectedFailure();
     while (ok && left > 0) {
       ssize_t n = write(fd, p, left);
       if (n < 0 && errno == EINTR) continue;
@@ -72,10 +73,10 @@ bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes>
       left -= static_cast<size_t>(n);
     }
   }
-  ok = ok && fsync(fd) == 0;
+  ok = ok && !InjectedFailure() && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  if (ok && !injected && rename(temp.c_str(), diskPath.c_str()) == 0) return true;
-  int saved = injected ? sFailError : errno;
+  if (ok && !InjectedFailure() && rename(temp.c_str(), diskPath.c_str()) == 0) return true;
+  int saved = errno;
   unlink(temp.c_str());
   errno = saved;
   return false;

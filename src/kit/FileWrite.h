@@ -23,7 +23,7 @@ bool KitSameFile(const std::string& a, const std::string& b);
 // [SECTION] Renames, links, removal and copies of whole files (disk paths)
 //
 // Each is one step a caller can undo: the save slots' rotation, copy and exchange build on them and
-// roll back what they did when a later step fails.
+// roll back what they did when a later step fails. Each counts as one file operation.
 
 // rename(2): `to` is replaced in one step when it exists. false on failure (errno tells why).
 bool KitRenameFile(const std::string& from, const std::string& to);
@@ -37,9 +37,12 @@ bool KitRemoveFile(const std::string& path);
 // Replaces `to` with a copy of `from`'s bytes through KitReplaceFile.
 bool KitCopyFile(const std::string& from, const std::string& to);
 
-// Test hook: counting from the next call, the k-th of the operations above and of KitReplaceFile
-// fails with errno `error` (KitReplaceFile after writing its temporary file, which it removes);
-// the others have done nothing. Up to four failures can wait at once; k = 0 clears them all.
+// [SECTION] Test hook
+
+// Test hook: counting from the next call, the k-th file operation fails with errno `error`. Each
+// step of KitReplaceFile is one operation (creating the temporary file, writing each part, the
+// flush, the rename); a failed step removes the temporary file and leaves the target as it was.
+// Up to four failures can wait at once; k = 0 clears them all.
 void KitFailFileOperation(int k, int error);
 // The file operations counted since the program started (for tests that fail each one in turn).
 int KitFileOperationCount();

@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <bit>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,20 +14,24 @@
 
 #include "archive/Picture.h"
 #include "core/Debug.h"
+#include "core/Gamemain.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
+#include "kit/Draw.h"
 #include "kit/FileWrite.h"
 #include "kit/Kit.h"
 #include "kit/Registry.h"
+#include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
 #include "present/Mmx.h"
 #include "present/Sound.h"
-#include "present/Transition.h"
-#include "present/Characters.h"
 #include "present/Text.h"
+#include "present/Transition.h"
+#include "present/Win.h"
 #include "screens/System.h"
+#include "screens/View.h"
 #include "script/Script.h"
 
 std::array<uint8_t, kSpareCommonBytes> gSpareCommonBits{};
@@ -34,6 +39,8 @@ int32_t gSlotLoaded = 0;
 std::array<uint8_t, kSaveSlotCount> gSlotExists{};
 std::array<std::string, kSaveSlotCount> gSlotCaptions;
 int32_t gSaveScreenPage = 0;
+KitHandle gSavePreviewImage = -1;
+KitHandle gSavePreviewGraph = -1;
 
 namespace {
 
@@ -58,15 +65,21 @@ void PutU32(uint8_t* p, uint32_t v) {
 }
 
 std::string CommonDataDiskPath() { return KitResolvePath(gSaveDir + "\\save00.sav"); }
+std::string SlotDiskPath(int n) {
+  char name[32];
+  snprintf(name, sizeof name, "\\save%02d.sav", n);
+  return KitResolvePath(gSaveDir + name);
+}
 
-// The whole file, or false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& diskPath, std::vector<uint8_t>* out) {
+// The whole file (at most `limit` bytes of it), or false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& diskPath, std::vector<uint8_t>* out, size_t limit = SIZE_MAX) {
   FILE* f = fopen(diskPath.c_str(), "rb");
   if (!f) return false;
   out->clear();
   uint8_t chunk[65536];
   size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
+  while (out->size() < limit && (n = fread(chunk, 1, std::min(sizeof chunk, limit - out->size()), f)) > 0)
+    out->insert(out->end(), chunk, chunk + n);
   const bool ok = !ferror(f);
   fclose(f);
   return ok;
@@ -140,6 +153,110 @@ void LoadCommonData() {
   memcpy(gVarB.data() + kCommonBFirst, b + kCommonBAt, kVarBCount - kCommonBFirst);
 }
 
+// The thumbnail's size from the configuration: none (0 x 0, no bytes in the slot file) unless
+// both sides are ones a picture can have.
+bool ThumbnailSize(int* tw, int* th) {
+  const int32_t w = gGameConfig[125], h = gGameConfig[126];
+  const bool ok = w > 0 && h > 0 && w <= 16384 && h <= 16384;
+  *tw = ok ? w : 0;
+  *th = ok ? h : 0;
+  return ok;
+}
+size_t ThumbnailBytes() {
+  int tw, th;
+  ThumbnailSize(&tw, &th);
+  return size_t(4) * size_t(tw) * size_t(th);
+}
+size_t SlotFileSize() { return kSlotHeaderSize + ThumbnailBytes() + kSlotBanksSize; }
+
+// Thumbnail pixel (x, y) takes source pixel (x0 + (x * stepX >> shift), y0 + (y * stepY >> shift))
+// when that lies inside the source; alpha is copied as it is. Positions outside stay as they are.
+void SampleThumbnail(std::vector<uint8_t>& out, int tw, int th, KitHandle source, int64_t x0, int64_t y0,
+                     int64_t stepX, int64_t stepY, int shift) {
+  int w = 0, h = 0;
+  if (KitGetSoftImageSize(source, &w, &h) != 0) return;
+  KitHandle converted = -1;  // an 8-bit picture is read through its palette
+  if (KitGetSoftImageFormat(source) == kKitSoftImagePal8) {
+    converted = KitCreateSoftImage(w, h);
+    KitBlitSoftImage(0, 0, w, h, source, 0, 0, converted);
+    source = converted;
+  }
+  const uint8_t* pixels = KitGetSoftImagePixels(source);
+  const int64_t pitch = KitGetSoftImagePitch(source);
+  for (int y = 0; pixels && y < th; y++) {
+    const int64_t sy = y0 + ((y * stepY) >> shift);
+    if (sy < 0 || sy >= h) continue;
+    for (int x = 0; x < tw; x++) {
+      const int64_t sx = x0 + ((x * stepX) >> shift);
+      if (sx < 0 || sx >= w) continue;
+      memcpy(&out[(size_t(y) * tw + x) * 4], pixels + sy * pitch + sx * 4, 4);
+    }
+  }
+  FreeSoftImage(converted);
+}
+
+// The thumbnail of a save: a prepared picture for the background, the SAVE_THMB picture, the
+// zoomed background's visible part, else the scene composed in software.
+std::vector<uint8_t> BuildThumbnail() {
+  int tw, th;
+  std::vector<uint8_t> out;
+  if (!ThumbnailSize(&tw, &th)) return out;
+  out.assign(size_t(4) * tw * th, 0);
+  const auto scaled = [&](KitHandle picture) {
+    int w = 0, h = 0;
+    KitGetSoftImageSize(picture, &w, &h);
+    SampleThumbnail(out, tw, th, picture, 0, 0, int64_t(w) * 256 / tw, int64_t(h) * 256 / th, 8);
+    KitDeleteSoftImage(picture);
+  };
+  KitHandle picture = LoadArchiveImage("thm1_" + gBgName);
+  if (picture != -1) {
+    scaled(picture);
+    return out;
+  }
+  if (!gThumbnailPictureName.empty()) {
+    picture = LoadArchiveImage(gThumbnailPictureName);
+    if (picture != -1) scaled(picture);
+    return out;
+  }
+  const int32_t* S = gSystemVars.data();
+  const int64_t z = S[kZoomScale] >> 8;
+  if (S[kZoomState] != 0 && gBgZoomSource != -1 && z > 0) {
+    const int64_t sw = S[kZoomSourceW], sh = S[kZoomSourceH];
+    const int64_t stepX = sw * 8000 / tw / z, stepY = sh * 8000 / th / z;
+    const int64_t x0 = (S[kZoomCentreX] >> 8) - sw * 250 / z, y0 = (S[kZoomCentreY] >> 8) - sh * 250 / z;
+    SampleThumbnail(out, tw, th, gBgZoomSource, x0, y0, stepX, stepY, 4);
+    return out;
+  }
+  ComposeSnapshot();
+  SampleThumbnail(out, tw, th, gSnapshotImage, 0, 0, int64_t(gGameWidth) * 16 / tw,
+                  int64_t(gGameHeight) * 16 / th, 4);
+  FreeSoftImage(gSnapshotImage);
+  return out;
+}
+
+// Slot n's stored thumbnail copied to the top left of `image` (32-bit, at least thumbnail-sized);
+// false, the image untouched, without one. Nothing past the file's end is read.
+bool ReadThumbnailInto(int n, KitHandle image) {
+  int tw, th, w = 0, h = 0;
+  if (n < 1 || n > kSaveSlotCount || !ThumbnailSize(&tw, &th)) return false;
+  if (KitGetSoftImageSize(image, &w, &h) != 0 || w < tw || h < th ||
+      KitGetSoftImageFormat(image) == kKitSoftImagePal8)
+    return false;
+  std::vector<uint8_t> pixels(ThumbnailBytes());
+  FILE* f = fopen(SlotDiskPath(n).c_str(), "rb");
+  if (!f) return false;
+  const bool read = fseek(f, long(kSlotHeaderSize), SEEK_SET) == 0 &&
+                    fread(pixels.data(), 1, pixels.size(), f) == pixels.size();
+  fclose(f);
+  if (!read) return false;
+  uint8_t* dst = KitGetSoftImagePixels(image);
+  const size_t pitch = size_t(KitGetSoftImagePitch(image));
+  for (int y = 0; y < th; y++) memcpy(dst + y * pitch, &pixels[size_t(y) * tw * 4], size_t(tw) * 4);
+  return true;
+}
+
+void NoticeLoadFailed() { OpenConfirmPanel(Utf8ToSjis("ロードできませんでした。"), kConfirmNotice); }
+
 // Appends text and its NUL; when the header's end would cut it, the text is cut on a character
 // instead so that its NUL is still inside.
 void PutHeaderString(std::string& h, std::string_view text) {
@@ -153,12 +270,6 @@ void PutHeaderString(std::string& h, std::string_view text) {
   if (h.size() >= kSlotHeaderSize) return;
   h.append(text.substr(0, len));
   h.push_back('\0');
-}
-
-std::string SlotDiskPath(int n) {
-  char name[32];
-  snprintf(name, sizeof name, "\\save%02d.sav", n);
-  return KitResolvePath(gSaveDir + name);
 }
 
 template <typename T, size_t N>
@@ -194,6 +305,7 @@ void WriteSnapshotWords() {
   S[kS_NamePlateState] = gNamePlateState;
   S[kS_SavedGameMode] = gGameMode;
   S[kS_SavedWaitReason] = gWaitReason;
+  S[kS_StandingCount] = gStandingCount;
   for (int i = 0; i < kCallStackSize; i++) {
     S[810 + i] = 0;
     S[820 + i] = gCallStack[i].returnPosition;
@@ -245,9 +357,7 @@ const uint8_t* TakeBank(std::array<T, N>& values, const uint8_t* p) {
 
 // Parses and checks the file; false leaves *out unusable and the game untouched.
 bool ParseSlotFile(const std::vector<uint8_t>& file, SavedSlot* out) {
-  const int64_t tw = gGameConfig[125], th = gGameConfig[126];
-  const size_t thumbBytes = tw > 0 && th > 0 ? size_t(4 * tw * th) : 0;
-  if (file.size() != kSlotHeaderSize + thumbBytes + kSlotBanksSize) return false;
+  if (file.size() != SlotFileSize()) return false;
   HeaderReader r{file.data()};
   r.Next();  // caption
   out->script = r.Next();
@@ -277,17 +387,22 @@ bool ParseSlotFile(const std::vector<uint8_t>& file, SavedSlot* out) {
     out->backlog.push_back(std::move(e));
   }
   if (!r.ok) return false;
-  out->banks = file.data() + kSlotHeaderSize + thumbBytes;
+  out->banks = file.data() + kSlotHeaderSize + ThumbnailBytes();
   // The snapshot words steer the script and the scene: each must be one the engine can resume.
   auto word = [&](int i) {
     int32_t v;
     memcpy(&v, out->banks + kSlotBanksSize - 4000 + 4 * i, 4);
-    return v;
+    return int64_t{v};
   };
-  auto within = [&](int i, int lo, int hi) { return word(i) >= lo && word(i) <= hi; };
+  auto within = [&](int i, int64_t lo, int64_t hi) { return word(i) >= lo && word(i) <= hi; };
+  // The typewriter stands inside the saved layout: a column of its line (a closing mark may hang
+  // one character over) and a row of the page, or one row for every byte typed beyond it.
+  const int64_t columns = std::max<int64_t>(word(kS_WindowLayout + 8), 0);
+  const int64_t rows = std::max<int64_t>(word(kS_WindowLayout + 9), 0);
   return within(kS_CallDepth, 0, kCallStackSize) && within(kS_BlockDepth, 0, kBlockRows - 1) &&
          within(kS_LayoutNumber, -1, 2) && within(kS_StandingCount, -1, 5) &&
-         within(kS_CurrentMusic, 0, 32) && word(kS_SavedTextColumn) >= 0 && word(kS_SavedTextRow) >= 0;
+         within(kS_CurrentMusic, 0, 32) && within(kS_SavedTextColumn, 0, 2 * columns + 4) &&
+         within(kS_SavedTextRow, 0, rows + int64_t(out->page.size()) + 1);
 }
 
 // Puts a checked slot back: banks, names, page, backlog, script position and state.
@@ -336,7 +451,38 @@ void RestoreSlot(const SavedSlot& saved) {
     gBacklogText.push_back(e->text);
   }
 
+}
+
+// The scene drawn again from the restored names, in the order each step needs the one before.
+void RebuildScene() {
+  int32_t* S = gSystemVars.data();
+  ChangeBackground(gBgName, -1);
+  SetOverlayGraphic(gOverlayName, -1);
+  gStandingCount = S[kS_StandingCount];
+  if (gStandingCount == -1) {
+    ReplaceAllFreeSprites();
+  } else {
+    SetupStandingCharacters(-1);
+  }
+  ReloadLayerObjects();
+  // The layout command does nothing for the layout it already holds.
+  const int32_t layout = S[kS_LayoutNumber];
+  S[kS_LayoutNumber] = -1;
+  SetWindowLayout(layout);
+  SetFaceGraphic(std::string(gFaceName), -1);  // an empty name hides the face and its indent
+  if (gMaskName.empty()) {
+    ClearRuleImage();
+  } else {
+    SetRuleImage(std::string(gMaskName));
+  }
+}
+
+// The script in slot 0 at its saved place, with its call stack.
+void RestoreScriptPlace(ScriptSlot&& script, int32_t lineBase) {
   const int32_t* S = gSystemVars.data();
+  gScriptSlots[0] = std::move(script);
+  gLineBase = lineBase;
+  LoadScriptIntoDebugPane();
   gCallDepth = S[kS_CallDepth];
   gBlockDepth = S[kS_BlockDepth];
   gScriptSlots[0].position = S[kS_RecordPos];
@@ -347,17 +493,29 @@ void RestoreSlot(const SavedSlot& saved) {
       (at < 0 || at + 2 > int64_t(slot.code.size()) ||
        int16_t(slot.code[at] | slot.code[at + 1] << 8) != S[kS_SourceLine]))
     SeekToSourceLine(int32_t(std::min<int64_t>(int64_t(S[kS_SourceLine]) + 1, INT32_MAX)));
-  gNamePlateState = S[kS_NamePlateState];
-  gWaitReason = kWaitNone;
-  gGameMode = kModeMessage;
   for (int i = 0; i < kCallStackSize; i++) {
     gCallStack[i].returnPosition = S[820 + i];
     gCallStack[i].savedBlockDepth = S[830 + i];
     gSelectOptions.rows[i].blockEnd = S[840 + i];
   }
+}
+
+// Music, the page in its colour, the name plate, the loop sound and the typewriter's place.
+void RestoreSoundAndText() {
+  const int32_t* S = gSystemVars.data();
+  const int32_t music = S[kS_CurrentMusic];
+  PlayBGM(0);
+  PlayBGM(music);
+  const uint32_t colour = uint32_t(gSettings[54] != 0 ? S[kS_ColourReadText] : S[kS_ColourNewText]);
+  RenderMessageInstantly(colour, gMessageLines);
+  if (!gNamePlateText.empty()) SetNamePlate(gNamePlateText, colour);
+  if (gLastLoopSEName.empty()) {
+    StopLoopSE(0);
+  } else {
+    PlayLoopSE(std::string(gLastLoopSEName), 0);
+  }
   gTextColumn = S[kS_SavedTextColumn];
   gTextRow = S[kS_SavedTextRow];
-  gSlotLoaded = 1;
 }
 
 }  // namespace
@@ -422,26 +580,28 @@ std::string SlotCaption() {
 
 bool SaveCommonData() { return WriteCommonData(false); }
 
-void SaveGame(int n) {
-  if (n >= 1 && gSystemVars[kS_PlayState] != 1) return;
-  if (n < 0 || n > kSaveSlotCount) return;  // no such slot: refused before anything is written
-  WriteCommonData(true);
-  if (n == 0) return;
+void NoticeSaveFailed() { OpenConfirmPanel(Utf8ToSjis("セーブできませんでした。"), kConfirmNotice); }
+
+bool SaveGame(int n) {
+  if (n >= 1 && gSystemVars[kS_PlayState] != 1) return false;
+  if (n < 0 || n > kSaveSlotCount) return false;  // no such slot: refused before anything is written
+  if (!WriteCommonData(true)) {
+    if (n >= 1) NoticeSaveFailed();
+    return false;
+  }
+  if (n == 0) return true;
 
   const std::string caption = SlotCaption();
   const std::string header = BuildSlotHeader(caption, nullptr);
   WriteSnapshotWords();
-  const int64_t tw = gGameConfig[125], th = gGameConfig[126];
-  const size_t thumbBytes = tw > 0 && th > 0 ? size_t(4 * tw * th) : 0;
-  // The thumbnail is left transparent black: the scene picture is not taken yet.
-  const std::vector<uint8_t> thumbnail(thumbBytes, 0);
+  const std::vector<uint8_t> thumbnail = BuildThumbnail();
   const std::vector<uint8_t> banks = SlotBanks();
   if (!KitReplaceFile(SlotDiskPath(n), {{header.data(), header.size()},
                                         {thumbnail.data(), thumbnail.size()},
                                         {banks.data(), banks.size()}})) {
     // The old file is kept; nothing claims the slot was saved.
-    ReportScriptMessage(1, Utf8ToSjis("セーブできませんでした。"));
-    return;
+    NoticeSaveFailed();
+    return false;
   }
   gSlotCaptions[n - 1] = caption;
   gSlotExists[n - 1] = 1;
@@ -454,6 +614,7 @@ void SaveGame(int n) {
     RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE", n);
     RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE_PAGE", gSaveScreenPage);
   }
+  return true;
 }
 
 void LoadGame(int n) {
@@ -463,23 +624,88 @@ void LoadGame(int n) {
   }
   if (n < 1 || n > kSaveSlotCount) return;
   std::vector<uint8_t> file;
-  if (!ReadWholeFile(SlotDiskPath(n), &file)) return;  // no such save: the game goes on as it was
+  // No such save: the game goes on as it was. One byte past the right size tells a long file.
+  if (!ReadWholeFile(SlotDiskPath(n), &file, SlotFileSize() + 1)) return;
   SavedSlot saved;
   // A damaged slot is refused before anything changes: the game goes on, the file stays.
   if (!ParseSlotFile(file, &saved)) {
-    ReportScriptMessage(1, Utf8ToSjis("ロードできませんでした。"));
+    NoticeLoadFailed();
     return;
   }
-  // The saved script must be there to run again.
-  if (LoadScriptIntoSlot(saved.script, 2) != 0) {
-    ReportScriptMessage(1, Utf8ToSjis("ロードできませんでした。"));
+  // The saved script must be there to run again: it is loaded aside first.
+  ScriptSlot kept = std::move(gScriptSlots[0]);
+  const int32_t keptLineBase = gLineBase;
+  gScriptSlots[0] = ScriptSlot{};
+  const bool scriptFound = LoadScriptIntoSlot(saved.script, 0) == 0;
+  ScriptSlot script = std::move(gScriptSlots[0]);
+  const int32_t scriptLineBase = gLineBase;
+  gScriptSlots[0] = std::move(kept);
+  gLineBase = keptLineBase;
+  if (!scriptFound) {
+    NoticeLoadFailed();
     return;
   }
-  gScriptSlots[2] = ScriptSlot{};
-  LoadScriptIntoSlot(saved.script, 0);
+
+  if (gGameMode == kModeViewer) CloseViewer();
+  DeleteLayerObject(-1);
+  DeleteFreeSprite(-1);
+  FlushGraphics(0);
+  RecreateAllGraphs(0);
+  ReturnToScriptMode();
   RestoreSlot(saved);
-  // Not built yet: the display reset, the scene, music, text and loop sound drawn again from the
-  // restored names, and the closing transition.
+  RebuildScene();
+  RestoreScriptPlace(std::move(script), scriptLineBase);
+  const int32_t* S = gSystemVars.data();
+  gNamePlateState = S[kS_NamePlateState];
+  gWaitReason = kWaitNone;
+  gGameMode = kModeMessage;
+  gStandingCount = S[kS_StandingCount];
+  gAutoMode = 0;
+  gTypingState = 0;
+  RestoreSoundAndText();
+  gSlotLoaded = 1;
+  SetWindowMenuState(0);
+  StartTransition(15);
+}
+
+bool SlotFileExists(int n) {
+  struct stat st;
+  return n >= 1 && n <= kSaveSlotCount && stat(SlotDiskPath(n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string SaveSlotFile(int n) { return SlotDiskPath(n); }
+
+bool ReadSlotCaption(int n, std::string* caption) {
+  caption->clear();
+  if (n < 1 || n > kSaveSlotCount) return false;
+  FILE* f = fopen(SlotDiskPath(n).c_str(), "rb");
+  if (!f) return false;
+  char head[256];
+  const size_t got = fread(head, 1, sizeof head, f);
+  fclose(f);
+  if (got > 2) {
+    const char* text = head + 2;
+    const char* nul = static_cast<const char*>(memchr(text, 0, got - 2));
+    caption->assign(text, nul ? nul : head + got);
+  }
+  return true;
+}
+
+int LoadSlotThumbnail(int n) {
+  int tw, th;
+  if (n == 0 || !ThumbnailSize(&tw, &th)) return 0;
+  if (gSavePreviewImage == -1) gSavePreviewImage = KitCreateSoftImage(tw, th);
+  const bool shown = ReadThumbnailInto(n, gSavePreviewImage);
+  if (shown) {
+    uint8_t* p = KitGetSoftImagePixels(gSavePreviewImage);
+    const size_t pitch = size_t(KitGetSoftImagePitch(gSavePreviewImage));
+    for (int y = 0; y < th; y++)
+      for (int x = 0; x < tw; x++) p[y * pitch + x * 4 + 3] = 255;
+  } else {
+    KitFillSoftImage(gSavePreviewImage, 0, 0, 0, 0);
+  }
+  RemakeGraph(gSavePreviewImage, gSavePreviewGraph);
+  return shown ? 1 : 0;
 }
 
 // [SECTION] Save and load screen (overlay 5)
@@ -491,8 +717,6 @@ int32_t gSaveScreenPickedSlot = 0;
 int32_t gSavePageMemory = 0;
 int32_t gLoadPageMemory = 0;
 int32_t gLatestSaveSlot = 0;
-KitHandle gSavePreviewImage = -1;
-KitHandle gSavePreviewGraph = -1;
 
 namespace {
 
@@ -602,37 +826,12 @@ void ScanAllSlots() {
   for (int n = 1; n <= kSaveSlotCount; n++) ScanSlot(n);
 }
 
-// The slot thumbnail's bytes (4 x tw x th at 32768) into a new tw x th picture, alpha made opaque;
-// -1 when the file is missing, too short or the size has no pixels.
-KitHandle ReadSlotThumbnail(int n) {
-  const int64_t tw = Cfg(kCfgThumbW), th = Cfg(kCfgThumbH);
-  if (tw <= 0 || th <= 0 || tw > 16384 || th > 16384 || n < 1 || n > kSaveSlotCount) return -1;
-  FILE* f = fopen(SaveSlotFile(n).c_str(), "rb");
-  if (!f) return -1;
-  KitHandle image = KitCreateSoftImage(int(tw), int(th));
-  bool ok = image >= 0 && fseek(f, long(kSlotHeaderSize), SEEK_SET) == 0;
-  if (ok) {
-    uint8_t* px = KitGetSoftImagePixels(image);
-    const size_t bytes = size_t(4 * tw * th);
-    ok = fread(px, 1, bytes, f) == bytes;  // a short file is no thumbnail: nothing past its end is read
-    for (size_t i = 3; ok && i < bytes; i += 4) px[i] = 255;
-  }
-  fclose(f);
-  if (!ok) FreeSoftImage(image);
-  return ok ? image : -1;
-}
-
-// Saves slot n through SaveGame; true when its file was written (SaveGame marks the slot present
-// only then).
+// Saves slot n; true when its file was written. The flags follow the file on disk either way.
 bool SaveSlot(int n) {
-  gSlotExists[n - 1] = 0;
-  SaveGame(n);
-  const bool saved = gSlotExists[n - 1] != 0;
+  const bool saved = SaveGame(n);
   ScanSlot(n);
   return saved;
 }
-
-void SaveFailedNotice() { OpenConfirmPanel(Utf8ToSjis("セーブできませんでした。"), kConfirmNotice); }
 
 // Name of a scratch file in the save folder that is no slot's name.
 std::string ScratchFile(const char* name) { return KitResolvePath(gSaveDir + "\\" + name); }
@@ -698,7 +897,7 @@ bool RotateAndSave(int first) {
     KitRenameFile(oldFirst, SaveSlotFile(first));
   }
   for (int n = first; n < first + count; n++) ScanSlot(n);
-  if (!ok) SaveFailedNotice();
+  if (!ok) NoticeSaveFailed();
   return ok;
 }
 
@@ -898,22 +1097,6 @@ int SlotOfPanel(int page, int i) {
   return n <= kSaveSlotCount ? int(n) : 0;
 }
 
-bool ReadSlotCaption(int n, std::string* caption) {
-  caption->clear();
-  if (n < 1 || n > kSaveSlotCount) return false;
-  FILE* f = fopen(SaveSlotFile(n).c_str(), "rb");
-  if (!f) return false;
-  char head[256];
-  const size_t got = fread(head, 1, sizeof head, f);
-  fclose(f);
-  if (got > 2) {
-    const char* end = static_cast<const char*>(memchr(head + 2, 0, got - 2));
-    const char* stop = end ? end : head + got;
-    caption->assign(head + 2, size_t(stop - (head + 2)));
-  }
-  return true;
-}
-
 void OpenSaveScreen(int mode, int fromWindowMenu) {
   if (gOverlayScreen != kOverlayNone) return;
   if (mode == 1 && gSystemVars[kS_SaveControl] != 0) return;
@@ -1027,11 +1210,10 @@ void RenderSlotPanel(int i) {
                       Cfg(kCfgTitleSize), colour, p.image);
     }
     if (Cfg(kCfgThumbInPanels) != 0) {
-      KitHandle thumb = ReadSlotThumbnail(n);
-      if (thumb >= 0) {
+      KitHandle thumb = KitCreateSoftImage(Cfg(kCfgThumbW), Cfg(kCfgThumbH));
+      if (thumb >= 0 && ReadThumbnailInto(n, thumb))
         KitBlitSoftImage(0, 0, Cfg(kCfgThumbW), Cfg(kCfgThumbH), thumb, Cfg(kCfgThumbX), Cfg(kCfgThumbY), p.image);
-        FreeSoftImage(thumb);
-      }
+      FreeSoftImage(thumb);
     }
   }
   RemakeGraph(p.image, p.graph);
@@ -1184,21 +1366,4 @@ bool QuickSave() {
 void QuickLoad() {
   const int first = FirstSlotOfPage(kCfgQuickPage);
   if (first != 0) LoadGame(first);
-}
-
-// [SECTION] Slot files the screen reads (to be folded into the slot-file code)
-
-std::string SaveSlotFile(int n) { return SlotDiskPath(n); }
-
-int LoadSlotThumbnail(int n) {
-  if (n == 0) return 0;
-  const KitHandle thumb = ReadSlotThumbnail(n);
-  if (gSavePreviewImage >= 0) {
-    KitFillSoftImage(gSavePreviewImage, 0, 0, 0, 0);
-    if (thumb >= 0) KitBlitSoftImage(0, 0, Cfg(kCfgThumbW), Cfg(kCfgThumbH), thumb, 0, 0, gSavePreviewImage);
-    RemakeGraph(gSavePreviewImage, gSavePreviewGraph);
-  }
-  KitHandle owned = thumb;
-  FreeSoftImage(owned);
-  return thumb >= 0 ? 1 : 0;
 }

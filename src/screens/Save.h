@@ -30,11 +30,33 @@ std::string SlotCaption();
 // Writes the common save data from memory, flags copied rather than merged; false when the file
 // could not be written (the old one is then kept).
 bool SaveCommonData();
+// The notice panel that says a save could not be written.
+void NoticeSaveFailed();
 
-// Writes save file n (0 the common save data).
-void SaveGame(int n);
-// Reads save file n (0 the common save data).
+// Writes save file n (0 the common save data, merged; 1..200 also that slot, only in the story,
+// S1 = 1). true when every file was written; a failed write keeps the old files and shows the
+// notice "セーブできませんでした。" (for a slot), a refused slot writes nothing.
+bool SaveGame(int n);
+// Reads save file n (0 the common save data; 1..200 restores that slot: the game as saved, back in
+// script mode). A missing slot changes nothing; a damaged one, or one whose script is gone, is
+// refused with a notice and changes nothing.
 void LoadGame(int n);
+
+// What the save screen reads of the slot files (n 1..200; others have no file).
+bool SlotFileExists(int n);
+// The disk path of slot file n ("save%02d.sav" in the save folder).
+std::string SaveSlotFile(int n);
+// The caption of slot n from the first 256 bytes of its file (the text from offset 2 to its NUL
+// or to byte 256); false, caption empty, when the file is missing.
+bool ReadSlotCaption(int n, std::string* caption);
+
+// The save screen's preview: one thumbnail-sized soft image (made on first use) and its graph.
+// The screen deletes both when it closes (handles back to -1).
+extern KitHandle gSavePreviewImage;
+extern KitHandle gSavePreviewGraph;
+// Shows slot n's thumbnail in the preview, opaque: 1. No file (n != 0): the preview cleared to
+// transparent black, 0. n = 0: nothing changes, 0.
+int LoadSlotThumbnail(int n);
 
 // 1 after a slot was loaded; cleared by every script command that completes without yielding.
 extern int32_t gSlotLoaded;
@@ -48,16 +70,12 @@ extern int32_t gSaveScreenPickedSlot; // source slot of a copy or move, 0 none
 extern int32_t gSavePageMemory;       // page the screen opens on in save mode, from 0
 extern int32_t gLoadPageMemory;       // the same in load mode
 extern int32_t gLatestSaveSlot;       // slot marked as the last save (LATEST_SAVE), 0 none
-extern KitHandle gSavePreviewImage;   // the hovered slot's thumbnail (thumbnail size), -1 none
-extern KitHandle gSavePreviewGraph;   // its graph
 
 // Slots a page ([176] x [177], at most 200) and pages ([178], 0 read as 10, at most 20).
 int SlotsPerPage();
 int SavePageCount();
 // The slot shown by panel i of the page, or 0 when that panel holds no slot (past slot 200).
 int SlotOfPanel(int page, int i);
-// The caption of slot n from the first 256 bytes of its file; false when the file is missing.
-bool ReadSlotCaption(int n, std::string* caption);
 
 // Opens the save screen in save (1) or load (0) mode; fromWindowMenu non-zero opens it without a
 // transition. Nothing happens while another overlay screen is open, or in save mode while S0 is set.
@@ -83,11 +101,3 @@ bool AutoSave();
 bool QuickSave();
 // Loads the first slot of the quick page (nothing without one).
 void QuickLoad();
-
-// [SECTION] Slot files the screen reads (to be folded into the slot-file code)
-
-// The disk path of slot file n.
-std::string SaveSlotFile(int n);
-// Reads slot n's thumbnail into the screen's preview (alpha made opaque) and remakes its graph: 1
-// when shown; a missing slot clears the preview (0); n = 0 changes nothing (0).
-int LoadSlotThumbnail(int n);

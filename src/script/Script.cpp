@@ -8,6 +8,7 @@
 
 #include "archive/File.h"
 #include "core/Debug.h"
+#include "core/Gamemain.h"
 #include "core/Global.h"
 #include "core/Init.h"
 #include "core/Sjis.h"
@@ -1101,6 +1102,61 @@ static StepEnd RunExitGame(Record&) {
   return kYield;
 }
 
+static StepEnd RunSaveControl(Record& r) {
+  const int32_t level = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  gSystemVars[kS_SaveControl] = level;
+  SetWindowMenuState(0);
+  return kGoOn;
+}
+
+// GAMECLR: the ending reached. The clear flag is kept in the common data; the game returns to
+// script mode with every picture made again.
+static StepEnd RunGameClear(Record& r) {
+  SetEFlag(999);
+  if (!SaveGame(0)) NoticeSaveFailed();
+  ReturnToScriptMode();
+  FlushGraphics(0);
+  r.slot.position = r.end;
+  RecreateAllGraphs(1);
+  return kResult1;
+}
+
+// LOAD n: slot n loaded, 0 the load screen opened.
+static StepEnd RunLoad(Record& r) {
+  const int32_t n = ReadU8(r.slot);
+  if (sDamaged) return kGoOn;
+  r.slot.position = r.end;
+  if (n == 0) {
+    OpenSaveScreen(0, 0);
+  } else if (n > kSaveSlotCount) {
+    ReportScriptMessage(kReportRuntime, "LOAD: no slot " + std::to_string(n));
+  } else {
+    LoadGame(n);
+  }
+  return kResult1;
+}
+
+// READFLAG set, first, last: the read marks of a range of lines, then the common data written.
+static StepEnd RunReadFlag(Record& r) {
+  const int32_t set = ReadU8(r.slot);
+  const int32_t first = ReadI32(r.slot);
+  const int32_t last = ReadI32(r.slot);
+  if (sDamaged) return kGoOn;
+  // Only lines the bitmap holds can be marked: the range is clipped to it before the loop.
+  const int32_t from = std::max<int32_t>(first, 0);
+  const int32_t to = std::min<int32_t>(last, kReadTextBytes * 8 - 1);
+  for (int32_t line = from; line <= to; line++) {
+    if (set != 0) {
+      SetReadFlag(line);
+    } else {
+      ClearReadFlag(line);
+    }
+  }
+  if (!SaveCommonData()) NoticeSaveFailed();
+  return kGoOn;
+}
+
 static StepEnd RunSetName(Record& r) {
   std::string prompt = ReadString(r.slot);
   const int32_t index = ReadU8(r.slot);
@@ -1331,9 +1387,13 @@ static HandlerTable MakeHandlers() {
   t.at[kOpLpseFadeIn] = RunLoopFadeIn;
   t.at[kOpLpseCrossFade] = RunLoopCrossFade;
   t.at[kOpAnim] = RunAnim;
+  // Saving and loading.
+  t.at[kOpSaveCtrl] = RunSaveControl;
+  t.at[kOpGameClear] = RunGameClear;
+  t.at[kOpLoad] = RunLoad;
+  t.at[kOpReadFlag] = RunReadFlag;
   // Decoded only until their parts are wired (DecodeOnly, by the operand layout):
-  //   screens and movies         45 SAVECTRL, 49 GAMECLR, 51 LOAD, 54 CONFIG, 55 VIEWER,
-  //                              77 GRA_ENTRY, 102 READFLAG, 103 SEENFLAG
+  //   screens and movies         54 CONFIG, 55 VIEWER, 77 GRA_ENTRY, 103 SEENFLAG
   return t;
 }
 

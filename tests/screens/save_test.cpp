@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "core/Global.h"
 #include "core/Sjis.h"
+#include "kit/FileWrite.h"
 #include "kit/Registry.h"
 #include "present/Characters.h"
 #include "present/Text.h"
@@ -385,6 +387,80 @@ TEST_F(SlotFile, RefusedSlotsAndLatestSave) {
   }
 }
 
+// Whichever file operation of a save fails, the save says so and leaves no half-written file:
+// the old slot stays byte for byte, the common data is the old file or the new one whole, no
+// temporary file is left, the slot is not marked and LATEST_SAVE keeps its value. A failure after
+// the slot file is in place (the registry) leaves a save that stands.
+TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
+  gGameConfig[125] = 2;
+  gGameConfig[126] = 1;
+  gRegistryKey = "TolvSaveFault";
+  gRegistrySection = "T";
+  const std::string key = "Software\\TolvSaveFault";
+  gVarV[0] = 1;
+  ASSERT_TRUE(SaveGame(1));
+  RegistryWriteInt(key, "T", "LATEST_SAVE", 7);
+  const std::vector<uint8_t> oldSlot = ReadBytes(Slot("save01.sav")), oldCommon = ReadBytes(File());
+  gVarV[0] = 2;
+  gReadTextBits[0] = 1;
+  auto onlySaveFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_ / "save")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names == std::vector<std::string>{"save00.sav", "save01.sav"};
+  };
+  std::vector<std::vector<uint8_t>> commonsAfterFailure;
+  int failures = 0;
+  for (int k = 1;; k++) {
+    SCOPED_TRACE(k);
+    ASSERT_LT(k, 40);
+    WriteBytes(Slot("save01.sav"), oldSlot);
+    WriteBytes(File(), oldCommon);
+    gSlotExists[0] = 0;
+    gConfirmPanelType = kConfirmNone;
+    KitFailFileOperation(k, EIO);
+    const int before = KitFileOperationCount();
+    const bool ok = SaveGame(1);
+    const bool reached = KitFileOperationCount() - before >= k;
+    KitFailFileOperation(0, 0);
+    EXPECT_TRUE(onlySaveFiles());
+    if (!reached) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), 1);
+      break;
+    }
+    if (ok) {
+      EXPECT_NE(ReadBytes(Slot("save01.sav")), oldSlot);
+      EXPECT_EQ(gSlotExists[0], 1);
+      continue;
+    }
+    failures++;
+    EXPECT_EQ(ReadBytes(Slot("save01.sav")), oldSlot);
+    commonsAfterFailure.push_back(ReadBytes(File()));
+    EXPECT_EQ(gSlotExists[0], 0);
+    EXPECT_EQ(gConfirmPanelType, kConfirmNotice);
+    EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), 7);
+  }
+  // The common data: create, write, flush, rename; the slot: create, three writes, flush, rename.
+  EXPECT_EQ(failures, 4 + 6);
+  const std::vector<uint8_t> newCommon = ReadBytes(File());
+  EXPECT_NE(newCommon, oldCommon);
+  for (const auto& common : commonsAfterFailure) EXPECT_TRUE(common == oldCommon || common == newCommon);
+
+  // SaveCommonData alone: every failure keeps the old file.
+  for (int k = 1; k <= 4; k++) {
+    SCOPED_TRACE(k);
+    gReadTextBits[1] = uint8_t(k);
+    KitFailFileOperation(k, ENOSPC);
+    EXPECT_FALSE(SaveCommonData());
+    KitFailFileOperation(0, 0);
+    EXPECT_EQ(ReadBytes(File()), newCommon);
+    EXPECT_TRUE(onlySaveFiles());
+  }
+  EXPECT_TRUE(SaveCommonData());
+  EXPECT_EQ(ReadBytes(File())[4 + 1], 4);
+}
+
 // A stand-in for the script archive: MAIN has three records, on source lines 10, 20 and 30.
 class SlotLoad : public SlotFile {
  protected:
@@ -505,10 +581,12 @@ TEST_F(SlotLoad, DamagedSlotIsRefusedUntouched) {
       {"header without NUL", [](std::vector<uint8_t>& b) { memset(&b[2], 'x', 32766); }},
       {"call depth 11", [&](std::vector<uint8_t>& b) { setS(b, 800, 11); }},
       {"block depth -1", [&](std::vector<uint8_t>& b) { setS(b, 801, -1); }},
+      {"block depth 10", [&](std::vector<uint8_t>& b) { setS(b, 801, 10); }},
       {"layout 3", [&](std::vector<uint8_t>& b) { setS(b, 803, 3); }},
       {"standing count 6", [&](std::vector<uint8_t>& b) { setS(b, 807, 6); }},
       {"music 33", [&](std::vector<uint8_t>& b) { setS(b, 808, 33); }},
       {"text row -1", [&](std::vector<uint8_t>& b) { setS(b, 197, -1); }},
+      {"text column past the line", [&](std::vector<uint8_t>& b) { setS(b, 190, 20), setS(b, 196, 45); }},
       {"script gone", [](std::vector<uint8_t>& b) { memcpy(&b[2 + 21], "GONE", 4); }},
   };
   for (const Case& c : cases) {
@@ -517,19 +595,31 @@ TEST_F(SlotLoad, DamagedSlotIsRefusedUntouched) {
     c.damage(bad);
     WriteBytes(Slot("save01.sav"), bad);
     gVarV[0] = 2;
-    reports.clear();
+    gConfirmPanelType = kConfirmNone;
     LoadGame(1);
     EXPECT_EQ(gVarV[0], 2);
     EXPECT_EQ(gSlotLoaded, 0);
     EXPECT_EQ(gQuitRequested, 0);
-    EXPECT_FALSE(reports.empty());
+    EXPECT_EQ(gConfirmPanelType, kConfirmNotice);
+    EXPECT_EQ(gScriptSlots[0].position, 0);
     EXPECT_EQ(ReadBytes(Slot("save01.sav")), bad);
   }
+  // The same file with the typewriter at the end of a full line loads.
+  std::vector<uint8_t> full = good;
+  setS(full, 190, 20), setS(full, 196, 40);
+  WriteBytes(Slot("save01.sav"), full);
+  gConfirmPanelType = kConfirmNone;
+  LoadGame(1);
+  EXPECT_EQ(gSlotLoaded, 1);
+  EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+
   fs::remove(Slot("save01.sav"));
-  reports.clear();
+  gVarV[0] = 2;
+  gSlotLoaded = 0;
   LoadGame(1);
   EXPECT_EQ(gVarV[0], 2);
-  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(gSlotLoaded, 0);
+  EXPECT_EQ(gConfirmPanelType, kConfirmNone);
 }
 
 }  // namespace

@@ -543,6 +543,8 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
                                     18, 19, 35, 43, 59, 60, 61, 71, 75, 80, 81, 82, 85, 87, 88, 93, 94,
                                     // screens of tests/screens
                                     47, 76, 95, 44, 50, 53, 70,
+                                    // saving and loading (screens/save_scene_test.cpp)
+                                    45, 49, 51, 102,
                                     // movie (present/movie_test.cpp)
                                     65,
                                     // maintenance (below)
