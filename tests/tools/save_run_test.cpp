@@ -69,11 +69,13 @@ TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
   EXPECT_TRUE(fs::exists(root / "game" / "save" / "save01.sav"));
   EXPECT_TRUE(fs::exists(root / "game" / "save" / "save91.sav"));  // the quick page's first slot
 
-  // Again from the start: the load screen, slot 1, yes; two pages on, L loads the quick save.
+  // Again from the start: the load screen, slot 1, yes (the loaded scene fades in); two pages on,
+  // L loads the quick save.
   const std::string second = run(
       "10 key backspace\n20 click 640 300 right\n30 menu ロード\n40 move 50 70\n42 click 50 70 left\n"
-      "50 move 540 424\n52 click 540 424 left\n70 click 640 300 left\n80 click 640 300 left\n100 key l\n",
-      "second", 130);
+      "50 move 540 424\n52 click 540 424 left\n100 click 640 300 left\n110 click 640 300 left\n"
+      "130 key l\n",
+      "second", 200);
   EXPECT_NE(At(second, 29).position, saved.position) << second;
   EXPECT_EQ(At(second, 35).overlay, 5);
   EXPECT_EQ(At(second, 45).panel, 7);  // "load?"
@@ -82,10 +84,10 @@ TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
       if (At(second, f).position == saved.position && At(second, f).wait == 1) return true;
     return false;
   };
-  EXPECT_TRUE(reaches(53, 70)) << second;
+  EXPECT_TRUE(reaches(53, 100)) << second;
   EXPECT_EQ(At(second, 60).overlay, 0);
-  EXPECT_NE(At(second, 99).position, saved.position) << second;
-  EXPECT_TRUE(reaches(101, 130));
+  EXPECT_NE(At(second, 129).position, saved.position) << second;
+  EXPECT_TRUE(reaches(131, 200));
   fs::remove_all(root);
 }
 
