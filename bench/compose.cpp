@@ -1,11 +1,11 @@
 // ComposeFrame of a full scene (background, a full-screen overlay at half opacity), of the zoomed
 // background variant, of a story page (background, the message window with its name plate and
-// a full page of glyph sprites, plain and over the zoomed background), of three soft-edged standing
-// characters in front of the page's scene, and of the full scene (background, the overlay, the
-// page), beside a memcpy of the frame. These compose again and again without a present: every one
-// is a full recomposition. The Unchanged cases compose and present the full scene frame after
-// frame with nothing changing, as a player waiting for a click does: with the last frame's
-// picture reused, and drawn in full each time.
+// a full page of glyph sprites, plain, over the zoomed background and under a rule wipe), of three
+// soft-edged standing characters in front of the page's scene, and of the full scene (background,
+// the overlay, the page), beside a memcpy of the frame. These compose again and again without a
+// present: every one is a full recomposition. The Unchanged cases compose and present the full
+// scene frame after frame with nothing changing, as a player waiting for a click does: with the
+// last frame's picture reused, and drawn in full each time.
 //   bench_compose --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -27,6 +27,7 @@
 #include "present/Graph.h"
 #include "present/Makescr.h"
 #include "present/Text.h"
+#include "present/Transition.h"
 #include "present/Win.h"
 
 namespace {
@@ -148,8 +149,9 @@ enum class Frames { Compose, Present, PresentRedrawn };
 
 // zoom 0: the background unzoomed; otherwise zoomed by zoom per mille about its centre. page: the
 // message window with a full page; overlay: the half-opacity overlay (without a page, always).
+// effect: a transition held half-way (its counter put back before every frame), or 0.
 void Scene(benchmark::State& state, int zoom, bool page = false, bool standing = false,
-           bool overlay = false, Frames frames = Frames::Compose) {
+           bool overlay = false, Frames frames = Frames::Compose, int effect = 0) {
   const int w = int(state.range(0)), h = int(state.range(1));
   KitSetGraphicsMode(w, h, 32, 60);
   gGameWidth = w;
@@ -180,12 +182,17 @@ void Scene(benchmark::State& state, int zoom, bool page = false, bool standing =
     gSystemVars[kZoomSourceW] = w;
     gSystemVars[kZoomSourceH] = h;
   }
+  if (effect) {
+    ComposeFrame();  // the shown screen, captured as the old one
+    StartTransition(effect);
+  }
   if (frames != Frames::Compose) {
     setenv("TOLV_BACKEND", "headless", 1);
     KitInit();
     KitSetFrameReuse(frames == Frames::Present);
   }
   for (auto _ : state) {
+    if (effect) gTransition.counter = 128 + 8;
     ComposeFrame();
     if (frames != Frames::Compose) KitPresent();
     benchmark::ClobberMemory();
@@ -195,6 +202,10 @@ void Scene(benchmark::State& state, int zoom, bool page = false, bool standing =
     KitEnd();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+  if (effect) {
+    SkipTransition();
+    gBlockingState = 0;
+  }
   ClearMessage();
   KitDeleteAllGraphs();
   KitDeleteSoftImage(picture);
@@ -221,6 +232,10 @@ void BM_ComposeZoomed(benchmark::State& state) { Scene(state, 1500); }
 void BM_ComposePage(benchmark::State& state) { Scene(state, 0, true); }
 void BM_ComposePageZoomed(benchmark::State& state) { Scene(state, 1500, true); }
 void BM_ComposeStandingPage(benchmark::State& state) { Scene(state, 0, true, true); }
+// A page under a rule wipe through noise (effect 19), soft edge, half-way.
+void BM_ComposePageRuleWipe(benchmark::State& state) {
+  Scene(state, 0, true, false, false, Frames::Compose, 19);
+}
 void BM_ComposeFull(benchmark::State& state) { Scene(state, 0, true, false, true); }
 void BM_UnchangedFrame(benchmark::State& state) {
   Scene(state, 0, true, false, true, Frames::Present);
@@ -237,6 +252,7 @@ BENCHMARK(BM_ComposeZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark
 BENCHMARK(BM_ComposePage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposePageZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeStandingPage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposePageRuleWipe)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeFull)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnchangedFrame)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnchangedFrameRedrawn)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);

@@ -1,4 +1,5 @@
-// Full-screen draws of the software renderer beside a memcpy of the same frame.
+// Full-screen draws of the software renderer (plain, blended, stretched, through a rule picture)
+// beside a memcpy of the same frame.
 //   bench_draw --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -31,6 +32,7 @@ void SetSize(benchmark::State& state) {
   int w = int(state.range(0)), h = int(state.range(1));
   KitSetGraphicsMode(w, h, 32, 60);
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+  state.SetItemsProcessed(int64_t(state.iterations()) * w * h);  // pixels per second
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -77,6 +79,33 @@ void BM_DrawStretchedBilinear(benchmark::State& state) {
   SetSize(state);
 }
 
+// A rule wipe as the transitions draw it: the old screen, opaque, through a rule picture of noise
+// (a level per pixel), half-way (P = 128) with the soft edge (R = 64) or the hard one (R = 1).
+void DrawRule(benchmark::State& state, int range) {
+  int w = int(state.range(0)), h = int(state.range(1));
+  KitSetGraphicsMode(w, h, 32, 60);
+  KitHandle g = FullScreenGraph(w, h, false);
+  KitHandle levels = KitCreateSoftImagePal8(w, h);
+  for (int i = 0; i < 256; ++i) KitSetSoftImagePalette(levels, i, i, i, i, 0);
+  std::mt19937 rng(3);
+  uint8_t* p = KitGetSoftImagePixels(levels);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p[size_t(y) * KitGetSoftImagePitch(levels) + x] = uint8_t(rng());
+  KitHandle rule = KitGraphFromSoftImageRGBA(levels);
+  KitDeleteSoftImage(levels);
+  KitSetBlendMode(1, 255);
+  for (auto _ : state) {
+    KitDrawGraphWithRule(0, 0, g, 0, rule, 128, range);
+    benchmark::ClobberMemory();
+  }
+  KitDeleteGraph(rule);
+  KitDeleteGraph(g);
+  SetSize(state);
+}
+
+void BM_DrawRuleSoft(benchmark::State& state) { DrawRule(state, 64); }
+void BM_DrawRuleHard(benchmark::State& state) { DrawRule(state, 1); }
+
 #define SIZES ->Args({800, 600})->Args({1280, 720})
 BENCHMARK(BM_Memcpy) SIZES;
 BENCHMARK(BM_DrawOpaque) SIZES;
@@ -84,5 +113,7 @@ BENCHMARK(BM_DrawOpaqueHalf) SIZES;
 BENCHMARK(BM_DrawAlpha) SIZES;
 BENCHMARK(BM_DrawAlphaHalf) SIZES;
 BENCHMARK(BM_DrawStretchedBilinear) SIZES;
+BENCHMARK(BM_DrawRuleSoft) SIZES;
+BENCHMARK(BM_DrawRuleHard) SIZES;
 
 }  // namespace

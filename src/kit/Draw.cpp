@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "kit/Backend.h"
@@ -40,6 +41,10 @@ struct Graph {
   bool opaque = false;           // every alpha is 255: drawing with or without alpha is the same
   uint64_t version = 0;          // renewed whenever the pixels change (WritableGraph); never reused
   bool movie = false;            // a movie's: its frame is brought up to date before each draw
+  // The blue bytes alone, made when the graph first serves as a rule picture (a quarter of the
+  // memory to read per drawn pixel); emptied when the pixels change.
+  mutable std::vector<uint8_t> levels;
+  mutable uint64_t levelsVersion = 0;  // the version the levels were made from
 };
 uint64_t sNextVersion = 1;
 
@@ -60,6 +65,23 @@ void BuildRuleTable(int p, int r, std::array<uint8_t, 256>& table) {
   for (int v = 0; v < 256; ++v) table[v] = uint8_t(std::clamp(v * 256 / (r + 1) + 256 - t, 0, 255));
 }
 void BuildRuleTable() { BuildRuleTable(sRuleP, sRuleR, sRuleTable); }
+
+// A rule table made ready for the span blends: the opacities by level; whether nearly all are 0 or
+// 255 (a hard edge, where runs of pixels drawn whole or not at all are worth testing for; elsewhere
+// the test would mostly fail, unpredictably); and its 16-level chunks: from chunk fullFrom on every
+// opacity is 255, and below it the mixedCount chunks listed in mixed hold something other than 0.
+struct RuleTable {
+  explicit RuleTable(const uint8_t* table);
+  const uint8_t* opacity;
+  bool hard;
+  int fullFrom, mixedCount;
+  uint8_t mixed[16];
+};
+
+// n pixels of src over dst, each with the opacity of its level through t, times op and (with
+// useAlpha) the source alpha: KitRuleSpan.
+void RuleSpan(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n, uint32_t op,
+              bool useAlpha, const RuleTable& t);
 
 bool GoodSize(int width, int height) {
   return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
@@ -106,6 +128,16 @@ Graph* WritableGraph(KitHandle h) {
     g->version = sNextVersion++;
   }
   return g;
+}
+
+// The rule picture's levels, one byte a pixel, made again after its pixels changed.
+const uint8_t* RuleLevels(const Graph& rule) {
+  if (rule.levelsVersion != rule.version || rule.levels.size() != rule.pixels.size()) {
+    rule.levels.resize(rule.pixels.size());
+    for (size_t i = 0; i < rule.pixels.size(); ++i) rule.levels[i] = uint8_t(rule.pixels[i]);
+    rule.levelsVersion = rule.version;
+  }
+  return rule.levels.data();
 }
 
 // (x + 127) / 255 for 0 <= x <= 65152, without a division.
@@ -168,7 +200,11 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
   if (op == 0) return;
   bool useAlpha = transparent && !g.opaque;
   int n = int(x1 - x0);
+  const uint8_t* ruleLevels = rule ? RuleLevels(*rule) : nullptr;
+  std::optional<RuleTable> table;
+  if (rule) table.emplace(ruleTable);
   std::vector<uint32_t> flipped(mirrored ? n : 0);
+  std::vector<uint8_t> flippedRule(mirrored && rule ? n : 0);
   for (int64_t y = y0; y < y1; ++y) {
     const uint32_t* srow = g.pixels.data() + size_t(sy + (y - dy)) * g.width;
     uint8_t* drow = t.pixels + (size_t(y) * t.width + x0) * 4;
@@ -182,17 +218,19 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
       span = srow + (sx + (x0 - dx));
     }
     if (rule) {
-      // The rule's opacity for the pixel's place in the graph, times the usual one.
-      const uint32_t* rrow = rule->pixels.data() + size_t(sy + (y - dy)) * rule->width;
-      for (int i = 0; i < n; ++i) {
-        int64_t col = mirrored ? sx + w - 1 - (x0 + i - dx) : sx + (x0 + i - dx);
-        uint32_t s = span[i];
-        uint32_t a = (useAlpha ? (s >> 24) : 255) * uint32_t(op);
-        a = Div255(Div255(a) * ruleTable[rrow[col] & 255]);
-        if (a == 0) continue;
-        uint32_t out = a == 255 ? s | kAlpha : BlendPixel(s, Load32(drow + 4 * i), a);
-        std::memcpy(drow + 4 * i, &out, 4);
+      // The rule picture lies over the graph: the level of a target pixel is the one at its
+      // source column.
+      const uint8_t* rrow = ruleLevels + size_t(sy + (y - dy)) * rule->width;
+      const uint8_t* levels;
+      if (mirrored) {
+        int64_t first = sx + w - 1 - (x0 - dx);
+        for (int i = 0; i < n; ++i) flippedRule[i] = rrow[first - i];
+        levels = flippedRule.data();
+      } else {
+        levels = rrow + (sx + (x0 - dx));
       }
+      RuleSpan(drow, reinterpret_cast<const uint8_t*>(span), levels, n, uint32_t(op), useAlpha,
+               *table);
     } else if (op == 255 && !useAlpha && g.opaque)
       std::memcpy(drow, span, size_t(n) * 4);
     else
@@ -225,6 +263,34 @@ int64_t StretchNearest(int64_t j, int64_t sw, int64_t dw) {
   __int128 q = (__int128(2 * j + 1) * sw) / (2 * dw);
   return std::min<int64_t>(int64_t(q), sw - 1);
 }
+
+#if defined(__SSE2__)
+// Four pixels of s over d, pixel k with the opacity in 32-bit lane k of a, in 16-bit lanes (every
+// intermediate stays below 65536):
+//   out = (s x a + d x (255 - a) + 127) / 255, as ((x + 128) + ((x + 128) >> 8)) >> 8
+// Alpha 255 where anything was drawn; a pixel with a = 0 keeps its own.
+inline __m128i BlendFour(__m128i s, __m128i d, __m128i a) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaMask = _mm_set1_epi32(int(kAlpha));
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i c128 = _mm_set1_epi16(128);
+  __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+  __m128i aLo = _mm_unpacklo_epi32(a2, a2), aHi = _mm_unpackhi_epi32(a2, a2);
+  __m128i xLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
+                              _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, aLo)));
+  __m128i xHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
+                              _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, aHi)));
+  xLo = _mm_add_epi16(xLo, c128);
+  xHi = _mm_add_epi16(xHi, c128);
+  xLo = _mm_srli_epi16(_mm_add_epi16(xLo, _mm_srli_epi16(xLo, 8)), 8);
+  xHi = _mm_srli_epi16(_mm_add_epi16(xHi, _mm_srli_epi16(xHi, 8)), 8);
+  __m128i none = _mm_cmpeq_epi32(a, zero);
+  __m128i alpha = _mm_or_si128(_mm_andnot_si128(none, alphaMask),
+                               _mm_and_si128(none, _mm_and_si128(d, alphaMask)));
+  __m128i colour = _mm_andnot_si128(alphaMask, _mm_packus_epi16(xLo, xHi));
+  return _mm_or_si128(colour, alpha);
+}
+#endif
 
 // Draws the whole of g scaled into (x1, y1)-(x2, y2) (see Draw.h), at opacity op (1..255).
 void DrawStretched(const Graph& g, int x1, int y1, int x2, int y2, bool transparent, int op,
@@ -553,15 +619,52 @@ void KitBlendSpanReference(uint8_t* dst, const uint8_t* src, int n, int opacity,
 #if defined(TOLV_AVX2_PATH)
 namespace {
 
-// The blend of the SSE2 path below, eight pixels at a time; 128-bit lanes keep their pixels
-// through the unpacks and the pack, as the SSE2 registers do. The number of pixels blended.
-__attribute__((target("avx2"))) int BlendSpanAvx2(uint8_t* dst, const uint8_t* src, int n, uint32_t op,
-                                                  int useAlpha) {
+bool sWideBlend = true;  // KitSetWideBlend
+
+// The processor is asked once.
+bool HaveAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has && sWideBlend;
+}
+
+// BlendFour, eight pixels at a time; 128-bit lanes keep their pixels through the unpacks and the
+// pack, as the SSE2 registers do.
+__attribute__((target("avx2"))) inline __m256i BlendEight(__m256i s, __m256i d, __m256i a) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
   const __m256i c255 = _mm256_set1_epi16(255);
   const __m256i c128 = _mm256_set1_epi16(128);
-  const __m256i c128lo = _mm256_set1_epi32(128);
+  __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+  __m256i aLo = _mm256_unpacklo_epi32(a2, a2), aHi = _mm256_unpackhi_epi32(a2, a2);
+  __m256i xLo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), aLo),
+                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c255, aLo)));
+  __m256i xHi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), aHi),
+                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(c255, aHi)));
+  xLo = _mm256_add_epi16(xLo, c128);
+  xHi = _mm256_add_epi16(xHi, c128);
+  xLo = _mm256_srli_epi16(_mm256_add_epi16(xLo, _mm256_srli_epi16(xLo, 8)), 8);
+  xHi = _mm256_srli_epi16(_mm256_add_epi16(xHi, _mm256_srli_epi16(xHi, 8)), 8);
+  __m256i none = _mm256_cmpeq_epi32(a, zero);
+  __m256i alpha = _mm256_or_si256(_mm256_andnot_si256(none, alphaMask),
+                                  _mm256_and_si256(none, _mm256_and_si256(d, alphaMask)));
+  __m256i colour = _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(xLo, xHi));
+  return _mm256_or_si256(colour, alpha);
+}
+
+// (x y + 127) / 255 in each 32-bit lane, x and y at most 255.
+__attribute__((target("avx2"))) inline __m256i MulDiv255Eight(__m256i x, __m256i y) {
+  __m256i p = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi32(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(p, _mm256_srli_epi16(p, 8)), 8);
+}
+
+// KitBlendSpan's bulk, eight pixels at a time. The number of pixels blended.
+__attribute__((target("avx2"))) int BlendSpanAvx2(uint8_t* dst, const uint8_t* src, int n, uint32_t op,
+                                                  int useAlpha) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
   const __m256i all255 = _mm256_set1_epi32(255);
   const __m256i opv = _mm256_set1_epi32(int(op));
   int i = 0;
@@ -569,8 +672,7 @@ __attribute__((target("avx2"))) int BlendSpanAvx2(uint8_t* dst, const uint8_t* s
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
     __m256i a;
     if (useAlpha) {
-      __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi32(s, 24), opv), c128lo);
-      a = _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+      a = MulDiv255Eight(_mm256_srli_epi32(s, 24), opv);
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;  // all transparent
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, all255)) == -1) {        // all opaque
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_or_si256(s, alphaMask));
@@ -580,35 +682,77 @@ __attribute__((target("avx2"))) int BlendSpanAvx2(uint8_t* dst, const uint8_t* s
       a = opv;
     }
     __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
-    __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-    __m256i aLo = _mm256_unpacklo_epi32(a2, a2), aHi = _mm256_unpackhi_epi32(a2, a2);
-    __m256i xLo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), aLo),
-                                   _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c255, aLo)));
-    __m256i xHi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), aHi),
-                                   _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(c255, aHi)));
-    xLo = _mm256_add_epi16(xLo, c128);
-    xHi = _mm256_add_epi16(xHi, c128);
-    xLo = _mm256_srli_epi16(_mm256_add_epi16(xLo, _mm256_srli_epi16(xLo, 8)), 8);
-    xHi = _mm256_srli_epi16(_mm256_add_epi16(xHi, _mm256_srli_epi16(xHi, 8)), 8);
-    __m256i none = _mm256_cmpeq_epi32(a, zero);
-    __m256i alpha = _mm256_or_si256(_mm256_andnot_si256(none, alphaMask),
-                                    _mm256_and_si256(none, _mm256_and_si256(d, alphaMask)));
-    __m256i colour = _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(xLo, xHi));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_or_si256(colour, alpha));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), BlendEight(s, d, a));
   }
   return i;
 }
 
-bool HaveAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
+// RuleSpan's bulk: the opacities of 32 levels at a time looked up 16 table entries at a time (a
+// byte shuffle per 16-level chunk of the table that is neither all 0 nor all 255 from some chunk
+// on), then blended eight pixels at a time. The number of pixels blended.
+__attribute__((target("avx2"))) int RuleSpanAvx2(uint8_t* dst, const uint8_t* src,
+                                                 const uint8_t* levels, int n, uint32_t op,
+                                                 bool useAlpha, const RuleTable& t) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
+  const __m256i all255 = _mm256_set1_epi32(255);
+  const __m256i opv = _mm256_set1_epi32(int(op));
+  const __m256i nibble = _mm256_set1_epi8(15);
+  const __m256i fullAbove = _mm256_set1_epi8(char(t.fullFrom - 1));
+  const bool scaled = useAlpha || op != 255;
+  __m256i chunk[16], key[16];
+  for (int c = 0; c < t.mixedCount; ++c) {
+    chunk[c] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.opacity + 16 * t.mixed[c])));
+    key[c] = _mm256_set1_epi8(char(t.mixed[c]));
+  }
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + i));
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+    const __m256i lo = _mm256_and_si256(v, nibble);
+    __m256i cov = _mm256_cmpgt_epi8(hi, fullAbove);
+    for (int c = 0; c < t.mixedCount; ++c)
+      cov = _mm256_or_si256(cov, _mm256_and_si256(_mm256_cmpeq_epi8(hi, key[c]),
+                                                  _mm256_shuffle_epi8(chunk[c], lo)));
+    const __m128i covLo = _mm256_castsi256_si128(cov), covHi = _mm256_extracti128_si256(cov, 1);
+    const __m256i quarter[4] = {_mm256_cvtepu8_epi32(covLo), _mm256_cvtepu8_epi32(_mm_srli_si128(covLo, 8)),
+                                _mm256_cvtepu8_epi32(covHi), _mm256_cvtepu8_epi32(_mm_srli_si128(covHi, 8))};
+    for (int q = 0; q < 4; ++q) {
+      uint8_t* d8 = dst + 4 * (i + 8 * q);
+      const uint8_t* s8 = src + 4 * (i + 8 * q);
+      __m256i a = quarter[q];
+      __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s8));
+      if (scaled) a = MulDiv255Eight(useAlpha ? MulDiv255Eight(_mm256_srli_epi32(s, 24), opv) : opv, a);
+      const int none = _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero));
+      if (none == -1) continue;
+      const int full = _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, all255));
+      if (full == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), _mm256_or_si256(s, alphaMask));
+        continue;
+      }
+      __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8));
+      __m256i out;
+      if (t.hard && (none | full) == -1)  // every opacity 0 or 255: the source's pixel or the old one
+        out = _mm256_blendv_epi8(d, _mm256_or_si256(s, alphaMask), _mm256_cmpeq_epi32(a, all255));
+      else
+        out = BlendEight(s, d, a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), out);
+    }
+  }
+  return i;
 }
 
 }  // namespace
 #endif
+
+void KitSetWideBlend(int on) {
+#if defined(TOLV_AVX2_PATH)
+  sWideBlend = on != 0;
+#else
+  (void)on;
+#endif
+}
 
 void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha) {
   uint32_t op = uint32_t(std::clamp(opacity, 0, 255));
@@ -623,7 +767,7 @@ void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useA
   }
   int i = 0;
 #if defined(TOLV_AVX2_PATH)
-  // The processor is asked once; AVX2 takes the bulk, SSE2 and the scalar loop the rest.
+  // AVX2 takes the bulk, SSE2 and the scalar loop the rest.
   if (HaveAvx2()) i = BlendSpanAvx2(dst, src, n, op, useAlpha);
 #endif
 #if defined(__SSE2__)
@@ -632,8 +776,6 @@ void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useA
   //   out = (s x a + d x (255 - a) + 127) / 255, the same way
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaMask = _mm_set1_epi32(int(kAlpha));
-  const __m128i c255 = _mm_set1_epi16(255);
-  const __m128i c128 = _mm_set1_epi16(128);
   const __m128i c128lo = _mm_set1_epi32(128);
   const __m128i all255 = _mm_set1_epi32(255);
   const __m128i opv = _mm_set1_epi32(int(op));
@@ -652,22 +794,7 @@ void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useA
       a = opv;
     }
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
-    __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-    __m128i aLo = _mm_unpacklo_epi32(a2, a2), aHi = _mm_unpackhi_epi32(a2, a2);
-    __m128i xLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
-                                _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, aLo)));
-    __m128i xHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
-                                _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, aHi)));
-    xLo = _mm_add_epi16(xLo, c128);
-    xHi = _mm_add_epi16(xHi, c128);
-    xLo = _mm_srli_epi16(_mm_add_epi16(xLo, _mm_srli_epi16(xLo, 8)), 8);
-    xHi = _mm_srli_epi16(_mm_add_epi16(xHi, _mm_srli_epi16(xHi, 8)), 8);
-    // Alpha 255 where anything was drawn; a pixel with a = 0 keeps its own (its colour is d).
-    __m128i none = _mm_cmpeq_epi32(a, zero);
-    __m128i alpha = _mm_or_si128(_mm_andnot_si128(none, alphaMask),
-                                 _mm_and_si128(none, _mm_and_si128(d, alphaMask)));
-    __m128i colour = _mm_andnot_si128(alphaMask, _mm_packus_epi16(xLo, xHi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(colour, alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), BlendFour(s, d, a));
   }
 #endif
   for (; i < n; ++i) {
@@ -677,6 +804,104 @@ void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useA
     uint32_t out = a == 255 ? s | kAlpha : BlendPixel(s, Load32(dst + 4 * i), a);
     std::memcpy(dst + 4 * i, &out, 4);
   }
+}
+
+// [SECTION] Rule spans
+
+void KitRuleSpanReference(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n,
+                          int opacity, int useAlpha, const uint8_t* table) {
+  int op = std::clamp(opacity, 0, 255);
+  for (int i = 0; i < n; ++i, dst += 4, src += 4) {
+    int srcA = useAlpha ? src[3] : 255;
+    int a = (table[levels[i]] * ((srcA * op + 127) / 255) + 127) / 255;
+    if (a == 0) continue;
+    for (int c = 0; c < 3; ++c) dst[c] = uint8_t((src[c] * a + dst[c] * (255 - a) + 127) / 255);
+    dst[3] = 255;
+  }
+}
+
+namespace {
+
+RuleTable::RuleTable(const uint8_t* table) : opacity(table) {
+  int partial = 0;
+  for (int v = 0; v < 256; ++v) partial += table[v] != 0 && table[v] != 255;
+  hard = partial <= 4;
+  const auto chunkAll = [&](int c, uint8_t value) {
+    return std::all_of(table + 16 * c, table + 16 * c + 16, [=](uint8_t o) { return o == value; });
+  };
+  fullFrom = 16;
+  while (fullFrom > 0 && chunkAll(fullFrom - 1, 255)) --fullFrom;
+  mixedCount = 0;
+  for (int c = 0; c < fullFrom; ++c)
+    if (!chunkAll(c, 0)) mixed[mixedCount++] = uint8_t(c);
+}
+
+// Blends n pixels of src over dst, pixel i with its own opacity cov(i) (0 leaves the pixel alone),
+// by the blend at the top, four at a time and then one at a time.
+template <class Coverage>
+inline void BlendSpanByCoverage(uint8_t* dst, const uint8_t* src, Coverage cov, int n, bool hard) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Runs of four fully covered or uncovered pixels (most of a wipe) are a store or nothing.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaMask = _mm_set1_epi32(int(kAlpha));
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t c4 = cov(i) | cov(i + 1) << 8 | cov(i + 2) << 16 | cov(i + 3) << 24;
+    if (c4 == 0) continue;
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+    if (c4 == 0xFFFFFFFFu) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(s, alphaMask));
+      continue;
+    }
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
+    if (hard && ((c4 ^ (c4 >> 1)) & 0x7F7F7F7Fu) == 0) {
+      // Every opacity 0 or 255: each pixel is the source's or stays.
+      __m128i c = _mm_cvtsi32_si128(int(c4));
+      c = _mm_unpacklo_epi8(c, c);
+      __m128i take = _mm_unpacklo_epi16(c, c);
+      __m128i out = _mm_or_si128(_mm_and_si128(take, _mm_or_si128(s, alphaMask)), _mm_andnot_si128(take, d));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), out);
+      continue;
+    }
+    __m128i a = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c4)), zero), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), BlendFour(s, d, a));
+  }
+#endif
+  for (; i < n; ++i) {
+    uint32_t a = cov(i);
+    if (a == 0) continue;
+    uint32_t s = Load32(src + 4 * i);
+    uint32_t out = a == 255 ? s | kAlpha : BlendPixel(s, Load32(dst + 4 * i), a);
+    std::memcpy(dst + 4 * i, &out, 4);
+  }
+}
+
+void RuleSpan(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n, uint32_t op,
+              bool useAlpha, const RuleTable& t) {
+  if (op == 0 || n <= 0) return;
+  int i = 0;
+#if defined(TOLV_AVX2_PATH)
+  if (HaveAvx2()) i = RuleSpanAvx2(dst, src, levels, n, op, useAlpha, t);
+#endif
+  dst += 4 * i, src += 4 * i, levels += i, n -= i;
+  const uint8_t* table = t.opacity;
+  if (!useAlpha && op == 255) {
+    BlendSpanByCoverage(dst, src, [=](int k) { return uint32_t(table[levels[k]]); }, n, t.hard);
+  } else {
+    const auto cov = [=](int k) {
+      const uint32_t a = useAlpha ? Div255(uint32_t(src[4 * k + 3]) * op) : op;
+      return Div255(a * table[levels[k]]);
+    };
+    BlendSpanByCoverage(dst, src, cov, n, t.hard);
+  }
+}
+
+}  // namespace
+
+void KitRuleSpan(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n, int opacity,
+                 int useAlpha, const uint8_t* table) {
+  RuleSpan(dst, src, levels, n, uint32_t(std::clamp(opacity, 0, 255)), useAlpha != 0,
+           RuleTable(table));
 }
 
 uint32_t KitSampleBilinear(const uint32_t* pixels, int w, int h, int64_t u, int64_t v) {
@@ -908,6 +1133,9 @@ static void EmitRect(KitHandle graph, const Graph& g, int64_t sx, int64_t sy, in
   o.transparent = transparent;
   o.op = Opacity();
   if (const Graph* rule = ActiveRule()) {
+    // At P = 255 the rule leaves nothing of the graph to see (at most 1 in 255 on the top level):
+    // the draw is skipped, as on an accelerated device, so a wipe's last frame is the new scene.
+    if (sRuleP == 255) return;
     o.rule = sRuleGraph;
     o.ruleVersion = rule->version;
     o.ruleP = sRuleP;

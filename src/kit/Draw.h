@@ -103,7 +103,8 @@ int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int
 // graph, laid 1:1 from the graph's top-left corner; the usual opacity multiplies it:
 //   Q = 65536 / (R + 1), T = P (Q + 256) / 256, alpha(v) = v x 256 / (R + 1) + 256 - T, in 0..255
 //   a = (alpha(v) x ((srcA x opacity + 127) / 255) + 127) / 255, then the blend at the top.
-// A rule graph smaller than the drawn graph makes the draw fail (-1, nothing drawn).
+// A rule graph smaller than the drawn graph makes the draw fail (-1, nothing drawn). At P = 255
+// (where the table gives at most 1) the draw is skipped: nothing of the graph appears.
 
 // Selects the rule for the following draws: ruleGraph > 0 must be a live graph (else -1, nothing
 // changes); 0 or less switches the rule off. P (border parameter) and R (border range) are clamped
@@ -135,6 +136,17 @@ void KitSetFrameReuse(int on);
 void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha);
 // The same, one pixel at a time with plain division: the reference the fast path must equal.
 void KitBlendSpanReference(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha);
+// Blends n pixels of src over dst, each pixel's opacity taken from the rule table by its level
+// levels[i] (the blue byte of the rule picture's pixel), by the rule formula of the section
+// above with the draw's opacity (0..255); useAlpha 0 takes every source alpha as 255.
+void KitRuleSpan(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n, int opacity,
+                 int useAlpha, const uint8_t* table);
+// The same, one pixel at a time with plain division: the reference the fast path must equal.
+void KitRuleSpanReference(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n,
+                          int opacity, int useAlpha, const uint8_t* table);
+// Non-zero (the default): the span blends take eight pixels at a time with AVX2 where the processor
+// has it; 0 keeps them to four at a time (SSE2), so that both can be checked and measured.
+void KitSetWideBlend(int on);
 // Bilinear sample of a w x h B,G,R,A picture at (u, v) in 16.16 fixed point (pixel centres at
 // whole numbers), edges clamped. Weights are the top 8 bits of the fractions:
 //   out = (p00 (256-fx)(256-fy) + p10 fx (256-fy) + p01 (256-fx) fy + p11 fx fy + 32768) >> 16

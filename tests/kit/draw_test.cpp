@@ -2,6 +2,7 @@
 // reference, bilinear known answers, soft images, graphs and handles.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -238,39 +239,45 @@ TEST_F(Draw, BilinearStretchMatchesTheSampleModel) {
   }
 }
 
+// Both widths of the fast path (eight pixels at a time where the processor has AVX2, and four).
 TEST_F(Draw, FastBlendEqualsTheReference) {
-  std::mt19937 rng(42);
-  // Every source value, destination value and source alpha at full opacity.
-  std::vector<uint8_t> src(256 * 256 * 4), a(src.size()), b(src.size());
-  for (int d = 0; d < 256; ++d) {
-    for (int s = 0; s < 256; ++s)
-      for (int al = 0; al < 256; ++al) {
-        uint8_t* p = &src[(size_t(s) * 256 + al) * 4];
-        p[0] = uint8_t(s), p[1] = uint8_t(255 - s), p[2] = uint8_t(s ^ 0x5A), p[3] = uint8_t(al);
-      }
-    for (size_t i = 0; i < a.size(); ++i) a[i] = b[i] = uint8_t(i % 4 == 3 ? 255 : d);
-    KitBlendSpan(a.data(), src.data(), 65536, 255, 1);
-    KitBlendSpanReference(b.data(), src.data(), 65536, 255, 1);
-    ASSERT_EQ(a, b) << "destination " << d;
+  for (int wide : {1, 0}) {
+    SCOPED_TRACE(wide ? "eight at a time" : "four at a time");
+    KitSetWideBlend(wide);
+    std::mt19937 rng(42);
+    // Every source value, destination value and source alpha at full opacity.
+    std::vector<uint8_t> src(256 * 256 * 4), a(src.size()), b(src.size());
+    for (int d = 0; d < 256; ++d) {
+      for (int s = 0; s < 256; ++s)
+        for (int al = 0; al < 256; ++al) {
+          uint8_t* p = &src[(size_t(s) * 256 + al) * 4];
+          p[0] = uint8_t(s), p[1] = uint8_t(255 - s), p[2] = uint8_t(s ^ 0x5A), p[3] = uint8_t(al);
+        }
+      for (size_t i = 0; i < a.size(); ++i) a[i] = b[i] = uint8_t(i % 4 == 3 ? 255 : d);
+      KitBlendSpan(a.data(), src.data(), 65536, 255, 1);
+      KitBlendSpanReference(b.data(), src.data(), 65536, 255, 1);
+      ASSERT_EQ(a, b) << "destination " << d;
+    }
+    // Random spans of every length and alignment, many opacities, with and without alpha, with
+    // runs of opaque and clear pixels.
+    for (int round = 0; round < 3000; ++round) {
+      int n = int(rng() % 70), off = int(rng() % 4);
+      std::vector<uint8_t> s(size_t(n + 4) * 4), d1(s.size());
+      for (auto& v : s) v = uint8_t(rng());
+      for (auto& v : d1) v = uint8_t(rng());
+      if (round % 3 == 0)
+        for (int i = 0; i < n + 4; ++i) s[i * 4 + 3] = (i / (round % 2 ? 5 : 9)) % 2 ? 255 : 0;
+      std::vector<uint8_t> d2 = d1;
+      int opacity = round % 11 == 0 ? int(rng() % 600) - 200 : int(rng() % 256);
+      int useAlpha = int(rng() % 2);
+      KitBlendSpan(d1.data() + off * 4, s.data() + off * 4, n, opacity, useAlpha);
+      KitBlendSpanReference(d2.data() + off * 4, s.data() + off * 4, n, opacity, useAlpha);
+      for (size_t i = 0; i < d1.size(); ++i)
+        ASSERT_EQ(d1[i], d2[i]) << "round " << round << " byte " << i << " n " << n << " offset " << off
+                                << " opacity " << opacity << " alpha " << useAlpha;
+    }
   }
-  // Random spans of every length and alignment, many opacities, with and without alpha, with
-  // runs of opaque and clear pixels.
-  for (int round = 0; round < 3000; ++round) {
-    int n = int(rng() % 70), off = int(rng() % 4);
-    std::vector<uint8_t> s(size_t(n + 4) * 4), d1(s.size());
-    for (auto& v : s) v = uint8_t(rng());
-    for (auto& v : d1) v = uint8_t(rng());
-    if (round % 3 == 0)
-      for (int i = 0; i < n + 4; ++i) s[i * 4 + 3] = (i / (round % 2 ? 5 : 9)) % 2 ? 255 : 0;
-    std::vector<uint8_t> d2 = d1;
-    int opacity = round % 11 == 0 ? int(rng() % 600) - 200 : int(rng() % 256);
-    int useAlpha = int(rng() % 2);
-    KitBlendSpan(d1.data() + off * 4, s.data() + off * 4, n, opacity, useAlpha);
-    KitBlendSpanReference(d2.data() + off * 4, s.data() + off * 4, n, opacity, useAlpha);
-    for (size_t i = 0; i < d1.size(); ++i)
-      ASSERT_EQ(d1[i], d2[i]) << "round " << round << " byte " << i << " n " << n << " offset " << off
-                              << " opacity " << opacity << " alpha " << useAlpha;
-  }
+  KitSetWideBlend(1);
 }
 
 TEST_F(Draw, BlendModeOpacityIsClamped) {
@@ -587,6 +594,64 @@ TEST_F(Draw, RuleDrawsFadeByLevel) {
   EXPECT_EQ(KitDrawGraphWithRule(0, 0, white, 0, small, 0, 64), -1);
   EXPECT_EQ(Target()[0], 0xFF000000u);
   EXPECT_EQ(KitGetRuleOpacity(0), -1);
+  // At P = 255 the table still gives 1 to the top level, but the draw leaves the target alone.
+  KitHandle top = RuleGraph(gw, gh, [](int, int) { return 255; });
+  KitClearDrawTarget();
+  EXPECT_EQ(KitDrawGraphWithRule(0, 0, white, 0, top, 255, 64), 0);
+  EXPECT_EQ(Target()[0], 0xFF000000u);
+  // A rule picture whose pixels change after a draw through it: the next draw reads the new levels.
+  KitHandle changing = KitNewBlankGraph(gw, gh);  // level 0 everywhere: opacity 0
+  for (int expect : {0, 255}) {
+    KitClearDrawTarget();
+    EXPECT_EQ(KitDrawGraphWithRule(0, 0, white, 0, changing, 128, 64), 0);
+    EXPECT_EQ(Target()[0], Px(expect, expect, expect, 255));
+    KitDrawRectangle(0, 0, gw, gh, 0xFFFFFF, 1);
+    ASSERT_EQ(KitCaptureScreenToGraph(0, 0, gw, gh, changing, 0), 0);  // now level 255: opacity 255
+  }
+}
+
+// The rule span's fast path against its reference: every level through tables of soft and hard
+// edges, spans of every length and alignment, runs of fully covered and uncovered pixels, source
+// alpha and the draw's opacity.
+TEST_F(Draw, FastRuleSpanEqualsTheReference) {
+  for (int wide : {1, 0}) {
+    SCOPED_TRACE(wide ? "eight at a time" : "four at a time");
+    KitSetWideBlend(wide);
+    std::mt19937 rng(7);
+    KitHandle rule = RuleGraph(1, 1, [](int, int) { return 0; });
+    std::vector<std::array<uint8_t, 256>> tables;
+    for (auto [p, r] : {std::pair{0, 64}, std::pair{128, 64}, std::pair{200, 1}, std::pair{77, 130},
+                        std::pair{255, 255}}) {
+      ASSERT_EQ(KitSetRuleBlend(rule, p, r), 0);
+      std::array<uint8_t, 256> t{};
+      for (int v = 0; v < 256; ++v) t[v] = uint8_t(KitGetRuleOpacity(v));
+      tables.push_back(t);
+    }
+    KitSetRuleBlend(-1, 0, 0);
+    std::array<uint8_t, 256> noise{};
+    for (auto& v : noise) v = uint8_t(rng());
+    tables.push_back(noise);
+    for (int round = 0; round < 4000; ++round) {
+      const std::array<uint8_t, 256>& table = tables[size_t(round) % tables.size()];
+      int n = round < 20 ? 600 : int(rng() % 70), off = int(rng() % 4);
+      std::vector<uint8_t> s(size_t(n + 4) * 4), lv(size_t(n + 4)), d1(s.size());
+      for (auto& v : s) v = uint8_t(rng());
+      for (auto& v : d1) v = uint8_t(rng());
+      for (size_t i = 0; i < lv.size(); ++i) lv[i] = uint8_t(round % 2 ? rng() : i % 256);
+      if (round % 3 == 0)  // runs of levels that the soft tables cover whole or not at all
+        for (size_t i = 0; i < lv.size(); ++i) lv[i] = (i / 6) % 2 ? 255 : 0;
+      std::vector<uint8_t> d2 = d1;
+      int opacity = round % 4 == 0 ? 255 : int(rng() % 300) - 20;
+      int useAlpha = int(rng() % 2);
+      KitRuleSpan(d1.data() + off * 4, s.data() + off * 4, lv.data() + off, n, opacity, useAlpha,
+                  table.data());
+      KitRuleSpanReference(d2.data() + off * 4, s.data() + off * 4, lv.data() + off, n, opacity,
+                           useAlpha, table.data());
+      ASSERT_EQ(d1, d2) << "round " << round << " n " << n << " offset " << off << " opacity "
+                        << opacity << " alpha " << useAlpha;
+    }
+  }
+  KitSetWideBlend(1);
 }
 
 }  // namespace

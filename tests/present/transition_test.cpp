@@ -271,6 +271,12 @@ TEST_F(Transitions, RuleDrawAtP128) {
   ASSERT_TRUE(Frame());
   const std::vector<uint32_t> hard = {0, 28, 156, 255};
   for (int i = 0; i < 4; i++) EXPECT_EQ(At(i, 5) & 255, hard[i]) << i;
+  // The last frame draws at P = 255: nothing of the old screen, not even on the top level.
+  ResetTransition();
+  StartOverWhite(5);
+  RuleByColumn({255});
+  EXPECT_EQ(FramesToEnd(), 16);
+  EXPECT_EQ(At(0, 5), kNew);
 }
 
 TEST_F(Transitions, StripWipes) {
@@ -332,7 +338,7 @@ TEST_F(Transitions, IrisSpans) {
 
 TEST_F(Transitions, FramesToEnd) {
   struct Case {
-    int effect, speed, w, h, behind, frames;
+    int effect, speed, w, h, behind, frames, s3 = 0;
   };
   const Case cases[] = {
       {1, 0, 80, 60, 0, 8},     {2, 0, 80, 60, 0, 16},   {3, 0, 80, 60, 0, 64},
@@ -343,6 +349,7 @@ TEST_F(Transitions, FramesToEnd) {
       {11, 0, 800, 24, 0, 58},  {12, 0, 32, 600, 0, 50},  {13, 3, 800, 24, 0, 174},
       {17, 0, 800, 24, 0, 25},  {18, 4, 800, 24, 0, 161},
       {50, 0, 80, 60, 0, 1},    {-7, 0, 80, 60, 0, 1},    // no step of their own
+      {50, 0, 80, 60, 0, 1, 1},  // nor does a click end it while S3 is set: it ends by itself
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.effect << " S11 " << c.speed << " " << c.w);
@@ -351,6 +358,7 @@ TEST_F(Transitions, FramesToEnd) {
     gGameWidth = c.w;
     gGameHeight = c.h;
     gSystemVars[kS_TransitionSpeed] = c.speed;
+    gSystemVars[kS_NoClickSkip] = c.s3;
     StartTransition(c.effect);
     int ended = -1;
     for (int f = 1; f <= 5000 && ended < 0; f++) {
