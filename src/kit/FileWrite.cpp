@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,4 +86,38 @@ bool KitSameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool KitRenameFile(const std::string& from, const std::string& to) {
+  return !InjectedFailure() && rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool KitExchangeFiles(const std::string& a, const std::string& b) {
+  return !InjectedFailure() && renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+bool KitLinkFile(const std::string& from, const std::string& to) {
+  return !InjectedFailure() && link(from.c_str(), to.c_str()) == 0;
+}
+
+bool KitRemoveFile(const std::string& path) { return !InjectedFailure() && unlink(path.c_str()) == 0; }
+
+bool KitCopyFile(const std::string& from, const std::string& to) {
+  const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> bytes;
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  close(fd);
+  return KitReplaceFile(to, {{bytes.data(), bytes.size()}});
 }

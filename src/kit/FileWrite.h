@@ -20,6 +20,25 @@ bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes>
 // True when both disk paths name one existing file, through whatever links or spellings.
 bool KitSameFile(const std::string& a, const std::string& b);
 
+// [SECTION] Renames, links, removal and copies of whole files (disk paths)
+//
+// Each is one step a caller can undo: the save slots' rotation, copy and exchange build on them and
+// roll back what they did when a later step fails. Each counts as one file operation.
+
+// rename(2): `to` is replaced in one step when it exists. false on failure (errno tells why).
+bool KitRenameFile(const std::string& from, const std::string& to);
+// Swaps the names of two existing files in one step (renameat2 with RENAME_EXCHANGE). false when
+// it failed; errno EINVAL or ENOSYS says the file system cannot do it, and nothing changed.
+bool KitExchangeFiles(const std::string& a, const std::string& b);
+// A second name `to` for the file `from` (link(2)); fails when `to` exists.
+bool KitLinkFile(const std::string& from, const std::string& to);
+// Removes the file. false when it could not be removed (a missing file sets errno ENOENT).
+bool KitRemoveFile(const std::string& path);
+// Replaces `to` with a copy of `from`'s bytes through KitReplaceFile.
+bool KitCopyFile(const std::string& from, const std::string& to);
+
+// [SECTION] Test hook
+
 // Test hook: counting from the next call, the k-th file operation fails with errno `error`. Each
 // step of KitReplaceFile is one operation (creating the temporary file, writing each part, the
 // flush, the rename); a failed step removes the temporary file and leaves the target as it was.

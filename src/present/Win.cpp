@@ -588,8 +588,7 @@ void ExecuteQuickButton(int n) {
     case 5:
       if (saveControl == 0 && gSystemVars[kS_PlayState] == 1) {
         ShowRestAtOnce();
-        QuickSave();
-        OpenConfirmPanel(gConfirmTexts[0], kConfirmSavedNote);
+        if (QuickSave()) OpenConfirmPanel(gConfirmTexts[0], kConfirmSavedNote);
       }
       break;
     case 6:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
+#include "present/Mmx.h"
 #include "present/Sound.h"
 #include "present/Text.h"
 #include "present/Transition.h"
@@ -706,13 +708,662 @@ int LoadSlotThumbnail(int n) {
   return shown ? 1 : 0;
 }
 
-// The save screen is not built yet: it never opens.
-void OpenSaveScreen(int, int) {}
-void ClickSaveScreen(int) {}
-void HitTestSaveScreen() {}
-void CloseSaveScreen() {}
-void QuickSave() {}
-void QuickLoad() {}
-void AutoSave() {}
-// The save screen's confirmed actions are not built yet: a yes changes no slot.
-void PerformConfirmedSlotAction() {}
+// [SECTION] Save and load screen (overlay 5)
+
+int32_t gSaveScreenMode = 0;
+int32_t gSaveScreenHover = 0;
+int32_t gSaveScreenSubMode = 0;
+int32_t gSaveScreenPickedSlot = 0;
+int32_t gSavePageMemory = 0;
+int32_t gLoadPageMemory = 0;
+int32_t gLatestSaveSlot = 0;
+
+namespace {
+
+// Layout values of the screen (game configuration).
+enum : int {
+  kCfgPanelW = 111, kCfgPanelH = 112, kCfgPanelX = 113, kCfgPanelY = 114, kCfgPanelStepX = 115,
+  kCfgPanelStepY = 116, kCfgTextX = 117, kCfgTextY = 118, kCfgTabW = 119, kCfgTabH = 120, kCfgTabX = 121,
+  kCfgTabY = 122, kCfgTabStepX = 123, kCfgTabStepY = 124, kCfgThumbW = 125, kCfgThumbH = 126,
+  kCfgThumbX = 127, kCfgThumbY = 128, kCfgThumbInPanels = 129, kCfgTitleX = 162, kCfgDateX = 163,
+  kCfgTimeX = 164, kCfgTitleY = 165, kCfgDateY = 166, kCfgTimeY = 167, kCfgTitleSize = 168,
+  kCfgDateSize = 169, kCfgTimeSize = 170, kCfgMarkX = 171, kCfgMarkY = 172, kCfgColumnsFirst = 173,
+  kCfgTitleLineBytes = 174, kCfgTitleLineStep = 175, kCfgColumns = 176, kCfgRows = 177, kCfgPages = 178,
+  kCfgAutoPage = 179, kCfgQuickPage = 180, kCfgDeleteRect = 441,
+};
+constexpr int kMaxPages = 20;
+constexpr int kHoverPanel = 100;
+constexpr int kRotationSlots = 10;
+
+// The buttons in hit-test order: hover number, first layout index of x0, y0, x1, y1, and the
+// layout value that must be above 0 for the button to be there (0: always).
+struct SaveButton {
+  int number, rect, presentIf;
+};
+constexpr SaveButton kButtons[] = {{21, 134, 0},   {22, 130, 0},   {23, 146, 146}, {24, 150, 146},
+                                   {25, 138, 138}, {26, 142, 142}, {27, 154, 154}, {28, 158, 158}};
+enum ButtonNumber { kDelete = 21, kClose = 22, kPrevPage = 23, kNextPage = 24, kCopy = 25, kMove = 26,
+                    kToSave = 27, kToLoad = 28 };
+enum SubMode { kSubNormal = 0, kSubDelete = 1, kSubCopySource = 2, kSubMoveSource = 3, kSubCopyTarget = 4,
+               kSubMoveTarget = 5 };
+
+int Cfg(int i) { return gGameConfig[i]; }
+int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
+
+struct Rect {
+  int64_t x0, y0, x1, y1;  // x1, y1 exclusive
+  bool Holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// The screen's pictures: each soft image with its graph.
+struct ScreenPicture {
+  KitHandle image = -1, graph = -1;
+};
+enum ScreenPictureRole { kBase, kSelected, kHoverLook, kFrame, kFrameHover, kMark, kScreenPictures };
+
+struct SaveScreen {
+  std::array<ScreenPicture, kScreenPictures> pictures;
+  std::vector<ScreenPicture> panels;  // one per panel of a page
+  int previewSlot = -1;               // slot whose thumbnail the preview holds, -1 unknown
+};
+SaveScreen sScreen;
+
+std::string SaveKey() { return "Software\\" + gRegistryKey; }
+
+int PanelCount() { return SlotsPerPage(); }
+
+Rect PanelRect(int i) {
+  const int64_t columns = std::max(1, Cfg(kCfgColumns)), rows = std::max(1, Cfg(kCfgRows));
+  const int64_t col = Cfg(kCfgColumnsFirst) != 0 ? i / rows : i % columns;
+  const int64_t row = Cfg(kCfgColumnsFirst) != 0 ? i % rows : i / columns;
+  const int64_t x = Cfg(kCfgPanelX) + col * Cfg(kCfgPanelStepX), y = Cfg(kCfgPanelY) + row * Cfg(kCfgPanelStepY);
+  return {x, y, x + Cfg(kCfgPanelW), y + Cfg(kCfgPanelH)};
+}
+
+Rect TabRect(int page) {
+  const int64_t x = Cfg(kCfgTabX) + int64_t(page) * Cfg(kCfgTabStepX);
+  const int64_t y = Cfg(kCfgTabY) + int64_t(page) * Cfg(kCfgTabStepY);
+  return {x, y, x + Cfg(kCfgTabW), y + Cfg(kCfgTabH)};
+}
+
+Rect LayoutRect(int first) { return {Cfg(first), Cfg(first + 1), Cfg(first + 2), Cfg(first + 3)}; }
+
+bool ButtonPresent(const SaveButton& b) {
+  if (b.presentIf != 0 && Cfg(b.presentIf) <= 0) return false;
+  return b.number != kToSave || gSystemVars[kS_SaveControl] == 0;
+}
+
+const SaveButton* FindButton(int number) {
+  for (const SaveButton& b : kButtons)
+    if (b.number == number) return &b;
+  return nullptr;
+}
+
+// The first slot of the automatic (179) or quick (180) page, 0 when there is none or it lies past
+// slot 200.
+int FirstSlotOfPage(int configIndex) {
+  const int64_t page = Cfg(configIndex), perPage = SlotsPerPage();
+  if (page <= 0 || perPage <= 0) return 0;
+  const int64_t first = (page - 1) * perPage + 1;
+  return first <= kSaveSlotCount ? int(first) : 0;
+}
+
+bool IsAutoOrQuickPage(int page) {
+  return (Cfg(kCfgAutoPage) > 0 && page == Cfg(kCfgAutoPage) - 1) ||
+         (Cfg(kCfgQuickPage) > 0 && page == Cfg(kCfgQuickPage) - 1);
+}
+
+// gSlotExists and gSlotCaptions of slot n from its file.
+void ScanSlot(int n) {
+  if (n < 1 || n > kSaveSlotCount) return;
+  std::string caption;
+  const bool present = ReadSlotCaption(n, &caption);
+  gSlotExists[n - 1] = present ? 1 : 0;
+  gSlotCaptions[n - 1] = present ? caption : std::string();
+}
+
+void ScanAllSlots() {
+  for (int n = 1; n <= kSaveSlotCount; n++) ScanSlot(n);
+}
+
+// Saves slot n; true when its file was written. The flags follow the file on disk either way.
+bool SaveSlot(int n) {
+  const bool saved = SaveGame(n);
+  ScanSlot(n);
+  return saved;
+}
+
+// Name of a scratch file in the save folder that is no slot's name.
+std::string ScratchFile(const char* name) { return KitResolvePath(gSaveDir + "\\" + name); }
+
+// Gives slot a's file to b and b's to a: in one step where the file system can, else by three
+// renames through a scratch file, undone when one fails. False leaves both files as they were.
+bool ExchangeSlotFiles(int a, int b) {
+  const std::string pa = SaveSlotFile(a), pb = SaveSlotFile(b);
+  if (KitExchangeFiles(pa, pb)) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  const std::string temp = ScratchFile("save%tmp.sav");
+  if (!KitRenameFile(pb, temp)) return false;
+  if (!KitRenameFile(pa, pb)) {
+    KitRenameFile(temp, pb);
+    return false;
+  }
+  if (!KitRenameFile(temp, pa)) {
+    KitRenameFile(pb, pa);
+    KitRenameFile(temp, pb);
+    return false;
+  }
+  return true;
+}
+
+// The rotation of ten slots from `first` (at most the page's slots), then the new save into the
+// first. The new save is written while the old first file is kept under a second name; the
+// renames that follow are undone, and the old first file put back, when one of them fails.
+bool RotateAndSave(int first) {
+  const int count = std::min(kRotationSlots, SlotsPerPage());
+  if (first < 1 || count < 1 || first + count - 1 > kSaveSlotCount) return false;
+  // A save outside the story writes nothing: nothing may move either.
+  if (gSystemVars[kS_PlayState] != 1) return false;
+  for (int n = first; n < first + count; n++) ScanSlot(n);
+  int free = 0;
+  for (int n = first; n < first + count && free == 0; n++)
+    if (!gSlotExists[n - 1]) free = n;
+  if (free == first) return SaveSlot(first);
+
+  const std::string oldFirst = ScratchFile("save%old.sav"), dropped = ScratchFile("save%drop.sav");
+  KitRemoveFile(oldFirst);
+  KitRemoveFile(dropped);
+  if (!KitLinkFile(SaveSlotFile(first), oldFirst)) return false;
+  if (!SaveSlot(first)) {
+    KitRemoveFile(oldFirst);
+    return false;
+  }
+  // (from, to) renames done so far, undone newest first on failure.
+  std::vector<std::pair<std::string, std::string>> done;
+  bool ok = true;
+  auto move = [&](const std::string& from, const std::string& to) {
+    if (ok && KitRenameFile(from, to)) done.emplace_back(from, to);
+    else ok = false;
+  };
+  if (free == 0) {
+    free = first + count - 1;
+    move(SaveSlotFile(free), dropped);
+  }
+  for (int n = free; n > first + 1; n--) move(SaveSlotFile(n - 1), SaveSlotFile(n));
+  move(oldFirst, SaveSlotFile(first + 1));
+  if (ok && !done.empty() && done.front().second == dropped) ok = KitRemoveFile(dropped);
+  if (!ok) {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) KitRenameFile(it->second, it->first);
+    KitRenameFile(oldFirst, SaveSlotFile(first));
+  }
+  for (int n = first; n < first + count; n++) ScanSlot(n);
+  if (!ok) NoticeSaveFailed();
+  return ok;
+}
+
+// Text drawn into a panel: the small glyphs at a size, or the 16-pixel bitmap font for size 0.
+void DrawPanelText(const std::string& text, int64_t x, int64_t y, int size, uint32_t colour, KitHandle image) {
+  if (text.empty()) return;
+  if (size > 0) {
+    DrawSmallTextToSoftImage(text, ClampToInt(x), ClampToInt(y), image, colour, size,
+                             ClampToInt(int64_t(size) * 13 / 10));
+  } else {
+    DrawDebugText(text, ClampToInt(x), ClampToInt(y), ClampToInt(Cfg(kCfgPanelW) - x), colour, image);
+  }
+}
+
+// The chapter title's lines: split at "\N", at most ten; a line longer than [174] bytes is cut on
+// a character and its remainder goes on as the next line, in place of the lines after it.
+std::vector<std::string> TitleLines(const std::string& title) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t i = 0;
+  for (; i < title.size(); i += SjisCharLen(title, i)) {
+    if (title[i] == '\\' && i + 1 < title.size() && title[i + 1] == 'N') {
+      lines.push_back(line);
+      line.clear();
+      i++;
+      continue;
+    }
+    line.append(title, i, SjisCharLen(title, i));
+  }
+  lines.push_back(line);
+  const int64_t limit = Cfg(kCfgTitleLineBytes);
+  std::vector<std::string> out;
+  for (size_t k = 0; k < lines.size() && out.size() < 10; k++) {
+    std::string rest = lines[k];
+    bool cut = false;
+    while (limit > 0 && int64_t(rest.size()) > limit && out.size() < 10) {
+      size_t at = 0;
+      while (at < size_t(limit)) {
+        const size_t step = SjisCharLen(rest, at);
+        if (at + step > size_t(limit)) break;
+        at += step;
+      }
+      if (at == 0) at = SjisCharLen(rest, 0);
+      out.push_back(rest.substr(0, at));
+      rest.erase(0, at);
+      cut = true;
+    }
+    if (out.size() < 10) out.push_back(rest);
+    if (cut) break;  // the cut line's remainder ends the title
+  }
+  return out;
+}
+
+void LoadScreenPicture(ScreenPicture& p, std::string_view name) {
+  FreeSoftImage(p.image);
+  p.image = LoadArchiveImage(name);
+}
+
+// The picture blended by its alpha over the scene composed in software, in the picture's size.
+void CompositeOverScene(ScreenPicture& p) {
+  if (p.image < 0 || gSnapshotImage < 0) return;
+  int w = 0, h = 0;
+  KitGetSoftImageSize(p.image, &w, &h);
+  const KitHandle out = KitCreateSoftImage(w, h);
+  if (out < 0) return;
+  KitBlitSoftImage(0, 0, w, h, gSnapshotImage, 0, 0, out);
+  AlphaBlendSoftImage(out, 0, 0, p.image);
+  FreeSoftImage(p.image);
+  p.image = out;
+}
+
+void DrawRegion(const Rect& r, KitHandle graph, int transparent) {
+  if (graph < 0 || r.x1 <= r.x0 || r.y1 <= r.y0) return;
+  KitDrawGraphRegion(ClampToInt(gScreenOffsetX + r.x0), ClampToInt(gScreenOffsetY + r.y0), ClampToInt(r.x0),
+                     ClampToInt(r.y0), ClampToInt(r.x1 - r.x0), ClampToInt(r.y1 - r.y0), graph, transparent, 0);
+}
+
+void DrawAt(int64_t x, int64_t y, KitHandle graph, int transparent) {
+  if (graph >= 0) KitDrawGraph(ClampToInt(gScreenOffsetX + x), ClampToInt(gScreenOffsetY + y), graph, transparent);
+}
+
+void ShowPreview(int n) {
+  if (n == sScreen.previewSlot) return;
+  sScreen.previewSlot = n;
+  LoadSlotThumbnail(n);
+}
+
+void SetLatestSave(int n) {
+  gLatestSaveSlot = n;
+  RegistryWriteInt(SaveKey(), gRegistrySection, "LATEST_SAVE", n);
+}
+
+// Slot n's file copied over slot m's (replacing it); false leaves m as it was.
+bool CopySlotFile(int from, int to) { return KitCopyFile(SaveSlotFile(from), SaveSlotFile(to)); }
+
+// The picked slot's file moves to slot n: the two change places when n is taken. The last-save
+// mark goes with the file it marked; when LATEST_SAVE cannot be written the files go back, so the
+// mark never names the wrong save.
+void MoveSlot(int n) {
+  const int from = gSaveScreenPickedSlot;
+  const bool exchange = gSlotExists[n - 1] != 0;
+  auto move = [&](int a, int b) {
+    return exchange ? ExchangeSlotFiles(a, b) : KitRenameFile(SaveSlotFile(a), SaveSlotFile(b));
+  };
+  if (!move(from, n)) return;
+  int latest = gLatestSaveSlot;
+  if (from == latest)
+    latest = n;
+  else if (exchange && n == latest)
+    latest = from;
+  if (RegistryWriteInt(SaveKey(), gRegistrySection, "LATEST_SAVE", latest))
+    gLatestSaveSlot = latest;
+  else
+    move(n, from);
+}
+
+void ClickSlot(int i) {
+  const int n = SlotOfPanel(gSaveScreenPage, i);
+  if (n == 0) return;
+  const bool occupied = gSlotExists[n - 1] != 0;
+  switch (gSaveScreenSubMode) {
+    case kSubNormal:
+      if (gSaveScreenMode == 0) {
+        if (occupied) OpenConfirmPanel(gConfirmTexts[4], kConfirmLoad);
+      } else if (IsAutoOrQuickPage(gSaveScreenPage)) {
+        OpenConfirmPanel(gConfirmTexts[9], kConfirmNotice);
+      } else if (occupied) {
+        OpenConfirmPanel(gConfirmTexts[7], kConfirmOverwriteSave);
+      } else {
+        if (SaveSlot(n)) gLatestSaveSlot = RegistryReadInt(SaveKey(), gRegistrySection, "LATEST_SAVE", 0);
+        sScreen.previewSlot = -1;
+        RenderSlotPanel(i);
+      }
+      return;
+    case kSubDelete:
+      if (occupied) OpenConfirmPanel(gConfirmTexts[5], kConfirmDelete);
+      return;
+    case kSubCopySource:
+    case kSubMoveSource:
+      if (occupied) {
+        gSaveScreenPickedSlot = n;
+        gSaveScreenSubMode += 2;
+      } else {
+        gSaveScreenSubMode = kSubNormal;
+      }
+      return;
+    case kSubCopyTarget:
+    case kSubMoveTarget:
+      if (n == gSaveScreenPickedSlot) return;
+      if (gSaveScreenSubMode == kSubCopyTarget && occupied) {
+        OpenConfirmPanel(gConfirmTexts[6], kConfirmOverwriteCopy);
+        return;
+      }
+      if (gSaveScreenSubMode == kSubCopyTarget)
+        CopySlotFile(gSaveScreenPickedSlot, n);
+      else
+        MoveSlot(n);
+      gSaveScreenSubMode = kSubNormal;
+      ShowSavePage(gSaveScreenPage);
+      return;
+    default: return;
+  }
+}
+
+void ChangePage(int page) {
+  ShowSavePage(page);
+  gLoadPageMemory = page;
+}
+
+void SwitchMode(int mode) {
+  gSaveScreenSubMode = kSubNormal;
+  if (mode == gSaveScreenMode) return;
+  gSaveScreenMode = mode;
+  LoadSaveScreenImages(mode);
+  for (int role : {kBase, kSelected, kHoverLook}) RemakeGraph(sScreen.pictures[role].image, sScreen.pictures[role].graph);
+  for (int role : {kFrame, kFrameHover}) RemakeGraph(sScreen.pictures[role].image, sScreen.pictures[role].graph);
+  ShowSavePage(gSaveScreenPage);
+}
+
+}  // namespace
+
+int SlotsPerPage() {
+  const int64_t columns = Cfg(kCfgColumns), rows = Cfg(kCfgRows);
+  if (columns <= 0 || rows <= 0) return 0;
+  return int(std::min<int64_t>(columns * rows, kSaveSlotCount));
+}
+
+int SavePageCount() {
+  const int pages = Cfg(kCfgPages);
+  return pages <= 0 ? 10 : std::min(pages, kMaxPages);
+}
+
+int SlotOfPanel(int page, int i) {
+  const int64_t perPage = SlotsPerPage();
+  if (i < 0 || i >= perPage || page < 0) return 0;
+  const int64_t n = int64_t(page) * perPage + i + 1;
+  return n <= kSaveSlotCount ? int(n) : 0;
+}
+
+void OpenSaveScreen(int mode, int fromWindowMenu) {
+  if (gOverlayScreen != kOverlayNone) return;
+  if (mode == 1 && gSystemVars[kS_SaveControl] != 0) return;
+  PlaySystemSE(5);
+  ShowRestAtOnce();
+  gLatestSaveSlot = RegistryReadInt(SaveKey(), gRegistrySection, "LATEST_SAVE", 0);
+  if (gSavePageMemory == 0)
+    gSavePageMemory = gLoadPageMemory = RegistryReadInt(SaveKey(), gRegistrySection, "LATEST_SAVE_PAGE", 0);
+  gOverlayScreen = kOverlaySaveLoad;
+  if (!fromWindowMenu) StartTransition(2);
+  gSkipMode = 0;
+  SetWindowMenuState(3);
+  gSaveScreenMode = mode;
+
+  LoadSaveScreenImages(mode);
+  ComposeSnapshot();
+  CompositeOverScene(sScreen.pictures[kBase]);
+  CompositeOverScene(sScreen.pictures[kSelected]);
+  FreeSoftImage(gSnapshotImage);
+  FreeSoftImage(gSavePreviewImage);
+  gSavePreviewImage = KitCreateSoftImage(Cfg(kCfgThumbW), Cfg(kCfgThumbH));
+  sScreen.panels.assign(size_t(PanelCount()), ScreenPicture{});
+  for (ScreenPicture& p : sScreen.panels) p.image = KitCreateSoftImage(Cfg(kCfgPanelW), Cfg(kCfgPanelH));
+
+  ScanAllSlots();
+  if (gLatestSaveSlot < 1 || gLatestSaveSlot > kSaveSlotCount || !gSlotExists[gLatestSaveSlot - 1])
+    gLatestSaveSlot = 0;
+  int page = mode == 1 ? gSavePageMemory : gLoadPageMemory;
+  if (page < 0 || page >= SavePageCount()) page = 0;
+  gComposeHooks.drawSaveScreen = DrawSaveScreen;
+  RegisterGraphRebuildHook(kRebuildSaveScreen, RebuildSaveScreenGraphics);
+  ShowSavePage(page);
+  RebuildSaveScreenGraphics();
+  gSaveScreenSubMode = kSubNormal;
+  gSaveScreenPickedSlot = 0;
+  gSaveScreenHover = 0;
+}
+
+void CloseSaveScreen() {
+  PlaySystemSE(6);
+  FreeSaveScreenImages();
+  gOverlayScreen = kOverlayNone;
+  SetWindowMenuState(0);
+}
+
+void LoadSaveScreenImages(int mode) {
+  std::array<ScreenPicture, kScreenPictures>& p = sScreen.pictures;
+  const bool save = mode == 1;
+  LoadScreenPicture(p[kBase], save ? "sys_sv1" : "sys_ld1");
+  LoadScreenPicture(p[kSelected], save ? "sys_sv2" : "sys_ld2");
+  const char* hover = save ? "sys_sv_on" : "sys_ld_on";
+  LoadScreenPicture(p[kHoverLook], ArchiveImageExists(hover) ? hover : save ? "sys_sv2" : "sys_ld2");
+  LoadScreenPicture(p[kFrame], !save && ArchiveImageExists("sys_ld3") ? "sys_ld3" : "sys_sv3");
+  LoadScreenPicture(p[kFrameHover], !save && ArchiveImageExists("sys_ld4") ? "sys_ld4" : "sys_sv4");
+  FreeSoftImage(p[kMark].image);
+  if (ArchiveImageExists("sys_sv_latest")) p[kMark].image = LoadArchiveImage("sys_sv_latest");
+}
+
+void FreeSaveScreenImages() {
+  for (ScreenPicture& p : sScreen.pictures) {
+    FreeSoftImage(p.image);
+    FreeGraph(p.graph);
+  }
+  for (ScreenPicture& p : sScreen.panels) {
+    FreeSoftImage(p.image);
+    FreeGraph(p.graph);
+  }
+  sScreen.panels.clear();
+  FreeSoftImage(gSavePreviewImage);
+  FreeGraph(gSavePreviewGraph);
+  sScreen.previewSlot = -1;
+}
+
+void RebuildSaveScreenGraphics() {
+  if (gOverlayScreen != kOverlaySaveLoad) return;
+  for (ScreenPicture& p : sScreen.pictures) RemakeGraph(p.image, p.graph);
+  for (ScreenPicture& p : sScreen.panels) RemakeGraph(p.image, p.graph);
+  RemakeGraph(gSavePreviewImage, gSavePreviewGraph);
+}
+
+void ShowSavePage(int page) {
+  ScanAllSlots();
+  gSaveScreenPage = page;
+  sScreen.previewSlot = -1;
+  for (int i = 0; i < int(sScreen.panels.size()); i++) RenderSlotPanel(i);
+}
+
+void RenderSlotPanel(int i) {
+  if (i < 0 || i >= int(sScreen.panels.size())) return;
+  ScreenPicture& p = sScreen.panels[size_t(i)];
+  if (p.image < 0) return;
+  KitFillSoftImage(p.image, 0, 0, 0, 0);
+  const int n = SlotOfPanel(gSaveScreenPage, i);
+  const std::string caption = n > 0 ? gSlotCaptions[n - 1] : std::string();
+  if (!caption.empty() && caption != "(null)") {
+    const uint32_t colour = uint32_t(gSystemVars[kS_TextColours + (gSaveScreenMode == 1 ? 7 : 6)]);
+    const bool dateAt = Cfg(kCfgDateX) != 0 || Cfg(kCfgDateY) != 0;
+    const bool timeAt = Cfg(kCfgTimeX) != 0 || Cfg(kCfgTimeY) != 0;
+    const bool titleAt = Cfg(kCfgTitleX) != 0 || Cfg(kCfgTitleY) != 0;
+    const int64_t tx = Cfg(kCfgTextX), ty = Cfg(kCfgTextY);
+    DrawPanelText(caption.substr(0, 10), dateAt ? Cfg(kCfgDateX) : tx, dateAt ? Cfg(kCfgDateY) : ty + 21,
+                  Cfg(kCfgDateSize), colour, p.image);
+    if (caption.size() > 11)
+      DrawPanelText(caption.substr(11, 8), timeAt ? Cfg(kCfgTimeX) : tx, timeAt ? Cfg(kCfgTimeY) : ty + 42,
+                    Cfg(kCfgTimeSize), colour, p.image);
+    if (caption.size() > 20) {
+      const std::vector<std::string> lines = TitleLines(caption.substr(20));
+      const int64_t step = Cfg(kCfgTitleLineStep) != 0 ? Cfg(kCfgTitleLineStep) : 21;
+      for (size_t k = 0; k < lines.size(); k++)
+        DrawPanelText(lines[k], titleAt ? Cfg(kCfgTitleX) : tx, (titleAt ? Cfg(kCfgTitleY) : ty) + int64_t(k) * step,
+                      Cfg(kCfgTitleSize), colour, p.image);
+    }
+    if (Cfg(kCfgThumbInPanels) != 0) {
+      KitHandle thumb = KitCreateSoftImage(Cfg(kCfgThumbW), Cfg(kCfgThumbH));
+      if (thumb >= 0 && ReadThumbnailInto(n, thumb))
+        KitBlitSoftImage(0, 0, Cfg(kCfgThumbW), Cfg(kCfgThumbH), thumb, Cfg(kCfgThumbX), Cfg(kCfgThumbY), p.image);
+      FreeSoftImage(thumb);
+    }
+  }
+  RemakeGraph(p.image, p.graph);
+}
+
+void DrawSaveScreen() {
+  const auto& pic = sScreen.pictures;
+  KitSetBlendMode(1, 255);
+  DrawAt(0, 0, pic[kBase].graph, 0);
+  for (int i = 0; i < int(sScreen.panels.size()); i++) {
+    const int n = SlotOfPanel(gSaveScreenPage, i);
+    if (n == 0) continue;
+    const Rect r = PanelRect(i);
+    DrawAt(r.x0, r.y0, pic[gSaveScreenHover == kHoverPanel + i ? kFrameHover : kFrame].graph, 1);
+    if (gSlotExists[n - 1]) DrawAt(r.x0, r.y0, sScreen.panels[size_t(i)].graph, 1);
+    if (n == gLatestSaveSlot) DrawAt(r.x0 + Cfg(kCfgMarkX), r.y0 + Cfg(kCfgMarkY), pic[kMark].graph, 1);
+  }
+  DrawRegion(TabRect(gSaveScreenPage), pic[kSelected].graph, 0);
+  if (const SaveButton* b = FindButton(gSaveScreenHover)) DrawRegion(LayoutRect(b->rect), pic[kHoverLook].graph, 0);
+  if (gSaveScreenSubMode == kSubNormal && Cfg(154) > 0)
+    DrawRegion(LayoutRect(FindButton(gSaveScreenMode == 1 ? kToSave : kToLoad)->rect), pic[kSelected].graph, 0);
+  if (Cfg(kCfgThumbInPanels) == 0) DrawAt(Cfg(kCfgThumbX), Cfg(kCfgThumbY), gSavePreviewGraph, 0);
+  if (gSaveScreenHover >= 1 && gSaveScreenHover <= kMaxPages && gSaveScreenHover - 1 != gSaveScreenPage) {
+    KitSetBlendMode(1, 150);
+    DrawRegion(TabRect(gSaveScreenHover - 1), pic[kHoverLook].graph, 0);
+    KitSetBlendMode(1, 255);
+  }
+  const bool blinkOn = (gFrameCount & 8) != 0;
+  const Rect deleteArea{Cfg(kCfgDeleteRect), Cfg(kCfgDeleteRect + 1), Cfg(kCfgDeleteRect + 2), Cfg(kCfgDeleteRect + 3)};
+  switch (gSaveScreenSubMode) {
+    case kSubDelete:
+      if (deleteArea.x1 > deleteArea.x0 && deleteArea.y1 > deleteArea.y0)
+        DrawRegion(deleteArea, pic[kSelected].graph, 0);
+      else if (blinkOn)
+        DrawRegion(LayoutRect(FindButton(kDelete)->rect), pic[kSelected].graph, 0);
+      break;
+    case kSubCopySource:
+    case kSubMoveSource:
+    case kSubCopyTarget:
+    case kSubMoveTarget: {
+      const bool target = gSaveScreenSubMode >= kSubCopyTarget;
+      const bool copy = gSaveScreenSubMode == kSubCopySource || gSaveScreenSubMode == kSubCopyTarget;
+      if (!target || blinkOn) DrawRegion(LayoutRect(FindButton(copy ? kCopy : kMove)->rect), pic[kSelected].graph, 0);
+      break;
+    }
+    default: break;
+  }
+}
+
+void HitTestSaveScreen() {
+  if (gOverlayScreen != kOverlaySaveLoad) return;
+  const int x = gMouseX, y = gMouseY;
+  int hover = 0;
+  for (int i = 0; i < int(sScreen.panels.size()); i++) {
+    const int n = SlotOfPanel(gSaveScreenPage, i);
+    if (n == 0 || !PanelRect(i).Holds(x, y)) continue;
+    ShowPreview(n);
+    const bool pickable = gSaveScreenMode == 1 || gSlotExists[n - 1] || gSaveScreenSubMode == kSubCopyTarget ||
+                          gSaveScreenSubMode == kSubMoveTarget;
+    if (pickable) hover = kHoverPanel + i;
+    break;
+  }
+  for (int page = 0; page < SavePageCount(); page++)
+    if (TabRect(page).Holds(x, y)) hover = page + 1;
+  for (const SaveButton& b : kButtons)
+    if (ButtonPresent(b) && LayoutRect(b.rect).Holds(x, y)) hover = b.number;
+  gSaveScreenHover = hover;
+}
+
+void ClickSaveScreen(int buttons) {
+  if (gOverlayScreen != kOverlaySaveLoad) return;
+  if (buttons & 2) {
+    if (gSaveScreenSubMode != kSubNormal)
+      gSaveScreenSubMode = kSubNormal;
+    else
+      CloseSaveScreen();
+    return;
+  }
+  if (!(buttons & 1)) return;
+  HitTestSaveScreen();
+  const int h = gSaveScreenHover;
+  const int pages = SavePageCount();
+  if (h >= 1 && h <= kMaxPages) {
+    ChangePage(h - 1);
+    if (!IsAutoOrQuickPage(h - 1)) gSavePageMemory = h - 1;
+    return;
+  }
+  switch (h) {
+    case kDelete:
+    case kCopy:
+    case kMove:
+      gSaveScreenSubMode = h == kDelete ? kSubDelete : h == kCopy ? kSubCopySource : kSubMoveSource;
+      gSaveScreenPickedSlot = 0;
+      return;
+    case kClose: CloseSaveScreen(); return;
+    case kPrevPage:
+    case kNextPage: {
+      const int page = (gSaveScreenPage + (h == kNextPage ? 1 : pages - 1)) % pages;
+      ChangePage(page);
+      if (page < 8) gSavePageMemory = page;
+      return;
+    }
+    case kToSave:
+    case kToLoad: SwitchMode(h == kToSave ? 1 : 0); return;
+    default: break;
+  }
+  if (h >= kHoverPanel) ClickSlot(h - kHoverPanel);
+}
+
+void PerformConfirmedSlotAction() {
+  const int i = gSaveScreenHover - kHoverPanel;
+  const int n = SlotOfPanel(gSaveScreenPage, i);
+  if (gOverlayScreen != kOverlaySaveLoad || n == 0) return;
+  switch (gConfirmPanelType) {
+    case kConfirmOverwriteSave:
+      if (SaveSlot(n)) gLatestSaveSlot = RegistryReadInt(SaveKey(), gRegistrySection, "LATEST_SAVE", 0);
+      sScreen.previewSlot = -1;
+      RenderSlotPanel(i);
+      break;
+    case kConfirmDelete:
+      KitRemoveFile(SaveSlotFile(n));
+      ScanSlot(n);
+      RenderSlotPanel(i);
+      if (!gSlotExists[n - 1] && n == gLatestSaveSlot) SetLatestSave(0);
+      break;
+    case kConfirmLoad:
+      LoadGame(n);
+      if (gOverlayScreen == kOverlaySaveLoad) CloseSaveScreen();
+      break;
+    case kConfirmOverwriteCopy:
+      if (gSaveScreenPickedSlot >= 1 && gSaveScreenPickedSlot <= kSaveSlotCount) CopySlotFile(gSaveScreenPickedSlot, n);
+      ShowSavePage(gSaveScreenPage);
+      break;
+    default: return;
+  }
+  gSaveScreenSubMode = kSubNormal;
+}
+
+bool AutoSave() {
+  if (gSystemVars[kS_PlayState] == 0 || gSystemVars[kS_SaveControl] > 0 || gSlotLoaded != 0) return false;
+  const int first = FirstSlotOfPage(kCfgAutoPage);
+  return first != 0 && RotateAndSave(first);
+}
+
+bool QuickSave() {
+  const int first = FirstSlotOfPage(kCfgQuickPage);
+  return first != 0 && RotateAndSave(first);
+}
+
+void QuickLoad() {
+  const int first = FirstSlotOfPage(kCfgQuickPage);
+  if (first != 0) LoadGame(first);
+}

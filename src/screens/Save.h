@@ -61,16 +61,43 @@ int LoadSlotThumbnail(int n);
 // 1 after a slot was loaded; cleared by every script command that completes without yielding.
 extern int32_t gSlotLoaded;
 
-// Opens the save screen (overlay 5) in save (1) or load (0) mode; fromWindowMenu non-zero opens
-// it without a transition.
+// [SECTION] Save and load screen (overlay 5)
+
+extern int32_t gSaveScreenMode;       // 1 save, 0 load
+extern int32_t gSaveScreenHover;      // 0 none, 1-20 page tab (page + 1), 21-28 buttons, 100 + i panel i
+extern int32_t gSaveScreenSubMode;    // 0 normal, 1 delete, 2/3 copy/move: pick the source, 4/5: the target
+extern int32_t gSaveScreenPickedSlot; // source slot of a copy or move, 0 none
+extern int32_t gSavePageMemory;       // page the screen opens on in save mode, from 0
+extern int32_t gLoadPageMemory;       // the same in load mode
+extern int32_t gLatestSaveSlot;       // slot marked as the last save (LATEST_SAVE), 0 none
+
+// Slots a page ([176] x [177], at most 200) and pages ([178], 0 read as 10, at most 20).
+int SlotsPerPage();
+int SavePageCount();
+// The slot shown by panel i of the page, or 0 when that panel holds no slot (past slot 200).
+int SlotOfPanel(int page, int i);
+
+// Opens the save screen in save (1) or load (0) mode; fromWindowMenu non-zero opens it without a
+// transition. Nothing happens while another overlay screen is open, or in save mode while S0 is set.
 void OpenSaveScreen(int mode, int fromWindowMenu);
-void ClickSaveScreen(int buttons);
-void HitTestSaveScreen();
 void CloseSaveScreen();
-// Saves into and loads from the quick-save slot.
-void QuickSave();
-void QuickLoad();
-// The automatic save at a choice or a click map.
-void AutoSave();
+// Rescans the slot files, shows the page and renders its panels.
+void ShowSavePage(int page);
+void RenderSlotPanel(int i);
+void LoadSaveScreenImages(int mode);
+void FreeSaveScreenImages();
+void RebuildSaveScreenGraphics();
+// Draws the screen (the composer calls it while overlay 5 is open).
+void DrawSaveScreen();
+void HitTestSaveScreen();
+void ClickSaveScreen(int buttons);  // bit 1 left, bit 2 right
 // The action a slot's confirm panel asked for (overwrite, delete, load, copy), once the player said yes.
 void PerformConfirmedSlotAction();
+
+// The automatic and quick saves: the newest always in the first slot of their page, the older ones
+// moved one slot on, the oldest of ten dropped. True when the new save was written; otherwise every
+// slot file is as it was.
+bool AutoSave();
+bool QuickSave();
+// Loads the first slot of the quick page (nothing without one).
+void QuickLoad();

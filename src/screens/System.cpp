@@ -484,8 +484,7 @@ bool SystemMenuClick(int buttons) {
         case 3: ExecuteQuickButton(4); break;
         case 4: ExecuteQuickButton(3); break;
         case 5:
-          QuickSave();
-          OpenConfirmPanel(gConfirmTexts[0], kConfirmSavedNote);
+          if (QuickSave()) OpenConfirmPanel(gConfirmTexts[0], kConfirmSavedNote);
           break;
         case 6: QuickLoad(); break;
         default: break;
@@ -994,7 +993,8 @@ void ClickConfirmPanel(int buttons) {
       CloseConfirmPanel();
     return;
   }
-  switch (gConfirmPanelType) {
+  const int type = gConfirmPanelType;
+  switch (type) {
     case kConfirmExit:
       ReturnToScriptMode();
       gQuitRequested = 1;
@@ -1011,6 +1011,7 @@ void ClickConfirmPanel(int buttons) {
     case kConfirmLoad:
     case kConfirmOverwriteCopy:
       PerformConfirmedSlotAction();
+      if (gConfirmPanelType != type) return;  // the action put up its own notice: it stays
       break;
     case kConfirmEndReplay: EndReplay(); break;
     default: break;

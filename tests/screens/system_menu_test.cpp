@@ -1,5 +1,7 @@
 // The right-click popup and the top bar: placement, grey entries, what a right click does by the
 // setting G66, each entry's action, and the pictures the composer draws.
+#include <filesystem>
+
 #include "system_fixture.h"
 
 namespace {
@@ -107,7 +109,12 @@ TEST_F(SystemMenu, RightClickDoesWhatG66Says) {
 }
 
 TEST_F(SystemMenu, PopupEntriesAndClicksBeside) {
-  gGameConfig[180] = 1;
+  gGameConfig[180] = 1;  // the quick saves on page 1 of 2 x 5 slots
+  gGameConfig[176] = 2;
+  gGameConfig[177] = 5;
+  std::filesystem::create_directories("save");
+  gSaveDir = "save";
+  gSystemVars[kS_PlayState] = 1;
   gSystemVars[kS_LineWasRead] = 1;
   struct Case {
     int row;  // 0-5, -1 beside the popup
@@ -134,6 +141,15 @@ TEST_F(SystemMenu, PopupEntriesAndClicksBeside) {
     gAutoMode = gSkipMode = 0;
     if (gConfirmPanelType) CloseConfirmPanel();
   }
+  EXPECT_TRUE(std::filesystem::exists("save/save01.sav"));
+  // A quick save the story refuses (a scene replay) shows no saved note.
+  gSystemVars[kS_PlayState] = 2;
+  gMouseX = gMouseY = 100;
+  OpenSystemMenu(kSystemMenuPopup);
+  Point(120, 100 + 20 * 4 + 5);
+  EXPECT_TRUE(SystemMenuClick(kMouseLeft));
+  EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+  gSystemVars[kS_PlayState] = 1;
   // A grey entry is never hovered: a click on it closes the popup like a click beside it.
   gSystemVars[kS_SaveControl] = 2;
   gMouseX = gMouseY = 100;

@@ -1,0 +1,94 @@
+// The sample game saves from the save screen and by the S key, quits, starts again and loads the
+// page it saved, from the load screen and by the L key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../fixtures/Files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TraceLine {
+  int overlay = -1, wait = -1, panel = -1;
+  long position = -1;
+};
+
+// Frame n of a trace: frame, game mode, overlay, wait reason, blocking, confirm panel, script,
+// read position.
+TraceLine At(const std::string& trace, int frame) {
+  const std::string key = (frame == 0 ? "" : "\n") + std::to_string(frame) + "\t";
+  size_t at = frame == 0 ? 0 : trace.find(key);
+  TraceLine t;
+  if (at == std::string::npos) return t;
+  std::istringstream line(trace.substr(at + (frame == 0 ? 0 : 1), trace.find('\n', at + 1) - at));
+  int f, mode, blocking;
+  std::string script;
+  line >> f >> mode >> t.overlay >> t.wait >> blocking >> t.panel >> script >> t.position;
+  return t;
+}
+
+TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
+  const ToolSandbox box = MakeToolSandbox("saverun");
+  ASSERT_FALSE(box.root.empty());
+  const fs::path& root = box.root;
+  const std::string game = (root / "game").string();
+  const std::string build = box.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " +
+                            (root / "log").string() + " 2>&1";
+  ASSERT_EQ(system(build.c_str()), 0) << ReadFile(root / "log");
+  auto run = [&](const std::string& input, const char* trace, int frames) {
+    std::ofstream(root / "input") << input;
+    const std::string cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(frames) +
+                            " --input " + (root / "input").string() + " --trace " + (root / trace).string() +
+                            " > " + (root / "log").string() + " 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
+    return ReadFile(root / trace);
+  };
+
+  // A few pages on; the text backlog opened and closed brings the window menu up to date (its save
+  // and load entries are grey while the title runs); the save screen from the window menu, slot 1
+  // (empty: saved at once), a right click closes it; S saves quickly (the saved note shows); the
+  // window is closed.
+  const std::string first = run(
+      "10 click 640 300 left\n20 click 640 300 left\n30 click 640 300 left\n40 click 640 300 left\n"
+      "50 key backspace\n60 click 640 300 right\n70 menu セーブ\n80 move 50 70\n82 click 50 70 left\n"
+      "90 click 50 70 right\n100 key s\n140 close\n",
+      "first", 200);
+  const TraceLine saved = At(first, 75);
+  EXPECT_EQ(saved.overlay, 5) << first;
+  EXPECT_EQ(saved.wait, 1);
+  EXPECT_EQ(At(first, 95).overlay, 0);
+  EXPECT_EQ(At(first, 95).position, saved.position);
+  EXPECT_EQ(At(first, 105).panel, 6);  // "saved"
+  EXPECT_EQ(fs::file_size(root / "game" / "save" / "save00.sav"), 78629u);
+  EXPECT_TRUE(fs::exists(root / "game" / "save" / "save01.sav"));
+  EXPECT_TRUE(fs::exists(root / "game" / "save" / "save91.sav"));  // the quick page's first slot
+
+  // Again from the start: the load screen, slot 1, yes (the loaded scene fades in); two pages on,
+  // L loads the quick save.
+  const std::string second = run(
+      "10 key backspace\n20 click 640 300 right\n30 menu ロード\n40 move 50 70\n42 click 50 70 left\n"
+      "50 move 540 424\n52 click 540 424 left\n100 click 640 300 left\n110 click 640 300 left\n"
+      "130 key l\n",
+      "second", 200);
+  EXPECT_NE(At(second, 29).position, saved.position) << second;
+  EXPECT_EQ(At(second, 35).overlay, 5);
+  EXPECT_EQ(At(second, 45).panel, 7);  // "load?"
+  auto reaches = [&](int from, int to) {
+    for (int f = from; f < to; f++)
+      if (At(second, f).position == saved.position && At(second, f).wait == 1) return true;
+    return false;
+  };
+  EXPECT_TRUE(reaches(53, 100)) << second;
+  EXPECT_EQ(At(second, 60).overlay, 0);
+  EXPECT_NE(At(second, 129).position, saved.position) << second;
+  EXPECT_TRUE(reaches(131, 200));
+  fs::remove_all(root);
+}
+
+}  // namespace
