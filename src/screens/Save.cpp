@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "archive/Picture.h"
@@ -126,8 +125,12 @@ void ApplyCommonDefaults() {
   gSettings.fill(0);
   static const int kDefaults[][2] = {{66, 242}, {63, 243}, {54, 244}, {55, 245}, {56, 246},
                                      {57, 247}, {67, 203}, {48, 249}, {47, 250}, {46, 251},
-                                     {69, 252}, {58, 253}, {65, 254}};
+                                     {65, 254}};
   for (const auto& [g, c] : kDefaults) gSettings[g] = gGameConfig[c];
+  // The speeds stay unset (-1): start-up takes their defaults after `_system` is read, since its
+  // TEXT_SPD and AUTO_SPD lines replace the configuration's slider values by step numbers.
+  gSettings[69] = -1;
+  gSettings[58] = -1;
 }
 
 void LoadCommonData() {
@@ -569,12 +572,10 @@ std::string BuildSlotHeader(const std::string& caption, int* entries) {
 }
 
 std::string SlotCaption() {
-  const time_t now = time(nullptr);
-  struct tm t{};
-  localtime_r(&now, &t);
+  const KitDateTime t = KitGetLocalDateTime();
   char stamp[64];
-  snprintf(stamp, sizeof stamp, "%d/%02d/%02d %02d:%02d:%02d\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-           t.tm_hour, t.tm_min, t.tm_sec);
+  snprintf(stamp, sizeof stamp, "%d/%02d/%02d %02d:%02d:%02d\n", t.year, t.month, t.day, t.hour, t.minute,
+           t.second);
   return stamp + (gPlayerNames[9] == "0" ? std::string() : gPlayerNames[9]);
 }
 
