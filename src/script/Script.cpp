@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "archive/File.h"
-#include "core/Debug.h"
-#include "core/Gamemain.h"
+#include "game/Debug.h"
+#include "game/Gamemain.h"
 #include "core/Global.h"
-#include "core/Init.h"
+#include "game/Init.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
 #include "present/Characters.h"
