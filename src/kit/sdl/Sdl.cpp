@@ -408,12 +408,12 @@ int Init() {
   sOnWindowSurface = SDL_GetRendererInfo(sRenderer, &info) == 0 && info.name &&
                      std::strcmp(info.name, "software") == 0;
   // The keyboard state is only known once the new window has the focus: give the window manager
-  // a moment to hand it over (a driver without a real display, or an X server without a window
-  // manager, never does).
+  // a moment to hand it over. A driver without a real display never does; an X server without a
+  // window manager does only at once, when the pointer happens to lie over the new window.
   const char* driver = SDL_GetCurrentVideoDriver();
   bool realDisplay = driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
-  const bool wait = realDisplay && FocusMayCome();
-  for (int waited = 0; wait && waited < 250; waited += 10) {
+  const int waitMs = !realDisplay ? 0 : FocusMayCome() ? 250 : 30;
+  for (int waited = 0; waited < waitMs; waited += 10) {
     SDL_PumpEvents();
     if (SDL_GetWindowFlags(sWindow) & SDL_WINDOW_INPUT_FOCUS) break;
     SDL_Delay(10);
