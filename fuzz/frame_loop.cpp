@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "../tests/fixtures/GameFolder.h"
-#include "core/Gamemain.h"
+#include "game/Gamemain.h"
 #include "core/Global.h"
-#include "core/Init.h"
-#include "core/Main.h"
+#include "game/Init.h"
+#include "game/Main.h"
 #include "kit/Backend.h"
 #include "kit/Font.h"
 #include "kit/Headless.h"

@@ -1,8 +1,8 @@
 // The `tolv` player: plays the game in the working folder.
 #include <string>
 
-#include "core/Init.h"
-#include "core/Main.h"
+#include "game/Init.h"
+#include "game/Main.h"
 
 int main(int argc, char** argv) {
   // The command line is handed over as it stands; the engine does not interpret it.

@@ -20,8 +20,8 @@
 
 #include "archive/File.h"
 #include "core/Global.h"
-#include "core/Init.h"
-#include "core/Main.h"
+#include "game/Init.h"
+#include "game/Main.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"

@@ -5,7 +5,7 @@
 
 #include "archive/Picture.h"
 #include "core/Global.h"
-#include "core/Init.h"
+#include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"

@@ -7,9 +7,9 @@
 
 #include "archive/Picture.h"
 #include "core/ConfigFile.h"
-#include "core/Debug.h"
+#include "game/Debug.h"
 #include "core/Global.h"
-#include "core/Init.h"
+#include "game/Init.h"
 #include "core/Sjis.h"
 #include "kit/Draw.h"
 #include "kit/Registry.h"

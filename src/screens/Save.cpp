@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "archive/Picture.h"
-#include "core/Debug.h"
-#include "core/Gamemain.h"
+#include "game/Debug.h"
+#include "game/Gamemain.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"

@@ -9,10 +9,10 @@
 
 #include "archive/Picture.h"
 #include "core/ConfigFile.h"
-#include "core/Debug.h"
-#include "core/Gamemain.h"
+#include "game/Debug.h"
+#include "game/Gamemain.h"
 #include "core/Global.h"
-#include "core/Init.h"
+#include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"

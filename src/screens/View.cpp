@@ -5,12 +5,12 @@
 #include <unordered_map>
 
 #include "archive/Picture.h"
-#include "core/Gamemain.h"
+#include "game/Gamemain.h"
 #include "core/Global.h"
-#include "core/Init.h"
+#include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
-#include "core/Debug.h"
+#include "game/Debug.h"
 #include "kit/Draw.h"
 #include "present/Characters.h"
 #include "present/Graph.h"

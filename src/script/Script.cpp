@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "archive/File.h"
-#include "core/Debug.h"
-#include "core/Gamemain.h"
+#include "game/Debug.h"
+#include "game/Gamemain.h"
 #include "core/Global.h"
-#include "core/Init.h"
+#include "game/Init.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
 #include "present/Characters.h"
@@ -359,24 +359,6 @@ struct Record {
 };
 
 using RecordHandler = StepEnd (*)(Record&);
-
-// Opcodes whose handler belongs to a part of the engine not wired yet: the operands are read by
-// the opcode's layout (so the record ends where its operands end) and nothing is done.
-static StepEnd DecodeOnly(Record& r) {
-  const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(r.opcode));
-  if (!layout) {
-    gReadPosition = r.end;
-    return kGoOn;
-  }
-  const int64_t end = SkipOperands(r.slot.code.data(), r.slot.code.size(),
-                                   static_cast<size_t>(gReadPosition), layout);
-  if (end < 0) {
-    MarkDamaged("a record's operands run outside the code");
-    return kGoOn;
-  }
-  gReadPosition = static_cast<int32_t>(end);
-  return kGoOn;
-}
 
 // Opcodes with no meaning to the step (0, 11, 15, XFADE, 62, 63, SPECIAL, 104, 105, unassigned).
 static StepEnd PassOver(Record& r) {
@@ -1314,7 +1296,7 @@ struct HandlerTable {
 static HandlerTable MakeHandlers() {
   HandlerTable t;
   for (int op = 0; op < 256; op++)
-    t.at[op] = OpcodeOperandLayout(static_cast<uint8_t>(op)) ? DecodeOnly : PassOver;
+    t.at[op] = PassOver;
   // Line records.
   t.at[kOpNone] = PassOver;
   t.at[kOpText] = RunText;
@@ -1428,6 +1410,10 @@ static HandlerTable MakeHandlers() {
 }
 
 static const HandlerTable gRecordHandlers = MakeHandlers();
+
+bool RecordIsPassedOver(int opcode) {
+  return opcode < 0 || opcode > 255 || gRecordHandlers.at[opcode] == PassOver;
+}
 
 // [SECTION] Interpreter: the step
 

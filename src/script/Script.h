@@ -141,6 +141,10 @@ int CompareValues(int32_t a, int32_t b, int32_t comparison);
 // A record that reads outside its script (record, operand, string index, target) is reported
 // and stops the game (game mode 0) at that record; a slot with no code yields.
 int StepScript(int slot);
+
+// True when the step passes a record of this opcode over whole, by its length, doing nothing.
+bool RecordIsPassedOver(int opcode);
+
 // Marks the slot's current line read and returns the text colour for it (S30 or S31).
 uint32_t MarkLineReadAndGetColour(int slot);
 // Slot 0 continues at the label: 0 found, 1 absent (reported, position unchanged).

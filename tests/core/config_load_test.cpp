@@ -12,7 +12,7 @@
 
 #include "core/ConfigFile.h"
 #include "core/Global.h"
-#include "core/Init.h"
+#include "game/Init.h"
 #include "core/Sjis.h"
 #include "kit/Registry.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/Global.h"
-#include "core/Main.h"
+#include "game/Main.h"
 
 namespace {
 

@@ -232,8 +232,8 @@ TEST_F(Program, RunnerRefusesBadArguments) {
 #include <stdexcept>
 
 #include "core/Global.h"
-#include "core/Init.h"
-#include "core/Main.h"
+#include "game/Init.h"
+#include "game/Main.h"
 #include "core/Sjis.h"
 #include "kit/Registry.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Init.h"
+#include "game/Init.h"
 
 namespace {
 

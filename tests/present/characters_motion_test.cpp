@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/ConfigFile.h"
-#include "core/Main.h"
+#include "game/Main.h"
 #include "core/Sjis.h"
 #include "kit/Headless.h"
 #include "pictures_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Debug.h"
+#include "game/Debug.h"
 #include "core/Sjis.h"
 #include "kit/Draw.h"
 #include "kit/Font.h"

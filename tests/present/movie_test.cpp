@@ -8,7 +8,7 @@
 #include "../fixtures/Bmp.h"
 #include "../fixtures/Files.h"
 #include "../fixtures/Movies.h"
-#include "core/Gamemain.h"
+#include "game/Gamemain.h"
 #include "core/Sjis.h"
 #include "kit/KitMovie.h"
 #include "pictures_fixture.h"

@@ -15,7 +15,7 @@
 #include "archive/Keys.h"
 #include "archive/PictureWriter.h"
 #include "core/Global.h"
-#include "core/Init.h"
+#include "game/Init.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
 #include "present/Graph.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Global.h"
-#include "core/Init.h"
+#include "game/Init.h"
 #include "core/Sjis.h"
 #include "kit/Draw.h"
 #include "present/Text.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Gamemain.h"
+#include "game/Gamemain.h"
 #include "pictures_fixture.h"
 #include "present/Mmx.h"
 #include "present/Transition.h"

@@ -3,7 +3,7 @@
 // tile clicked, a rebuild mid-zoom, and MAP in a script branching on the choice.
 #include <vector>
 
-#include "core/Gamemain.h"
+#include "game/Gamemain.h"
 #include "screens/Title_uniq.h"
 #include "screens_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../present/pictures_fixture.h"
-#include "core/Main.h"
+#include "game/Main.h"
 #include "core/Sjis.h"
 #include "kit/Font.h"
 #include "present/Text.h"

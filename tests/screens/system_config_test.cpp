@@ -4,7 +4,7 @@
 // paths that open the screen.
 #include <sys/stat.h>
 
-#include "core/Init.h"
+#include "game/Init.h"
 #include "present/Sound.h"
 #include "screens/Config.h"
 #include "system_fixture.h"

@@ -12,7 +12,7 @@
 #include "archive/Keys.h"
 #include "archive/PictureWriter.h"
 #include "core/ConfigFile.h"
-#include "core/Init.h"
+#include "game/Init.h"
 #include "kit/Draw.h"
 #include "kit/Backend.h"
 #include "kit/Font.h"

@@ -3,7 +3,7 @@
 // picture display's stepping and drawing, and the character viewer's retries, order and veil.
 #include <algorithm>
 
-#include "core/Debug.h"
+#include "game/Debug.h"
 #include "present/Characters.h"
 #include "present/Sound.h"
 #include "screens/View.h"

@@ -523,36 +523,28 @@ TEST_F(FlowTest, MaintenanceYieldsAndChangesNothing) {
   }
 }
 
-TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
-  // Every opcode this unit does not run itself: a record with one spare byte after its operands.
-  // A command is read by its operands (the spare byte would then be the next record's start); an
-  // opcode with no meaning is passed over whole by its length.
-  const std::vector<int> runHere = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12, 13, 14, 26, 27,
-                                    28, 29, 30, 31, 32, 33, 34, 38, 40, 41, 42, 48, 52, 57, 58,
-                                    64, 67, 69, 72, 73, 78, 96,
-                                    // sound commands (interp_sound_test.cpp)
-                                    20, 21, 22, 23, 25, 39, 90, 97, 100, 101,
-                                    // picture commands (tests/present/pictures_commands_test.cpp)
-                                    16, 17, 56, 89, 99,
-                                    // transitions (tests/present/transition_commands_test.cpp)
-                                    46, 68, 79, 86,
-                                    // message window (present/window_script_test.cpp)
-                                    36, 37, 83, 84, 91, 92,
-                                    // characters, layer objects, face, scroll, shake
-                                    // (present/characters_script_test.cpp)
-                                    18, 19, 35, 43, 59, 60, 61, 71, 75, 80, 81, 82, 85, 87, 88, 93, 94,
-                                    // screens of tests/screens (viewers: screens/view_test.cpp)
-                                    47, 76, 95, 44, 50, 53, 54, 70, 55, 77, 103,
-                                    // saving and loading (screens/save_scene_test.cpp)
-                                    45, 49, 51, 102,
-                                    // movie (present/movie_test.cpp)
-                                    65,
-                                    // maintenance (below)
-                                    66};
+TEST(Dispatch, OnlyOpcodesWithNoMeaningArePassedOver) {
+  // The step gives these no meaning; every other opcode that a keyword or a line record makes
+  // must reach a handler of its own.
+  const std::vector<int> noMeaning = {0, 11, 15, 24, 62, 63, 74, 98, 104, 105};
   for (int op = 0; op < 256; op++) {
-    if (std::find(runHere.begin(), runHere.end(), op) != runHere.end()) continue;
+    const bool expected =
+        op > 105 || std::find(noMeaning.begin(), noMeaning.end(), op) != noMeaning.end();
+    EXPECT_EQ(RecordIsPassedOver(op), expected) << op;
+  }
+  for (size_t i = 0; i + 1 < gCommandKeywordCount; i++) {  // the last entry ends the table
+    const CommandKeyword& k = gCommandKeywords[i];
+    if (k.opcode == kOpXfade || k.opcode == kOpSpecial) continue;
+    EXPECT_FALSE(RecordIsPassedOver(k.opcode)) << k.keyword;
+  }
+}
+
+TEST_F(FlowTest, OpcodesWithNoMeaningArePassedOverWhole) {
+  // A record with one spare byte after whatever operands its keyword gives it: passed over by its
+  // length, so the spare byte is passed over too, and nothing else happens.
+  for (int op = 0; op < 256; op++) {
+    if (!RecordIsPassedOver(op)) continue;
     const char* layout = OpcodeOperandLayout(static_cast<uint8_t>(op));
-    const bool noMeaning = !layout || op == 0 || op == 24 || op == 74;
     const Bytes operands = OperandsFor(layout ? layout : "");
     Asm a;
     a.Str("x");
@@ -561,8 +553,7 @@ TEST_F(FlowTest, CommandsNotWiredYetArePassedOverByTheirOperands) {
     Start("OP");
     reports.clear();
     EXPECT_EQ(StepScript(0), 0) << op;
-    const int expected = 4 + static_cast<int>(operands.size()) + (noMeaning ? 1 : 0);
-    EXPECT_EQ(gScriptSlots[0].position, expected) << op << " " << (layout ? layout : "-");
+    EXPECT_EQ(gScriptSlots[0].position, 4 + static_cast<int>(operands.size()) + 1) << op;
     EXPECT_EQ(gGameMode, kModeMessage) << op;
     EXPECT_TRUE(reports.empty()) << op;
   }

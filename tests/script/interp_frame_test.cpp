@@ -1,6 +1,6 @@
 // The interpreter inside the frame's message step: what one frame runs of a script that ends or
 // is damaged. The units around the script are stand-ins; the step is the real one.
-#include "core/Main.h"
+#include "game/Main.h"
 #include "script_fixture.h"
 
 namespace {

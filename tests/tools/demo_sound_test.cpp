@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/Global.h"
-#include "core/Init.h"
-#include "core/Main.h"
+#include "game/Init.h"
+#include "game/Main.h"
 #include "kit/Headless.h"
 #include "present/Sound.h"
 

@@ -1,5 +1,5 @@
 // Gamemain.cpp -- input polling and dispatch.
-#include "core/Gamemain.h"
+#include "game/Gamemain.h"
 
 #include "archive/File.h"
 #include "core/ConfigFile.h"

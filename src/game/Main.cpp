@@ -1,10 +1,10 @@
-#include "core/Main.h"
+#include "game/Main.h"
 
 #include <exception>
 
-#include "core/Gamemain.h"
+#include "game/Gamemain.h"
 #include "core/Global.h"
-#include "core/Init.h"
+#include "game/Init.h"
 #include "kit/Kit.h"
 #include "kit/Registry.h"
 #include "present/Graph.h"

@@ -1,4 +1,4 @@
-#include "core/Init.h"
+#include "game/Init.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
-#include "core/Debug.h"
+#include "game/Debug.h"
 #include "kit/Font.h"
 #include "kit/Kit.h"
 #include "kit/Registry.h"
