@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "archive/Picture.h"
@@ -569,12 +568,10 @@ std::string BuildSlotHeader(const std::string& caption, int* entries) {
 }
 
 std::string SlotCaption() {
-  const time_t now = time(nullptr);
-  struct tm t{};
-  localtime_r(&now, &t);
+  const KitDateTime t = KitGetLocalDateTime();
   char stamp[64];
-  snprintf(stamp, sizeof stamp, "%d/%02d/%02d %02d:%02d:%02d\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-           t.tm_hour, t.tm_min, t.tm_sec);
+  snprintf(stamp, sizeof stamp, "%d/%02d/%02d %02d:%02d:%02d\n", t.year, t.month, t.day, t.hour, t.minute,
+           t.second);
   return stamp + (gPlayerNames[9] == "0" ? std::string() : gPlayerNames[9]);
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <cstdlib>
-#include <regex>
 
 #include "core/Global.h"
 #include "core/Sjis.h"
@@ -293,8 +292,7 @@ TEST_F(SlotFile, WritesTheKnownLayout) {
   EXPECT_EQ(b[0] | b[1] << 8, 2);
   const std::string header(b.begin(), b.begin() + 32768);
   const size_t captionEnd = header.find('\0', 2);
-  EXPECT_TRUE(std::regex_match(header.substr(2, captionEnd - 2),
-                               std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n")));
+  EXPECT_EQ(header.substr(2, captionEnd - 2), "2000/01/01 00:00:00\n");  // the headless kit's clock
   using namespace std::string_literals;
   std::string expected = "MAIN\0SUB\0"s + std::string(9, '\0') + "BG01\0"s + "\0\0"s  // overlay, mask
                          + std::string(39, '\0') + "SP39\0"s + "\0\0\0"s  // plate, voice, thumbnail

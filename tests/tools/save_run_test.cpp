@@ -50,8 +50,7 @@ TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
     return ReadFile(root / trace);
   };
 
-  // A few pages on; the text backlog opened and closed brings the window menu up to date (its save
-  // and load entries are grey while the title runs); the save screen from the window menu, slot 1
+  // A few pages on; the text backlog opened and closed; the save screen from the window menu, slot 1
   // (empty: saved at once), a right click closes it; S saves quickly (the saved note shows); the
   // window is closed.
   const std::string first = run(
@@ -69,10 +68,10 @@ TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
   EXPECT_TRUE(fs::exists(root / "game" / "save" / "save01.sav"));
   EXPECT_TRUE(fs::exists(root / "game" / "save" / "save91.sav"));  // the quick page's first slot
 
-  // Again from the start: the load screen, slot 1, yes (the loaded scene fades in); two pages on,
-  // L loads the quick save.
+  // Again from the start: the window menu's load is usable at once; the load screen, slot 1, yes
+  // (the loaded scene fades in); two pages on, L loads the quick save.
   const std::string second = run(
-      "10 key backspace\n20 click 640 300 right\n30 menu ロード\n40 move 50 70\n42 click 50 70 left\n"
+      "30 menu ロード\n40 move 50 70\n42 click 50 70 left\n"
       "50 move 540 424\n52 click 540 424 left\n100 click 640 300 left\n110 click 640 300 left\n"
       "130 key l\n",
       "second", 200);
