@@ -11,6 +11,8 @@
 // mode); the display modes.
 // Not supported: the window icon.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,6 +43,7 @@ int sLastWinX = 0, sLastWinY = 0;  // cursor in window pixels, from the last mou
 uint64_t sNextPresent = 0;       // performance-counter time the next present is due
 KitWindowSettings sApplied;      // the settings last put onto the window
 KitFrame sShown = {0, 0, nullptr};  // the frame on screen, for redraws while waiting
+bool sOnWindowSurface = false;    // the renderer is SDL's software one, drawing into the window surface
 
 // [SECTION] Keys: SDL scancode -> DirectInput scan code
 
@@ -132,6 +135,18 @@ int ScaledHeight() { return std::max(1, static_cast<int>(std::lround(gKitWindow.
 
 void DrawMenuStrip(int outW, int outH, int winW, int winH);
 
+// The window pixels that show the framebuffer box b of a picture fitted at fit, rounded outward.
+// Scaled with linear filtering, a pixel also colours its neighbours' window pixels: one pixel of
+// margin around the box takes those in.
+SDL_Rect WindowBox(const SDL_Rect& b, const KitFitRect& fit, int fbW, int fbH) {
+  if (fit.w == fbW && fit.h == fbH) return {fit.x + b.x, fit.y + b.y, b.w, b.h};
+  const int64_t x0 = std::max(b.x - 1, 0), y0 = std::max(b.y - 1, 0);
+  const int64_t x1 = std::min(b.x + b.w + 1, fbW), y1 = std::min(b.y + b.h + 1, fbH);
+  const int64_t wx0 = x0 * fit.w / fbW, wy0 = y0 * fit.h / fbH;
+  const int64_t wx1 = (x1 * fit.w + fbW - 1) / fbW, wy1 = (y1 * fit.h + fbH - 1) / fbH;
+  return {fit.x + int(wx0), fit.y + int(wy0), int(wx1 - wx0), int(wy1 - wy0)};
+}
+
 // Shows frame. changed, when given, is the part in which frame differs from the frame the texture
 // holds (the one shown last): only that part is uploaded.
 void Draw(const KitFrame& frame, const SDL_Rect* changed = nullptr) {
@@ -160,6 +175,19 @@ void Draw(const KitFrame& frame, const SDL_Rect* changed = nullptr) {
   int menu = winH > 0 ? sMenuHeight * oh / winH : 0;
   KitFitRect fit = KitFitFramebuffer(ow, oh, menu, frame.width, frame.height);
   SDL_Rect dst = {fit.x, fit.y, fit.w, fit.h};
+  if (changed && sOnWindowSurface) {
+    // The renderer draws straight into the window surface, which keeps the rest of the picture:
+    // redraw only the window pixels the box reaches and push only those to the display.
+    if (changed->w <= 0 || changed->h <= 0) return;
+    SDL_Rect out = WindowBox(*changed, fit, frame.width, frame.height);
+    if (out.w <= 0 || out.h <= 0) return;
+    SDL_RenderSetClipRect(sRenderer, &out);
+    SDL_RenderCopy(sRenderer, sTexture, nullptr, &dst);
+    SDL_RenderSetClipRect(sRenderer, nullptr);
+    SDL_RenderFlush(sRenderer);
+    SDL_UpdateWindowSurfaceRects(sWindow, &out, 1);
+    return;
+  }
   SDL_SetRenderDrawColor(sRenderer, 0, 0, 0, 255);
   SDL_RenderClear(sRenderer);
   SDL_RenderCopy(sRenderer, sTexture, nullptr, &dst);
@@ -311,6 +339,27 @@ bool VideoDriverShows() {
   return named && SDL_strcasestr(named, driver) != nullptr;
 }
 
+// Whether someone may still give the new window the focus. On X the focus starts at the pointer
+// root, or none, and stays there until a window manager moves it: with it still there, no window
+// manager is running and none will come (a bare server such as Xvfb).
+bool FocusMayCome() {
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (!SDL_GetWindowWMInfo(sWindow, &wm) || wm.subsystem != SDL_SYSWM_X11) return true;
+  // SDL loads Xlib privately; it is in the process already.
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!xlib) return true;
+  using GetInputFocus = int (*)(Display*, Window*, int*);
+  auto getInputFocus = reinterpret_cast<GetInputFocus>(dlsym(xlib, "XGetInputFocus"));
+  Window focus = None;
+  int revert = 0;
+  bool may = true;
+  if (getInputFocus && getInputFocus(wm.info.x11.display, &focus, &revert))
+    may = focus != None && focus != PointerRoot;
+  dlclose(xlib);
+  return may;
+}
+
 int Init() {
   if (!EnsureVideo() || !VideoDriverShows()) {
     std::fprintf(stderr, "tolv: cannot open the display\n");
@@ -355,11 +404,16 @@ int Init() {
   sApplied = gKitWindow;
   sNextPresent = 0;
   OpenAudio();
-  // The keyboard state is only known once the new window has the focus: give the window system
-  // a moment to hand it over (a driver without a real display never does).
+  SDL_RendererInfo info;
+  sOnWindowSurface = SDL_GetRendererInfo(sRenderer, &info) == 0 && info.name &&
+                     std::strcmp(info.name, "software") == 0;
+  // The keyboard state is only known once the new window has the focus: give the window manager
+  // a moment to hand it over. A driver without a real display never does; an X server without a
+  // window manager does only at once, when the pointer happens to lie over the new window.
   const char* driver = SDL_GetCurrentVideoDriver();
   bool realDisplay = driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
-  for (int waited = 0; realDisplay && waited < 250; waited += 10) {
+  const int waitMs = !realDisplay ? 0 : FocusMayCome() ? 250 : 30;
+  for (int waited = 0; waited < waitMs; waited += 10) {
     SDL_PumpEvents();
     if (SDL_GetWindowFlags(sWindow) & SDL_WINDOW_INPUT_FOCUS) break;
     SDL_Delay(10);
@@ -383,6 +437,7 @@ void End() {
   if (sWindow) SDL_DestroyWindow(sWindow);
   sWindow = nullptr;
   sShown = {0, 0, nullptr};
+  sOnWindowSurface = false;
   SDL_Quit();
 }
 
