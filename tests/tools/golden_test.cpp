@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/Files.h"
-#include <png.h>
+#include "../fixtures/Golden.h"
 #include <stdlib.h>
 
 #include <algorithm>
@@ -25,101 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kChannelTolerance = 8;      // per channel, 0-255
-constexpr double kMaxOffShare = 0.005;    // share of pixels allowed beyond the channel tolerance
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;  // rows top first, 3 bytes a pixel
-};
-
-// Any PNG decoded to 8-bit RGB; false with the reason in *error.
-bool ReadPng(const std::string& path, Image* out, std::string* error) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    *error = path + ": " + image.message;
-    return false;
-  }
-  image.format = PNG_FORMAT_RGB;
-  out->width = int(image.width);
-  out->height = int(image.height);
-  out->rgb.assign(PNG_IMAGE_SIZE(image), 0);
-  if (!png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr)) {
-    *error = path + ": " + image.message;
-    png_image_free(&image);
-    return false;
-  }
-  return true;
-}
-
-bool WritePng(const std::string& path, const Image& in) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(in.width);
-  image.height = png_uint_32(in.height);
-  image.format = PNG_FORMAT_RGB;
-  return png_image_write_to_file(&image, path.c_str(), 0, in.rgb.data(), 0, nullptr) != 0;
-}
-
-// One frame to take and the stored image (a file in tests/fixtures/golden) it must match.
-struct GoldenShot {
-  int frame;
-  std::string goldenName;
-};
-
-// Whether the frame in `shot` matches the stored image of width x height; with
-// TOLV_UPDATE_GOLDEN=1 it writes the stored image instead. On a mismatch it writes the diff beside
-// the frame and reports.
-bool MatchesGolden(const fs::path& shot, const std::string& goldenName, int width, int height) {
-  const std::string goldenPath = TOLV_SOURCE_DIR "/tests/fixtures/golden/" + goldenName;
-  Image actual;
-  std::string error;
-  EXPECT_TRUE(ReadPng(shot.string(), &actual, &error)) << error;
-  EXPECT_EQ(actual.width, width);
-  EXPECT_EQ(actual.height, height);
-  if (actual.width != width || actual.height != height) return false;
-
-  const char* update = std::getenv("TOLV_UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
-    fs::create_directories(fs::path(goldenPath).parent_path());
-    EXPECT_TRUE(WritePng(goldenPath, actual)) << goldenPath;
-    return true;
-  }
-
-  Image golden;
-  EXPECT_TRUE(ReadPng(goldenPath, &golden, &error)) << error;
-  EXPECT_EQ(golden.width, width);
-  EXPECT_EQ(golden.height, height);
-  if (golden.width != width || golden.height != height) return false;
-
-  Image diff = actual;
-  size_t off = 0;
-  int worst = 0;
-  for (size_t i = 0; i < actual.rgb.size(); i += 3) {
-    int d = 0;
-    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(actual.rgb[i + c]) - int(golden.rgb[i + c])));
-    worst = std::max(worst, d);
-    if (d > kChannelTolerance) {
-      ++off;
-      diff.rgb[i] = 255, diff.rgb[i + 1] = 0, diff.rgb[i + 2] = 0;
-    } else {
-      for (int c = 0; c < 3; ++c) diff.rgb[i + c] = uint8_t(diff.rgb[i + c] / 4);
-    }
-  }
-  const size_t allowed = size_t(kMaxOffShare * width * height);
-  if (off > allowed) {
-    const fs::path diffPath = shot.parent_path() / (shot.stem().string() + "_diff.png");
-    WritePng(diffPath.string(), diff);
-    ADD_FAILURE() << off << " pixels differ by more than " << kChannelTolerance << " (at most " << allowed
-                  << " may; largest difference " << worst << ")\n  actual: " << shot.string()
-                  << "\n  diff:   " << diffPath.string() << "\n  golden: " << goldenPath
-                  << "\n  (TOLV_UPDATE_GOLDEN=1 rewrites the golden)";
-    return false;
-  }
-  return true;
-}
 
 // Builds the game of `source` (a folder under the source tree), plays it headless with the
 // runner's `input` up to the last shot's frame, and compares each shot's frame with its stored

@@ -1,0 +1,358 @@
+// The sample game played through by hand, in three runs of the runner over one game folder: each
+// run ends by the game's own quit (the exit question answered yes, or the window closed), and the
+// next starts the player again on the same folder with the save files the last one left.
+//
+// 1. A first start: back to the title from the window menu and the story begun from it; the page
+//    replay, the text backlog (Backspace and the right-click popup), the settings screen (window
+//    menu and quick button), the save screen (slot 1) and a quick save; Ctrl skips the harbour,
+//    the voiced backlog pages, the cast, the storm's transitions; the picture select; a save at the
+//    first choice (slot 2), a choice, a right click answering the second with its CANCEL option;
+//    the exit question from the window menu, answered yes.
+// 2. Started again: slot 2 loaded from the window menu, the other choices; the movie, ended by a
+//    click; the monster dictionary paged and closed; the settings screen of the story; a save at
+//    the click map (slot 3) and the lighthouse picked; the staff roll; the name entry; the end's
+//    exit question answered no; the extras: a gallery picture, the scene replay ended from the
+//    window menu, the music room, the character viewer; the title, whose "continue" loads slot 1.
+// 3. Started again: the quick save loaded from the popup, slot 3 from the window menu, the pier
+//    picked; the staff roll runs fast on a click now that the game is cleared; the exit question
+//    answered yes.
+//
+// Five frames are compared with stored images (the golden test's tolerance). The window of the
+// sample game shows in some of them: after an intended change to its look, retake them with
+// TOLV_UPDATE_GOLDEN=1 and look at each.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../fixtures/Files.h"
+#include "../fixtures/Golden.h"
+#include "../fixtures/Trace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a trace row should show; -1 and an empty script match anything.
+struct State {
+  int mode = -1, overlay = -1, panel = -1;
+  std::string script;
+  int wait = -1;
+};
+
+bool Matches(const TraceLine& t, const State& s) {
+  return (s.mode < 0 || t.mode == s.mode) && (s.overlay < 0 || t.overlay == s.overlay) &&
+         (s.panel < 0 || t.confirm == s.panel) && (s.script.empty() || t.script == s.script) &&
+         (s.wait < 0 || t.wait == s.wait);
+}
+
+std::string Describe(const TraceLine& t) {
+  return "frame " + std::to_string(t.frame) + ": mode " + std::to_string(t.mode) + ", overlay " +
+         std::to_string(t.overlay) + ", wait " + std::to_string(t.wait) + ", panel " +
+         std::to_string(t.confirm) + ", " + t.script + " at " + std::to_string(t.position);
+}
+
+// The first frame in [from, to) whose row matches; -1 when none does.
+int Reaches(const std::vector<TraceLine>& rows, int from, int to, const State& s) {
+  for (int f = std::max(from, 0); f < to && f < int(rows.size()); ++f)
+    if (Matches(rows[f], s)) return f;
+  return -1;
+}
+
+class Playthrough : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_ = MakeToolSandbox("playthrough");
+    ASSERT_FALSE(box_.root.empty());
+    game_ = (box_.root / "game").string();
+    const std::string cmd = box_.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game_ + " > " +
+                            (box_.root / "mkgame.log").string() + " 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(box_.root / "mkgame.log");
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(box_.root);  // else it stays for a look
+  }
+
+  // One run of the player over the game folder with the input, for at most `frames` frames; the
+  // trace's rows (one a frame, from 0). Each shot's frame is compared with its stored image.
+  std::vector<TraceLine> Play(const std::string& name, const std::string& input, int frames,
+                              const std::vector<GoldenShot>& shots = {}) {
+    const fs::path in = box_.root / (name + ".in"), trace = box_.root / (name + ".trace");
+    const fs::path log = box_.root / (name + ".log");
+    std::ofstream(in) << input;
+    std::string cmd = box_.env + TOLV_BIN_DIR "/tolv-run " + game_ + " --frames " + std::to_string(frames) +
+                      " --input " + in.string() + " --trace " + trace.string();
+    for (const GoldenShot& s : shots)
+      cmd += " --shot " + std::to_string(s.frame) + ":" + (box_.root / s.goldenName).string();
+    cmd += " > " + log.string() + " 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+    std::vector<TraceLine> rows = ParseTrace(ReadFile(trace));
+    for (const GoldenShot& s : shots) {
+      SCOPED_TRACE(s.goldenName);
+      MatchesGolden(box_.root / s.goldenName, s.goldenName, 1280, 720);
+    }
+    return rows;
+  }
+
+  fs::path Save(const std::string& file) const { return fs::path(game_) / "save" / file; }
+
+  ToolSandbox box_;
+  std::string game_;
+};
+
+// Expects row `frame` to show `s`.
+#define EXPECT_ROW(rows, frame, ...)                                                   \
+  do {                                                                                 \
+    ASSERT_LT(size_t(frame), (rows).size());                                           \
+    EXPECT_TRUE(Matches((rows)[frame], State{__VA_ARGS__})) << Describe((rows)[frame]); \
+  } while (0)
+
+TEST_F(Playthrough, FromTheTitleToTheStaffRollAndBackWithSavesQuitsAndEveryScreen) {
+  // ---- Run 1: a first start.
+  const std::vector<TraceLine> first = Play("first", R"(
+30 menu タイトルへ戻る
+40 move 540 424
+42 click 540 424 left     # yes: the title
+110 move 640 260
+112 click 640 260 left    # "from the beginning"
+160 click 640 300 left
+170 click 640 300 left
+180 click 640 300 left
+190 click 640 300 left
+200 click 640 300 left
+210 click 640 300 left
+220 wheel 1               # the page replay
+240 wheel -1
+250 key backspace         # the text backlog
+270 click 640 300 right
+280 move 300 200
+282 click 300 200 right   # the popup
+290 move 320 270
+300 click 320 270 left    # its backlog entry
+310 click 640 300 right
+320 menu 設定
+340 move 1070 678
+342 click 1070 678 left   # cancel
+350 menu セーブ
+360 move 50 70
+362 click 50 70 left      # slot 1
+380 click 640 300 right
+390 move 810 685
+392 click 810 685 left    # the CONFIG quick button
+410 move 940 678
+412 click 940 678 left    # OK
+420 key s                 # quick save
+440 keydown ctrl
+700 keyup ctrl
+710 move 900 200
+720 click 900 200 left    # the rocks
+790 keydown ctrl
+810 keyup ctrl
+820 menu セーブ
+830 move 430 70
+832 click 430 70 left     # slot 2, at the first choice
+850 click 640 300 right
+860 move 640 292
+870 click 640 292 left    # the beach
+910 click 640 300 left
+970 click 640 300 right   # "not yet" (CANCEL)
+1000 click 640 300 left
+1020 menu ゲーム終了
+1030 move 540 424
+1032 click 540 424 left   # yes: the game ends
+)",
+                                                1500, {{109, "playthrough_title.png"}, {375, "playthrough_save.png"}});
+  ASSERT_FALSE(first.empty());
+  EXPECT_ROW(first, 35, .panel = 3);  // back to the title?
+  EXPECT_ROW(first, 109, .mode = 2, .script = "STITLE");
+  EXPECT_ROW(first, 120, .mode = 1, .script = "_START");
+  EXPECT_ROW(first, 230, .overlay = 3);
+  EXPECT_ROW(first, 245, .overlay = 0);
+  EXPECT_ROW(first, 260, .overlay = 2);
+  EXPECT_ROW(first, 275, .overlay = 0);
+  EXPECT_ROW(first, 305, .overlay = 2);
+  EXPECT_ROW(first, 315, .overlay = 0);
+  EXPECT_ROW(first, 330, .overlay = 4);
+  EXPECT_ROW(first, 345, .overlay = 0);
+  EXPECT_ROW(first, 355, .overlay = 5);
+  EXPECT_ROW(first, 385, .overlay = 0, .wait = 1);
+  const TraceLine savedPage = first[385];  // slot 1 holds this page
+  EXPECT_ROW(first, 405, .overlay = 4);
+  EXPECT_ROW(first, 415, .overlay = 0);
+  EXPECT_ROW(first, 425, .panel = 6);  // "saved"
+  // Ctrl skips on through the story's scenes to the picture select.
+  int at = 440;
+  for (const char* scene : {"HARBOUR", "BACKLOG", "CAST", "STORM", "MAP"}) {
+    at = Reaches(first, at, 700, State{.script = scene});
+    ASSERT_GE(at, 0) << scene << " not reached";
+  }
+  EXPECT_GE(Reaches(first, at, 700, State{.mode = 4}), 0);
+  EXPECT_ROW(first, 719, .mode = 4, .script = "MAP");
+  EXPECT_ROW(first, 815, .mode = 2, .script = "CHOICES");
+  const TraceLine firstChoice = first[815];
+  EXPECT_ROW(first, 825, .overlay = 5);
+  EXPECT_ROW(first, 855, .mode = 2, .overlay = 0);
+  EXPECT_ROW(first, 965, .mode = 2);
+  EXPECT_ROW(first, 995, .mode = 1, .script = "CHOICES", .wait = 1);  // the CANCEL option's line
+  EXPECT_ROW(first, 1025, .panel = 2, .script = "FILM");
+  EXPECT_LT(first.size(), 1100u) << "the game did not end";
+  for (const char* file : {"save00.sav", "save01.sav", "save02.sav", "save81.sav", "save91.sav"})
+    EXPECT_TRUE(fs::exists(Save(file))) << file;
+
+  // ---- Run 2: started again on the same folder.
+  const std::vector<TraceLine> second = Play("second", R"(
+30 menu ロード
+40 move 430 70
+42 click 430 70 left      # slot 2
+50 move 540 424
+52 click 540 424 left     # yes: load
+100 move 640 228
+102 click 640 228 left    # the lamp room
+140 click 640 300 left
+190 click 640 292 left    # "rest a little"
+230 click 640 300 left
+300 click 640 300 left    # ends the movie
+320 keydown ctrl
+330 keyup ctrl
+340 move 800 300
+342 wheel -3
+350 move 1160 360
+352 click 1160 360 left   # the dictionary's next page
+370 move 1200 670
+372 click 1200 670 left   # its exit
+380 keydown ctrl
+390 keyup ctrl
+400 move 940 678
+402 click 940 678 left    # the settings' OK
+410 keydown ctrl
+416 keyup ctrl
+418 menu セーブ
+425 move 50 170
+427 click 50 170 left     # slot 3, at the click map
+440 click 640 300 right
+460 move 300 280
+470 click 300 280 left    # the lighthouse
+1120 click 640 300 left
+1140 text ナギサ
+1145 key enter
+1180 click 640 300 left
+1200 move 740 424
+1202 click 740 424 left   # no: on to the extras
+1230 move 870 200
+1232 click 870 200 left   # the panorama
+1250 click 870 200 right
+1260 move 390 40
+1262 click 390 40 left    # the scenes
+1280 move 180 200
+1282 click 180 200 left   # the harbour's replay
+1320 menu 回想終了
+1330 move 540 424
+1332 click 540 424 left
+1360 move 630 40
+1362 click 630 40 left    # the music room
+1380 move 640 228
+1382 click 640 228 left
+1400 move 870 40
+1402 click 870 40 left    # the characters
+1420 move 1220 410
+1422 click 1220 410 left
+1430 move 1220 530
+1432 click 1220 530 left
+1440 move 915 348
+1442 click 915 348 left
+1460 move 1080 660
+1462 click 1080 660 left  # hide
+1480 click 640 300 left
+1490 click 640 300 right  # leaves for the title
+1530 move 640 324
+1532 click 640 324 left   # "continue"
+1550 move 50 70
+1552 click 50 70 left     # slot 1
+1560 move 540 424
+1562 click 540 424 left
+1640 close
+)",
+                                                 1800,
+                                                 {{365, "playthrough_dictionary.png"},
+                                                  {465, "playthrough_clickmap.png"},
+                                                  {1455, "playthrough_characters.png"}});
+  ASSERT_FALSE(second.empty());
+  EXPECT_ROW(second, 35, .overlay = 5);
+  EXPECT_ROW(second, 45, .panel = 7);  // load?
+  const int loaded = Reaches(second, 53, 100, State{.mode = 2, .script = "CHOICES"});
+  ASSERT_GE(loaded, 0);
+  EXPECT_EQ(second[loaded].position, firstChoice.position);
+  const int movie = Reaches(second, 230, 300, State{.script = "FILM"});
+  ASSERT_GE(movie, 0);
+  EXPECT_EQ(second[290].blocking, 1);  // the movie plays
+  EXPECT_EQ(second[305].blocking, 0);  // the click ended it
+  EXPECT_ROW(second, 335, .overlay = 6, .script = "DICT");
+  EXPECT_ROW(second, 376, .overlay = 0);
+  EXPECT_ROW(second, 395, .overlay = 4, .script = "SETTINGS");
+  EXPECT_ROW(second, 405, .overlay = 0);
+  EXPECT_ROW(second, 420, .mode = 3, .overlay = 5, .script = "CAPE");
+  EXPECT_ROW(second, 445, .mode = 3, .overlay = 0);
+  const int roll = Reaches(second, 470, 500, State{.mode = 7, .script = "ROLL"});
+  ASSERT_GE(roll, 0);
+  const int rollEnd = Reaches(second, roll, 1120, State{.mode = 1});
+  ASSERT_GE(rollEnd, 0) << "the staff roll did not end";
+  EXPECT_ROW(second, 1142, .panel = 1, .script = "KEEPER");  // the name entry
+  EXPECT_ROW(second, 1160, .panel = 0, .wait = 1);
+  EXPECT_ROW(second, 1190, .panel = 2);  // leave the game?
+  EXPECT_ROW(second, 1240, .mode = 5, .script = "EXTRAS");
+  EXPECT_ROW(second, 1300, .mode = 1, .script = "HARBOUR");  // the replay
+  EXPECT_ROW(second, 1325, .panel = 8);                       // end it?
+  EXPECT_ROW(second, 1350, .mode = 5, .script = "EXTRAS");
+  EXPECT_ROW(second, 1485, .mode = 5, .script = "EXTRAS");
+  EXPECT_ROW(second, 1525, .mode = 2, .script = "STITLE");
+  EXPECT_ROW(second, 1545, .overlay = 5, .script = "STITLE");
+  EXPECT_ROW(second, 1555, .panel = 7);
+  EXPECT_GE(Reaches(second, 1563, 1640, State{.overlay = 0, .script = savedPage.script, .wait = 1}), 0);
+  EXPECT_EQ(second[1635].position, savedPage.position);
+  EXPECT_LT(second.size(), 1700u) << "the window did not close";
+  EXPECT_NE(ReadFile(box_.root / "config/tolv/TolvSample.ini").find("NAME1=ナギサ"), std::string::npos);
+  EXPECT_TRUE(fs::exists(Save("save03.sav")));
+
+  // ---- Run 3: started again; the game is now cleared.
+  const std::vector<TraceLine> third = Play("third", R"(
+30 move 300 200
+32 click 300 200 right    # the popup
+40 move 320 310
+42 click 320 310 left     # its quick load
+100 menu ロード
+110 move 50 170
+112 click 50 170 left     # slot 3
+120 move 540 424
+122 click 540 424 left
+180 move 980 500
+190 click 980 500 left    # the pier
+260 click 640 300 left    # hurries the roll
+630 click 640 300 left
+660 key enter
+700 click 640 300 left
+720 move 540 424
+722 click 540 424 left    # yes: the game ends
+)",
+                                                900);
+  ASSERT_FALSE(third.empty());
+  EXPECT_ROW(third, 90, .overlay = 0, .script = savedPage.script, .wait = 1);  // the quick save's page
+  EXPECT_EQ(third[90].position, savedPage.position);
+  EXPECT_ROW(third, 115, .panel = 7);
+  EXPECT_ROW(third, 170, .mode = 3, .script = "CAPE");
+  const int roll3 = Reaches(third, 190, 220, State{.mode = 7});
+  ASSERT_GE(roll3, 0);
+  const int rollEnd3 = Reaches(third, roll3, 630, State{.mode = 1});
+  ASSERT_GE(rollEnd3, 0);
+  EXPECT_LT(rollEnd3 - roll3, rollEnd - roll - 100);  // a cleared game's roll hurries on a click
+  EXPECT_ROW(third, 650, .panel = 1, .script = "KEEPER");
+  EXPECT_ROW(third, 710, .panel = 2);
+  EXPECT_LT(third.size(), 800u) << "the game did not end";
+}
+
+}  // namespace
