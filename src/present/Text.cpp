@@ -872,6 +872,10 @@ void RenderMessageInstantly(uint32_t colour, const std::vector<std::string>& lin
   }
 }
 
+void RemakeGlyphGraphs() {
+  for (GlyphSprite& s : gGlyphSprites) RemakeGraph(s.image, s.graph);
+}
+
 void DrawMessageGlyphs() {
   int64_t ox = int64_t(gScreenOffsetX) + WindowX() + TextOriginX();
   int64_t oy = int64_t(gScreenOffsetY) + WindowY() + TextOriginY();

@@ -57,6 +57,8 @@ int ExecuteTextTag(std::string_view tag);
 bool IsNoLineStart(uint32_t code);
 // Clears the page, filing it into the backlog lists while the story plays (S1).
 void ClearMessage();
+// Makes the page's glyph graphs again from their soft images (the graphics rebuild calls it).
+void RemakeGlyphGraphs();
 // Lays out every line at once in the colour, from the top of the page.
 void RenderMessageInstantly(uint32_t colour, const std::vector<std::string>& lines);
 // Ruby text above the glyphs that follow, in small glyphs.

@@ -272,6 +272,7 @@ void RecreateWindowGraphs() {
   RemakeGraph(gClickIconImage, gClickIconGraph);
   RemakeGraph(gNamePlateImage, gNamePlateGraph);
   RemakeGraph(gNameTextImage, gNameTextGraph);
+  RemakeGlyphGraphs();
   for (QuickButton& b : gQuickButtons)
     for (int k = 0; k < 3; ++k) RemakeGraph(b.image[k], b.graph[k]);
   for (int k = 0; k < 2; ++k) RemakeGraph(gQuickButtonOnImages[k], gQuickButtonOnGraphs[k]);

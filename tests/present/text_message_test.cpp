@@ -13,6 +13,7 @@
 #include "core/Sjis.h"
 #include "kit/Draw.h"
 #include "present/Text.h"
+#include "present/Win.h"
 
 namespace {
 
@@ -364,6 +365,20 @@ TEST_F(Message, InstantRenderPlacesWhatTypingPlaces) {
   const uint8_t* p = KitGetSoftImagePixels(gGlyphSprites[0].image);
   EXPECT_EQ(p[0], 0);
   EXPECT_EQ(p[1], Marker(J("あ")));
+}
+
+// A screen-mode change deletes every graph: the page's glyphs are made again from their soft
+// images with the window's, so a page typed before the change still shows after it.
+TEST_F(Message, GlyphsComeBackAfterTheGraphicsRebuild) {
+  Type(J("あいう"));
+  ASSERT_EQ(gGlyphSprites.size(), 3u);
+  KitDeleteAllGraphs();
+  RecreateWindowGraphs();
+  for (const GlyphSprite& s : gGlyphSprites) {
+    int w = 0, h = 0;
+    EXPECT_EQ(KitGetGraphSize(s.graph, &w, &h), 0);
+    EXPECT_GT(w, 0);
+  }
 }
 
 TEST_F(Message, AtMost2000SpritesAPage) {
