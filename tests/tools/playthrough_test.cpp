@@ -13,11 +13,12 @@
 //    the click map (slot 3) and the lighthouse picked; the staff roll; the name entry; the end's
 //    exit question answered no; the extras: a gallery picture, the scene replay ended from the
 //    window menu, the music room, the character viewer; the title, whose "continue" loads slot 1.
-// 3. Started again: the quick save loaded from the popup, slot 3 from the window menu, the pier
-//    picked; the staff roll runs fast on a click now that the game is cleared; the exit question
-//    answered yes.
+// 3. Started again: the quick save loaded from the popup; maximised from the window menu, the
+//    settings opened from the top bar, back to the window by W (the page's text stays); slot 3
+//    loaded from the window menu, the pier picked; the staff roll runs fast on a click now that
+//    the game is cleared; the exit question answered yes.
 //
-// Five frames are compared with stored images (the golden test's tolerance). The window of the
+// Six frames are compared with stored images (the golden test's tolerance). The window of the
 // sample game shows in some of them: after an intended change to its look, retake them with
 // TOLV_UPDATE_GOLDEN=1 and look at each.
 #include <gtest/gtest.h>
@@ -325,34 +326,43 @@ TEST_F(Playthrough, FromTheTitleToTheStaffRollAndBackWithSavesQuitsAndEveryScree
 32 click 300 200 right    # the popup
 40 move 320 310
 42 click 320 310 left     # its quick load
-100 menu ロード
-110 move 50 170
-112 click 50 170 left     # slot 3
-120 move 540 424
-122 click 540 424 left
-180 move 980 500
-190 click 980 500 left    # the pier
-260 click 640 300 left    # hurries the roll
-630 click 640 300 left
-660 key enter
-700 click 640 300 left
-720 move 540 424
-722 click 540 424 left    # yes: the game ends
+90 menu 最大化
+100 move 400 5
+110 move 550 10
+120 click 550 10 left     # the top bar's settings
+140 move 1070 678
+142 click 1070 678 left   # cancel
+150 key w                 # back to the window
+200 menu ロード
+210 move 50 170
+212 click 50 170 left     # slot 3
+220 move 540 424
+222 click 540 424 left
+280 move 980 500
+290 click 980 500 left    # the pier
+360 click 640 300 left    # hurries the roll
+730 click 640 300 left
+760 key enter
+800 click 640 300 left
+820 move 540 424
+822 click 540 424 left    # yes: the game ends
 )",
-                                                900);
+                                                1000, {{115, "playthrough_topbar.png"}});
   ASSERT_FALSE(third.empty());
-  EXPECT_ROW(third, 90, .overlay = 0, .script = savedPage.script, .wait = 1);  // the quick save's page
-  EXPECT_EQ(third[90].position, savedPage.position);
-  EXPECT_ROW(third, 115, .panel = 7);
-  EXPECT_ROW(third, 170, .mode = 3, .script = "CAPE");
-  const int roll3 = Reaches(third, 190, 220, State{.mode = 7});
+  EXPECT_ROW(third, 85, .overlay = 0, .script = savedPage.script, .wait = 1);  // the quick save's page
+  EXPECT_EQ(third[85].position, savedPage.position);
+  EXPECT_ROW(third, 125, .overlay = 4);
+  EXPECT_ROW(third, 145, .overlay = 0);
+  EXPECT_ROW(third, 215, .panel = 7);
+  EXPECT_ROW(third, 270, .mode = 3, .script = "CAPE");
+  const int roll3 = Reaches(third, 290, 320, State{.mode = 7});
   ASSERT_GE(roll3, 0);
-  const int rollEnd3 = Reaches(third, roll3, 630, State{.mode = 1});
+  const int rollEnd3 = Reaches(third, roll3, 730, State{.mode = 1});
   ASSERT_GE(rollEnd3, 0);
   EXPECT_LT(rollEnd3 - roll3, rollEnd - roll - 100);  // a cleared game's roll hurries on a click
-  EXPECT_ROW(third, 650, .panel = 1, .script = "KEEPER");
-  EXPECT_ROW(third, 710, .panel = 2);
-  EXPECT_LT(third.size(), 800u) << "the game did not end";
+  EXPECT_ROW(third, 750, .panel = 1, .script = "KEEPER");
+  EXPECT_ROW(third, 810, .panel = 2);
+  EXPECT_LT(third.size(), 900u) << "the game did not end";
 }
 
 }  // namespace
