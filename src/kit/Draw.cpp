@@ -84,6 +84,7 @@ struct Graph {
   mutable const void* levelsWords = nullptr;  // and the words: shared words can be swapped in
 };
 uint64_t sNextVersion = 1;
+uint64_t sGraphsRemoved = 0;  // with sNextVersion: KitGraphGeneration
 
 KitHandleTable<SoftImage> sSoftImages(kKitHandleSoftImage);
 KitHandleTable<Graph> sGraphs(kKitHandleGraph);
@@ -475,6 +476,7 @@ Held sHeld = Held::None;        // the list whose picture the framebuffer holds
 bool sStale = false;            // the framebuffer holds an older picture than the presented one
 bool sClearOwed = false;        // the frame's clear is not made yet
 bool sReuse = true;             // KitSetFrameReuse
+uint64_t sTargetStamp = 0;      // KitDrawTargetStamp
 
 // Clears the draw area to opaque black, a word at a time.
 void ClearNow() {
@@ -596,6 +598,7 @@ void Settle() {
 }
 
 void Emit(const DrawOp& o) {
+  ++sTargetStamp;
   if (sMode == Mode::Repeating) {
     sList.push_back(o);
     return;
@@ -621,6 +624,7 @@ void GraphChanging(KitHandle h) {
 }  // namespace
 
 int KitClearDrawTarget() {
+  ++sTargetStamp;
   sList.clear();
   if (sMode == Mode::Repeating) return 0;
   if (sMode == Mode::Plain && sHeld != Held::None && sReuse) {
@@ -641,6 +645,7 @@ void KitSetFrameReuse(int on) {
 }
 
 void KitDrawTargetTouched() {
+  ++sTargetStamp;
   Settle();
   sMode = Mode::Plain;
   sList.clear();
@@ -648,6 +653,7 @@ void KitDrawTargetTouched() {
 }
 
 void KitDrawTargetReplaced() {
+  ++sTargetStamp;
   sMode = Mode::Plain;
   sList.clear();
   sLastList.clear();
@@ -684,6 +690,10 @@ KitFrameChange KitDrawTargetFinishFrame() {
   sList.clear();
   return change;
 }
+
+uint64_t KitDrawTargetStamp() { return sTargetStamp; }
+
+uint64_t KitGraphGeneration() { return sNextVersion + sGraphsRemoved; }
 
 void KitDrawTargetSwapped() {
   sHeld = sPrevValid ? Held::Prev : Held::None;
@@ -1176,6 +1186,7 @@ int KitDeleteGraph(KitHandle graph) {
   GraphChanging(graph);
   if (g->movie) KitMovieGraphDeleted(graph);
   sGraphs.Remove(graph);
+  ++sGraphsRemoved;
   return 0;
 }
 
@@ -1183,6 +1194,7 @@ void KitDeleteAllGraphs() {
   if (sMode == Mode::Repeating && !sList.empty()) DrawOwed();
   KitMovieDeleteAll();
   sGraphs.Clear();
+  ++sGraphsRemoved;
 }
 
 bool KitMarkMovieGraph(KitHandle graph) {
@@ -1368,6 +1380,7 @@ int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int
 // [SECTION] Rule blend
 
 int KitSetRuleBlend(KitHandle ruleGraph, int p, int r) {
+  ++sTargetStamp;  // the draws that follow read the rule
   if (ruleGraph <= 0) {
     sRuleGraph = -1;
     return 0;
