@@ -634,8 +634,7 @@ int KitClearDrawTarget() {
   sMode = Mode::Recording;
   sHeld = Held::None;
   sStale = false;
-  sClearOwed = false;
-  ClearNow();
+  sClearOwed = true;  // made by the first draw, unless that draw covers the frame
   return 0;
 }
 
@@ -734,8 +733,13 @@ __attribute__((target("avx2"))) inline __m256i BlendEight(__m256i s, __m256i d, 
   const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
   const __m256i c255 = _mm256_set1_epi16(255);
   const __m256i c128 = _mm256_set1_epi16(128);
-  __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-  __m256i aLo = _mm256_unpacklo_epi32(a2, a2), aHi = _mm256_unpackhi_epi32(a2, a2);
+  // Each pixel's a (the low byte of its lane) into the four 16-bit channels of the pixels that
+  // the low and the high unpacks hold.
+  const __m256i spreadLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1,
+                                            0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+  const __m256i spreadHi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1,
+                                            8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+  __m256i aLo = _mm256_shuffle_epi8(a, spreadLo), aHi = _mm256_shuffle_epi8(a, spreadHi);
   __m256i xLo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), aLo),
                                  _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c255, aLo)));
   __m256i xHi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), aHi),
@@ -769,7 +773,8 @@ __attribute__((target("avx2"))) int BlendSpanAvx2(uint8_t* dst, const uint8_t* s
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
     __m256i a;
     if (useAlpha) {
-      a = MulDiv255Eight(_mm256_srli_epi32(s, 24), opv);
+      // At full opacity a is the source alpha itself.
+      a = op == 255 ? _mm256_srli_epi32(s, 24) : MulDiv255Eight(_mm256_srli_epi32(s, 24), opv);
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;  // all transparent
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, all255)) == -1) {        // all opaque
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_or_si256(s, alphaMask));
