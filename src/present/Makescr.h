@@ -32,7 +32,7 @@ struct ComposeHooks {
   void (*drawLayerObjects)(int depth, int x, int y) = nullptr;  // stand-in for the layer objects (tests)
   void (*drawCharacters)(int x, int y) = nullptr;  // stand-in for the characters (tests)
   void (*drawWindow)() = nullptr;       // stand-in for the message window layer (tests)
-  void (*drawClickIcon)() = nullptr;    // the click-wait icon and its animation
+  void (*drawClickIcon)() = nullptr;    // after the window stand-in (tests); the window layer draws the icon
   void (*drawTextChoices)() = nullptr;  // game mode 2
   void (*drawTextBacklog)() = nullptr;   // overlay screen 2
   void (*drawConfigScreen)() = nullptr;  // overlay screen 4
@@ -46,6 +46,14 @@ extern ComposeHooks gComposeHooks;
 
 // Draws the whole frame into the kit's draw target and sets gFramesBehind back to 0.
 void ComposeFrame();
+// The frame loop's composition: ComposeFrame, unless the story scene stands still since the last
+// composed frame (the same inputs, nothing in motion, the draw target untouched since), when the
+// frame is left as it is and only the click-wait icon's count runs on. The presented frames are
+// the same either way.
+void ComposeOrKeepFrame();
+// true (the default) lets ComposeOrKeepFrame keep still frames; false composes every frame (for
+// comparison).
+extern bool gKeepStillFrames;
 // Draws the layer objects of depth 1, 2 or 3 at the screen offset with the shake.
 void DrawLayerObjects(int depth);
 // Draws the standing row (in the S50 order) or the free sprites with the game picture's origin

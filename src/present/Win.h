@@ -57,9 +57,8 @@ void LoadWindowImage(int makeGraph);
 int32_t BuildNineSliceImage(int w, int h);
 // Makes every window graph again from its kept soft image (the graphics rebuild calls it).
 void RecreateWindowGraphs();
-// Called after a layout change and a page clear, and on mouse-button release: nothing to do.
+// Called after a layout change: nothing to do.
 void EmptyLayoutHook();
-void EmptyHook();
 
 // [SECTION] Drawing (the composer calls these)
 
@@ -70,6 +69,13 @@ void DrawMessageWindowLayer();
 void DrawQuickButtons(int dy);
 // The click-wait icon while a page or click wait runs (advances its animation).
 void DrawClickWaitIcon();
+// The icon's animation step of a frame, without drawing: true while the icon shows.
+bool StepClickWaitIcon();
+// Whether the next step shows another frame of the icon; the frame it shows now.
+bool ClickWaitIconTurns();
+int32_t ClickWaitIconFrame();
+// Whether the hover zoom of every quick button stays as it is in the next frame.
+bool QuickButtonZoomsSettled();
 
 // [SECTION] Quick buttons
 
