@@ -42,9 +42,13 @@ namespace {
 
 // What a trace row should show; -1 and an empty script match anything.
 struct State {
-  int mode = -1, overlay = -1, panel = -1;
+  int mode = -1, overlay = -1, panel = -1, wait = -1;
   std::string script;
-  int wait = -1;
+  State& Mode(int v) { return mode = v, *this; }
+  State& Overlay(int v) { return overlay = v, *this; }
+  State& Panel(int v) { return panel = v, *this; }
+  State& Wait(int v) { return wait = v, *this; }
+  State& Script(const std::string& v) { return script = v, *this; }
 };
 
 bool Matches(const TraceLine& t, const State& s) {
@@ -107,11 +111,11 @@ class Playthrough : public ::testing::Test {
   std::string game_;
 };
 
-// Expects row `frame` to show `s`.
-#define EXPECT_ROW(rows, frame, ...)                                                   \
-  do {                                                                                 \
-    ASSERT_LT(size_t(frame), (rows).size());                                           \
-    EXPECT_TRUE(Matches((rows)[frame], State{__VA_ARGS__})) << Describe((rows)[frame]); \
+// Expects row `frame` to show `state`.
+#define EXPECT_ROW(rows, frame, state)                                       \
+  do {                                                                       \
+    ASSERT_LT(size_t(frame), (rows).size());                                 \
+    EXPECT_TRUE(Matches((rows)[frame], (state))) << Describe((rows)[frame]); \
   } while (0)
 
 TEST_F(Playthrough, FromTheTitleToTheStaffRollAndBackWithSavesQuitsAndEveryScreen) {
@@ -170,38 +174,38 @@ TEST_F(Playthrough, FromTheTitleToTheStaffRollAndBackWithSavesQuitsAndEveryScree
 )",
                                                 1500, {{109, "playthrough_title.png"}, {375, "playthrough_save.png"}});
   ASSERT_FALSE(first.empty());
-  EXPECT_ROW(first, 35, .panel = 3);  // back to the title?
-  EXPECT_ROW(first, 109, .mode = 2, .script = "STITLE");
-  EXPECT_ROW(first, 120, .mode = 1, .script = "_START");
-  EXPECT_ROW(first, 230, .overlay = 3);
-  EXPECT_ROW(first, 245, .overlay = 0);
-  EXPECT_ROW(first, 260, .overlay = 2);
-  EXPECT_ROW(first, 275, .overlay = 0);
-  EXPECT_ROW(first, 305, .overlay = 2);
-  EXPECT_ROW(first, 315, .overlay = 0);
-  EXPECT_ROW(first, 330, .overlay = 4);
-  EXPECT_ROW(first, 345, .overlay = 0);
-  EXPECT_ROW(first, 355, .overlay = 5);
-  EXPECT_ROW(first, 385, .overlay = 0, .wait = 1);
+  EXPECT_ROW(first, 35, State().Panel(3));  // back to the title?
+  EXPECT_ROW(first, 109, State().Mode(2).Script("STITLE"));
+  EXPECT_ROW(first, 120, State().Mode(1).Script("_START"));
+  EXPECT_ROW(first, 230, State().Overlay(3));
+  EXPECT_ROW(first, 245, State().Overlay(0));
+  EXPECT_ROW(first, 260, State().Overlay(2));
+  EXPECT_ROW(first, 275, State().Overlay(0));
+  EXPECT_ROW(first, 305, State().Overlay(2));
+  EXPECT_ROW(first, 315, State().Overlay(0));
+  EXPECT_ROW(first, 330, State().Overlay(4));
+  EXPECT_ROW(first, 345, State().Overlay(0));
+  EXPECT_ROW(first, 355, State().Overlay(5));
+  EXPECT_ROW(first, 385, State().Overlay(0).Wait(1));
   const TraceLine savedPage = first[385];  // slot 1 holds this page
-  EXPECT_ROW(first, 405, .overlay = 4);
-  EXPECT_ROW(first, 415, .overlay = 0);
-  EXPECT_ROW(first, 425, .panel = 6);  // "saved"
+  EXPECT_ROW(first, 405, State().Overlay(4));
+  EXPECT_ROW(first, 415, State().Overlay(0));
+  EXPECT_ROW(first, 425, State().Panel(6));  // "saved"
   // Ctrl skips on through the story's scenes to the picture select.
   int at = 440;
   for (const char* scene : {"HARBOUR", "BACKLOG", "CAST", "STORM", "MAP"}) {
-    at = Reaches(first, at, 700, State{.script = scene});
+    at = Reaches(first, at, 700, State().Script(scene));
     ASSERT_GE(at, 0) << scene << " not reached";
   }
-  EXPECT_GE(Reaches(first, at, 700, State{.mode = 4}), 0);
-  EXPECT_ROW(first, 719, .mode = 4, .script = "MAP");
-  EXPECT_ROW(first, 815, .mode = 2, .script = "CHOICES");
+  EXPECT_GE(Reaches(first, at, 700, State().Mode(4)), 0);
+  EXPECT_ROW(first, 719, State().Mode(4).Script("MAP"));
+  EXPECT_ROW(first, 815, State().Mode(2).Script("CHOICES"));
   const TraceLine firstChoice = first[815];
-  EXPECT_ROW(first, 825, .overlay = 5);
-  EXPECT_ROW(first, 855, .mode = 2, .overlay = 0);
-  EXPECT_ROW(first, 965, .mode = 2);
-  EXPECT_ROW(first, 995, .mode = 1, .script = "CHOICES", .wait = 1);  // the CANCEL option's line
-  EXPECT_ROW(first, 1025, .panel = 2, .script = "FILM");
+  EXPECT_ROW(first, 825, State().Overlay(5));
+  EXPECT_ROW(first, 855, State().Mode(2).Overlay(0));
+  EXPECT_ROW(first, 965, State().Mode(2));
+  EXPECT_ROW(first, 995, State().Mode(1).Script("CHOICES").Wait(1));  // the CANCEL option's line
+  EXPECT_ROW(first, 1025, State().Panel(2).Script("FILM"));
   EXPECT_LT(first.size(), 1100u) << "the game did not end";
   for (const char* file : {"save00.sav", "save01.sav", "save02.sav", "save81.sav", "save91.sav"})
     EXPECT_TRUE(fs::exists(Save(file))) << file;
@@ -284,37 +288,37 @@ TEST_F(Playthrough, FromTheTitleToTheStaffRollAndBackWithSavesQuitsAndEveryScree
                                                   {465, "playthrough_clickmap.png"},
                                                   {1455, "playthrough_characters.png"}});
   ASSERT_FALSE(second.empty());
-  EXPECT_ROW(second, 35, .overlay = 5);
-  EXPECT_ROW(second, 45, .panel = 7);  // load?
-  const int loaded = Reaches(second, 53, 100, State{.mode = 2, .script = "CHOICES"});
+  EXPECT_ROW(second, 35, State().Overlay(5));
+  EXPECT_ROW(second, 45, State().Panel(7));  // load?
+  const int loaded = Reaches(second, 53, 100, State().Mode(2).Script("CHOICES"));
   ASSERT_GE(loaded, 0);
   EXPECT_EQ(second[loaded].position, firstChoice.position);
-  const int movie = Reaches(second, 230, 300, State{.script = "FILM"});
+  const int movie = Reaches(second, 230, 300, State().Script("FILM"));
   ASSERT_GE(movie, 0);
   EXPECT_EQ(second[290].blocking, 1);  // the movie plays
   EXPECT_EQ(second[305].blocking, 0);  // the click ended it
-  EXPECT_ROW(second, 335, .overlay = 6, .script = "DICT");
-  EXPECT_ROW(second, 376, .overlay = 0);
-  EXPECT_ROW(second, 395, .overlay = 4, .script = "SETTINGS");
-  EXPECT_ROW(second, 405, .overlay = 0);
-  EXPECT_ROW(second, 420, .mode = 3, .overlay = 5, .script = "CAPE");
-  EXPECT_ROW(second, 445, .mode = 3, .overlay = 0);
-  const int roll = Reaches(second, 470, 500, State{.mode = 7, .script = "ROLL"});
+  EXPECT_ROW(second, 335, State().Overlay(6).Script("DICT"));
+  EXPECT_ROW(second, 376, State().Overlay(0));
+  EXPECT_ROW(second, 395, State().Overlay(4).Script("SETTINGS"));
+  EXPECT_ROW(second, 405, State().Overlay(0));
+  EXPECT_ROW(second, 420, State().Mode(3).Overlay(5).Script("CAPE"));
+  EXPECT_ROW(second, 445, State().Mode(3).Overlay(0));
+  const int roll = Reaches(second, 470, 500, State().Mode(7).Script("ROLL"));
   ASSERT_GE(roll, 0);
-  const int rollEnd = Reaches(second, roll, 1120, State{.mode = 1});
+  const int rollEnd = Reaches(second, roll, 1120, State().Mode(1));
   ASSERT_GE(rollEnd, 0) << "the staff roll did not end";
-  EXPECT_ROW(second, 1142, .panel = 1, .script = "KEEPER");  // the name entry
-  EXPECT_ROW(second, 1160, .panel = 0, .wait = 1);
-  EXPECT_ROW(second, 1190, .panel = 2);  // leave the game?
-  EXPECT_ROW(second, 1240, .mode = 5, .script = "EXTRAS");
-  EXPECT_ROW(second, 1300, .mode = 1, .script = "HARBOUR");  // the replay
-  EXPECT_ROW(second, 1325, .panel = 8);                       // end it?
-  EXPECT_ROW(second, 1350, .mode = 5, .script = "EXTRAS");
-  EXPECT_ROW(second, 1485, .mode = 5, .script = "EXTRAS");
-  EXPECT_ROW(second, 1525, .mode = 2, .script = "STITLE");
-  EXPECT_ROW(second, 1545, .overlay = 5, .script = "STITLE");
-  EXPECT_ROW(second, 1555, .panel = 7);
-  EXPECT_GE(Reaches(second, 1563, 1640, State{.overlay = 0, .script = savedPage.script, .wait = 1}), 0);
+  EXPECT_ROW(second, 1142, State().Panel(1).Script("KEEPER"));  // the name entry
+  EXPECT_ROW(second, 1160, State().Panel(0).Wait(1));
+  EXPECT_ROW(second, 1190, State().Panel(2));  // leave the game?
+  EXPECT_ROW(second, 1240, State().Mode(5).Script("EXTRAS"));
+  EXPECT_ROW(second, 1300, State().Mode(1).Script("HARBOUR"));  // the replay
+  EXPECT_ROW(second, 1325, State().Panel(8));                    // end it?
+  EXPECT_ROW(second, 1350, State().Mode(5).Script("EXTRAS"));
+  EXPECT_ROW(second, 1485, State().Mode(5).Script("EXTRAS"));
+  EXPECT_ROW(second, 1525, State().Mode(2).Script("STITLE"));
+  EXPECT_ROW(second, 1545, State().Overlay(5).Script("STITLE"));
+  EXPECT_ROW(second, 1555, State().Panel(7));
+  EXPECT_GE(Reaches(second, 1563, 1640, State().Overlay(0).Script(savedPage.script).Wait(1)), 0);
   EXPECT_EQ(second[1635].position, savedPage.position);
   EXPECT_LT(second.size(), 1700u) << "the window did not close";
   EXPECT_NE(ReadFile(box_.root / "config/tolv/TolvSample.ini").find("NAME1=ナギサ"), std::string::npos);
@@ -349,19 +353,19 @@ TEST_F(Playthrough, FromTheTitleToTheStaffRollAndBackWithSavesQuitsAndEveryScree
 )",
                                                 1000, {{115, "playthrough_topbar.png"}});
   ASSERT_FALSE(third.empty());
-  EXPECT_ROW(third, 85, .overlay = 0, .script = savedPage.script, .wait = 1);  // the quick save's page
+  EXPECT_ROW(third, 85, State().Overlay(0).Script(savedPage.script).Wait(1));  // the quick save's page
   EXPECT_EQ(third[85].position, savedPage.position);
-  EXPECT_ROW(third, 125, .overlay = 4);
-  EXPECT_ROW(third, 145, .overlay = 0);
-  EXPECT_ROW(third, 215, .panel = 7);
-  EXPECT_ROW(third, 270, .mode = 3, .script = "CAPE");
-  const int roll3 = Reaches(third, 290, 320, State{.mode = 7});
+  EXPECT_ROW(third, 125, State().Overlay(4));
+  EXPECT_ROW(third, 145, State().Overlay(0));
+  EXPECT_ROW(third, 215, State().Panel(7));
+  EXPECT_ROW(third, 270, State().Mode(3).Script("CAPE"));
+  const int roll3 = Reaches(third, 290, 320, State().Mode(7));
   ASSERT_GE(roll3, 0);
-  const int rollEnd3 = Reaches(third, roll3, 730, State{.mode = 1});
+  const int rollEnd3 = Reaches(third, roll3, 730, State().Mode(1));
   ASSERT_GE(rollEnd3, 0);
   EXPECT_LT(rollEnd3 - roll3, rollEnd - roll - 100);  // a cleared game's roll hurries on a click
-  EXPECT_ROW(third, 750, .panel = 1, .script = "KEEPER");
-  EXPECT_ROW(third, 810, .panel = 2);
+  EXPECT_ROW(third, 750, State().Panel(1).Script("KEEPER"));
+  EXPECT_ROW(third, 810, State().Panel(2));
   EXPECT_LT(third.size(), 900u) << "the game did not end";
 }
 
