@@ -426,7 +426,9 @@ void DrawCharacters(int x, int y) {
 void ComposeFrame() {
   const ComposeHooks& h = gComposeHooks;
   sQuakeX = sQuakeY = 0;  // only the scene shakes
-  if (gOverlayScreen == kOverlayPageReplay && h.refreshTextLayer) h.refreshTextLayer();
+  // The text layer stays transparent and no frame draws a graph of it: the page replay only
+  // takes the change note.
+  if (gOverlayScreen == kOverlayPageReplay) gTextLayerChanged = 0;
   KitClearDrawTarget();
   KitSetBlendMode(1, 255);
 
