@@ -1,5 +1,5 @@
 // The sample game saves from the save screen and by the S key, quits, starts again and loads the
-// page it saved, from the load screen and by the L key.
+// page it saved, from the load screen and by the L key; its quick buttons save and load too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,15 +78,33 @@ TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
   EXPECT_NE(At(second, 29).position, saved.position) << second;
   EXPECT_EQ(At(second, 35).overlay, 5);
   EXPECT_EQ(At(second, 45).panel, 7);  // "load?"
-  auto reaches = [&](int from, int to) {
+  // Whether the trace stands at `position` in a page wait in some frame of [from, to).
+  auto reaches = [&](const std::string& trace, long position, int from, int to) {
     for (int f = from; f < to; f++)
-      if (At(second, f).position == saved.position && At(second, f).wait == 1) return true;
+      if (At(trace, f).position == position && At(trace, f).wait == 1) return true;
     return false;
   };
-  EXPECT_TRUE(reaches(53, 100)) << second;
+  EXPECT_TRUE(reaches(second, saved.position, 53, 100)) << second;
   EXPECT_EQ(At(second, 60).overlay, 0);
   EXPECT_NE(At(second, 129).position, saved.position) << second;
-  EXPECT_TRUE(reaches(131, 200));
+  EXPECT_TRUE(reaches(second, saved.position, 131, 200));
+
+  // The quick buttons under the text: Q.SAVE saves (the saved note shows), two pages on Q.LOAD
+  // comes back to that page; SAVE and LOAD open the save and load screens.
+  const std::string third = run(
+      "30 move 530 685\n32 click 530 685 left\n70 click 640 300 left\n80 click 640 300 left\n"
+      "100 move 600 685\n102 click 600 685 left\n150 move 670 685\n152 click 670 685 left\n"
+      "170 click 640 300 right\n180 move 740 685\n182 click 740 685 left\n200 click 640 300 right\n",
+      "third", 210);
+  const TraceLine quick = At(third, 31);
+  EXPECT_EQ(quick.wait, 1) << third;
+  EXPECT_EQ(At(third, 35).panel, 6);
+  EXPECT_NE(At(third, 101).position, quick.position) << third;
+  EXPECT_TRUE(reaches(third, quick.position, 103, 150)) << third;
+  EXPECT_EQ(At(third, 160).overlay, 5);
+  EXPECT_EQ(At(third, 175).overlay, 0);
+  EXPECT_EQ(At(third, 190).overlay, 5);
+  EXPECT_EQ(At(third, 205).overlay, 0);
   fs::remove_all(root);
 }
 
