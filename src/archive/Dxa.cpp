@@ -706,12 +706,6 @@ std::vector<std::string> MakeFullPathParts(std::string_view path, std::string_vi
   return out;
 }
 
-std::string MakeFullUpperPath(std::string_view path, std::string_view base) {
-  std::string s;
-  for (const std::string& c : MakeFullPathParts(path, base)) s += "\\" + SjisUpper(c);
-  return s.empty() ? "\\" : s;
-}
-
 void SetArchiveExtension(const char* ext) { KitSetArchiveExtension(ext ? ext : ""); }
 
 std::string ArchiveExtension() {

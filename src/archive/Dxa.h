@@ -182,8 +182,6 @@ inline constexpr int kArchiveCacheSlots = 4096;
 // climbs above the root, "X:" and a leading "\\" are taken as the root. A relative path starts
 // from base (an absolute path, normally the current directory).
 std::vector<std::string> MakeFullPathParts(std::string_view path, std::string_view base);
-// The same, upper-cased and joined: "\HOME\GAME\TV_SE\A.OGG".
-std::string MakeFullUpperPath(std::string_view path, std::string_view base);
 
 // The archive extension (kept by the kit, KitSetArchiveExtension): "DXA" until set; null, empty
 // or 64 characters and more mean "DXA".

@@ -115,7 +115,7 @@ uint64_t FileTimeOf(const struct timespec& t) {
 
 // [SECTION] Open and close
 
-KitFileHandle OpenWith(const char* path, bool archives) {
+KitFileHandle ArchiveOpen(const char* path, int, int, int) {
   std::lock_guard<std::recursive_mutex> lock(sLock);
   StartLocked();
   if (!path) return 0;
@@ -124,7 +124,7 @@ KitFileHandle OpenWith(const char* path, bool archives) {
   while (sFiles.records[slot]) ++slot;
   auto rec = std::make_unique<FileRecord>();
   ArchivePath where;
-  if (archives && ResolveArchivePath(path, &where)) {
+  if (ResolveArchivePath(path, &where)) {
     if (!OpenFileInArchive(where.slot, where.innerPath, &rec->file)) {
       ReleaseArchive(where.slot);
       return 0;  // the archive stands for the folder: no disk fallback
@@ -142,8 +142,6 @@ KitFileHandle OpenWith(const char* path, bool archives) {
   return kFileHandleTag | ((sFiles.checks[slot] & kCheckMask) << kSlotBits) | static_cast<uint32_t>(slot);
 }
 
-KitFileHandle ArchiveOpen(const char* path, int, int, int) { return OpenWith(path, true); }
-KitFileHandle DiskOpen(const char* path, int, int, int) { return OpenWith(path, false); }
 
 int FileClose(KitFileHandle h) {
   std::lock_guard<std::recursive_mutex> lock(sLock);
@@ -264,13 +262,13 @@ void FromArchive(const ArchiveFindResult& r, KitFindData* out) {
   out->lastWriteTime = r.lastWriteTime;
 }
 
-KitFindHandle FindFirstWith(const char* pattern, KitFindData* out, bool archives) {
+KitFindHandle ArchiveFindFirst(const char* pattern, KitFindData* out) {
   std::lock_guard<std::recursive_mutex> lock(sLock);
   StartLocked();
   if (!pattern || !out || sFinds.count >= kFindSlots) return -1;
   auto rec = std::make_unique<FindRecord>();
   ArchivePath where;
-  if (archives && ResolveArchivePath(pattern, &where)) {
+  if (ResolveArchivePath(pattern, &where)) {
     ArchiveFindResult r;
     if (!FindFirstInArchive(where.slot, where.innerPath, &rec->archive, &r)) {
       ReleaseArchive(where.slot);
@@ -297,12 +295,6 @@ KitFindHandle FindFirstWith(const char* pattern, KitFindData* out, bool archives
   return static_cast<KitFindHandle>((sFinds.checks[slot] << 16) | static_cast<uint32_t>(slot));
 }
 
-KitFindHandle ArchiveFindFirst(const char* pattern, KitFindData* out) {
-  return FindFirstWith(pattern, out, true);
-}
-KitFindHandle DiskFindFirst(const char* pattern, KitFindData* out) {
-  return FindFirstWith(pattern, out, false);
-}
 
 int FindNext(KitFindHandle h, KitFindData* out) {
   std::lock_guard<std::recursive_mutex> lock(sLock);
@@ -337,9 +329,6 @@ int FindClose(KitFindHandle h) {
 const FileFunctionTable kArchiveAware = {ArchiveOpen, FileClose,     FileTell,      FileSeek,
                                          FileRead,    FileEof,       FileIdleCheck, SetCurrentDir,
                                          GetCurrentDir, ArchiveFindFirst, FindNext, FindClose};
-const FileFunctionTable kDiskOnly = {DiskOpen,    FileClose,     FileTell,      FileSeek,
-                                     FileRead,    FileEof,       FileIdleCheck, SetCurrentDir,
-                                     GetCurrentDir, DiskFindFirst, FindNext,     FindClose};
 
 const FileFunctionTable& Installed() {
   std::lock_guard<std::recursive_mutex> lock(sLock);
@@ -355,7 +344,6 @@ const FileFunctionTable& Installed() {
 // [SECTION] Table and forwarders
 
 const FileFunctionTable& ArchiveAwareFileFunctions() { return kArchiveAware; }
-const FileFunctionTable& DiskFileFunctions() { return kDiskOnly; }
 
 void SetFileFunctionTable(const FileFunctionTable* table) {
   std::lock_guard<std::recursive_mutex> lock(sLock);

@@ -193,7 +193,7 @@ void InitGame() {
     gScreenMode = kScreenWindow;
     ChangeScreenMode(mode);
   }
-  gTempDir = Utf8ToSjis(KitTempDir());
+  gTempDir = ExpandLongDirectoryPath(Utf8ToSjis(KitTempDir()));
   ResetSound();
 
   // Sound archives are looked for in the game folder and the disc folder only.

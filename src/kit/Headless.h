@@ -33,8 +33,6 @@ void KitHeadlessSetPresentHook(std::function<void(int frame)> hook);
 const std::vector<int16_t>& KitHeadlessAudio();
 void KitHeadlessClearAudio();
 void KitHeadlessKeepAudio(bool keep);
-// Takes the oldest pending "menu" event's text (Shift-JIS); false when none is due.
-bool KitHeadlessTakeMenuPick(std::string* sjisText);
 // Key name of the input text to its DirectInput scan code; -1 when unknown.
 int KitHeadlessKeyCode(std::string_view name);
 

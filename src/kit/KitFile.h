@@ -38,9 +38,8 @@ struct FileFunctionTable {
 
 // Installs a copy of table; nullptr installs the archive-aware functions (the kit does so at start).
 void SetFileFunctionTable(const FileFunctionTable* table);
-// The archive-aware functions, and the disk-only ones.
+// The archive-aware functions (the only set this program uses).
 const FileFunctionTable& ArchiveAwareFileFunctions();
-const FileFunctionTable& DiskFileFunctions();
 // Starts the file layer (settings read, table installed); further calls do nothing.
 void InitArchiveFileLayer();
 // Closes cached archives nobody uses; the layer starts again on the next open.

@@ -31,7 +31,7 @@ struct ComposeHooks {
   void (*drawLayerObjects)(int depth, int x, int y) = nullptr;  // stand-in for the layer objects (tests)
   void (*drawCharacters)(int x, int y) = nullptr;  // stand-in for the characters (tests)
   void (*drawWindow)() = nullptr;       // stand-in for the message window layer (tests)
-  void (*drawClickIcon)() = nullptr;    // the click-wait icon and its animation
+  void (*drawClickIcon)() = nullptr;    // after the window stand-in (tests); the window layer draws the icon
   void (*drawTextChoices)() = nullptr;  // game mode 2
   void (*drawTextBacklog)() = nullptr;   // overlay screen 2
   void (*drawConfigScreen)() = nullptr;  // overlay screen 4

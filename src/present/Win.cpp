@@ -278,7 +278,6 @@ void RecreateWindowGraphs() {
 }
 
 void EmptyLayoutHook() {}
-void EmptyHook() {}
 
 static void LoadQuickButtons() {
   const bool typeOne = Cfg(kCfgQuickType) == 1;

@@ -57,9 +57,8 @@ void LoadWindowImage(int makeGraph);
 int32_t BuildNineSliceImage(int w, int h);
 // Makes every window graph again from its kept soft image (the graphics rebuild calls it).
 void RecreateWindowGraphs();
-// Called after a layout change and a page clear, and on mouse-button release: nothing to do.
+// Called after a layout change: nothing to do.
 void EmptyLayoutHook();
-void EmptyHook();
 
 // [SECTION] Drawing (the composer calls these)
 

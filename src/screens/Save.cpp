@@ -125,8 +125,12 @@ void ApplyCommonDefaults() {
   gSettings.fill(0);
   static const int kDefaults[][2] = {{66, 242}, {63, 243}, {54, 244}, {55, 245}, {56, 246},
                                      {57, 247}, {67, 203}, {48, 249}, {47, 250}, {46, 251},
-                                     {69, 252}, {58, 253}, {65, 254}};
+                                     {65, 254}};
   for (const auto& [g, c] : kDefaults) gSettings[g] = gGameConfig[c];
+  // The speeds stay unset (-1): start-up takes their defaults after `_system` is read, since its
+  // TEXT_SPD and AUTO_SPD lines replace the configuration's slider values by step numbers.
+  gSettings[69] = -1;
+  gSettings[58] = -1;
 }
 
 void LoadCommonData() {

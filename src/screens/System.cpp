@@ -320,8 +320,6 @@ void ShowBlockingMessage(std::string_view text) {
   KitWaitAnyInput();
 }
 
-int ScaleByScreenDpi(int size) { return size * 96 / 96; }
-
 // [SECTION] System menu
 
 std::array<bool, 6> gSystemMenuEnabled;

@@ -27,9 +27,6 @@ int VoiceFilterGroup(int n);
 // Draws the text (Shift-JIS, up to five lines at line feeds) in a grey box on the game screen,
 // presents it and waits for a key or button.
 void ShowBlockingMessage(std::string_view sjisText);
-// A pixel height as a font size for the screen's density: size x 96 / dots per inch (every display
-// counts as 96 here).
-int ScaleByScreenDpi(int size);
 
 // [SECTION] System menu: the right-click popup (1) and the top bar (2)
 

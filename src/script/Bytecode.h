@@ -284,7 +284,6 @@ constexpr uint8_t kAlwaysTrueCondition[6] = {0x00, 0x00, kTokenEqual, 0x00, 0x00
 // [SECTION] Little-endian helpers (callers check bounds first)
 
 inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline int16_t LoadI16(const uint8_t* p) { return static_cast<int16_t>(LoadU16(p)); }
 inline uint32_t LoadU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);

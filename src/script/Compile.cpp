@@ -1102,20 +1102,6 @@ void ReadGlobalMacros(const std::vector<std::string>& defLines, CompilerSettings
   }
 }
 
-bool LoadGlobalMacros(CompilerSettings& settings) {
-  for (size_t k = 0; k < gCompileScriptNames.size(); ++k) {
-    if (gCompileScriptNames[k] != "_DEF") continue;
-    std::vector<std::string> lines;
-    if (!ReadSourceLines(gCompileScriptPaths[k], settings, &lines)) {
-      Report(kMsgCannotRead, gCompileScriptPaths[k]);
-      return false;
-    }
-    ReadGlobalMacros(lines, settings);
-    return true;
-  }
-  return false;
-}
-
 std::string CompiledImagePath(const std::string& sourcePath, const CompilerSettings& settings) {
   std::filesystem::path p(sourcePath);
   p.replace_extension(".CMP");

@@ -88,9 +88,6 @@ void AddCompileScript(std::string_view name, std::string_view path);
 // when settings.acceptUtf8 and the file is valid UTF-8 holding non-ASCII. False when unreadable.
 bool ReadSourceLines(const std::string& path, const CompilerSettings& settings,
                      std::vector<std::string>* lines);
-// The global macros of the `_DEF` script from the name lists; false (settings unchanged) when
-// `_DEF` is not listed or cannot be read.
-bool LoadGlobalMacros(CompilerSettings& settings);
 // Macro definitions from the lines of a `_DEF` source (its first line is not read).
 void ReadGlobalMacros(const std::vector<std::string>& defLines, CompilerSettings& settings);
 // The image path of a source: its extension replaced by "CMP" ("X.S" -> "X.CMP"), in

@@ -194,9 +194,11 @@ TEST_F(CommonData, DamagedFileGivesDefaultsAndIsKeptAside) {
     EXPECT_EQ(gSettings[67], 200);
     EXPECT_EQ(gSettings[65], 1);
     EXPECT_EQ(gSettings[12], 0);
+    EXPECT_EQ(gSettings[58], -1);  // the speeds wait for `_system`'s defaults
+    EXPECT_EQ(gSettings[69], -1);
     int nonZeroSettings = 0;
     for (int32_t g : gSettings) nonZeroSettings += g != 0;
-    EXPECT_EQ(nonZeroSettings, 3);
+    EXPECT_EQ(nonZeroSettings, 5);
 
     SaveGame(0);
     const std::vector<uint8_t> after = ReadBytes(File());

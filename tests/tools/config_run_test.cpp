@@ -94,9 +94,11 @@ TEST(ConfigRun, SettingsScreenOfTheSampleGame) {
   EXPECT_EQ(OverlayAt(trace, 195), 0);
 
   // The current choices drawn from the selected look (amber): windowed mode, skip mode 0, the
-  // right button's menu; the other choices keep the base (blue) look.
+  // right button's menu; on a fresh start the default text and automatic speed steps of `_system`;
+  // the other choices keep the base (blue) look.
   for (auto [x, y, selected] : {std::array<int, 3>{232, 110, 1}, {382, 110, 0}, {232, 160, 1}, {382, 160, 0},
-                                {226, 210, 1}, {316, 210, 0}}) {
+                                {226, 210, 1}, {316, 210, 0}, {452, 260, 1}, {562, 260, 0}, {232, 260, 0},
+                                {342, 310, 1}, {452, 310, 0}}) {
     const std::array<int, 3> px = PixelOf(root / "open.png", x, y);
     EXPECT_EQ(px[0] > 150 && px[2] < 100, selected != 0) << x << "," << y << ": " << px[0] << " " << px[1] << " " << px[2];
   }

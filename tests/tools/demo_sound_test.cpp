@@ -43,7 +43,7 @@ TEST(SampleGame, PlaysMusicAndSurfAndVoices) {
 
   // Two pages in, the first voice plays; stop after 200 frames.
   std::string error;
-  ASSERT_TRUE(KitHeadlessSetInput("40 click 100 100 left\n80 click 100 100 left\n", &error)) << error;
+  ASSERT_TRUE(KitHeadlessSetInput("60 click 100 100 left\n100 click 100 100 left\n", &error)) << error;
   static bool voiceAt[200];
   KitHeadlessSetPresentHook([](int frame) {
     if (frame < 200) voiceAt[frame] = IsVoicePlaying();
@@ -61,8 +61,9 @@ TEST(SampleGame, PlaysMusicAndSurfAndVoices) {
   const size_t perFrame = 44100 * 16 / 1000 * 2;  // samples of one 16 ms frame, both channels
   ASSERT_GT(audio.size(), perFrame * 150);
   EXPECT_GT(Loudness(audio, perFrame * 10, perFrame * 40), 50.0) << "music and surf before any click";
-  EXPECT_FALSE(voiceAt[20]) << "no voice on the first page";
-  EXPECT_TRUE(voiceAt[60]) << "Hana speaks on the second page";
+  // The first page types, then waits; the first click turns to the second page, where Hana speaks.
+  EXPECT_EQ(std::count(voiceAt, voiceAt + 60, true), 0) << "no voice on the first page";
+  EXPECT_GT(std::count(voiceAt + 60, voiceAt + 200, true), 0) << "Hana speaks on the second page";
   fs::remove_all(root);
 }
 

@@ -198,7 +198,7 @@ TEST(SampleGame, ExtrasGalleryReplayMusicAndCharacters) {
                                 "40 click 640 300 left\n70 drop extras\n"
                                 "90 move 870 200\n92 click 870 200 left\n110 click 870 200 right\n"  // the panorama
                                 "120 move 390 40\n122 click 390 40 left\n130 move 180 200\n"      // scenes
-                                "140 click 180 200 left\n170 click 640 300 left\n180 click 640 300 left\n"
+                                "140 click 180 200 left\n170 click 640 300 left\n180 click 640 300 left\n195 click 640 300 left\n"
                                 "250 move 630 40\n252 click 630 40 left\n260 move 640 228\n"      // music
                                 "262 click 640 228 left\n290 move 870 40\n292 click 870 40 left\n"  // characters
                                 "310 move 1220 410\n312 click 1220 410 left\n330 move 1220 530\n"

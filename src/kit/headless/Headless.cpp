@@ -343,15 +343,6 @@ void KitHeadlessKeepAudio(bool keep) {
   if (!keep) std::vector<int16_t>().swap(sAudio);
 }
 
-bool KitHeadlessTakeMenuPick(std::string* sjisText) {
-  if (KitIsRunning()) kKitHeadlessBackend.pump();
-  std::vector<std::string>& picks = gKitInput.menuPicks;
-  if (picks.empty()) return false;
-  if (sjisText) *sjisText = picks.front();
-  picks.erase(picks.begin());
-  return true;
-}
-
 // [SECTION] Test switches
 
 void KitHeadlessSetDesktopSize(int width, int height) {
