@@ -92,19 +92,19 @@ TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
   // The quick buttons under the text: Q.SAVE saves (the saved note shows), two pages on Q.LOAD
   // comes back to that page; SAVE and LOAD open the save and load screens.
   const std::string third = run(
-      "30 move 530 685\n32 click 530 685 left\n70 click 640 300 left\n80 click 640 300 left\n"
-      "100 move 600 685\n102 click 600 685 left\n150 move 670 685\n152 click 670 685 left\n"
-      "170 click 640 300 right\n180 move 740 685\n182 click 740 685 left\n200 click 640 300 right\n",
-      "third", 210);
-  const TraceLine quick = At(third, 31);
+      "48 move 530 685\n50 click 530 685 left\n90 click 640 300 left\n100 click 640 300 left\n"
+      "120 move 600 685\n122 click 600 685 left\n170 move 670 685\n172 click 670 685 left\n"
+      "192 click 640 300 right\n200 move 740 685\n202 click 740 685 left\n222 click 640 300 right\n",
+      "third", 240);
+  const TraceLine quick = At(third, 49);
   EXPECT_EQ(quick.wait, 1) << third;
-  EXPECT_EQ(At(third, 35).panel, 6);
-  EXPECT_NE(At(third, 101).position, quick.position) << third;
-  EXPECT_TRUE(reaches(third, quick.position, 103, 150)) << third;
-  EXPECT_EQ(At(third, 160).overlay, 5);
-  EXPECT_EQ(At(third, 175).overlay, 0);
-  EXPECT_EQ(At(third, 190).overlay, 5);
-  EXPECT_EQ(At(third, 205).overlay, 0);
+  EXPECT_EQ(At(third, 55).panel, 6);
+  EXPECT_NE(At(third, 119).position, quick.position) << third;
+  EXPECT_TRUE(reaches(third, quick.position, 123, 170)) << third;
+  EXPECT_EQ(At(third, 180).overlay, 5);
+  EXPECT_EQ(At(third, 197).overlay, 0);
+  EXPECT_EQ(At(third, 210).overlay, 5);
+  EXPECT_EQ(At(third, 230).overlay, 0);
   fs::remove_all(root);
 }
 
