@@ -5,7 +5,8 @@
 // the overlay, the page), beside a memcpy of the frame. These compose again and again without a
 // present: every one is a full recomposition. The Unchanged cases compose and present the full
 // scene frame after frame with nothing changing, as a player waiting for a click does: with the
-// last frame's picture reused, and drawn in full each time.
+// last frame's picture reused, with the still frame not even composed, and drawn in full each
+// time.
 //   bench_compose --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -145,7 +146,7 @@ std::vector<KitHandle> StandThree(int w, int h) {
   return images;
 }
 
-enum class Frames { Compose, Present, PresentRedrawn };
+enum class Frames { Compose, Present, PresentRedrawn, PresentKept };
 
 // zoom 0: the background unzoomed; otherwise zoomed by zoom per mille about its centre. page: the
 // message window with a full page; overlay: the half-opacity overlay (without a page, always).
@@ -189,11 +190,12 @@ void Scene(benchmark::State& state, int zoom, bool page = false, bool standing =
   if (frames != Frames::Compose) {
     setenv("TOLV_BACKEND", "headless", 1);
     KitInit();
-    KitSetFrameReuse(frames == Frames::Present);
+    KitSetFrameReuse(frames != Frames::PresentRedrawn);
   }
   for (auto _ : state) {
     if (effect) gTransition.counter = 128 + 8;
-    ComposeFrame();
+    if (frames == Frames::PresentKept) ComposeOrKeepFrame();
+    else ComposeFrame();
     if (frames != Frames::Compose) KitPresent();
     benchmark::ClobberMemory();
   }
@@ -240,6 +242,9 @@ void BM_ComposeFull(benchmark::State& state) { Scene(state, 0, true, false, true
 void BM_UnchangedFrame(benchmark::State& state) {
   Scene(state, 0, true, false, true, Frames::Present);
 }
+void BM_UnchangedFrameKept(benchmark::State& state) {
+  Scene(state, 0, true, false, true, Frames::PresentKept);
+}
 void BM_UnchangedFrameRedrawn(benchmark::State& state) {
   Scene(state, 0, true, false, true, Frames::PresentRedrawn);
 }
@@ -255,4 +260,5 @@ BENCHMARK(BM_ComposeStandingPage)->Args({800, 600})->Args({1280, 720})->Unit(ben
 BENCHMARK(BM_ComposePageRuleWipe)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeFull)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnchangedFrame)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrameKept)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnchangedFrameRedrawn)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);

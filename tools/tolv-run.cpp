@@ -3,16 +3,18 @@
 // engine's reports and the mixed sound.
 //
 //   tolv-run GAME_DIR [--frames N] [--input FILE] [--shot FRAME:FILE.png]... [--trace FILE]
-//            [--reports] [--audio FILE.wav] [--crcs FILE] [--redraw]
+//            [--reports] [--audio FILE.wav] [--crcs FILE] [--compose-all] [--redraw]
 //
 // Frames count presents from 0, nested blocking frames included (the same count the input file
 // uses). After N frames the runner asks the engine to quit; the normal shutdown follows. The
 // runner does not take the player's single-instance lock. Exit status: 0 the game ran (it may
 // end early), 1 it never started or an output failed, 2 bad usage.
 // --crcs writes a line per presented frame: its number and the CRC-32 of its pixels, in hex.
-// --redraw draws every frame in full, never reusing the picture of the frame before.
+// --compose-all composes every frame, never keeping a still frame; --redraw also draws every
+// frame in full, never reusing the picture of the frame before.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,6 +30,7 @@
 #include "kit/FileWrite.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"
+#include "present/Makescr.h"
 #include "script/Script.h"
 
 namespace {
@@ -35,7 +38,7 @@ namespace {
 void Usage(FILE* to) {
   std::fputs(
       "usage: tolv-run GAME_DIR [--frames N] [--input FILE] [--shot FRAME:FILE.png]... [--trace FILE]\n"
-      "                [--reports] [--audio FILE.wav] [--crcs FILE] [--redraw]\n"
+      "                [--reports] [--audio FILE.wav] [--crcs FILE] [--compose-all] [--redraw]\n"
       "Plays the game folder GAME_DIR headless for N frames (default 60) of 16 ms.\n"
       "  --input FILE     scripted input, one event a line: FRAME EVENT ARGS (see the README)\n"
       "  --shot F:P.png   a PNG screenshot of frame F (counted from 0, below N); repeatable\n"
@@ -45,7 +48,8 @@ void Usage(FILE* to) {
       "                   out of range ...) on standard error, one line each: kind and text\n"
       "  --audio FILE     the mixed sound of the run as a WAV file (44100 Hz, stereo, 16-bit)\n"
       "  --crcs FILE      one line a frame: frame and the CRC-32 of its pixels (hex)\n"
-      "  --redraw         every frame drawn in full, never the last frame's picture reused\n"
+      "  --compose-all    every frame composed, never a still frame kept\n"
+      "  --redraw         every frame composed and drawn in full, never the last frame's picture reused\n"
       "Exit status: 0 the game ran, 1 it never started or an output could not be written,\n"
       "2 bad usage.\n",
       to);
@@ -125,7 +129,7 @@ int main(int argc, char** argv) {
   std::string gameDir;
   long frames = 60;
   std::string inputPath, tracePath, audioPath, crcPath;
-  bool reports = false, redraw = false;
+  bool reports = false, redraw = false, composeAll = false;
   std::multimap<long, std::string> shots;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -147,6 +151,8 @@ int main(int argc, char** argv) {
       reports = true;
     } else if (a == "--redraw") {
       redraw = true;
+    } else if (a == "--compose-all") {
+      composeAll = true;
     } else if (a == "--shot" && hasValue) {
       std::string v = argv[++i];
       size_t colon = v.find(':');
@@ -158,7 +164,7 @@ int main(int argc, char** argv) {
     } else if (!a.empty() && a[0] != '-' && gameDir.empty()) {
       gameDir = a;
     } else if (!a.empty() && a[0] == '-') {
-      return BadUsage(hasValue || a == "--reports" || a == "--redraw" ? "unknown option " + a
+      return BadUsage(hasValue || a == "--reports" || a == "--redraw" || a == "--compose-all" ? "unknown option " + a
                                                                       : a + " needs a value");
     } else {
       return BadUsage("one game folder only");
@@ -212,6 +218,8 @@ int main(int argc, char** argv) {
   }
 
   std::string trace, crcs;
+  std::vector<uint8_t> crcPixels;  // the frame of the last CRC: an equal frame has the same one
+  uint32_t lastCrc = 0;
   long presented = 0;
   bool failed = false;
   KitHeadlessSetPresentHook([&](int frame) {
@@ -225,8 +233,13 @@ int main(int argc, char** argv) {
       trace += line;
     }
     if (!crcPath.empty()) {
-      KitFrame f = KitPresentedFrame();
-      uint32_t crc = f.pixels ? Crc32Update(f.pixels, size_t(f.width) * f.height * 4, 0xFFFFFFFFu) : 0;
+      const KitFrame f = KitPresentedFrame();
+      const size_t bytes = f.pixels ? size_t(f.width) * f.height * 4 : 0;
+      if (bytes != crcPixels.size() || (bytes && std::memcmp(f.pixels, crcPixels.data(), bytes) != 0)) {
+        crcPixels.assign(f.pixels, f.pixels + bytes);
+        lastCrc = bytes ? Crc32Update(f.pixels, bytes, 0xFFFFFFFFu) : 0;
+      }
+      const uint32_t crc = lastCrc;
       char line[32];
       std::snprintf(line, sizeof line, "%d\t%08x\n", frame, crc);
       crcs += line;
@@ -244,6 +257,7 @@ int main(int argc, char** argv) {
 
   gTakeInstanceLock = false;  // a test run neither waits for a player nor keeps one out
   KitSetFrameReuse(redraw ? 0 : 1);
+  gKeepStillFrames = !redraw && !composeAll;
   KitHeadlessKeepAudio(!audioPath.empty());  // the mix is only kept when it is written
   ProgramMain("");
   KitHeadlessSetPresentHook(nullptr);

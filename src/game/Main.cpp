@@ -27,7 +27,7 @@ FrameCalls DefaultFrameCalls() {
   return FrameCalls{PollInput,         SoundTick,         IsVoicePlaying,        IsSEPlaying,
                     StepScript,        TypeMessageText,   ClearMessage,          HitTestQuickButtons,
                     TextBacklogTick,   ConfigTick,        MonsterDictionaryTick, PictureSelectTick,
-                    StaffRollTick,     ComposeFrame,      KitNowMs,              KitProcessMessages,
+                    StaffRollTick,     ComposeOrKeepFrame, KitNowMs,             KitProcessMessages,
                     KitPresent};
 }
 FrameCalls gFrameCalls = DefaultFrameCalls();

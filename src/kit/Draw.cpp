@@ -84,6 +84,7 @@ struct Graph {
   mutable const void* levelsWords = nullptr;  // and the words: shared words can be swapped in
 };
 uint64_t sNextVersion = 1;
+uint64_t sGraphsRemoved = 0;  // with sNextVersion: KitGraphGeneration
 
 KitHandleTable<SoftImage> sSoftImages(kKitHandleSoftImage);
 KitHandleTable<Graph> sGraphs(kKitHandleGraph);
@@ -475,6 +476,7 @@ Held sHeld = Held::None;        // the list whose picture the framebuffer holds
 bool sStale = false;            // the framebuffer holds an older picture than the presented one
 bool sClearOwed = false;        // the frame's clear is not made yet
 bool sReuse = true;             // KitSetFrameReuse
+uint64_t sTargetStamp = 0;      // KitDrawTargetStamp
 
 // Clears the draw area to opaque black, a word at a time.
 void ClearNow() {
@@ -596,6 +598,7 @@ void Settle() {
 }
 
 void Emit(const DrawOp& o) {
+  ++sTargetStamp;
   if (sMode == Mode::Repeating) {
     sList.push_back(o);
     return;
@@ -621,6 +624,7 @@ void GraphChanging(KitHandle h) {
 }  // namespace
 
 int KitClearDrawTarget() {
+  ++sTargetStamp;
   sList.clear();
   if (sMode == Mode::Repeating) return 0;
   if (sMode == Mode::Plain && sHeld != Held::None && sReuse) {
@@ -630,8 +634,7 @@ int KitClearDrawTarget() {
   sMode = Mode::Recording;
   sHeld = Held::None;
   sStale = false;
-  sClearOwed = false;
-  ClearNow();
+  sClearOwed = true;  // made by the first draw, unless that draw covers the frame
   return 0;
 }
 
@@ -641,6 +644,7 @@ void KitSetFrameReuse(int on) {
 }
 
 void KitDrawTargetTouched() {
+  ++sTargetStamp;
   Settle();
   sMode = Mode::Plain;
   sList.clear();
@@ -648,6 +652,7 @@ void KitDrawTargetTouched() {
 }
 
 void KitDrawTargetReplaced() {
+  ++sTargetStamp;
   sMode = Mode::Plain;
   sList.clear();
   sLastList.clear();
@@ -684,6 +689,10 @@ KitFrameChange KitDrawTargetFinishFrame() {
   sList.clear();
   return change;
 }
+
+uint64_t KitDrawTargetStamp() { return sTargetStamp; }
+
+uint64_t KitGraphGeneration() { return sNextVersion + sGraphsRemoved; }
 
 void KitDrawTargetSwapped() {
   sHeld = sPrevValid ? Held::Prev : Held::None;
@@ -724,8 +733,13 @@ __attribute__((target("avx2"))) inline __m256i BlendEight(__m256i s, __m256i d, 
   const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
   const __m256i c255 = _mm256_set1_epi16(255);
   const __m256i c128 = _mm256_set1_epi16(128);
-  __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-  __m256i aLo = _mm256_unpacklo_epi32(a2, a2), aHi = _mm256_unpackhi_epi32(a2, a2);
+  // Each pixel's a (the low byte of its lane) into the four 16-bit channels of the pixels that
+  // the low and the high unpacks hold.
+  const __m256i spreadLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1,
+                                            0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+  const __m256i spreadHi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1,
+                                            8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+  __m256i aLo = _mm256_shuffle_epi8(a, spreadLo), aHi = _mm256_shuffle_epi8(a, spreadHi);
   __m256i xLo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), aLo),
                                  _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c255, aLo)));
   __m256i xHi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), aHi),
@@ -759,7 +773,8 @@ __attribute__((target("avx2"))) int BlendSpanAvx2(uint8_t* dst, const uint8_t* s
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
     __m256i a;
     if (useAlpha) {
-      a = MulDiv255Eight(_mm256_srli_epi32(s, 24), opv);
+      // At full opacity a is the source alpha itself.
+      a = op == 255 ? _mm256_srli_epi32(s, 24) : MulDiv255Eight(_mm256_srli_epi32(s, 24), opv);
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;  // all transparent
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, all255)) == -1) {        // all opaque
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_or_si256(s, alphaMask));
@@ -1176,6 +1191,7 @@ int KitDeleteGraph(KitHandle graph) {
   GraphChanging(graph);
   if (g->movie) KitMovieGraphDeleted(graph);
   sGraphs.Remove(graph);
+  ++sGraphsRemoved;
   return 0;
 }
 
@@ -1183,6 +1199,7 @@ void KitDeleteAllGraphs() {
   if (sMode == Mode::Repeating && !sList.empty()) DrawOwed();
   KitMovieDeleteAll();
   sGraphs.Clear();
+  ++sGraphsRemoved;
 }
 
 bool KitMarkMovieGraph(KitHandle graph) {
@@ -1368,6 +1385,7 @@ int KitCaptureScreenToGraph(int x1, int y1, int x2, int y2, KitHandle graph, int
 // [SECTION] Rule blend
 
 int KitSetRuleBlend(KitHandle ruleGraph, int p, int r) {
+  ++sTargetStamp;  // the draws that follow read the rule
   if (ruleGraph <= 0) {
     sRuleGraph = -1;
     return 0;

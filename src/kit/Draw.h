@@ -141,6 +141,12 @@ int KitDrawGraphWithRule(int x, int y, KitHandle graph, int transparent, KitHand
 // Non-zero (the default) lets frames be reused; 0 draws every frame in full and presents a copy
 // of it (for comparison).
 void KitSetFrameReuse(int on);
+// A count that moves with every draw into the draw target, its clear, any other touch of its
+// pixels and every change of the rule blend: while it stands still, the frame on its way to the
+// window is the picture of the same draws.
+uint64_t KitDrawTargetStamp();
+// A count that moves whenever a graph is made, has its pixels changed or is deleted.
+uint64_t KitGraphGeneration();
 
 // [SECTION] Span blending (shared by every draw; exposed for tests and benchmarks)
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/File.h"
+#include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
@@ -34,6 +35,7 @@ const char kMsgMissing[] = " \x82\xaa\x82\xc8\x82\xa2";  // " がない"
 constexpr int kPartRetryKeepAlive = 9;
 
 bool DrawMovie();
+void ComposeFrameNow();
 
 // Positions and zoom values come from scripts and definition texts: sums wrap as the 32-bit
 // machine arithmetic does, and screen coordinates are kept within what the kit can clip.
@@ -423,7 +425,116 @@ void DrawCharacters(int x, int y) {
   }
 }
 
+namespace {
+
+// [SECTION] Still frames
+//
+// A frame of the story scene whose inputs all equal those of the last composed frame, where
+// nothing the composer animates is under way, would draw that frame's draws again and change
+// nothing: it is not composed. The inputs are everything the scene's drawing reads; the state the
+// drawing writes is either left as it was (body and part lifetimes, the quick buttons' states) or
+// checked to stand still (shake, zoom, window fade, hover zooms); the click-wait icon's count runs
+// on, and a frame in which the icon turns is composed.
+
+std::vector<int32_t> sStillInputs;   // the inputs of the last composed frame, while it was still
+std::vector<int32_t> sFrameInputs;   // this frame's, compared with them
+bool sStillKept = false;             // sStillInputs holds the inputs of the last composed frame
+uint64_t sStillStamp = 0;            // the draw target's stamp after that frame
+
+// Whether composing now takes the story scene's path with nothing in motion: no movie, screen,
+// panel, menu or transition, no shake, zoom steps, window fade or hover zoom to advance.
+bool SceneAtRest() {
+  const ComposeHooks& h = gComposeHooks;
+  const int32_t* s = gSystemVars.data();
+  return gGameMode == kModeMessage && (gOverlayScreen == kOverlayNone || gOverlayScreen == kOverlayWindowHidden) &&
+         gConfirmPanelType == kConfirmNone && gSystemMenuType == kSystemMenuNone && gMovieGraph == -1 &&
+         KitMovieCount() == 0 && gTransition.type == 0 && h.advanceTransition == AdvanceTransition &&
+         !h.drawMovie && !h.drawLayerObjects && !h.drawCharacters && !h.drawWindow &&
+         !h.drawClickIcon && gQuake.type == 0 && gQuake.stepsLeft == 0 && s[kZoomStepsLeft] == 0 &&
+         !WindowFadeActive() && QuickButtonZoomsSettled();
+}
+
+void Put(std::vector<int32_t>& out, int64_t v) {
+  out.push_back(static_cast<int32_t>(v));
+  out.push_back(static_cast<int32_t>(v >> 32));
+}
+
+// Everything the story scene's drawing reads, in one row of numbers.
+void SceneInputs(std::vector<int32_t>& out) {
+  out.clear();
+  int width = 0, height = 0;
+  KitGetDrawTargetSize(&width, &height);
+  Put(out, static_cast<int64_t>(KitGraphGeneration()));
+  out.insert(out.end(), {width, height, gGameWidth, gGameHeight, gScreenOffsetX, gScreenOffsetY,
+                         gLetterboxFlags, gSystemMenuType, gGameMode, gOverlayScreen, gWaitReason,
+                         gSkipMode, gAutoMode, gConfirmPanelType, gTransition.type, gMovieGraph});
+  out.insert(out.end(), gSystemVars.begin(), gSystemVars.end());
+  out.insert(out.end(), gSettings.begin(), gSettings.end());
+  out.insert(out.end(), gGameConfig.begin(), gGameConfig.end());
+  const QuakeState& q = gQuake;
+  out.insert(out.end(), {q.type, q.amplitude, q.stepsLeft, q.divider, q.totalSteps, q.qx, q.qy});
+  out.insert(out.end(), {gBgGraph, gBgZoomGraph, gOverlayGraph, gBgPartCount});
+  out.insert(out.end(), gBgPartList.begin(), gBgPartList.end());
+  for (const BgPart& p : gBgParts) out.insert(out.end(), {p.graph, p.x, p.y, p.keepAlive, int32_t(p.name.empty())});
+  out.push_back(gStandingCount);
+  for (const CharacterSlot& c : gCharacterSlots) {
+    out.insert(out.end(), c.parts.begin(), c.parts.end());
+    out.insert(out.end(), {c.partCount, c.x, c.y, c.halfWidth, c.baseY, c.centreX, c.centreY, c.alpha, c.zoom,
+                           c.dx, c.dy, c.width, c.height, c.placedX, c.placedY});
+  }
+  for (const CharacterBody& b : gCharacterBodies) out.insert(out.end(), {b.graph, b.keepAlive});
+  for (const CharacterPart& p : gCharacterParts)
+    out.insert(out.end(), {p.graph, p.x, p.y, p.keepAlive, int32_t(p.name.empty())});
+  for (const LayerObjectPicture& o : gLayerObjects) out.push_back(o.graph);
+  const FaceState& f = gFace;
+  out.insert(out.end(), {f.shown, f.graph, f.partGraph, f.x, f.y, f.partX, f.partY});
+  out.insert(out.end(), {gWindowGraph, gWindowTopGraph, gFaceFrameGraph, gClickIconGraph, gClickIconCellWidth,
+                         gClickIconCellHeight, ClickWaitIconFrame(), gNamePlateState, gNamePlateGraph,
+                         gNameTextGraph, gWindowFade.level, gWindowFade.step, gWindowFade.framesLeft,
+                         gWindowFade.target, gHoveredQuickButton, gQuickButtonZoomLimit});
+  out.insert(out.end(), gQuickButtonOnGraphs.begin(), gQuickButtonOnGraphs.end());
+  for (const QuickButton& b : gQuickButtons) {
+    out.insert(out.end(), {b.state, b.x, b.y, b.width, b.height, b.zoom});
+    out.insert(out.end(), b.graph.begin(), b.graph.end());
+  }
+  Put(out, static_cast<int64_t>(gGlyphSprites.size()));
+  for (const GlyphSprite& g : gGlyphSprites) out.insert(out.end(), {g.graph, g.x, g.y});
+}
+
+}  // namespace
+
+bool gKeepStillFrames = true;
+
+void ComposeOrKeepFrame() {
+  if (gKeepStillFrames && sStillKept && KitDrawTargetStamp() == sStillStamp && SceneAtRest() &&
+      !ClickWaitIconTurns()) {
+    SceneInputs(sFrameInputs);
+    if (sFrameInputs == sStillInputs) {
+      StepClickWaitIcon();
+      KitSetBlendMode(1, 255);
+      gFramesBehind = 0;
+      return;
+    }
+  }
+  ComposeFrame();
+}
+
 void ComposeFrame() {
+  // A frame that ended an animation drew its last step; one that reported a failed draw may try
+  // again: neither is kept.
+  const bool still = gKeepStillFrames && SceneAtRest();
+  const uint64_t reports = ReportCount();
+  ComposeFrameNow();
+  sStillKept = still && ReportCount() == reports && SceneAtRest();
+  if (sStillKept) {
+    SceneInputs(sStillInputs);
+    sStillStamp = KitDrawTargetStamp();
+  }
+}
+
+namespace {
+
+void ComposeFrameNow() {
   const ComposeHooks& h = gComposeHooks;
   sQuakeX = sQuakeY = 0;  // only the scene shakes
   // The text layer stays transparent and no frame draws a graph of it: the page replay only
@@ -467,6 +578,8 @@ void ComposeFrame() {
   DrawLetterbox();
   gFramesBehind = 0;
 }
+
+}  // namespace
 
 // [SECTION] Movie
 

@@ -45,6 +45,14 @@ extern ComposeHooks gComposeHooks;
 
 // Draws the whole frame into the kit's draw target and sets gFramesBehind back to 0.
 void ComposeFrame();
+// The frame loop's composition: ComposeFrame, unless the story scene stands still since the last
+// composed frame (the same inputs, nothing in motion, the draw target untouched since), when the
+// frame is left as it is and only the click-wait icon's count runs on. The presented frames are
+// the same either way.
+void ComposeOrKeepFrame();
+// true (the default) lets ComposeOrKeepFrame keep still frames; false composes every frame (for
+// comparison).
+extern bool gKeepStillFrames;
 // Draws the layer objects of depth 1, 2 or 3 at the screen offset with the shake.
 void DrawLayerObjects(int depth);
 // Draws the standing row (in the S50 order) or the free sprites with the game picture's origin

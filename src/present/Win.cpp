@@ -395,13 +395,29 @@ void DrawMessageWindowLayer() {
   KitSetBlendMode(saveMode, saveOpacity);
 }
 
-void DrawClickWaitIcon() {
-  if (gOverlayScreen != kOverlayNone || gGameMode != kModeMessage || gWaitReason == kWaitNone || gSkipMode != 0)
-    return;
+static bool ClickWaitIconRuns() {
+  return gOverlayScreen == kOverlayNone && gGameMode == kModeMessage && gWaitReason != kWaitNone && gSkipMode == 0;
+}
+
+bool StepClickWaitIcon() {
+  if (!ClickWaitIconRuns()) return false;
   if (++sIconDivider >= Cfg(kCfgIconDelay)) {
     sIconDivider = 0;
     if (++sIconFrame >= Cfg(kCfgIconFrames)) sIconFrame = 0;
   }
+  return true;
+}
+
+bool ClickWaitIconTurns() {
+  if (!ClickWaitIconRuns() || int64_t{sIconDivider} + 1 < Cfg(kCfgIconDelay)) return false;
+  const int32_t next = int64_t{sIconFrame} + 1 >= Cfg(kCfgIconFrames) ? 0 : sIconFrame + 1;
+  return next != sIconFrame;
+}
+
+int32_t ClickWaitIconFrame() { return sIconFrame; }
+
+void DrawClickWaitIcon() {
+  if (!StepClickWaitIcon()) return;
   if (gClickIconGraph < 0 || gClickIconCellWidth <= 0) return;
   int64_t x = int64_t{gScreenOffsetX} + S(kS_WindowX);
   int64_t y = int64_t{gScreenOffsetY} + S(kS_WindowY);
@@ -419,6 +435,18 @@ void DrawClickWaitIcon() {
 // Scene replay hides the saving buttons (indices 4 to 7), the story hides button 11.
 static bool ButtonHidden(int i) {
   return (S(kS_PlayState) == 2 && i >= 4 && i <= 7) || (S(kS_PlayState) == 1 && i == 10);
+}
+
+bool QuickButtonZoomsSettled() {
+  if (gQuickButtonZoomLimit == 0) return true;
+  for (int i = 0; i < 16; ++i) {
+    const QuickButton& b = gQuickButtons[i];
+    if (b.state < 0 || ButtonHidden(i)) continue;
+    const int32_t next = gHoveredQuickButton == i + 1 ? std::min(b.zoom + 10, gQuickButtonZoomLimit)
+                                                      : std::max(b.zoom - 5, 0);
+    if (next != b.zoom) return false;
+  }
+  return true;
 }
 
 void DrawQuickButtons(int dy) {

@@ -69,6 +69,13 @@ void DrawMessageWindowLayer();
 void DrawQuickButtons(int dy);
 // The click-wait icon while a page or click wait runs (advances its animation).
 void DrawClickWaitIcon();
+// The icon's animation step of a frame, without drawing: true while the icon shows.
+bool StepClickWaitIcon();
+// Whether the next step shows another frame of the icon; the frame it shows now.
+bool ClickWaitIconTurns();
+int32_t ClickWaitIconFrame();
+// Whether the hover zoom of every quick button stays as it is in the next frame.
+bool QuickButtonZoomsSettled();
 
 // [SECTION] Quick buttons
 

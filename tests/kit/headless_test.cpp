@@ -189,6 +189,7 @@ TEST_F(Headless, FramebufferClearsToOpaqueBlackAndScreenshotsTheLastPresent) {
   ASSERT_EQ(fb.height, 48);
   for (int i = 0; i < 64 * 48 * 4; ++i) fb.pixels[i] = 0x55;
   KitClearDrawTarget();
+  fb = KitFramebuffer();  // a clear ends the pointer's life
   for (int i = 0; i < 64 * 48 * 4; i += 4) {
     ASSERT_EQ(fb.pixels[i] | fb.pixels[i + 1] | fb.pixels[i + 2], 0);
     ASSERT_EQ(fb.pixels[i + 3], 0xFF);

@@ -1,6 +1,6 @@
 // The sample game played twice through the same pages, zoom, typing and long idle waits: once
-// reusing the picture of a frame whose draws repeat the last one's, once drawing every frame in
-// full. Every presented frame must be the same in both runs.
+// keeping still frames and reusing the picture of a frame whose draws repeat the last one's, once
+// composing (and drawing) every frame in full. Every presented frame must be the same in both runs.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -25,48 +25,106 @@ std::vector<std::string> Lines(const fs::path& path) {
   return out;
 }
 
-TEST(FrameReuse, LongIdleRunPresentsTheSameFramesAsDrawingEveryFrame) {
+// The sample game built once into a sandbox, played by tolv-run with an input file.
+class SampleGame {
+ public:
+  SampleGame() : box_(MakeToolSandbox("reuse")) {
+    if (box_.root.empty()) return;
+    game_ = (box_.root / "game").string();
+    std::string cmd = box_.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game_ + " > " + Log() + " 2>&1";
+    built_ = system(cmd.c_str()) == 0;
+  }
+  ~SampleGame() {
+    if (!box_.root.empty()) fs::remove_all(box_.root);
+  }
+  bool Built() const { return built_; }
+  std::string Log() const { return (box_.root / "log").string(); }
+
+  // The CRC lines of `frames` frames played from a first start with this input and options.
+  std::vector<std::string> Crcs(const std::string& name, int frames, const std::string& input, const char* extra) {
+    const fs::path crcs = box_.root / name, in = box_.root / (name + ".in");
+    std::ofstream(in) << input;
+    fs::remove_all(fs::path(game_) / "save");  // each run starts as a first start
+    std::string c = box_.env + TOLV_BIN_DIR "/tolv-run " + game_ + " --frames " + std::to_string(frames) +
+                    " --input " + in.string() + " --crcs " + crcs.string() + " " + extra + " > " + Log() + " 2>&1";
+    EXPECT_EQ(system(c.c_str()), 0) << ReadFile(Log());
+    return Lines(crcs);
+  }
+
+ private:
+  ToolSandbox box_;
+  std::string game_;
+  bool built_ = false;
+};
+
+// The CRC of each line.
+std::vector<std::string> Pictures(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) out.push_back(l.substr(l.find('\t') + 1));
+  return out;
+}
+
+int Repeats(const std::vector<std::string>& crcs) {
+  int n = 0;
+  for (size_t i = 1; i < crcs.size(); ++i) n += crcs[i] == crcs[i - 1];
+  return n;
+}
+
+// One build of the sample game serves every run.
+class FrameReuse : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { sGame = new SampleGame; }
+  static void TearDownTestSuite() {
+    delete sGame;
+    sGame = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(sGame->Built()) << ReadFile(sGame->Log()); }
+  static SampleGame* sGame;
+};
+SampleGame* FrameReuse::sGame = nullptr;
+
+TEST_F(FrameReuse, LongIdleRunPresentsTheSameFramesAsDrawingEveryFrame) {
   constexpr int kFrames = 480;
-  const ToolSandbox box = MakeToolSandbox("reuse");
-  ASSERT_FALSE(box.root.empty());
-  const fs::path& root = box.root;
-  const std::string game = (root / "game").string();
-  const std::string log = (root / "log").string();
-  std::string cmd = box.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+  SampleGame& game = *sGame;
   // Each page is typed out, then waits for a click long after its voice and the zoom have ended;
   // the right click opens the system menu over a waiting page and closes it again.
-  std::ofstream(root / "input") << "150 click 100 100 left\n"
-                                   "260 click 100 100 left\n"
-                                   "330 click 100 100 right\n"
-                                   "370 click 100 100 right\n"
-                                   "400 click 100 100 left\n";
-  const auto run = [&](const char* name, const char* extra) {
-    const fs::path crcs = root / name;
-    fs::remove_all(fs::path(game) / "save");  // each run starts as a first start
-    std::string c = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(kFrames) +
-                    " --input " + (root / "input").string() + " --crcs " + crcs.string() + " " + extra +
-                    " > " + log + " 2>&1";
-    EXPECT_EQ(system(c.c_str()), 0) << ReadFile(log);
-    return Lines(crcs);
-  };
-  const std::vector<std::string> reused = run("reused", "");
-  const std::vector<std::string> drawn = run("drawn", "--redraw");
+  const std::string input = "150 click 100 100 left\n"
+                            "260 click 100 100 left\n"
+                            "330 click 100 100 right\n"
+                            "370 click 100 100 right\n"
+                            "400 click 100 100 left\n";
+  const std::vector<std::string> reused = game.Crcs("reused", kFrames, input, "");
+  const std::vector<std::string> drawn = game.Crcs("drawn", kFrames, input, "--redraw");
   ASSERT_EQ(reused.size(), size_t(kFrames));
   ASSERT_EQ(drawn.size(), size_t(kFrames));
   for (int i = 0; i < kFrames; ++i) ASSERT_EQ(reused[i], drawn[i]) << "frame " << i;
 
   // The run shows many pictures, and long stretches of one picture: both paths were taken.
-  std::set<std::string> pictures;
-  int repeats = 0;
-  for (int i = 0; i < kFrames; ++i) {
-    std::string crc = reused[i].substr(reused[i].find('\t'));
-    pictures.insert(crc);
-    if (i > 0 && crc == reused[i - 1].substr(reused[i - 1].find('\t'))) ++repeats;
-  }
-  EXPECT_GT(pictures.size(), 50u);
-  EXPECT_GT(repeats, kFrames / 3);
-  fs::remove_all(root);
+  const std::vector<std::string> pictures = Pictures(reused);
+  EXPECT_GT(std::set<std::string>(pictures.begin(), pictures.end()).size(), 50u);
+  EXPECT_GT(Repeats(pictures), kFrames / 3);
+}
+
+// Long waits at a click with the icon turning, a hover over a quick button, the window hidden and
+// shown again, the system menu: composing every frame and keeping the still ones show the same.
+TEST_F(FrameReuse, LongIdleRunKeepsStillFramesAsComposingEveryFrame) {
+  constexpr int kFrames = 1800;
+  SampleGame& game = *sGame;
+  const std::string input = "700 move 1075 690\n"            // over the hide button
+                            "760 move 100 100\n"
+                            "800 click 100 100 left\n"       // the next page
+                            "1100 click 1075 690 left\n"     // the window fades away
+                            "1250 click 100 100 left\n"      // and comes back
+                            "1400 click 100 100 right\n"     // the system menu
+                            "1450 click 100 100 right\n";
+  const std::vector<std::string> kept = game.Crcs("kept", kFrames, input, "");
+  const std::vector<std::string> composed = game.Crcs("composed", kFrames, input, "--compose-all");
+  ASSERT_EQ(kept.size(), size_t(kFrames));
+  ASSERT_EQ(composed.size(), size_t(kFrames));
+  for (int i = 0; i < kFrames; ++i) ASSERT_EQ(kept[i], composed[i]) << "frame " << i;
+  const std::vector<std::string> pictures = Pictures(kept);
+  EXPECT_GT(std::set<std::string>(pictures.begin(), pictures.end()).size(), 20u);
+  EXPECT_GT(Repeats(pictures), kFrames / 2);
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+// Still frames: the frame loop's composition keeps the last frame while the story scene stands
+// still, and composes again as soon as anything in it moves. The same sequence of frames is played
+// composing every frame and keeping still ones: the pictures must be the same frame for frame.
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "core/ConfigFile.h"
+#include "core/Sub.h"
+#include "kit/Backend.h"
+#include "kit/MovieGraph.h"
+#include "pictures_fixture.h"
+#include "present/Win.h"
+
+namespace {
+
+constexpr int kIconFrames = 4, kIconDelay = 3;
+
+KitHandle SolidGraph(int w, int h, int r, int g, int b, std::vector<KitHandle>* images) {
+  KitHandle image = KitCreateSoftImage(w, h);
+  KitFillSoftImage(image, r, g, b, 255);
+  images->push_back(image);
+  return KitGraphFromSoftImage(image);
+}
+
+class StillFrames : public PictureGame {
+ protected:
+  void SetUp() override {
+    PictureGame::SetUp();
+    Pictures({{"BG", PictureEntry(SolidPixels(kW, kH, 9, 9, 9), kW, kH)}});
+    ChangeBackground("BG", -1);
+    // A window with a quick button, and a click-wait icon of four cells of their own colours.
+    gSystemVars[kS_WindowShown] = 1;
+    gSystemVars[184] = 4, gSystemVars[185] = 30;
+    gSettings[67] = 255;
+    gWindowGraph = SolidGraph(70, 26, 0, 0, 200, &images_);
+    KitHandle icon = KitCreateSoftImage(4 * kIconFrames, 4);
+    for (int i = 0; i < kIconFrames; ++i) {
+      KitHandle cell = KitCreateSoftImage(4, 4);
+      KitFillSoftImage(cell, 60 * i, 250, 0, 255);
+      KitBlitSoftImage(0, 0, 4, 4, cell, 4 * i, 0, icon);
+      KitDeleteSoftImage(cell);
+    }
+    images_.push_back(icon);
+    gClickIconGraph = KitGraphFromSoftImage(icon);
+    gClickIconCellWidth = gClickIconCellHeight = 4;
+    saved_ = {{85, kIconFrames}, {86, kIconDelay}, {87, 60}, {88, 4}};
+    for (auto& [i, v] : saved_) std::swap(gGameConfig[i], v);
+    QuickButton& b = gQuickButtons[0];
+    b = QuickButton{};
+    b.state = 0, b.x = 2, b.y = 2, b.width = 16, b.height = 16;
+    b.graph = {SolidGraph(16, 16, 250, 0, 0, &images_), -1, -1};
+    b.graph[1] = b.graph[2] = b.graph[0];
+    gQuickButtonZoomLimit = 40;
+    gHoveredQuickButton = 0;
+    gWaitReason = kWaitClick;
+  }
+
+  void TearDown() override {
+    for (auto& [i, v] : saved_) gGameConfig[i] = v;
+    gQuickButtons[0] = QuickButton{};
+    gQuickButtonZoomLimit = gHoveredQuickButton = 0;
+    gWindowGraph = gClickIconGraph = -1;
+    gClickIconCellWidth = gClickIconCellHeight = 0;
+    gWindowFade = WindowFadeState{};
+    gWaitReason = kWaitNone;
+    gKeepStillFrames = true;
+    for (KitHandle image : images_) KitDeleteSoftImage(image);
+    PictureGame::TearDown();
+  }
+
+  // Plays frames 0..n-1, the event of a frame made before its composition; the CRC of every
+  // composed picture, and how many frames were kept.
+  std::vector<uint32_t> Play(bool keep, const std::map<int, std::function<void()>>& events, int n, int* kept) {
+    gKeepStillFrames = keep;
+    // The icon's count from a known place: right after it turned to its first cell.
+    for (int i = 0, last = -1; i < 100 && !(last == kIconFrames - 1 && ClickWaitIconFrame() == 0); ++i) {
+      last = ClickWaitIconFrame();
+      StepClickWaitIcon();
+    }
+    std::vector<uint32_t> crcs;
+    *kept = 0;
+    for (int f = 0; f < n; ++f) {
+      if (auto e = events.find(f); e != events.end()) e->second();
+      const uint64_t stamp = KitDrawTargetStamp();
+      ComposeOrKeepFrame();
+      if (KitDrawTargetStamp() == stamp) ++*kept;
+      const KitFrame t = KitDrawTargetPixels();
+      crcs.push_back(Crc32Update(t.pixels, size_t(t.width) * t.height * 4, 0xFFFFFFFFu));
+    }
+    return crcs;
+  }
+
+  std::vector<KitHandle> images_;
+  std::map<int, int32_t> saved_;
+};
+
+TEST_F(StillFrames, KeptOnlyWhileNothingMoves) {
+  // Everything that moves the scene, one after the other, with still stretches between them.
+  const std::map<int, std::function<void()>> events = {
+      {20, [] { gSystemVars[185] = 28; }},                                      // the window moves
+      {30, [] { gQuake = QuakeState{1, 3, 4, 0, 4, 0, 0}; }},                   // a shake of 12 frames
+      {60, [] { gWindowFade = WindowFadeState{65535, -8000, 6, 0}; }},          // the window fades out
+      {70, [] { gWindowFade = WindowFadeState{0, 8000, 6, 65535}; }},           // and in again
+      {80, [] { gHoveredQuickButton = 1; }},                                    // the hover zoom grows
+      {90, [] { gHoveredQuickButton = 0; }},                                    // and shrinks
+      {120, [] { KitDrawRectangle(0, 0, 9, 9, 0xFFFFFF, 1); }},                 // a draw of its own
+      {130, [] { gOverlayScreen = kOverlayConfig; }},                           // a screen over it
+      {134, [] { gOverlayScreen = kOverlayNone; }},
+      {140, [] { gSkipMode = 1; }},                                             // no icon while skipping
+      {144, [] {                                                                // the window's pixels
+         std::vector<uint32_t> green(70 * 26, 0xFF00FF00u);                   // change in place
+         KitSwapGraphPixels(gWindowGraph, &green);
+       }},
+      {148, [] {
+         std::vector<uint32_t> blue(70 * 26, 0xFF0000C8u);
+         KitSwapGraphPixels(gWindowGraph, &blue);
+       }},
+      {150, [] { gSkipMode = 0; gWaitReason = kWaitNone; }},                    // nor after the wait
+      {160, [] { gWaitReason = kWaitClick; }},
+  };
+  constexpr int kFrames = 12 * 16;
+  int composedKept = 0, kept = 0;
+  const std::vector<uint32_t> composed = Play(false, events, kFrames, &composedKept);
+  gSystemVars[185] = 30;
+  const std::vector<uint32_t> still = Play(true, events, kFrames, &kept);
+  EXPECT_EQ(composedKept, 0);
+  ASSERT_EQ(composed.size(), still.size());
+  for (int f = 0; f < kFrames; ++f) ASSERT_EQ(composed[f], still[f]) << "frame " << f;
+  // The icon turns every third frame; the rest of the still stretches was kept.
+  EXPECT_GT(kept, kFrames / 3);
+}
+
+}  // namespace
