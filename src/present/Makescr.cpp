@@ -449,7 +449,7 @@ bool SceneAtRest() {
   return gGameMode == kModeMessage && (gOverlayScreen == kOverlayNone || gOverlayScreen == kOverlayWindowHidden) &&
          gConfirmPanelType == kConfirmNone && gSystemMenuType == kSystemMenuNone && gMovieGraph == -1 &&
          KitMovieCount() == 0 && gTransition.type == 0 && h.advanceTransition == AdvanceTransition &&
-         !h.refreshTextLayer && !h.drawMovie && !h.drawLayerObjects && !h.drawCharacters && !h.drawWindow &&
+         !h.drawMovie && !h.drawLayerObjects && !h.drawCharacters && !h.drawWindow &&
          !h.drawClickIcon && gQuake.type == 0 && gQuake.stepsLeft == 0 && s[kZoomStepsLeft] == 0 &&
          !WindowFadeActive() && QuickButtonZoomsSettled();
 }
@@ -537,7 +537,9 @@ namespace {
 void ComposeFrameNow() {
   const ComposeHooks& h = gComposeHooks;
   sQuakeX = sQuakeY = 0;  // only the scene shakes
-  if (gOverlayScreen == kOverlayPageReplay && h.refreshTextLayer) h.refreshTextLayer();
+  // The text layer stays transparent and no frame draws a graph of it: the page replay only
+  // takes the change note.
+  if (gOverlayScreen == kOverlayPageReplay) gTextLayerChanged = 0;
   KitClearDrawTarget();
   KitSetBlendMode(1, 255);
 

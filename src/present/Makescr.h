@@ -22,7 +22,6 @@ extern QuakeState gQuake;
 // A null hook draws nothing. x, y is where the game picture's origin lies this frame (the screen
 // offset, plus the shake where the layer shakes).
 struct ComposeHooks {
-  void (*refreshTextLayer)() = nullptr;          // page-replay backlog: text-layer graph remade
   bool (*drawMovie)() = nullptr;  // true when a movie graph was there: drawn (or ended), frame ends
   void (*drawPanicPicture)(int x, int y) = nullptr;
   void (*drawClickMap)() = nullptr;              // game mode 3

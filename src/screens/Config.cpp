@@ -240,15 +240,51 @@ void PlayTestVoice(int character) {
   PlayVoice(prefix + "_TEST");
 }
 
-// The glyph atlas in gGlyphFontName at gGlyphFontSize, and the choice kept for the next start
-// (which sizes the atlas from FONT_ADJ before the common data is read).
-void ApplyGlyphFont() {
+// The glyph font as the screen found it: a cancel puts back an atlas applied since.
+struct FontAtOpening {
+  std::string name;
+  int32_t size = 0;
+  bool applied = false;  // the atlas was built again while the screen was open
+  // FONT_NAME and FONT_ADJ as they stood in the registry; absent reads as "" and 0 at start-up.
+  std::string registryName, registryAdjust = "0";
+};
+FontAtOpening sFontAtOpening;
+
+void BuildAtlasInGlyphFont() {
   const int adjust = gGlyphFontName == Utf8ToSjis("メイリオ") ? 1 : 0;
   SetGlyphAtlasFont(gGlyphFontName, gGlyphFontSize + adjust, gFontPrimitive);
   BuildGlyphAtlas();
-  const std::string key = "Software\\" + gRegistryKey;
-  RegistryWriteString(key, gRegistrySection, "FONT_NAME", gGlyphFontName);
-  RegistryWriteInt(key, gRegistrySection, "FONT_ADJ", G(kG_GlyphSizeAdjust));
+}
+
+// The glyph atlas in gGlyphFontName at gGlyphFontSize, and the choice kept for the next start
+// (which sizes the atlas from FONT_ADJ before the common data is read).
+void ApplyGlyphFont() {
+  BuildAtlasInGlyphFont();
+  sFontAtOpening.applied = true;
+  RegistryWriteString(RegistryKeyOfGame(), gRegistrySection, "FONT_NAME", gGlyphFontName);
+  RegistryWriteInt(RegistryKeyOfGame(), gRegistrySection, "FONT_ADJ", G(kG_GlyphSizeAdjust));
+}
+
+void RememberFontAtOpening() {
+  FontAtOpening& f = sFontAtOpening;
+  f = FontAtOpening{};
+  f.name = gGlyphFontName;
+  f.size = gGlyphFontSize;
+  RegistryReadString(RegistryKeyOfGame(), gRegistrySection, "FONT_NAME", &f.registryName);
+  RegistryReadString(RegistryKeyOfGame(), gRegistrySection, "FONT_ADJ", &f.registryAdjust);
+}
+
+// After a cancel has put G52 and G53 back: the font, its size and the atlas as at opening, and
+// the registry as it was.
+void RestoreFontAtOpening() {
+  FontAtOpening& f = sFontAtOpening;
+  gGlyphFontName = f.name;
+  gGlyphFontSize = f.size;
+  if (!f.applied) return;
+  BuildAtlasInGlyphFont();
+  RegistryWriteString(RegistryKeyOfGame(), gRegistrySection, "FONT_NAME", f.registryName);
+  RegistryWriteString(RegistryKeyOfGame(), gRegistrySection, "FONT_ADJ", f.registryAdjust);
+  f.applied = false;
 }
 
 int GlyphSizeFor(int adjust) {
@@ -574,6 +610,7 @@ void OpenConfigScreen(int fromWindowMenu) {
     if (gSettingMirrorVars[k] != 0) G(kG_Mirrors + k) = ReadVariable(gSettingMirrorVars[k]);
   std::copy(gSettings.begin(), gSettings.end(), gConfigSnapshot.begin());
   gConfigSnapshotScreenMode = gScreenMode;
+  RememberFontAtOpening();
   // Sliders take their arrows when the arrow geometry is configured.
   if (gSliderArrowOffsets[4] != 0)
     for (int item : {23, 24, 25, 26, 27, 29, kItemAutoSlider, kItemTextSlider})
@@ -586,18 +623,20 @@ void OpenConfigScreen(int fromWindowMenu) {
 }
 
 void CloseConfigScreen(int cancel) {
+  if (gFontChooserOpen != 0) CloseFontChooser(true);  // an unapplied size does not outlive it
   FreeChooser();
   FreePictures();
   gConfigPage2 = 0;
   gConfigHotItem = 0;
   gOverlayScreen = kOverlayNone;
   SetWindowMenuState(0);
-  const std::string key = "Software\\" + gRegistryKey;
+  const std::string key = RegistryKeyOfGame();
   // The registry keeps what the screen showed, even when the bank goes back.
   RegistryWriteInt(key, gRegistrySection, "SOUND_GLOBAL", G(kG_SoundGlobal));
   if (cancel != 0) {
     PlaySystemSE(2);
     std::copy(gConfigSnapshot.begin(), gConfigSnapshot.end(), gSettings.begin());
+    RestoreFontAtOpening();
     ChangeScreenMode(gConfigSnapshotScreenMode);
     ApplySoundVolumes();  // the volumes heard go back with the settings
   } else {

@@ -36,9 +36,9 @@ namespace {
 // Sums of values that scripts and definition texts set wrap as the 32-bit machine's did.
 int32_t Add32(int64_t a, int64_t b) { return static_cast<int32_t>(static_cast<uint64_t>(a + b)); }
 
-std::string RegistryKeyOfGame() { return "Software\\" + gRegistryKey; }
-
 }  // namespace
+
+std::string RegistryKeyOfGame() { return "Software\\" + gRegistryKey; }
 
 // [SECTION] System definitions
 

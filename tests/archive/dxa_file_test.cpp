@@ -45,6 +45,9 @@ std::string ReadAll(const std::string& path) {
 class DxaFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    oldCwd_ = cwd;
     char tmpl[] = "/tmp/dxa_file_XXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));
     root_ = tmpl;
@@ -75,10 +78,12 @@ class DxaFileTest : public ::testing::Test {
     EXPECT_EQ(CachedArchiveCount(), 0);
     gDxaKey = kDefaultDxaKey;
     gDxaKey2 = kDefaultDxaKey2;
+    // A test that moves into the game folder must not leave later suites in a removed one.
+    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
     std::string cmd = "rm -rf '" + root_ + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
-  std::string root_, game_, disc_;
+  std::string root_, game_, disc_, oldCwd_;
 };
 
 TEST_F(DxaFileTest, ArchivesStandForFoldersOfTheGameAndDisc) {

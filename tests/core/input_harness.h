@@ -18,6 +18,7 @@
 #include "kit/Kit.h"
 #include "present/Select.h"
 #include "present/Text.h"
+#include "present/Transition.h"
 #include "screens/System.h"
 #include "script/Bytecode.h"
 #include "script/Script.h"
@@ -61,6 +62,9 @@ class InputTest : public KitTestEnv {
     gSkipMode = gAutoMode = gAutoCountdown = gTypingState = 0;
     gCtrlSkip = gSkipRequested = gPendingAutoWait = 0;
     gChoiceCancelTarget = 0;
+    // No rule picture from an earlier test's loaded scene: every graphics rebuild makes its graph.
+    gTransition = TransitionState{};
+    ClearRuleImage();
     gGameWidth = 640;
     gGameHeight = 480;
     gScreenOffsetX = gScreenOffsetY = 0;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pictures_fixture.h"
+#include "present/Text.h"
 
 namespace {
 
@@ -105,8 +106,10 @@ TEST_F(Compose, WhatEachModeDraws) {
     gGameMode = c.mode;
     gOverlayScreen = c.overlay;
     gCalls.clear();
+    gTextLayerChanged = 1;
     ComposeFrame();
     EXPECT_EQ(gCalls, c.calls);
+    EXPECT_EQ(gTextLayerChanged, c.overlay == kOverlayPageReplay ? 0 : 1) << "only the page replay takes the note";
   }
   // A movie owns the frame.
   gComposeHooks.drawMovie = [] { gCalls += '*'; return true; };

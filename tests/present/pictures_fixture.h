@@ -82,6 +82,9 @@ class PictureGame : public testing::Test {
     gPictureHooks = PictureHooks{};
     gComposeHooks = ComposeHooks{};
     gQuake = QuakeState{};
+    // A loaded scene's MASK leaves a rule picture whose graph every rebuild would make again.
+    gTransition = TransitionState{};
+    ClearRuleImage();
     gImageCache.lastTint = 0;
     FlushGraphics(0);
     ClearBgZoomCache();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../kit/KitTestEnv.h"
 #include "archive/Dxa.h"
 #include "core/Global.h"
 #include "kit/Headless.h"
@@ -21,19 +22,12 @@ namespace {
 
 bool HaveSox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }
 
-class SoundMix : public ::testing::Test {
+class SoundMix : public KitTestEnv {
  protected:
   void SetUp() override {
+    KitTestEnv::SetUp();
     if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
-    char pattern[] = "/tmp/tolv-sound-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    for (const char* sub : {"config", "run", "tmp", "game", "game/tv_se", "game/tv_cv"})
-      std::filesystem::create_directory(root_ + "/" + sub);
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-    setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
-    setenv("TOLV_BACKEND", "headless", 1);
+    for (const char* sub : {"game", "game/tv_se", "game/tv_cv"}) std::filesystem::create_directory(root_ + "/" + sub);
     const std::string game = root_ + "/game";
     // Two seconds of a 440 Hz tone at half scale; a voice of a 1000 Hz tone.
     ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 " + game + "/tv_se/RAIN.ogg synth 2 sine 440 vol 0.5").c_str()), 0);
@@ -57,12 +51,10 @@ class SoundMix : public ::testing::Test {
     ASSERT_EQ(gSoundActive, 1);
   }
   void TearDown() override {
-    if (root_.empty()) return;
     KitDeleteAllSounds();
     KitEnd();
     gDirectSoundReady = 0;
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    KitTestEnv::TearDown();
   }
   // One frame: the sound tick and a present; the peak of the audio that frame mixed.
   int Frame() {
@@ -74,7 +66,6 @@ class SoundMix : public ::testing::Test {
     for (int16_t s : KitHeadlessAudio()) p = std::max(p, std::abs(static_cast<int>(s)));
     return p;
   }
-  std::string root_;
 };
 
 TEST_F(SoundMix, LoopSoundFadesAndDucksInTheMix) {

@@ -67,8 +67,12 @@ class ScreenGame : public PictureGame {
     reports.clear();
   }
 
-  // Runs frames as the frame loop does (without the present).
+  // Runs frames as the frame loop does (without the present). The frame start is taken anew, as
+  // the loop takes it: a start left by an earlier test would spend the script's 10 ms at once.
   static void Frames(int n) {
-    for (int i = 0; i < n; i++) RunGameFrame();
+    for (int i = 0; i < n; i++) {
+      gFrameStart = KitNowMs();
+      RunGameFrame();
+    }
   }
 };

@@ -506,6 +506,70 @@ TEST_F(ConfigScreen, FontChooserApplyBuildsTheAtlasAndKeepsTheChoice) {
   EXPECT_EQ(Stored("FONT_ADJ"), 0);
 }
 
+// A cancel puts the font back as the screen found it: the atlas in the old font, size and weight,
+// and FONT_NAME and FONT_ADJ as they stood (absent FONT_ADJ reads as 0 at the next start).
+TEST_F(ConfigScreen, CancelPutsTheAppliedFontBack) {
+  const std::string first = Utf8ToSjis("IPAPゴシック"), second = Utf8ToSjis("IPAゴシック");
+  gInstalledJapaneseFonts = {first, second};
+  gGameConfig[16] = 6;
+  Buttons({30, 64, 65, 66});
+  const FontChooserLayout l = FontChooserLayoutFor(2);
+  auto press = [&](int x, int y) {
+    Point(l.x + x, l.y + y);
+    ClickConfigScreen(kMouseLeft);
+  };
+  auto applySecondBoldLarge = [&] {
+    Click(30);
+    press(10, 32 + 20 + 5);  // the second font
+    press(10, 10);           // bold
+    press(100, 10);          // large
+    press(160, 10);          // apply
+    ASSERT_EQ(gGlyphAtlas.fontName, second);
+  };
+  gGlyphFontName = gInterfaceFont = first;
+  gGlyphFontSize = 6;
+  ASSERT_TRUE(RegistryWriteString("Software\\TolvTest", "Game", "FONT_NAME", first));
+  SetGlyphAtlasFont(first, 6, 0);
+  BuildGlyphAtlas();
+  const std::vector<uint8_t> atOpening = gGlyphAtlas.cells;
+
+  OpenConfigScreen(1);
+  applySecondBoldLarge();
+  Click(65);
+  EXPECT_EQ(gSettings[52], 0);
+  EXPECT_EQ(gSettings[53], 0);
+  EXPECT_EQ(gGlyphFontName, first);
+  EXPECT_EQ(gGlyphFontSize, 6);
+  EXPECT_EQ(gGlyphAtlas.fontName, first);
+  EXPECT_EQ(gGlyphAtlas.size, 6);
+  EXPECT_TRUE(gGlyphAtlas.cells == atOpening) << "the glyphs are drawn thin again";
+  EXPECT_EQ(RegistryReadString("Software\\TolvTest", "Game", "FONT_NAME", ""), first);
+  EXPECT_EQ(Stored("FONT_ADJ"), 0);
+
+  // The defaults' font reset goes back too; OK keeps an applied font.
+  OpenConfigScreen(1);
+  applySecondBoldLarge();
+  Click(64);
+  OpenConfigScreen(1);
+  Click(66);
+  ASSERT_EQ(gGlyphAtlas.fontName, first);
+  Click(65);
+  EXPECT_EQ(gGlyphAtlas.fontName, second);
+  EXPECT_EQ(gGlyphAtlas.size, 8);
+  EXPECT_EQ(gSettings[52], 1);
+  EXPECT_EQ(RegistryReadString("Software\\TolvTest", "Game", "FONT_NAME", ""), second);
+  EXPECT_EQ(Stored("FONT_ADJ"), 1);
+
+  // A chooser still open at a cancel (a return to script mode) takes its unapplied size along.
+  OpenConfigScreen(1);
+  Click(30);
+  press(120, 10);  // small
+  ASSERT_EQ(gGlyphFontSize, 4);
+  CloseConfigScreen(1);
+  EXPECT_EQ(gGlyphFontSize, 8);
+  EXPECT_EQ(gSettings[53], 1);
+}
+
 class ConfigPaths : public ConfigScreen {
  protected:
   void SetUp() override {

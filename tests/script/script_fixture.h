@@ -137,6 +137,7 @@ class ScriptTest : public ::testing::Test {
     gSeenBits.fill(0);
     gGameConfig.fill(0);
     gGameMode = kModeMessage;
+    gOverlayScreen = gPrevOverlayScreen = kOverlayNone;  // an overlay opened earlier holds the text
     gWaitReason = gBlockingState = gTypingState = gSkipMode = gRerunScript = gWaitTimer = 0;
     gConfirmPanelType = kConfirmNone;  // a panel holds the whole frame
     gWindowFade = WindowFadeState{};  // a WIN_OPEN of an earlier test may still be fading

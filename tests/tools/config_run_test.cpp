@@ -1,7 +1,8 @@
 // The settings screen in the sample game: the window menu opens it with the current choices
-// selected; dragging the loop-sound and music sliders to 0 silences the mix and cancel brings the
-// sound back, while SOUND_GLOBAL keeps what the screen showed; right clicks leave page 2, then the
-// screen.
+// selected, the hovered test and font buttons show their marks, the text-window sample stands on
+// its picture; dragging the loop-sound and music sliders to 0 silences the mix and cancel brings
+// the sound back, while SOUND_GLOBAL keeps what the screen showed; right clicks leave page 2, then
+// the screen.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -73,6 +74,7 @@ TEST(ConfigRun, SettingsScreenOfTheSampleGame) {
   ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
   // Sliders are 300 wide at x 250; loop sounds at y 516, music at y 396 (defs and config.txt).
   std::ofstream(root / "input") << "30 menu \xE8\xA8\xAD\xE5\xAE\x9A\n"  // 設定
+                                   "45 move 632 448\n60 move 830 118\n"  // the voice test, the font
                                    "90 down 400 528 left\n92 move 250 528\n94 up 250 528 left\n"
                                    "100 down 400 408 left\n102 move 250 408\n104 up 250 408 left\n"
                                    "160 click 440 618 left\n"    // sound kept in the background
@@ -80,7 +82,8 @@ TEST(ConfigRun, SettingsScreenOfTheSampleGame) {
                                    "180 click 100 100 right\n"   // back to page 1
                                    "190 click 100 100 right\n";  // closed as cancel
   cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 250 --input " + (root / "input").string() +
-        " --trace " + (root / "trace").string() + " --shot 40:" + (root / "open.png").string() + " --audio " +
+        " --trace " + (root / "trace").string() + " --shot 40:" + (root / "open.png").string() + " --shot 50:" +
+        (root / "test.png").string() + " --shot 65:" + (root / "font.png").string() + " --audio " +
         (root / "run.wav").string() + " > " + (root / "log").string() + " 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
   const std::string trace = ReadFile(root / "trace");
@@ -99,6 +102,16 @@ TEST(ConfigRun, SettingsScreenOfTheSampleGame) {
     const std::array<int, 3> px = PixelOf(root / "open.png", x, y);
     EXPECT_EQ(px[0] > 150 && px[2] < 100, selected != 0) << x << "," << y << ": " << px[0] << " " << px[1] << " " << px[2];
   }
+
+  // Under the pointer the test buttons show the mark CFG_OM1 and the font button CFG_OM2 (amber)
+  // instead of the hover look. The text-window sample stands on sys_cfg_sample: its lighthouse is
+  // darker than the sky beside it, where the background under the window would be even sea.
+  auto mark = [](std::array<int, 3> px) { return px[0] > 240 && px[1] > 190 && px[2] < 130; };
+  EXPECT_FALSE(mark(PixelOf(root / "open.png", 606, 448)));
+  EXPECT_TRUE(mark(PixelOf(root / "test.png", 606, 448)));
+  EXPECT_FALSE(mark(PixelOf(root / "test.png", 765, 118)));
+  EXPECT_TRUE(mark(PixelOf(root / "font.png", 765, 118)));
+  EXPECT_GT(PixelOf(root / "open.png", 860, 230)[0], PixelOf(root / "open.png", 990, 230)[0] + 20);
 
   const std::vector<int16_t> audio = ReadWav(root / "run.wav");
   const double open = Loudness(audio, 60, 85), silenced = Loudness(audio, 125, 155),

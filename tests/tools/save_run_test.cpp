@@ -1,5 +1,5 @@
 // The sample game saves from the save screen and by the S key, quits, starts again and loads the
-// page it saved, from the load screen and by the L key.
+// page it saved, from the load screen and by the L key; its quick buttons save and load too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,15 +78,33 @@ TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
   EXPECT_NE(At(second, 29).position, saved.position) << second;
   EXPECT_EQ(At(second, 35).overlay, 5);
   EXPECT_EQ(At(second, 45).panel, 7);  // "load?"
-  auto reaches = [&](int from, int to) {
+  // Whether the trace stands at `position` in a page wait in some frame of [from, to).
+  auto reaches = [&](const std::string& trace, long position, int from, int to) {
     for (int f = from; f < to; f++)
-      if (At(second, f).position == saved.position && At(second, f).wait == 1) return true;
+      if (At(trace, f).position == position && At(trace, f).wait == 1) return true;
     return false;
   };
-  EXPECT_TRUE(reaches(53, 100)) << second;
+  EXPECT_TRUE(reaches(second, saved.position, 53, 100)) << second;
   EXPECT_EQ(At(second, 60).overlay, 0);
   EXPECT_NE(At(second, 129).position, saved.position) << second;
-  EXPECT_TRUE(reaches(131, 200));
+  EXPECT_TRUE(reaches(second, saved.position, 131, 200));
+
+  // The quick buttons under the text: Q.SAVE saves (the saved note shows), two pages on Q.LOAD
+  // comes back to that page; SAVE and LOAD open the save and load screens.
+  const std::string third = run(
+      "48 move 530 685\n50 click 530 685 left\n90 click 640 300 left\n100 click 640 300 left\n"
+      "120 move 600 685\n122 click 600 685 left\n170 move 670 685\n172 click 670 685 left\n"
+      "192 click 640 300 right\n200 move 740 685\n202 click 740 685 left\n222 click 640 300 right\n",
+      "third", 240);
+  const TraceLine quick = At(third, 49);
+  EXPECT_EQ(quick.wait, 1) << third;
+  EXPECT_EQ(At(third, 55).panel, 6);
+  EXPECT_NE(At(third, 119).position, quick.position) << third;
+  EXPECT_TRUE(reaches(third, quick.position, 123, 170)) << third;
+  EXPECT_EQ(At(third, 180).overlay, 5);
+  EXPECT_EQ(At(third, 197).overlay, 0);
+  EXPECT_EQ(At(third, 210).overlay, 5);
+  EXPECT_EQ(At(third, 230).overlay, 0);
   fs::remove_all(root);
 }
 
