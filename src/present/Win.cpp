@@ -400,19 +400,27 @@ static bool ClickWaitIconRuns() {
   return gOverlayScreen == kOverlayNone && gGameMode == kModeMessage && gWaitReason != kWaitNone && gSkipMode == 0;
 }
 
+// One frame of the icon's animation: the divider counts to the delay, then the cell moves on.
+static void NextIconStep(int32_t& divider, int32_t& frame) {
+  if (int64_t{divider} + 1 >= Cfg(kCfgIconDelay)) {
+    divider = 0;
+    frame = int64_t{frame} + 1 >= Cfg(kCfgIconFrames) ? 0 : frame + 1;
+  } else {
+    ++divider;
+  }
+}
+
 bool StepClickWaitIcon() {
   if (!ClickWaitIconRuns()) return false;
-  if (++sIconDivider >= Cfg(kCfgIconDelay)) {
-    sIconDivider = 0;
-    if (++sIconFrame >= Cfg(kCfgIconFrames)) sIconFrame = 0;
-  }
+  NextIconStep(sIconDivider, sIconFrame);
   return true;
 }
 
 bool ClickWaitIconTurns() {
-  if (!ClickWaitIconRuns() || int64_t{sIconDivider} + 1 < Cfg(kCfgIconDelay)) return false;
-  const int32_t next = int64_t{sIconFrame} + 1 >= Cfg(kCfgIconFrames) ? 0 : sIconFrame + 1;
-  return next != sIconFrame;
+  if (!ClickWaitIconRuns()) return false;
+  int32_t divider = sIconDivider, frame = sIconFrame;
+  NextIconStep(divider, frame);
+  return frame != sIconFrame;
 }
 
 int32_t ClickWaitIconFrame() { return sIconFrame; }
@@ -438,14 +446,18 @@ static bool ButtonHidden(int i) {
   return (S(kS_PlayState) == 2 && i >= 4 && i <= 7) || (S(kS_PlayState) == 1 && i == 10);
 }
 
+// Button i's hover zoom in the next frame: growing while hovered, shrinking back otherwise.
+static int32_t NextQuickButtonZoom(int i) {
+  const int32_t zoom = gQuickButtons[i].zoom;
+  return gHoveredQuickButton == i + 1 ? std::min(zoom + 10, gQuickButtonZoomLimit) : std::max(zoom - 5, 0);
+}
+
 bool QuickButtonZoomsSettled() {
   if (gQuickButtonZoomLimit == 0) return true;
   for (int i = 0; i < 16; ++i) {
     const QuickButton& b = gQuickButtons[i];
     if (b.state < 0 || ButtonHidden(i)) continue;
-    const int32_t next = gHoveredQuickButton == i + 1 ? std::min(b.zoom + 10, gQuickButtonZoomLimit)
-                                                      : std::max(b.zoom - 5, 0);
-    if (next != b.zoom) return false;
+    if (NextQuickButtonZoom(i) != b.zoom) return false;
   }
   return true;
 }
@@ -467,10 +479,7 @@ void DrawQuickButtons(int dy) {
   for (int i = 0; i < 16; ++i) {
     QuickButton& b = gQuickButtons[i];
     if (b.state < 0 || ButtonHidden(i)) continue;
-    if (gQuickButtonZoomLimit != 0) {
-      if (gHoveredQuickButton == i + 1) b.zoom = std::min(b.zoom + 10, gQuickButtonZoomLimit);
-      else b.zoom = std::max(b.zoom - 5, 0);
-    }
+    if (gQuickButtonZoomLimit != 0) b.zoom = NextQuickButtonZoom(i);
     const int state = std::clamp(b.state, 0, 2);
     // Unzoomed, type 1 shows A for states 0 and 1; zoomed, every type draws its state's picture
     // (type 1 loads no B, so a zoomed hovered button of type 1 draws nothing).

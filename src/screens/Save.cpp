@@ -123,14 +123,15 @@ void ApplyCommonDefaults() {
   gSpareCommonBits.fill(0);
   gFlagE.fill(0);
   gSettings.fill(0);
-  static const int kDefaults[][2] = {{66, 242}, {63, 243}, {54, 244}, {55, 245}, {56, 246},
-                                     {57, 247}, {67, 203}, {48, 249}, {47, 250}, {46, 251},
-                                     {65, 254}};
+  static const int kDefaults[][2] = {
+      {kG_RightClick, 242},   {kG_KeepVoiceOnClick, 243}, {kG_ReadTextColour, 244}, {kG_KeepSkipping, 245},
+      {kG_WheelBacklog, 246}, {kG_SoundGlobal, 247},      {kG_WindowOpacity, 203},  {kG_WindowRed, 249},
+      {kG_WindowGreen, 250},  {kG_WindowBlue, 251},       {kG_SkipMode, 254}};
   for (const auto& [g, c] : kDefaults) gSettings[g] = gGameConfig[c];
   // The speeds stay unset (-1): start-up takes their defaults after `_system` is read, since its
   // TEXT_SPD and AUTO_SPD lines replace the configuration's slider values by step numbers.
-  gSettings[69] = -1;
-  gSettings[58] = -1;
+  gSettings[kG_AutoSpeed] = -1;
+  gSettings[kG_TextSpeed] = -1;
 }
 
 void LoadCommonData() {
