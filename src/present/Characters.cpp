@@ -603,6 +603,9 @@ void SetFaceGraphic(std::string_view name, int effect) {
   gFaceName = upper;
   DeleteGraph(gFace.graph);
   DeleteGraph(gFace.partGraph);
+  // Whatever comes now replaces the face and its part (a plain face has none).
+  gFace.picture.clear();
+  gFace.part.clear();
   if (upper.empty()) {
     HideFace();
     return;
@@ -616,27 +619,32 @@ void SetFaceGraphic(std::string_view name, int effect) {
     }
     if (!lines.empty()) {
       const std::string face = GetArg(lines[0], 0);
-      gFace.picture = face.empty() ? -1 : LoadImageCached(face, &w, &h);
-      if (gFace.picture == -1) {
+      const KitHandle picture = face.empty() ? -1 : LoadImageCached(face, &w, &h);
+      if (picture == -1) {
         HideFace();  // a set without its face shows no part either
         lines.clear();
       } else {
-        gFace.graph = KitGraphFromSoftImage(gFace.picture);
+        gFace.picture = face;
+        gFace.graph = KitGraphFromSoftImage(picture);
         PlaceFace(w, h, GetArgInt(lines[0], 1), GetArgInt(lines[0], 2));
       }
     }
     if (lines.size() >= 2) {
       const PartLine part = ReadPartLine(lines[1]);
-      gFace.partPicture = part.name.empty() ? -1 : LoadImageCached(part.name, nullptr, nullptr);
-      if (gFace.partPicture != -1) gFace.partGraph = KitGraphFromSoftImage(gFace.partPicture);
+      const KitHandle picture = part.name.empty() ? -1 : LoadImageCached(part.name, nullptr, nullptr);
+      if (picture != -1) {
+        gFace.part = part.name;
+        gFace.partGraph = KitGraphFromSoftImage(picture);
+      }
       gFace.shown = 2;
       gFace.partX = part.x;
       gFace.partY = part.y;
     }
   } else {
-    gFace.picture = LoadImageCached(upper, &w, &h);
-    if (gFace.picture == -1) return;
-    gFace.graph = KitGraphFromSoftImage(gFace.picture);
+    const KitHandle picture = LoadImageCached(upper, &w, &h);
+    if (picture == -1) return;
+    gFace.picture = upper;
+    gFace.graph = KitGraphFromSoftImage(picture);
     PlaceFace(w, h, 0, 0);
   }
   StartTransitionIfAny(effect);

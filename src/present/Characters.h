@@ -124,7 +124,7 @@ int32_t* LayerRecord(int k);
 
 struct FaceState {
   int32_t shown = 0;          // 0 none, 1 face, 2 face and part
-  KitHandle picture = -1, partPicture = -1;  // references into the image cache
+  std::string picture, part;  // the pictures' names in the image cache, "" none
   KitHandle graph = -1, partGraph = -1;      // owned
   int32_t x = 0, y = 0;       // on the game screen
   int32_t partX = 0, partY = 0;

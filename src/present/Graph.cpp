@@ -275,10 +275,17 @@ uint32_t ParseHexColour(std::string_view chars) {
   return rgb;
 }
 
-// A colour background: "S" and 3 or 4 more characters.
-static bool IsColourBackground(std::string_view upperName) {
-  return !upperName.empty() && upperName[0] == 'S' &&
-         (upperName.size() == 4 || upperName.size() == 5);
+bool BackgroundColourName(std::string_view upperName, ColourFill* fill) {
+  if (upperName.empty() || upperName[0] != 'S' || (upperName.size() != 4 && upperName.size() != 5)) return false;
+  if (fill) *fill = {HexDigitTimes16(upperName[1]), HexDigitTimes16(upperName[2]), HexDigitTimes16(upperName[3]), 255};
+  return true;
+}
+
+bool OverlayColourName(std::string_view name, ColourFill* fill) {
+  if (name.size() != 5 || name[0] != 'S') return false;
+  if (fill)
+    *fill = {HexDigitTimes16(name[1]), HexDigitTimes16(name[2]), HexDigitTimes16(name[3]), HexDigitTimes16(name[4])};
+  return true;
 }
 
 // One picture line of a set: "NAME,X,Y" or a whole-line name at (0, 0).
@@ -426,7 +433,7 @@ void DeleteZoomSource() {
 // without anything further (an unknown set).
 static bool ChangeZoomedBackground(const std::string& upper, int effect, bool* stop) {
   DeleteGraph(gBgZoomGraph);
-  if (IsColourBackground(upper)) {
+  if (BackgroundColourName(upper, nullptr)) {
     ClearBgZoomCache();
     return false;
   }
@@ -503,10 +510,10 @@ void ChangeBackground(std::string_view shownName, int effect) {
 
   gBgPartCount = 0;
   std::string baseName = upper;
-  if (IsColourBackground(upper)) {
+  ColourFill colour;
+  if (BackgroundColourName(upper, &colour)) {
     gBgFillImage = KitCreateSoftImageXrgb(gGameWidth, gGameHeight);
-    const uint32_t rgb = ParseHexColour(std::string_view(upper).substr(1, 3));
-    KitFillSoftImage(gBgFillImage, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255);
+    KitFillSoftImage(gBgFillImage, colour.r, colour.g, colour.b, colour.a);
     if (gBgFillImage != gBgSoftImage) {
       AcquireBgPart("");
       DeleteGraph(gBgGraph);
@@ -619,10 +626,10 @@ void SetOverlayGraphic(std::string_view shownName, int effect) {
     StartTransitionIfAny(effect);
     return;
   }
-  if (name.size() == 5 && name[0] == 'S') {
+  ColourFill colour;
+  if (OverlayColourName(name, &colour)) {
     KitHandle picture = KitCreateSoftImage(gGameWidth, gGameHeight);
-    KitFillSoftImage(picture, HexDigitTimes16(name[1]), HexDigitTimes16(name[2]),
-                     HexDigitTimes16(name[3]), HexDigitTimes16(name[4]));
+    KitFillSoftImage(picture, colour.r, colour.g, colour.b, colour.a);
     DeleteGraph(gOverlayGraph);
     gOverlayGraph = KitGraphFromSoftImage(picture);
     DeleteSoftImage(picture);

@@ -179,6 +179,16 @@ int AcquireBgPart(std::string_view name);
 void SetOverlayGraphic(std::string_view name, int effect);
 // Three characters to 0xRRGGBB: 0-9, A-F give digit x 16, any other (or a missing) one 255.
 uint32_t ParseHexColour(std::string_view chars);
+// A solid colour that a picture name stands for, each level 0..255 read as ParseHexColour reads.
+struct ColourFill {
+  int32_t r = 0, g = 0, b = 0, a = 255;
+};
+// The one rule of the screen and the snapshot for colour names. A background (upper-cased): "S"
+// and 3 or 4 more characters, the colour of characters 2 to 4, opaque. An overlay (as given):
+// "S" and exactly 4 more, the colour and opacity of characters 2 to 5. false for any other name;
+// `fill` may be null.
+bool BackgroundColourName(std::string_view upperName, ColourFill* fill);
+bool OverlayColourName(std::string_view name, ColourFill* fill);
 
 // [SECTION] Background zoom
 //

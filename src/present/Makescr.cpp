@@ -283,73 +283,71 @@ void DrawLayerObjects(int depth) {
 // [SECTION] Scene snapshot
 //
 // The scene composed once more in software, for save thumbnails and the save screen's backdrop:
-// soft images only, blended with their own alpha and no opacity, shake, zoom or transition. It
-// reads the scene as it stands and changes nothing of it (no slot, cache or S value).
+// soft images only, blended with their own alpha and no opacity, shake, zoom or transition. The
+// scene holds its pictures as references into the image cache, which a flush or the cache's
+// turnover leaves stale while the screen still shows their graphs: every picture is fetched by
+// name through the cache (which may take them in again). It changes nothing of the scene: no
+// slot, graph or S value.
 
 KitHandle gSnapshotImage = -1;
 
 namespace {
 
-int32_t HexLevel(char c) {
-  if (c >= '0' && c <= '9') return (c - '0') * 16;
-  if (c >= 'A' && c <= 'F') return (c - 'A' + 10) * 16;
-  return 255;
+// The picture `name` fetched through the image cache and blended at (x, y); 0 when blended.
+int BlendCachedPicture(const std::string& name, int64_t x, int64_t y) {
+  if (name.empty()) return -1;
+  return AlphaBlendSoftImage(gSnapshotImage, ToScreen(x), ToScreen(y), LoadImageCached(name, nullptr, nullptr));
 }
 
 void BlendLayerObjectsToSnapshot(int depth) {
   for (int k = 0; k < kLayerObjects; ++k) {
     const int32_t* record = LayerRecord(k);
-    if (record[0] != depth) continue;
-    AlphaBlendSoftImage(gSnapshotImage, record[1], record[2], gLayerObjects[k].picture);
+    if (record[0] == depth) BlendCachedPicture(gLayerObjects[k].name, record[1], record[2]);
   }
 }
 
+// The background picture or colour; a set's base only, its parts come with the active part list
+// (what the screen draws over the base).
 void SnapshotBackground() {
-  const std::string& name = gBgName;
-  if (name.empty()) return;
-  if (name[0] == '#') {
+  if (gBgName.empty()) return;
+  const std::string upper = UpperCaseImageName(gBgName);
+  ColourFill colour;
+  if (upper[0] == '#') {
     std::vector<std::string> lines;
-    if (!FindBgSet(name, &lines) || lines.empty()) return;
-    CopySoftImageAt(gSnapshotImage, 0, 0, LoadImageCached(lines[0], nullptr, nullptr));
-    for (size_t i = 1; i < lines.size(); ++i) {
-      const SetLine part = ReadSetPart(lines[i]);
-      KitHandle picture = LoadArchiveImage(part.name);
-      AlphaBlendSoftImage(gSnapshotImage, part.x, part.y, picture);
-      FreeSoftImage(picture);
-    }
-  } else if (name.size() == 4 && (name[0] == 'S' || name[0] == 's')) {
-    const std::string upper = SjisUpper(name);
-    KitFillSoftImage(gSnapshotImage, HexLevel(upper[1]), HexLevel(upper[2]), HexLevel(upper[3]), 255);
+    if (FindBgSet(upper, &lines) && !lines.empty())
+      CopySoftImageAt(gSnapshotImage, 0, 0, LoadImageCached(lines[0], nullptr, nullptr));
+  } else if (BackgroundColourName(upper, &colour)) {
+    KitFillSoftImage(gSnapshotImage, colour.r, colour.g, colour.b, colour.a);
   } else {
-    CopySoftImageAt(gSnapshotImage, 0, 0, LoadImageCached(name, nullptr, nullptr));
+    CopySoftImageAt(gSnapshotImage, 0, 0, LoadImageCached(upper, nullptr, nullptr));
   }
 }
 
 void SnapshotOverlay() {
-  const std::string upper = SjisUpper(gOverlayName);
-  if (upper.empty() || upper == "OFF") return;
-  if (upper.size() == 5 && upper[0] == 'S') {
+  const std::string& name = gOverlayName;
+  if (name.empty() || name == "OFF") return;
+  ColourFill colour;
+  if (OverlayColourName(name, &colour)) {
     KitHandle fill = KitCreateSoftImage(gGameWidth, gGameHeight);
-    if (fill >= 0) KitFillSoftImage(fill, HexLevel(upper[1]), HexLevel(upper[2]), HexLevel(upper[3]), HexLevel(upper[4]));
+    if (fill >= 0) KitFillSoftImage(fill, colour.r, colour.g, colour.b, colour.a);
     AlphaBlendSoftImage(gSnapshotImage, 0, 0, fill);
     FreeSoftImage(fill);
   } else {
-    AlphaBlendSoftImage(gSnapshotImage, 0, 0, LoadImageCached(gOverlayName, nullptr, nullptr));
+    BlendCachedPicture(name, 0, 0);
   }
 }
 
 // One character as its slot stands: the body, then its parts when the body was blended.
 void SnapshotCharacter(const CharacterSlot& c, bool withParts) {
   if (c.partCount <= 0 || c.parts[0] < 0 || c.parts[0] >= kBodyCacheSlots) return;
-  const int x = c.x + c.dx, y = c.y + c.dy;
-  if (AlphaBlendSoftImage(gSnapshotImage, x, y, gCharacterBodies[static_cast<size_t>(c.parts[0])].picture) != 0)
-    return;
+  const int64_t x = int64_t{c.x} + c.dx, y = int64_t{c.y} + c.dy;
+  if (BlendCachedPicture(gCharacterBodies[static_cast<size_t>(c.parts[0])].name, x, y) != 0) return;
   if (!withParts) return;
   for (int p = 1; p < c.partCount && p < kCharacterParts; ++p) {
     const int32_t index = c.parts[static_cast<size_t>(p)];
     if (index < 0 || index >= kPartCacheSlots) continue;
     const CharacterPart& part = gCharacterParts[static_cast<size_t>(index)];
-    AlphaBlendSoftImage(gSnapshotImage, x + part.x, y + part.y, part.picture);
+    BlendCachedPicture(part.name, x + part.x, y + part.y);
   }
 }
 
@@ -375,7 +373,7 @@ void ComposeSnapshot() {
     const int32_t slot = gBgPartList[static_cast<size_t>(i)];
     if (slot < 0 || slot >= kBgPartSlots) continue;
     const BgPart& part = gBgParts[static_cast<size_t>(slot)];
-    AlphaBlendSoftImage(gSnapshotImage, part.x, part.y, part.picture);
+    BlendCachedPicture(part.name, part.x, part.y);
   }
   SnapshotOverlay();
   BlendLayerObjectsToSnapshot(1);
@@ -386,24 +384,21 @@ void ComposeSnapshot() {
   } else {
     for (int i = 0; i < gStandingCount && i < kStandingSlots; ++i) SnapshotCharacter(gCharacterSlots[static_cast<size_t>(i)], true);
   }
-  const int32_t wx = gSystemVars[kS_WindowLayout + 2], wy = gSystemVars[kS_WindowLayout + 3];
-  if (gSystemVars[kS_WindowShown] != 0) {
-    AlphaBlendSoftImage(gSnapshotImage, wx, wy, gWindowImage);
-    AlphaBlendSoftImage(gSnapshotImage, wx + gSystemVars[kS_WindowLayout + 4], wy + gSystemVars[kS_WindowLayout + 5],
+  const int32_t* s = gSystemVars.data();
+  const int64_t wx = s[kS_WindowLayout + 2], wy = s[kS_WindowLayout + 3];
+  if (s[kS_WindowShown] != 0) {
+    AlphaBlendSoftImage(gSnapshotImage, ToScreen(wx), ToScreen(wy), gWindowImage);
+    AlphaBlendSoftImage(gSnapshotImage, ToScreen(wx + s[kS_WindowLayout + 4]), ToScreen(wy + s[kS_WindowLayout + 5]),
                         gTextLayerImage);
   }
   if (gNamePlateState != 0) {
-    if (gGameConfig[41] == 0)
-      AlphaBlendSoftImage(gSnapshotImage, wx + gSystemVars[kS_WindowLayout + 12],
-                          wy + gSystemVars[kS_WindowLayout + 13], gNamePlateImage);
-    const int32_t nx = gGameConfig[41] == 0 ? wx + gSystemVars[kS_WindowLayout + 12] : wx;
-    const int32_t ny = gGameConfig[41] == 0 ? wy + gSystemVars[kS_WindowLayout + 13] : wy;
-    AlphaBlendSoftImage(gSnapshotImage, nx + gGameConfig[49], ny + gGameConfig[50], gNameTextImage);
+    const bool base = gGameConfig[41] == 0;
+    const int64_t nx = base ? wx + s[kS_WindowLayout + 12] : wx, ny = base ? wy + s[kS_WindowLayout + 13] : wy;
+    if (base) AlphaBlendSoftImage(gSnapshotImage, ToScreen(nx), ToScreen(ny), gNamePlateImage);
+    AlphaBlendSoftImage(gSnapshotImage, ToScreen(nx + gGameConfig[49]), ToScreen(ny + gGameConfig[50]), gNameTextImage);
   }
-  if (gFace.shown != 0) {
-    if (AlphaBlendSoftImage(gSnapshotImage, gFace.x, gFace.y, gFace.picture) == 0 && gFace.partPicture >= 0)
-      AlphaBlendSoftImage(gSnapshotImage, gFace.x + gFace.partX, gFace.y + gFace.partY, gFace.partPicture);
-  }
+  if (gFace.shown != 0 && BlendCachedPicture(gFace.picture, gFace.x, gFace.y) == 0)
+    BlendCachedPicture(gFace.part, int64_t{gFace.x} + gFace.partX, int64_t{gFace.y} + gFace.partY);
   if (gGameMode == kModeChoice) {
     for (int i = 0; i < gChoiceCount; ++i) {
       const ChoiceArea& a = gChoiceAreas[static_cast<size_t>(i)];
