@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ConfigFile.h"
@@ -28,7 +29,8 @@ Bytes Solid(int w, int h, uint32_t rgb, uint8_t a = 255) {
 constexpr uint32_t kBg = 0x1E140A, kSetBase = 0x3C3228, kBody = 0xC80000, kPart = 0x00C800, kSprite = 0x00C8C8,
                    kObject1 = 0x6464C8, kObject2 = 0xC86464, kObject3 = 0x64C864, kWindowRgb = 0x640064,
                    kPlate = 0x646400, kNameText = 0xFAFAFA, kFace = 0xA03C3C, kFacePart = 0x3C3CA0,
-                   kFace2 = 0x1EA01E, kMapBase = 0x5A5046;
+                   kFace2 = 0x1EA01E, kMapBase = 0x5A5046, kWindowTop = 0x28A0A0, kFaceFrame = 0xA0A028,
+                   kIcon = 0xF0F0F0, kButton = 0x0000F0, kGlyph = 0xFFFF00;
 constexpr int kFillers = 60;  // more pictures than the image cache has slots
 
 // One probe point: the layer expected there on the screen (0: only compared), and whether the
@@ -80,6 +82,10 @@ class Snapshot : public ScreenGame {
         {"OB3", PictureEntry(Solid(20, 20, kObject3), 20, 20)},
         {"SYS_TW", PictureEntry(Solid(400, 100, kWindowRgb), 400, 100)},
         {"SYS_NP", PictureEntry(Solid(60, 20, kPlate), 60, 20)},
+        {"SYS_TW2", PictureEntry(Solid(400, 10, kWindowTop), 400, 10)},
+        {"SYS_TW_FACE", PictureEntry(Solid(20, 20, kFaceFrame), 20, 20)},
+        {"SYS_CLICKW", PictureEntry(Solid(8, 8, kIcon), 8, 8)},
+        {"SYS_QB03A", PictureEntry(Solid(10, 10, kButton), 10, 10)},
         {"FACE", PictureEntry(Solid(50, 50, kFace), 50, 50)},
         {"FPART", PictureEntry(Solid(10, 10, kFacePart), 10, 10)},
         {"FACE2", PictureEntry(Solid(50, 50, kFace2), 50, 50)},
@@ -103,6 +109,8 @@ class Snapshot : public ScreenGame {
     FreeGraph(gClickMap.baseGraph);
     gClickMap = ClickMap{};
     gNamePlateState = 0;
+    gWaitReason = kWaitNone;
+    ClearMessage();
     gBgSetLines.clear();
     gSpriteSetLines.clear();
     for (std::string& s : gSpriteNames) s.clear();
@@ -118,21 +126,21 @@ class Snapshot : public ScreenGame {
     gBgSetLines = {"#SET", "SETBASE", "SETPART,100,100"};
     gSpriteSetLines = {"#CHA", "BODY,0,0", "EYES,10,20", "#FC", "FACE,0,0", "FPART,5,5"};
     gSettings[67] = 255;  // the window drawn opaque, as the snapshot draws it
-    gGameConfig[47] = 40;  // name text 40 x 10 at (5, 5) on the plate
-    gGameConfig[48] = 10;
-    gGameConfig[49] = gGameConfig[50] = 5;
+    // Layout 0: the window 400 x 100 at (100, 500), its name plate at (10, -30) from it with the
+    // name text 40 x 10 at (5, 5) on the plate, text from (40, 30) in cells of 20 x 30, quick
+    // button 3 at (300, 40) and the click-wait icon at (350, 70).
+    const std::pair<int, int> config[] = {{17, 20}, {18, 30}, {19, 10}, {20, 2},  {21, 400}, {22, 100},
+                                          {23, 100}, {24, 500}, {25, 300}, {26, 60}, {27, 40}, {28, 30},
+                                          {45, 10}, {46, -30}, {47, 40}, {48, 10}, {49, 5}, {50, 5},
+                                          {55, 300}, {71, 40}, {85, 1}, {86, 1}, {87, 350}, {88, 70}};
+    for (const auto& [index, value] : config) gGameConfig[index] = value;
     LoadWindowParts();
-    LoadWindowImage(1);
     KitFillSoftImage(gNameTextImage, 0xFA, 0xFA, 0xFA, 255);
     RemakeGraph(gNameTextImage, gNameTextGraph);
     gWindowFade = {65535, 0, 0, 65535};
     gFaceBaseX = 20;
     gFaceBaseY = 0;
     gFaceAnchorModeX = gFaceAnchorModeY = 0;
-    gSystemVars[184] = 100;  // window at (100, 500), its name plate at (10, -30) from it
-    gSystemVars[185] = 500;
-    gSystemVars[194] = 10;
-    gSystemVars[195] = -30;
     gSystemVars[kS_OverlayDepth] = 1;  // the snapshot lays the overlay under the layer objects
   }
 
@@ -174,10 +182,16 @@ const Scene kScenes[] = {
      [] {
        ChangeBackground("BG", -1);
        Window();
+       gWaitReason = kWaitClick;
+       RenderMessageInstantly(0xFF000000 | kGlyph, {"\x82\xa0"});  // one glyph
        return std::vector<Probe>{{"window", 300, 580, kWindowRgb},
                                  {"name plate", 160, 485, kPlate},
                                  {"name text", 120, 478, kNameText},
-                                 {"background", 50, 50, kBg}};
+                                 {"background", 50, 50, kBg},
+                                 {"window top", 300, 505, kWindowTop, true, kWindowRgb},
+                                 {"quick button", 405, 545, kButton, true, kWindowRgb},
+                                 {"click-wait icon", 454, 574, kIcon, true, kWindowRgb},
+                                 {"glyph", 148, 552, kGlyph, true, kWindowRgb}};
      }},
     {"face set with its part",
      [] {
@@ -186,7 +200,8 @@ const Scene kScenes[] = {
        SetFaceGraphic("#FC", -1);
        // The face lies left of the window: (20, 550), 50 x 50.
        return std::vector<Probe>{
-           {"window", 300, 580, kWindowRgb}, {"face", 60, 590, kFace}, {"face part", 28, 558, kFacePart}};
+           {"window", 300, 580, kWindowRgb}, {"face", 60, 590, kFace}, {"face part", 28, 558, kFacePart},
+           {"face frame", 110, 515, kFaceFrame, true, kWindowRgb}};
      }},
     {"plain face after a face set",
      [] {
@@ -219,6 +234,12 @@ const Scene kScenes[] = {
        probes[2].under = 0x0E0904;  // the background under black of opacity 128
        probes.push_back({"overlay", 640, 300, 0x0E0904});
        return probes;
+     }},
+    {"colour overlay with a lower-case digit",
+     [] {
+       ChangeBackground("BG", -1);
+       SetOverlayGraphic("S0a08", -1);  // "a" is no digit: 255
+       return std::vector<Probe>{{"overlay", 640, 300}};
      }},
     {"picture overlay",
      [] {
