@@ -286,8 +286,8 @@ void DrawLayerObjects(int depth) {
 // soft images only, blended with their own alpha and no opacity, shake, zoom or transition. The
 // scene holds its pictures as references into the image cache, which a flush or the cache's
 // turnover leaves stale while the screen still shows their graphs: every picture is fetched by
-// name through the cache (which may take them in again). It changes nothing of the scene: no
-// slot, graph or S value.
+// name through the cache (which may take them in again). Beyond what any load does after a change
+// of the tint (S15), it changes nothing of the scene: no slot, graph or S value.
 
 KitHandle gSnapshotImage = -1;
 
