@@ -302,7 +302,8 @@ int BlendCachedPicture(const std::string& name, int64_t x, int64_t y) {
 void BlendLayerObjectsToSnapshot(int depth) {
   for (int k = 0; k < kLayerObjects; ++k) {
     const int32_t* record = LayerRecord(k);
-    if (record[0] == depth) BlendCachedPicture(gLayerObjects[k].name, record[1], record[2]);
+    // An object whose picture is missing has no graph: the screen shows nothing of it.
+    if (record[0] == depth && gLayerObjects[k].graph != -1) BlendCachedPicture(gLayerObjects[k].name, record[1], record[2]);
   }
 }
 
