@@ -273,8 +273,9 @@ TEST_F(Snapshot, ShowsWhatTheScreenShows) {
       FreshScene();
       const std::vector<Probe> probes = scene.build();
       if (turnover == kAfterFlush) FlushGraphics(0);
-      if (turnover == kAfterOtherPictures)
+      if (turnover == kAfterOtherPictures) {
         for (int i = 0; i < kFillers; i++) ASSERT_NE(LoadImageCached("FILL" + std::to_string(i), nullptr, nullptr), -1);
+      }
       ComposeFrame();
       ComposeSnapshot();
       ASSERT_GE(gSnapshotImage, 0);
@@ -282,9 +283,14 @@ TEST_F(Snapshot, ShowsWhatTheScreenShows) {
         SCOPED_TRACE(p.layer);
         ASSERT_TRUE(p.x >= 0 && p.x < kGameW && p.y >= 0 && p.y < kGameH) << p.x << "," << p.y;
         const uint32_t screen = At(p.x, p.y), snapshot = Rgb(SoftAt(gSnapshotImage, p.x, p.y));
-        if (p.screen != 0) EXPECT_PRED2(Near, screen, p.screen) << std::hex << screen;
-        if (p.absent) EXPECT_PRED2(Near, snapshot, p.under) << std::hex << snapshot;
-        else EXPECT_PRED2(Near, snapshot, screen) << std::hex << snapshot << " on screen " << screen;
+        if (p.screen != 0) {
+          EXPECT_PRED2(Near, screen, p.screen) << std::hex << screen;
+        }
+        if (p.absent) {
+          EXPECT_PRED2(Near, snapshot, p.under) << std::hex << snapshot;
+        } else {
+          EXPECT_PRED2(Near, snapshot, screen) << std::hex << snapshot << " on screen " << screen;
+        }
       }
     }
   }
