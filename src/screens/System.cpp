@@ -979,7 +979,9 @@ void DrawConfirmPanel() {
 
 void HitTestConfirmPanel() {
   gConfirmHovered = 0;
-  if (Inside(sX1, sY1, sBW, sBH)) gConfirmHovered = 1;
+  // The name entry and the notice show only their OK button: the yes button's place is empty.
+  const bool oneButton = gConfirmPanelType == kConfirmNameEntry || gConfirmPanelType == kConfirmNotice;
+  if (!oneButton && Inside(sX1, sY1, sBW, sBH)) gConfirmHovered = 1;
   if (Inside(sX2, sY2, sBW, sBH)) gConfirmHovered = 2;
 }
 
