@@ -615,4 +615,25 @@ TEST_F(ConfigPaths, OpenedByMenusButtonsRightClickAndScript) {
   EXPECT_EQ(gVarV[1], 2);
 }
 
+// The backlogs open only over the story itself: PgUp over the settings, and the wheel or PgUp
+// under the panic picture, leave the open screen as it is.
+TEST_F(ConfigPaths, BacklogsOpenOnlyWithNoScreenOpen) {
+  Feed("1 menu \xE8\xA8\xAD\xE5\xAE\x9A\n");
+  Frames(3);
+  ASSERT_EQ(gOverlayScreen, kOverlayConfig);
+  Feed("0 key pageup\n2 key backspace\n4 wheel 2");
+  Frames(6);
+  EXPECT_EQ(gOverlayScreen, kOverlayConfig);
+  CloseConfigScreen(0);
+  gOverlayScreen = kOverlayPanic;
+  Feed("0 wheel 2\n2 key pageup\n4 key backspace");
+  Frames(6);
+  EXPECT_EQ(gOverlayScreen, kOverlayPanic);
+  gOverlayScreen = kOverlayNone;
+  // With nothing open the wheel opens the page replay.
+  Feed("0 wheel 2");
+  Frames(2);
+  EXPECT_EQ(gOverlayScreen, kOverlayPageReplay);
+}
+
 }  // namespace
