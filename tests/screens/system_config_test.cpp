@@ -287,6 +287,35 @@ TEST_F(ConfigScreen, CancelRestoresTheBankAndTheScreenModeOkStoresIt) {
   ChangeScreenMode(kScreenWindow);
 }
 
+// Back to a window from the screen rebuilds the window menu; the screen is still open, so the
+// menu keeps its items off and the settings cannot open over themselves.
+TEST_F(ConfigScreen, MenuRebuiltUnderTheScreenKeepsItsItemsOff) {
+  Buttons({0, 65});
+  Place(24, 100, 300, 300, 320);
+  gSettings[91] = 200;
+  gSystemVars[kS_PlayState] = 1;
+  ASSERT_EQ(ChangeScreenMode(kScreenMaximised), 0);
+  OpenConfigScreen(0);
+  Point(100, 310);
+  ClickConfigScreen(kMouseLeft);
+  ASSERT_EQ(gSettings[91], 0);
+  Click(0);
+  ASSERT_EQ(gScreenMode, kScreenWindow);
+  for (int i = 0; i < 10; ++i) ConfigTick();
+  for (const char* item : {"セーブ", "ロード", "設定", "終了", "タイトルへ戻る"})
+    EXPECT_FALSE(KitMenuItemEnabled(Utf8ToSjis(item))) << item;
+  Feed("0 menu 設定");
+  Frames(2);
+  Click(65);
+  EXPECT_EQ(gOverlayScreen, kOverlayNone);
+  EXPECT_EQ(gSettings[91], 200);
+  EXPECT_EQ(gScreenMode, kScreenMaximised);
+  EXPECT_EQ(Stored("CFG_SCR"), kScreenMaximised);
+  // Closed, the screen leaves the rebuilt menu of the story.
+  ASSERT_EQ(ChangeScreenMode(kScreenWindow), 0);
+  for (const char* item : {"セーブ", "ロード", "設定", "終了"}) EXPECT_TRUE(KitMenuItemEnabled(Utf8ToSjis(item))) << item;
+}
+
 TEST_F(ConfigScreen, RightButtonClosesAsCancelOnlyWithACancelItem) {
   Buttons({4});
   for (bool withCancel : {false, true}) {
