@@ -716,19 +716,21 @@ int FullScreenFailed() {
 
 int ToFullScreen() {
   const int W = gGameWidth, H = gGameHeight;
-  if (gScreenMode == kScreenMaximised) {
-    LeaveMaximized();
-    WindowToGameSize();
-    gScreenOffsetX = gScreenOffsetY = 0;
-    gWindowScale = 1.0;
-    KitSetWindowScale(1.0, -1.0);
-  }
+  // The size is chosen before maximised is left (it depends on the desktop alone): without one
+  // the game stays maximised as it was, not in a plain window still called maximised.
   int tw = W, th = H;
   if (gFullScreenWidth != 0) {
     tw = gFullScreenWidth;
     th = gFullScreenHeight;
   } else if (!(W == 800 && H == 600) && !ChooseFullScreenMode(&tw, &th)) {
     return 1;
+  }
+  if (gScreenMode == kScreenMaximised) {
+    LeaveMaximized();
+    WindowToGameSize();
+    gScreenOffsetX = gScreenOffsetY = 0;
+    gWindowScale = 1.0;
+    KitSetWindowScale(1.0, -1.0);
   }
   if (ChangeWindowMode(0) == 0) {
     if (!SetGraphicsSize(tw, th)) {
