@@ -233,13 +233,18 @@ TEST_F(ConfigScreen, HoverOrderAndPages) {
   CloseConfigScreen(0);
 
   Place(89, 500, 400, 600, 420);
+  Place(229, 300, 300, 400, 320);  // G60's second choice, drawn on page 1
   OpenConfigScreen(1);
   Point(150, 210);
-  EXPECT_EQ(gConfigHotItem, 0) << "items from 100 on belong to page 2";
+  EXPECT_EQ(gConfigHotItem, 0) << "the character items belong to page 2";
+  Point(350, 310);
+  EXPECT_EQ(gConfigHotItem, 230) << "G60's choices are on page 1, where they are drawn";
   Click(89);
   EXPECT_EQ(gConfigPage2, 1);
   Point(150, 110);
   EXPECT_EQ(gConfigHotItem, 0) << "items below 100 belong to page 1";
+  Point(350, 310);
+  EXPECT_EQ(gConfigHotItem, 0);
   Point(150, 210);
   EXPECT_EQ(gConfigHotItem, 101);
   Point(550, 410);
