@@ -49,6 +49,14 @@ class Choices : public ScreenGame {
     gBlockingState = 0;
     Frames(2);
   }
+  // The ended map (a blue picture) stays as the background, also through a rebuild of every graph.
+  static void ExpectMapAsTheBackground() {
+    ComposeFrame();
+    EXPECT_EQ(At(10, 10), 0xC80000u);
+    RecreateAllGraphs(1);
+    ComposeFrame();
+    EXPECT_EQ(At(10, 10), 0xC80000u);
+  }
 };
 
 const std::vector<std::string> kThreeChoices = {"@SELECT", "{", "<one", "!V1 = 1", "<two", "!V1 = 2", "<three",
@@ -137,12 +145,7 @@ TEST_F(Choices, OldFormatMapAreasFollowTheVisibleOptions) {
   EXPECT_LT(dimmed & 0xFF00, 0xC800u);
   ClickAt(550, 60, 1);
   EXPECT_EQ(gVarV[1], 3);
-  // The map stays as the background, also through a rebuild of every graph.
-  ComposeFrame();
-  EXPECT_EQ(At(10, 10), 0xC80000u);
-  RecreateAllGraphs(1);
-  ComposeFrame();
-  EXPECT_EQ(At(10, 10), 0xC80000u);
+  ExpectMapAsTheBackground();
 }
 
 // The map's picture is left as it is shown, whatever its name: a name like a colour's stays a
@@ -161,11 +164,7 @@ TEST_F(Choices, MapNamedLikeAColourStaysAsThePicture) {
   gPictureHooks.markCGSeen = nullptr;
   EXPECT_EQ(gVarV[1], 1);
   EXPECT_TRUE(seen.empty());
-  ComposeFrame();
-  EXPECT_EQ(At(10, 10), 0xC80000u);
-  RecreateAllGraphs(1);
-  ComposeFrame();
-  EXPECT_EQ(At(10, 10), 0xC80000u);
+  ExpectMapAsTheBackground();
 }
 
 TEST_F(Choices, AMissingMapIsReportedAndTheModeStays) {
