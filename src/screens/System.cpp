@@ -419,6 +419,11 @@ void DrawSystemMenu() {
 }
 
 void HoverSystemMenu() {
+  // An open screen takes the pointer: no menu opens over it, and one left open goes.
+  if (gOverlayScreen != kOverlayNone) {
+    if (gSystemMenuType != kSystemMenuNone) CloseSystemMenu();
+    return;
+  }
   switch (gSystemMenuType) {
     case kSystemMenuNone:
       if (gRawMouseY < kBarHeight && (gScreenMode == kScreenFull || gScreenMode == kScreenMaximised))
@@ -458,6 +463,11 @@ void CloseSystemMenu() {
 
 bool SystemMenuClick(int buttons) {
   if (IsMoviePlaying() || gConfirmPanelType != kConfirmNone) return false;
+  if (gOverlayScreen != kOverlayNone) {
+    // A menu left open when a screen came up does not act over it; the click is the screen's.
+    if (gSystemMenuType != kSystemMenuNone) CloseSystemMenu();
+    return false;
+  }
   switch (gSystemMenuType) {
     case kSystemMenuNone:
       if ((buttons & kMouseRight) == 0 || gSystemVars[kS_PlayState] == 0 ||
@@ -528,24 +538,9 @@ const char kMenuEndReplay[] = "\x89\xF1\x91\x7A\x8F\x49\x97\xB9";            // 
 const char kMenuNormalSize[] = "\x95\x57\x8F\x80\x83\x54\x83\x43\x83\x59";   // 標準サイズ
 const char kMenuMaximise[] = "\x8D\xC5\x91\xE5\x89\xBB";                      // 最大化
 
-}  // namespace
-
-void BuildWindowMenu(int build) {
-  KitResetMenu();
-  if (gScreenMode != kScreenWindow || build != 1) return;
-  for (const char* item : {kMenuExit, kMenuSave, kMenuLoad, kMenuConfig}) KitAddMenuItem("", item);
-  KitAddMenuItem(kMenuExit, kMenuTitle);
-  KitAddMenuItem(kMenuExit, kMenuGameExit);
-  if (gSystemVars[kS_PlayState] == 2) KitAddMenuItem(kMenuExit, kMenuEndReplay);
-  if (gWindowScale != 1.0) KitAddMenuItem("", kMenuNormalSize);
-  KitAddMenuItem("", kMenuMaximise);
-  if (gSystemVars[kS_PlayState] != 1) {
-    KitSetMenuItemEnabled(kMenuSave, 0);
-    KitSetMenuItemEnabled(kMenuLoad, 0);
-  }
-}
-
-void SetWindowMenuState(int state) {
+// The entries' states for a window-menu state (0 normal, 1 no saving, 2 no saving or loading,
+// 3 none), S0 and an open screen.
+void ApplyWindowMenuState(int state) {
   bool save = state == 0, load = state <= 1, rest = state <= 2;
   switch (gSystemVars[kS_SaveControl]) {
     case 1: save = false; break;
@@ -557,6 +552,34 @@ void SetWindowMenuState(int state) {
   KitSetMenuItemEnabled(kMenuSave, save);
   KitSetMenuItemEnabled(kMenuLoad, load);
   for (const char* item : {kMenuConfig, kMenuExit, kMenuTitle}) KitSetMenuItemEnabled(item, rest);
+}
+
+}  // namespace
+
+void BuildWindowMenu(int build) {
+  KitResetMenu();
+  // The flag follows the menu, so that a later resize adds the item again.
+  gScaleItemAdded = 0;
+  if (gScreenMode != kScreenWindow || build != 1) return;
+  for (const char* item : {kMenuExit, kMenuSave, kMenuLoad, kMenuConfig}) KitAddMenuItem("", item);
+  KitAddMenuItem(kMenuExit, kMenuTitle);
+  KitAddMenuItem(kMenuExit, kMenuGameExit);
+  if (gSystemVars[kS_PlayState] == 2) KitAddMenuItem(kMenuExit, kMenuEndReplay);
+  if (gWindowScale != 1.0) {
+    KitAddMenuItem("", kMenuNormalSize);
+    gScaleItemAdded = 1;
+  }
+  KitAddMenuItem("", kMenuMaximise);
+  // A menu rebuilt under an open screen or the viewer shows the game's state, not a fresh one.
+  ApplyWindowMenuState(gGameMode == kModeViewer ? 2 : 0);
+  if (gSystemVars[kS_PlayState] != 1) {
+    KitSetMenuItemEnabled(kMenuSave, 0);
+    KitSetMenuItemEnabled(kMenuLoad, 0);
+  }
+}
+
+void SetWindowMenuState(int state) {
+  ApplyWindowMenuState(state);
   gHoveredQuickButton = 0;
 }
 
@@ -693,19 +716,21 @@ int FullScreenFailed() {
 
 int ToFullScreen() {
   const int W = gGameWidth, H = gGameHeight;
-  if (gScreenMode == kScreenMaximised) {
-    LeaveMaximized();
-    WindowToGameSize();
-    gScreenOffsetX = gScreenOffsetY = 0;
-    gWindowScale = 1.0;
-    KitSetWindowScale(1.0, -1.0);
-  }
+  // The size is chosen before maximised is left (it depends on the desktop alone): without one
+  // the game stays maximised as it was, not in a plain window still called maximised.
   int tw = W, th = H;
   if (gFullScreenWidth != 0) {
     tw = gFullScreenWidth;
     th = gFullScreenHeight;
   } else if (!(W == 800 && H == 600) && !ChooseFullScreenMode(&tw, &th)) {
     return 1;
+  }
+  if (gScreenMode == kScreenMaximised) {
+    LeaveMaximized();
+    WindowToGameSize();
+    gScreenOffsetX = gScreenOffsetY = 0;
+    gWindowScale = 1.0;
+    KitSetWindowScale(1.0, -1.0);
   }
   if (ChangeWindowMode(0) == 0) {
     if (!SetGraphicsSize(tw, th)) {
@@ -974,7 +999,9 @@ void DrawConfirmPanel() {
 
 void HitTestConfirmPanel() {
   gConfirmHovered = 0;
-  if (Inside(sX1, sY1, sBW, sBH)) gConfirmHovered = 1;
+  // The name entry and the notice show only their OK button: the yes button's place is empty.
+  const bool oneButton = gConfirmPanelType == kConfirmNameEntry || gConfirmPanelType == kConfirmNotice;
+  if (!oneButton && Inside(sX1, sY1, sBW, sBH)) gConfirmHovered = 1;
   if (Inside(sX2, sY2, sBW, sBH)) gConfirmHovered = 2;
 }
 

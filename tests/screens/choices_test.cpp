@@ -49,6 +49,14 @@ class Choices : public ScreenGame {
     gBlockingState = 0;
     Frames(2);
   }
+  // The ended map (a blue picture) stays as the background, also through a rebuild of every graph.
+  static void ExpectMapAsTheBackground() {
+    ComposeFrame();
+    EXPECT_EQ(At(10, 10), 0xC80000u);
+    RecreateAllGraphs(1);
+    ComposeFrame();
+    EXPECT_EQ(At(10, 10), 0xC80000u);
+  }
 };
 
 const std::vector<std::string> kThreeChoices = {"@SELECT", "{", "<one", "!V1 = 1", "<two", "!V1 = 2", "<three",
@@ -137,11 +145,26 @@ TEST_F(Choices, OldFormatMapAreasFollowTheVisibleOptions) {
   EXPECT_LT(dimmed & 0xFF00, 0xC800u);
   ClickAt(550, 60, 1);
   EXPECT_EQ(gVarV[1], 3);
-  // The map stays as the background, also through a rebuild of every graph.
-  EXPECT_EQ(gBgName, "MAPBASE");
-  RecreateAllGraphs(1);
-  ComposeFrame();
-  EXPECT_EQ(At(10, 10), 0xC80000u);
+  ExpectMapAsTheBackground();
+}
+
+// The map's picture is left as it is shown, whatever its name: a name like a colour's stays a
+// picture, and the picture is no gallery entry.
+TEST_F(Choices, MapNamedLikeAColourStaysAsThePicture) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  gPictureHooks.markCGSeen = [](std::string_view name) { seen.emplace_back(name); };
+  Pictures({{"SEA1", PictureEntry(SolidPixels(kGameW, kGameH, 0, 0, 200), kGameW, kGameH)},
+            {"MAPHOVER", PictureEntry(SolidPixels(kGameW, kGameH, 0, 200, 0), kGameW, kGameH)}});
+  Run({"@CLICKMAP sea", "{", "<a", "!V1 = 1", "}", ":w", "@SLEEP 100", "@GO w"},
+      {"#RULE_MAP_OLD", ":SEA", "GRA:SEA1,MAPHOVER", "*,100,50,200,90"});
+  ASSERT_EQ(gGameMode, kModeClickMap);
+  seen.clear();
+  ClickAt(150, 60, 1);
+  gPictureHooks.markCGSeen = nullptr;
+  EXPECT_EQ(gVarV[1], 1);
+  EXPECT_TRUE(seen.empty());
+  ExpectMapAsTheBackground();
 }
 
 TEST_F(Choices, AMissingMapIsReportedAndTheModeStays) {
