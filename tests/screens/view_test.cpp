@@ -189,6 +189,24 @@ TEST_F(Viewer, BadIndicesAreIgnored) {
   EXPECT_EQ(gViewerPage.currentSet, 0);
 }
 
+// An entry key outside 1..50 is not shown, but its pictures keep their seen-bit numbers: the
+// pictures after it read their own bits.
+TEST_F(Viewer, EntriesOutsideTheSlotsKeepTheirSeenBits) {
+  for (const char* bad : {"0", "51", "999"}) {
+    SCOPED_TRACE(bad);
+    gSeenBits.fill(0);
+    View({"{", "TYPE:0", "SET:1", "PLATE2:P2", "}", "{", "1:A,B", std::string(bad) + ":C,D", "2:E,F", "}"});
+    ASSERT_EQ(gCGIndex, (Lines{"A", "B", "C", "D", "E", "F"}));
+    Seen({"E"});
+    ASSERT_EQ(LoadScriptIntoSlot("_view", 1), 0);
+    ASSERT_TRUE(ReadViewerPage(1));
+    const ViewerEntry& e = gViewerPage.sets[0].entries[1];
+    EXPECT_EQ(e.seen, 1);
+    EXPECT_EQ(e.state, kEntryPartly);
+    EXPECT_EQ(gViewerPage.sets[0].entries[0].seen, 0);
+  }
+}
+
 TEST_F(Viewer, IndexStopsAtTheSeenBits) {
   // 41 entries of 400 names: 16400 names offered, 16384 kept.
   Lines page = {"{", "TYPE:0", "SET:1", "}", "{"};
@@ -371,6 +389,48 @@ TEST_F(ViewerPages, MusicRoomTracksAndPulse) {
   gSystemVars[kS_CurrentMusic] = 0;
 }
 
+// Damaged numbers of `_view`, one key at a time: the page opens, is hovered everywhere and drawn
+// without a fault (the sanitizers end the test on an overflow).
+TEST_F(ViewerPages, HugeNumbersAreDrawnWithoutFault) {
+  const Lines common = {"TRACKS:2147483647,-2147483648,P1,P2", "TR_PREV:2147483647,0,-2147483648,10",
+                        "PLAY:-2147483648,-2147483648,2147483647,2147483647"};
+  const struct {
+    int type;
+    Lines keys;
+  } cases[] = {
+      {0, {"1:2000000000,10", "THM_SIZE:2000000000,30"}},
+      {0, {"1:10,2000000000", "THM_SIZE:40,2000000000"}},
+      {0, {"1:-2147483648,-2147483648", "THM_SIZE:-2147483648,-2147483648"}},
+      {0, {"P1:5,0,-2147483648,10", "M1:-2147483648,0,2147483647,10", "NEXT:2147483647,0,-2147483648,10"}},
+      {0, {"PER_POS:2147483647,2147483647", "PER_NUM:P3", "PER_MPOS:2147483647,5"}},
+      {0, {"SABUN_TYPE:2", "SABUN_POS:2147483647,-2147483648", "1:2147483647,5", "THM_SIZE:5,5"}},
+      {0, {"SABUN_TYPE:1", "SABUN_FONT:P3", "SABUN_POS:-2147483648,2147483647", "1:-2147483648,5"}},
+      {1, {"CAPTION:2147483647,2147483647", "1:10,10", "THM_SIZE:2147483647,2147483647"}},
+      {3, {"1:2147483647,2147483647", "THM_SIZE:2147483647,2147483647", "PLAY:2147483647,0,-5,5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys[0]);
+    Lines page = {"{", "TYPE:" + std::to_string(c.type), "SET:1", "GRA:BASE,HI,HOV", "PLATE:PLATE",
+                  "PLATE2:PLATE"};
+    page.insert(page.end(), c.keys.begin(), c.keys.end());
+    page.insert(page.end(), {"}", "{", "1:5,P1,CAP", "2:P2", "}"});
+    View(page, common);
+    Seen({"P1"});
+    SetEFlag(5);
+    gSystemVars[kS_CurrentMusic] = 1;
+    Open();
+    for (int x : {0, 5, 15, 319, 1279})
+      for (int y : {0, 5, 15, 179, 719}) {
+        Hover(x, y);
+        Draw();
+      }
+    Click(15, 15);
+    Draw();
+    CloseViewer();
+  }
+  gSystemVars[kS_CurrentMusic] = 0;
+}
+
 // [SECTION] Picture display
 
 TEST_F(ViewerPages, DisplaySkipsUnseenPicturesAndLoops) {
@@ -547,6 +607,64 @@ TEST_F(CharacterViewerTest, StepsRetryMissingSprites) {
   EXPECT_EQ(gViewerPage.characters[0].name.first, Utf8ToSjis("？？？"));
   Click(250, 435);
   EXPECT_EQ(gViewer.chars.body[0], 0);
+}
+
+// The backgrounds' GRA is read for a character page wherever TYPE stands in the header.
+TEST_F(CharacterViewerTest, BackgroundsWhereverTypeStands) {
+  Pictures({{"BGA", PictureEntry(SolidPixels(1280, 720, 0, 0, 200), 1280, 720)}});
+  gSpriteSetLines = {"#H_AS", "CVA"};
+  for (bool graFirst : {false, true}) {
+    SCOPED_TRACE(graFirst);
+    Lines header = {"{", "SET:1", "CHARA:Hana,#H_", "SEL_X:0,30,240,20", "SEL_Y:400,30"};
+    header.insert(header.begin() + 1, graFirst ? "GRA:Sea,BGA" : "TYPE:4");
+    header.insert(header.begin() + 2, graFirst ? "TYPE:4" : "GRA:Sea,BGA");
+    header.insert(header.end(), {"}", "{", "BODY:a,A", "FACE:s,S", "}"});
+    View(header);
+    Open();
+    ASSERT_EQ(gViewerPage.backgrounds.size(), 1u);
+    EXPECT_EQ(gBgName, "BGA");
+    CloseViewer();
+  }
+}
+
+// Damaged numbers of a character page, one key at a time: hovered and drawn without a fault.
+TEST_F(CharacterViewerTest, HugeNumbersAreDrawnWithoutFault) {
+  gSpriteSetLines = {"#H_AS", "CVA"};
+  const char* cases[] = {"SEL_Y:400,1000000000", "SEL_Y:2147483647,2147483647",
+                         "SEL_X:2147483647,2147483647,-2147483648,2147483647", "CHR_PANEL:2147483647,5",
+                         "CHR_TXT_OFS:2147483647", "AXIS_BTN:2147483647,0,0,2147483647,2147483647,9",
+                         "HIDE:2147483647,0,5,5"};
+  for (const char* key : cases) {
+    SCOPED_TRACE(key);
+    View({"{", "TYPE:4", "SET:1", "CHARA:Hana,#H_", "SEL_X:0,30,240,20", "SEL_Y:400,30", key, "}",
+          "{", "BODY:a,A", "FACE:s,S", "}"});
+    Open();
+    for (int y : {0, 405, 719}) {
+      Hover(5, y);
+      Draw();
+    }
+    CloseViewer();
+  }
+}
+
+// A character without its flag, alone on the page (no axes): the name row says "？？？", its other
+// rows are empty and nobody stands.
+TEST_F(CharacterViewerTest, UnknownCharacterNamedInItsRow) {
+  gSpriteSetLines = {"#H_AS", "CVA", "#M_XS", "CVB"};
+  View({"{", "TYPE:4", "SET:2", "CHARA:Hana,#H_,Mio,#M_", "SEL_X:0,30,240,20", "SEL_Y:400,30", "}",
+        "{", "BODY:a,A", "FACE:s,S", "}", "{", "CONDITION:7", "BODY:x,X", "FACE:s,S", "}"});
+  Open();
+  ASSERT_EQ(gSpriteNames[0], "#H_AS");
+  Click(250, 405);  // the next character: Mio, unknown
+  EXPECT_EQ(gViewer.chars.character[0], 1);
+  EXPECT_EQ(gSpriteNames[0], "");
+  // The name row holds "？？？" (three glyphs centred in the 200-pixel panel); the body row is empty.
+  const KitHandle name = gViewer.chars.panels[0], body = gViewer.chars.panels[1];
+  ASSERT_NE(name, -1);
+  EXPECT_NE(SoftAt(name, 100, 10) >> 24, 0u);
+  EXPECT_EQ(SoftAt(body, 100, 10) >> 24, 0u);
+  Draw();
+  EXPECT_NE(At(350, 300), 0x0000FFu);  // Hana no longer stands
 }
 
 TEST_F(CharacterViewerTest, SelectedCharacterInFrontOfTheVeil) {
