@@ -2,8 +2,14 @@
 // damaged text kept in bounds), highlights fading over frames, the scene replay's round trip, the
 // picture display's stepping and drawing, and the character viewer's retries, order and veil.
 #include <algorithm>
+#include <cstdio>
 
+#include "archive/ArchiveWriter.h"
+#include "archive/File.h"
+#include "archive/Keys.h"
 #include "game/Debug.h"
+#include "kit/KitSound.h"
+#include "present/Wady.h"
 #include "present/Characters.h"
 #include "present/Sound.h"
 #include "screens/View.h"
@@ -363,6 +369,108 @@ TEST_F(ViewerPages, CountersAndRebuild) {
   }
 }
 
+// The percentage or the seen and total counts in the digit strip, and the counter under each
+// entry: where it stands, its colour, its size. The strip's digit d is a 4 x 4 block of red 20d + 10.
+TEST_F(ViewerPages, PercentageCountersAndTheirColours) {
+  Bytes strip(4 * 40 * 4, 255);
+  for (int d = 0; d < 10; d++) {
+    for (int i = d * 16; i < d * 16 + 16; i++) {
+      strip[i * 4] = strip[i * 4 + 1] = 0;
+      strip[i * 4 + 2] = uint8_t(20 * d + 10);
+    }
+  }
+  Pictures({{"BLACK", PictureEntry(SolidPixels(320, 180, 0, 0, 0), 320, 180)},
+            {"DIGITS", PictureEntry(strip, 4, 40)}});
+  BuildDebugFont();
+  // The digit at cell i of a number drawn at (x, y): -1 for a cell left blank.
+  const auto digitAt = [](int x, int y, int i) {
+    const uint32_t c = At(x + 4 * i + 1, y + 1);
+    return c == 0 ? -1 : int(((c >> 16) - 10) / 20);
+  };
+  // Lit pixels of the counter box and their brightest red, and how far down they reach.
+  struct Box {
+    int lit = 0, brightest = 0, bottom = -1;
+  };
+  const auto box = [](int x0, int y0, int x1, int y1) {
+    Box b;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++)
+        if (const int r = int(At(x, y) >> 16); r > 0x20) b.lit++, b.brightest = std::max(b.brightest, r), b.bottom = y;
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Lines keys;
+    Lines entries;
+    std::vector<const char*> seen;
+    std::vector<int> percent;  // digits at PER_POS (200, 150); empty: nothing drawn there
+    std::vector<int> total;    // digits at PER_MPOS (260, 150)
+  };
+  const Case cases[] = {
+      {"all seen: 100", {"PER_POS:200,150"}, {"1:A,B", "2:C"}, {"A", "C"}, {1, 0, 0}, {}},
+      {"one in four: 25 after a blank", {"PER_POS:200,150", "PLATE2:BLACK"}, {"1:A,B,C,D"}, {"B"}, {-1, 2, 5}, {}},
+      {"nothing on the page: no percentage", {"PER_POS:200,150"}, {}, {}, {-1, -1, -1}, {}},
+      {"counts with one digit", {"PER_POS:200,150", "PER_MPOS:260,150"}, {"1:A,B", "2:C"}, {"C"}, {1}, {3}},
+      {"counts with two digits", {"PER_POS:200,150", "PER_MPOS:260,150"},
+       {"1:A,B,C,D,E,F,G,H,I,J", "2:K,L"}, {"K"}, {-1, 2}, {1, 2}},
+      {"PER_POS at x 0 shows nothing", {"PER_POS:0,150", "PER_MPOS:260,150"}, {"1:A"}, {"A"}, {}, {-1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gSeenBits.fill(0);
+    Lines lines = {"{", "TYPE:0", "SET:1", "1:10,10", "2:100,10", "THM_SIZE:40,30", "PER_NUM:DIGITS"};
+    lines.insert(lines.end(), c.keys.begin(), c.keys.end());
+    lines.insert(lines.end(), {"}", "{", "GRA:BLACK,BLACK"});
+    lines.insert(lines.end(), c.entries.begin(), c.entries.end());
+    lines.push_back("}");
+    View(lines);
+    for (const char* n : c.seen) MarkCGSeen(n);
+    Open();
+    Hover(300, 170);
+    Draw();
+    for (size_t i = 0; i < c.percent.size(); i++) EXPECT_EQ(digitAt(200, 150, int(i)), c.percent[i]) << i;
+    for (size_t i = 0; i < c.total.size(); i++) EXPECT_EQ(digitAt(260, 150, int(i)), c.total[i]) << i;
+    CloseViewer();
+  }
+
+  // Counters "seen/fields" in the debug font: white when complete, silver while partly seen;
+  // SABUN_TYPE 1 starts them at the slot's x, any other type ends them SABUN_POS x past it.
+  struct CounterCase {
+    const char* what;
+    Lines keys;
+    int x0, x1;     // where the three characters of entry 2's counter stand
+    bool white;
+    int reachesY;   // its lit pixels end between this row and 10 rows further down
+  };
+  const CounterCase counters[] = {
+      {"type 1, complete", {"SABUN_TYPE:1"}, 100, 124, true, 60},
+      {"type 2, partly seen", {"SABUN_TYPE:2", "PLATE2:BLACK"}, 116, 140, false, 60},
+      {"type 3 as 2, complete", {"SABUN_TYPE:3"}, 116, 140, true, 60},
+      {"a GDI font of 30", {"SABUN_TYPE:1", "SABUN_FONTSIZE:30"}, 100, 180, true, 80},
+      {"SABUN_TYPE after the size resets it", {"SABUN_FONTSIZE:30", "SABUN_TYPE:1"}, 100, 124, true, 60},
+  };
+  for (const CounterCase& c : counters) {
+    SCOPED_TRACE(c.what);
+    gSeenBits.fill(0);
+    Lines lines = {"{", "TYPE:0", "SET:1", "1:10,10", "2:100,10", "THM_SIZE:40,30", "SABUN_POS:40,40"};
+    lines.insert(lines.end(), c.keys.begin(), c.keys.end());
+    lines.insert(lines.end(), {"}", "{", "GRA:BLACK,BLACK", "2:A,B", "}"});
+    View(lines);
+    MarkCGSeen("A");
+    Open();
+    Hover(300, 170);
+    Draw();
+    const Box b = box(c.x0, 50, c.x1, 90);
+    EXPECT_GT(b.lit, 10);
+    if (c.white) EXPECT_GT(b.brightest, 0xC0);
+    else EXPECT_LE(b.brightest, 0xC0);
+    EXPECT_GE(b.bottom, c.reachesY) << b.bottom;
+    EXPECT_LT(b.bottom, c.reachesY + 10) << b.bottom;
+    EXPECT_EQ(box(0, 50, c.x0, 90).lit + box(c.x1, 50, 320, 90).lit, 0);
+    CloseViewer();
+  }
+}
+
 TEST_F(ViewerPages, MusicRoomTracksAndPulse) {
   View({"{", "TYPE:3", "GRA:BASE,HI", "1:10,10", "3:60,10", "THM_SIZE:40,30", "NEXT:200,100,260,130",
         "PREV:200,140,260,170", "}"},
@@ -429,6 +537,84 @@ TEST_F(ViewerPages, HugeNumbersAreDrawnWithoutFault) {
     CloseViewer();
   }
   gSystemVars[kS_CurrentMusic] = 0;
+}
+
+// The music: a page's MUSIC when it opens (not in a music room, not with tracks), the music
+// room's PLAY and PAUSE over the stream's states, and the tracks of TRACKS stepped by TR_NEXT and
+// TR_PREV with the current one's picture shown. Three short silent streams M01..M03.
+TEST_F(ViewerPages, MusicPlayPauseAndTracks) {
+  gSettings[90] = gSettings[91] = 255;
+  gSoundActive = 1;
+  InitDirectSound();
+  ASSERT_EQ(gDirectSoundReady, 1);
+  const std::vector<int16_t> silence(44100, 0);
+  std::vector<ArchiveInput> streams;
+  for (const char* name : {"M01", "M02", "M03"})
+    streams.push_back({name, EncodeWady(silence.data(), silence.size(), 1, 44100, 0)});
+  std::string error;
+  const std::vector<uint8_t> volume = BuildArchive(ArchiveFamily::Bgm, streams, kDefaultScriptKey, &error);
+  ASSERT_FALSE(volume.empty()) << error;
+  std::FILE* f = std::fopen("tv_bgm.tvx", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(volume.data(), 1, volume.size(), f);
+  std::fclose(f);
+  ASSERT_TRUE(ParseArchiveDirectory(volume.data(), volume.size(), volume.size(), ArchiveFamily::Bgm, gBgmArchive));
+  gBgmArchive.path = "tv_bgm.tvx";
+  gBgmFromArchive = 1;
+  const auto music = [] { return gSystemVars[kS_CurrentMusic]; };
+
+  // MUSIC plays when a page opens; tracks in the common section leave the music alone.
+  // Track k steps onto slot k's position: every slot has one here.
+  const Lines gallery = {"{", "TYPE:0", "GRA:BASE,HI", "MUSIC:2", "1:10,40", "2:60,40", "3:110,40", "}"};
+  View(gallery);
+  Open();
+  EXPECT_EQ(music(), 2);
+  EXPECT_EQ(gWadyState, 1);
+  CloseViewer();
+  PlayBGM(0);
+  View(gallery, {"TRACKS:200,10,P1,P2,P3", "TR_PREV:0,100,20,120", "TR_NEXT:30,100,50,120"});
+  Open();
+  EXPECT_EQ(music(), 0);
+  // TR_NEXT from no track: 1, 2, 3, then round to 1; TR_PREV from 1 to the last. Each plays its
+  // track and shows its picture at TRACKS.
+  const struct {
+    int x, track;
+    uint32_t pixel;  // at (205, 15)
+  } steps[] = {{35, 1, 0xC80000u}, {35, 2, 0x00C800u}, {35, 3, 0x0000C8u}, {35, 1, 0xC80000u}, {5, 3, 0x0000C8u}};
+  for (const auto& st : steps) {
+    Click(st.x, 110);
+    EXPECT_EQ(gViewer.currentTrack, st.track);
+    EXPECT_EQ(music(), st.track);
+    Hover(300, 170);
+    Draw();
+    EXPECT_EQ(At(205, 15), st.pixel) << st.track;
+  }
+  CloseViewer();
+
+  // A music room ignores MUSIC. PLAY: stopped plays track 1; playing stops; stopped again plays
+  // the current track. PAUSE pauses and resumes; PLAY resumes a paused stream.
+  PlayBGM(0);
+  View({"{", "TYPE:3", "GRA:BASE,HI", "MUSIC:2", "1:10,10", "2:60,10", "THM_SIZE:40,30", "}"},
+       {"PLAY:0,100,20,120", "PAUSE:30,100,50,120"});
+  Open();
+  EXPECT_EQ(music(), 0);
+  const struct {
+    int x, state, playing;
+  } presses[] = {{5, 1, 1}, {5, 0, 0}, {5, 1, 1}, {35, 2, 1}, {35, 1, 1}, {35, 2, 1}, {5, 1, 1}};
+  for (const auto& pr : presses) {
+    Click(pr.x, 110);
+    EXPECT_EQ(gWadyState, pr.state) << pr.x;
+    EXPECT_EQ(music(), pr.playing) << pr.x;
+  }
+  Click(65, 20);  // entry 2: its track
+  EXPECT_EQ(music(), 2);
+  EXPECT_EQ(gViewer.currentTrack, 2);
+  CloseViewer();
+  PlayBGM(0);
+  gBgmArchive.Clear();
+  gBgmFromArchive = 0;
+  KitDeleteAllSounds();
+  gDirectSoundReady = 0;
 }
 
 // [SECTION] Picture display
