@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/fixtures/GameFolder.h"
+#include "FuzzGame.h"
 #include "archive/PictureWriter.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
@@ -64,18 +64,7 @@ constexpr Text kTexts[] = {
     {'C', "_SPRSET", "@SPR #A,#B,0\n@FACE #C,0"},
 };
 
-std::string gRoot;  // the private folder with the game, settings and lock
-std::array<int32_t, 1000> gStartSystemVars;
-std::array<int32_t, 100> gStartSettings;
-std::vector<int32_t> gStartGameConfig;
-std::vector<ConfigItem> gStartConfigItems;
 std::map<std::string, std::vector<uint8_t>> gScripts;  // upper-case name -> compiled image
-
-void EndEngine() {
-  KitEnd();
-  std::error_code ec;
-  std::filesystem::remove_all(gRoot, ec);
-}
 
 // Small pictures under the names the seeds use: solid, half transparent, of odd sizes.
 std::vector<ArchiveInput> Pictures() {
@@ -94,45 +83,7 @@ std::vector<ArchiveInput> Pictures() {
   return out;
 }
 
-bool StartEngineOnce() {
-  static int started = 0;  // 1 running, -1 failed
-  if (started != 0) return started == 1;
-  started = -1;
-  char pattern[] = "/tmp/tolv-fuzz-XXXXXX";
-  if (!mkdtemp(pattern)) return false;
-  gRoot = pattern;
-  atexit(EndEngine);
-  for (const char* sub : {"config", "run", "tmp", "game"})
-    std::filesystem::create_directory(gRoot + "/" + sub);
-  setenv("XDG_CONFIG_HOME", (gRoot + "/config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (gRoot + "/run").c_str(), 1);
-  setenv("TMPDIR", (gRoot + "/tmp").c_str(), 1);
-  setenv("TOLV_BACKEND", "headless", 1);
-  std::string error;
-  if (!WriteGameFolder(gRoot + "/game", {{"_start", "@STOP"}}, &error)) return false;
-  if (!WriteArchive(gRoot + "/game/tv_gra.tvx", ArchiveFamily::Picture, Pictures(), kDefaultScriptKey, &error))
-    return false;
-  std::vector<uint8_t> config(4096, 0);
-  config[0x200] = kWidth & 0xFF;
-  config[0x201] = kWidth >> 8;
-  config[0x202] = kHeight;
-  config[0x208] = 0xFF;
-  FILE* file = fopen((gRoot + "/game/_CONFIG.TVX").c_str(), "wb");
-  if (!file) return false;
-  fwrite(config.data(), 1, config.size(), file);
-  fclose(file);
-  gGameDirOverride = gRoot + "/game";
-  LoadConfiguration();
-  KitSetGraphicsMode(gGraphWidth, gGraphHeight, 32, 60);
-  InitGame();
-  if (gQuitRequested) return false;
-  gStartSystemVars = gSystemVars;
-  gStartSettings = gSettings;
-  gStartGameConfig.assign(gGameConfig.begin(), gGameConfig.end());
-  gStartConfigItems.assign(gConfigItemTable.begin(), gConfigItemTable.end());
-  started = 1;
-  return true;
-}
+bool StartEngineOnce() { return fuzzgame::StartEngineOnce(kWidth, kHeight, Pictures()); }
 
 std::vector<uint8_t> Compile(const std::vector<std::string>& lines) {
   CompilerState state;
@@ -166,26 +117,10 @@ void CloseScreens() {
 }
 
 void ResetGame() {
-  gQuitRequested = 0;
-  gConfirmPanelType = kConfirmNone;
-  gBlockingState = kBlockNone;
-  ReturnToScriptMode();
-  ResetScriptStacks();
-  gSystemVars = gStartSystemVars;
-  gSettings = gStartSettings;
-  std::copy(gStartGameConfig.begin(), gStartGameConfig.end(), gGameConfig.begin());
-  std::copy(gStartConfigItems.begin(), gStartConfigItems.end(), gConfigItemTable.begin());
+  fuzzgame::ResetGame();
   gBgSetLines.clear();
-  gBgName.clear();
   gSpriteSetLines.clear();
-  ResetGameVariables();
-  gGameMode = kModeMessage;
-  gOverlayScreen = gPrevOverlayScreen = kOverlayNone;
-  gWaitTimer = gWaitReason = gTypingState = 0;
-  gSkipMode = gCtrlSkip = gAutoMode = gAutoCountdown = 0;
-  gRerunScript = 0;
-  gFramesBehind = 0;
-  gKitInput.buttons = 0;
+  gBgName.clear();
 }
 
 }  // namespace
