@@ -105,4 +105,14 @@ inline void ResetGame() {
   gKitInput.buttons = 0;
 }
 
+// One frame as the frame loop plays it, presented.
+inline void PlayFrame() {
+  gFrameStart = KitNowMs();
+  RunGameFrame();
+  KitProcessMessages();
+  gFramesBehind = FramesBehindFor(gFrameStart, KitNowMs());
+  KitPresent();
+  ++gFrameCount;
+}
+
 }  // namespace fuzzgame

@@ -172,12 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       gKitInput.mouseX = (frame * 97) % kWidth;
       gKitInput.mouseY = (frame * 61) % kHeight;
       gKitInput.buttons = frame % 4 == 1 ? 1 : frame == 33 ? 2 : 0;
-      gFrameStart = KitNowMs();
-      RunGameFrame();
-      KitProcessMessages();
-      gFramesBehind = FramesBehindFor(gFrameStart, KitNowMs());
-      KitPresent();
-      ++gFrameCount;
+      fuzzgame::PlayFrame();
     }
   }
   CloseScreens();

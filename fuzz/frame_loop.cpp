@@ -107,12 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (LoadScriptIntoSlot("_START", 0) == 0) {
     for (int frame = 0; frame < kFrames && !gQuitRequested; ++frame) {
       gStepsThisFrame = 0;
-      gFrameStart = KitNowMs();
-      RunGameFrame();
-      KitProcessMessages();
-      gFramesBehind = FramesBehindFor(gFrameStart, KitNowMs());
-      KitPresent();
-      ++gFrameCount;
+      fuzzgame::PlayFrame();
       gKitInput.buttons = frame % kClickEvery == 0 ? 1 : 0;
     }
   }
