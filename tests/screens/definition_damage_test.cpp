@@ -111,10 +111,15 @@ TEST_F(DamagedDefinitions, HugeNumbersInEveryTextAreReadAndDrawnWithoutFault) {
     ASSERT_EQ(JumpToScript("MAIN", 0), 0);
     Sweep();
     // The screen is open (or the pictures stand) while the pointer sweeps it.
-    if (c.main[0] == "@CONFIG") EXPECT_EQ(gOverlayScreen, kOverlayConfig);
-    if (c.main[0] == "@DICT") EXPECT_EQ(gOverlayScreen, kOverlayDictionary);
-    if (file == "_MAP") EXPECT_EQ(gGameMode, kModeClickMap);
-    if (file == "_BGSET") EXPECT_EQ(gBgName, "#A_X");
+    if (c.main[0] == "@CONFIG") {
+      EXPECT_EQ(gOverlayScreen, kOverlayConfig);
+    } else if (c.main[0] == "@DICT") {
+      EXPECT_EQ(gOverlayScreen, kOverlayDictionary);
+    } else if (file == "_MAP") {
+      EXPECT_EQ(gGameMode, kModeClickMap);
+    } else if (file == "_BGSET") {
+      EXPECT_EQ(gBgName, "#A_X");
+    }
     CloseAll();
   }
 }

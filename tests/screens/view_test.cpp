@@ -462,8 +462,11 @@ TEST_F(ViewerPages, PercentageCountersAndTheirColours) {
     Draw();
     const Box b = box(c.x0, 50, c.x1, 90);
     EXPECT_GT(b.lit, 10);
-    if (c.white) EXPECT_GT(b.brightest, 0xC0);
-    else EXPECT_LE(b.brightest, 0xC0);
+    if (c.white) {
+      EXPECT_GT(b.brightest, 0xC0);
+    } else {
+      EXPECT_LE(b.brightest, 0xC0);
+    }
     EXPECT_GE(b.bottom, c.reachesY) << b.bottom;
     EXPECT_LT(b.bottom, c.reachesY + 10) << b.bottom;
     EXPECT_EQ(box(0, 50, c.x0, 90).lit + box(c.x1, 50, 320, 90).lit, 0);
