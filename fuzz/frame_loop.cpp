@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/fixtures/GameFolder.h"
+#include "FuzzGame.h"
 #include "game/Gamemain.h"
 #include "core/Global.h"
 #include "game/Init.h"
@@ -35,10 +35,11 @@
 
 namespace {
 
+using fuzzgame::StartEngineOnce;  // here on a 160 x 120 screen
+
 constexpr int kFrames = 60;     // frames played per input
 constexpr int kClickEvery = 6;  // a left click (down one frame, up the next) this often
 
-std::string gRoot;  // the private folder with the game, settings and lock
 int gStepsThisFrame = 0;  // script records stepped in the current frame
 
 // The frame's clock: the kit's, plus 1 ms for every record stepped. The headless clock moves
@@ -49,52 +50,7 @@ int CountedStep(int slot) {
   ++gStepsThisFrame;
   return StepScript(slot);
 }
-std::array<int32_t, 1000> gStartSystemVars;
-std::array<int32_t, 100> gStartSettings;
 std::map<std::string, std::vector<uint8_t>> gScripts;  // upper-case name -> compiled image
-
-void EndEngine() {
-  KitEnd();
-  std::error_code ec;
-  std::filesystem::remove_all(gRoot, ec);
-}
-
-bool StartEngineOnce() {
-  static int started = 0;  // 1 running, -1 failed
-  if (started != 0) return started == 1;
-  started = -1;
-  char pattern[] = "/tmp/tolv-fuzz-XXXXXX";
-  if (!mkdtemp(pattern)) return false;
-  gRoot = pattern;
-  atexit(EndEngine);
-  for (const char* sub : {"config", "run", "tmp", "game"})
-    std::filesystem::create_directory(gRoot + "/" + sub);
-  setenv("XDG_CONFIG_HOME", (gRoot + "/config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (gRoot + "/run").c_str(), 1);
-  setenv("TMPDIR", (gRoot + "/tmp").c_str(), 1);
-  setenv("TOLV_BACKEND", "headless", 1);
-  std::string error;
-  if (!WriteGameFolder(gRoot + "/game", {{"_start", "@STOP"}}, &error)) return false;
-  // A small screen (160 x 120, no size preset): composing a frame costs little, so many
-  // inputs run. The other fields stay 0.
-  std::vector<uint8_t> config(4096, 0);
-  config[0x200] = 160;
-  config[0x202] = 120;
-  config[0x208] = 0xFF;
-  FILE* file = fopen((gRoot + "/game/_CONFIG.TVX").c_str(), "wb");
-  if (!file) return false;
-  fwrite(config.data(), 1, config.size(), file);
-  fclose(file);
-  gGameDirOverride = gRoot + "/game";
-  LoadConfiguration();
-  KitSetGraphicsMode(gGraphWidth, gGraphHeight, 32, 60);
-  InitGame();
-  if (gQuitRequested) return false;
-  gStartSystemVars = gSystemVars;
-  gStartSettings = gSettings;
-  started = 1;
-  return true;
-}
 
 void CompileScripts(const uint8_t* data, size_t size) {
   std::vector<std::vector<std::string>> sources(1);
@@ -123,36 +79,17 @@ void CompileScripts(const uint8_t* data, size_t size) {
   }
 }
 
-// Back to a fresh game in message mode, as far as the state of earlier inputs reaches.
-void ResetGame() {
-  gQuitRequested = 0;
-  gConfirmPanelType = kConfirmNone;
-  gBlockingState = kBlockNone;
-  ReturnToScriptMode();
-  ResetScriptStacks();
-  gSystemVars = gStartSystemVars;
-  gSettings = gStartSettings;
-  ResetGameVariables();
-  gGameMode = kModeMessage;
-  gOverlayScreen = gPrevOverlayScreen = kOverlayNone;
-  gWaitTimer = gWaitReason = gTypingState = 0;
-  gSkipMode = gCtrlSkip = gAutoMode = gAutoCountdown = 0;
-  gRerunScript = 0;
-  gFramesBehind = 0;
-  gKitInput.buttons = 0;
-}
-
 }  // namespace
 
 // Start-up runs before the inputs, so that what it keeps for the whole run is not taken for a
 // leak of the first input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  StartEngineOnce();
+  StartEngineOnce(160, 120);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || !StartEngineOnce()) return 0;
+  if (size < 1 || !StartEngineOnce(160, 120)) return 0;
   gScripts.clear();
   if (data[0] == 'S') {
     CompileScripts(data + 1, size - 1);
@@ -164,18 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (it == gScripts.end()) return 1;
     return SpreadCompiledImage(it->second.data(), it->second.size(), slot) ? 0 : 1;
   });
-  ResetGame();
+  fuzzgame::ResetGame();
   gFrameCalls.stepScript = CountedStep;
   gFrameCalls.nowMs = FrameClock;
   if (LoadScriptIntoSlot("_START", 0) == 0) {
     for (int frame = 0; frame < kFrames && !gQuitRequested; ++frame) {
       gStepsThisFrame = 0;
-      gFrameStart = KitNowMs();
-      RunGameFrame();
-      KitProcessMessages();
-      gFramesBehind = FramesBehindFor(gFrameStart, KitNowMs());
-      KitPresent();
-      ++gFrameCount;
+      fuzzgame::PlayFrame();
       gKitInput.buttons = frame % kClickEvery == 0 ? 1 : 0;
     }
   }

@@ -50,6 +50,11 @@ int32_t GetArgInt(std::string_view text, int n) {
   return FindField(text, n, &field) ? ParseInt(field) : 0;
 }
 
+int32_t GetArgCoord(std::string_view text, int n) {
+  const int32_t v = GetArgInt(text, n);
+  return v < -kCoordLimit ? -kCoordLimit : v > kCoordLimit ? kCoordLimit : v;
+}
+
 int32_t ParseInt(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;

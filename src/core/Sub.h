@@ -12,6 +12,11 @@ std::string GetArg(std::string_view text, int n);
 std::string GetArgOrEol(std::string_view text, int n);
 // ParseInt of the n-th field; 0 when absent.
 int32_t GetArgInt(std::string_view text, int n);
+// Positions and sizes read from definition texts are kept within +-kCoordLimit, far off any
+// screen, so that the sums and small multiples that place pictures stay within 32 bits.
+inline constexpr int32_t kCoordLimit = 1 << 24;
+// GetArgInt clamped to +-kCoordLimit: a position or size of a definition text.
+int32_t GetArgCoord(std::string_view text, int n);
 // Signed whole number: blanks and tabs skipped, optional "-", then optional "$" for hexadecimal.
 // Stops at the first character that is not a digit; wraps on overflow.
 int32_t ParseInt(std::string_view text);

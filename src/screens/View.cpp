@@ -66,7 +66,7 @@ void SplitKeyLine(const std::string& line, std::string* key, std::string* values
 bool StartsWithDigit(const std::string& s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
 
 ViewerRect ReadRect(const std::string& v) {
-  return {GetArgInt(v, 0), GetArgInt(v, 1), GetArgInt(v, 2), GetArgInt(v, 3)};
+  return {GetArgCoord(v, 0), GetArgCoord(v, 1), GetArgCoord(v, 2), GetArgCoord(v, 3)};
 }
 
 // Seen bits are numbered in 32 bits; an index past the bitmap is never seen.
@@ -216,8 +216,8 @@ void ReadCommonKey(const std::string& key, const std::string& v) {
     // "M" and a digit: the tab of that page; an "M" key without a digit is no tab.
     if (key.size() >= 2 && key[1] >= '0' && key[1] <= '9') p.pageTabs[key[1] - '0'] = ReadRect(v);
   } else if (key == "TRACKS") {
-    p.trackX = GetArgInt(v, 0);
-    p.trackY = GetArgInt(v, 1);
+    p.trackX = GetArgCoord(v, 0);
+    p.trackY = GetArgCoord(v, 1);
     p.trackCount = 0;
     for (int i = 0; i < kViewerTracks; i++) {
       const std::string name = GetArg(v, 2 + i);
@@ -236,8 +236,8 @@ void ReadCommonKey(const std::string& key, const std::string& v) {
   }
 }
 
-// A key of the page header; typeSeen tells whether TYPE came earlier in it.
-void ReadHeaderKey(const std::string& key, const std::string& v, bool* typeSeen) {
+// A key of the page header; typeSeen tells whether TYPE came earlier in it; gra gets the last GRA.
+void ReadHeaderKey(const std::string& key, const std::string& v, bool* typeSeen, std::string* gra) {
   ViewerPage& p = gViewerPage;
   static constexpr const char* kButtonKeys[] = {"NEXT", "PREV", "EXIT", "PAUSE", "PLAY", "HIDE", "BTN_SP1"};
   for (int b = 0; b < 7; b++) {
@@ -250,39 +250,37 @@ void ReadHeaderKey(const std::string& key, const std::string& v, bool* typeSeen)
     p.type = GetArgInt(v, 0);
     *typeSeen = true;
   } else if (key == "GRA") {
-    if (p.type == kViewerCharacters) {
-      p.backgrounds = ReadPairs(v, kCharViewerPairs);
-    } else {
-      p.pictureText = v;
-      if (*typeSeen && p.type < kViewerMusicRoom) p.firstField = 1;
-    }
+    // A character page's backgrounds come from it once the header is read.
+    *gra = v;
+    p.pictureText = v;
+    if (*typeSeen && p.type < kViewerMusicRoom) p.firstField = 1;
   } else if (key == "SET") {
     p.setCount = ParseInt(v);
   } else if (StartsWithDigit(key)) {
     const int32_t k = ParseInt(key);
     if (k >= 1 && k <= kViewerEntries) {
-      p.slotX[k - 1] = GetArgInt(v, 0);
-      p.slotY[k - 1] = GetArgInt(v, 1);
+      p.slotX[k - 1] = GetArgCoord(v, 0);
+      p.slotY[k - 1] = GetArgCoord(v, 1);
     }
   } else if (key == "THM_SIZE") {
-    p.slotW = GetArgInt(v, 0);
-    p.slotH = GetArgInt(v, 1);
+    p.slotW = GetArgCoord(v, 0);
+    p.slotH = GetArgCoord(v, 1);
   } else if (key == "PLATE") {
     ReloadPicture(p.plate, v);
   } else if (key == "PLATE2") {
     ReloadPicture(p.plate2, v);
     if (!v.empty()) p.completionRule = 0;
   } else if (key == "CAPTION") {
-    p.captionX = GetArgInt(v, 0);
-    p.captionY = GetArgInt(v, 1);
+    p.captionX = GetArgCoord(v, 0);
+    p.captionY = GetArgCoord(v, 1);
   } else if (key == "PER_NUM") {
     ReloadPicture(p.digitStrip, v);
   } else if (key == "PER_POS") {
-    p.percentX = GetArgInt(v, 0);
-    p.percentY = GetArgInt(v, 1);
+    p.percentX = GetArgCoord(v, 0);
+    p.percentY = GetArgCoord(v, 1);
   } else if (key == "PER_MPOS") {
-    p.totalX = GetArgInt(v, 0);
-    p.totalY = GetArgInt(v, 1);
+    p.totalX = GetArgCoord(v, 0);
+    p.totalY = GetArgCoord(v, 1);
   } else if (key == "SABUN_TYPE") {
     p.counterType = ParseInt(v);
     p.counterFontSize = 0;
@@ -291,8 +289,8 @@ void ReadHeaderKey(const std::string& key, const std::string& v, bool* typeSeen)
   } else if (key == "SABUN_FONT") {
     ReloadPicture(p.counterStrip, v);
   } else if (key == "SABUN_POS") {
-    p.counterX = GetArgInt(v, 0);
-    p.counterY = GetArgInt(v, 1);
+    p.counterX = GetArgCoord(v, 0);
+    p.counterY = GetArgCoord(v, 1);
   } else if (key == "LOOP") {
     p.loop = ParseInt(v);
   } else if (key == "FADETYPE") {
@@ -303,28 +301,28 @@ void ReadHeaderKey(const std::string& key, const std::string& v, bool* typeSeen)
     p.characters.clear();
     for (const NamePair& n : ReadPairs(v, kCharViewerChars - 1)) p.characters.push_back({n, {}, {}});
   } else if (key == "CHR_PANEL") {
-    p.panelX = GetArgInt(v, 0);
-    p.panelY = GetArgInt(v, 1);
+    p.panelX = GetArgCoord(v, 0);
+    p.panelY = GetArgCoord(v, 1);
   } else if (key == "CHR_TXT_OFS") {
-    p.textOffset = ParseInt(v);
+    p.textOffset = GetArgCoord(v, 0);
   } else if (key == "CHR_DARK") {
     FreeSoftImage(p.veil);
     p.veil = KitCreateSoftImage(gGameWidth, gGameHeight);
     KitFillSoftImage(p.veil, GetArgInt(v, 0), GetArgInt(v, 1), GetArgInt(v, 2), GetArgInt(v, 3));
   } else if (key == "AXIS_BTN") {
     p.axes = 1;
-    for (int k = 0; k < 3; k++) p.axisX[k] = GetArgInt(v, k);
-    p.axisY = GetArgInt(v, 3);
-    p.axisW = GetArgInt(v, 4);
-    p.axisH = GetArgInt(v, 5);
+    for (int k = 0; k < 3; k++) p.axisX[k] = GetArgCoord(v, k);
+    p.axisY = GetArgCoord(v, 3);
+    p.axisW = GetArgCoord(v, 4);
+    p.axisH = GetArgCoord(v, 5);
   } else if (key == "SEL_X") {
-    p.selLeftX = GetArgInt(v, 0);
-    p.selNameX = GetArgInt(v, 1);
-    p.selRightX = GetArgInt(v, 2);
-    p.selArrowW = GetArgInt(v, 3);
+    p.selLeftX = GetArgCoord(v, 0);
+    p.selNameX = GetArgCoord(v, 1);
+    p.selRightX = GetArgCoord(v, 2);
+    p.selArrowW = GetArgCoord(v, 3);
   } else if (key == "SEL_Y") {
-    p.selY = GetArgInt(v, 0);
-    p.selPitch = GetArgInt(v, 1);
+    p.selY = GetArgCoord(v, 0);
+    p.selPitch = GetArgCoord(v, 1);
   } else if (key[0] == 'P') {
     // "P" and one or two digits: the tab of set n - 1 (P0 and P41 on are no tabs).
     const int32_t n = ParseInt(key.substr(1, 2));
@@ -359,29 +357,33 @@ void ReadSetKey(int s, const std::string& key, const std::string& v, int32_t* r)
   }
   if (!StartsWithDigit(key)) return;
   const int32_t k = ParseInt(key);
-  if (k < 1 || k > kViewerEntries) return;
+  const bool shown = k >= 1 && k <= kViewerEntries;
+  if (p.type == kViewerGallery) {
+    // The index numbers every entry's pictures, shown or not: the running number counts them too.
+    int32_t first = *r, count = 0, seen = 0;
+    for (int i = p.firstField; i < kViewerFieldLimit && !GetArg(v, i).empty(); i++) {
+      seen += TestSeenFlag(*r) != 0;
+      ++*r;
+      count++;
+    }
+    if (!shown) return;
+    ViewerEntry& e = set.entries[k - 1];
+    e.text = v;
+    e.thumbnail = RemoveViewerMarks(GetArg(v, 0));
+    if (p.completionRule && seen > 0) {  // one picture seen unlocks the whole entry
+      for (int32_t n = first; n < first + count; n++) SetSeenFlag(n);
+      seen = count;
+    }
+    e.seen = seen;
+    e.fields = count;
+    p.total += count;
+    p.seen += seen;
+    e.state = seen == 0 ? kEntryLocked : seen == count ? kEntryComplete : kEntryPartly;
+    return;
+  }
+  if (!shown) return;
   ViewerEntry& e = set.entries[k - 1];
   switch (p.type) {
-    case kViewerGallery: {
-      e.text = v;
-      e.thumbnail = RemoveViewerMarks(GetArg(v, 0));
-      int32_t first = *r, count = 0, seen = 0;
-      for (int i = p.firstField; i < kViewerFieldLimit && !GetArg(v, i).empty(); i++) {
-        seen += TestSeenFlag(*r) != 0;
-        ++*r;
-        count++;
-      }
-      if (p.completionRule && seen > 0) {  // one picture seen unlocks the whole entry
-        for (int32_t n = first; n < first + count; n++) SetSeenFlag(n);
-        seen = count;
-      }
-      e.seen = seen;
-      e.fields = count;
-      p.total += count;
-      p.seen += seen;
-      e.state = seen == 0 ? kEntryLocked : seen == count ? kEntryComplete : kEntryPartly;
-      break;
-    }
     case kViewerReplay:
       e.text = GetArg(v, 1);
       e.caption = GetArg(v, 2);
@@ -440,12 +442,14 @@ bool ReadViewerPage(int n) {
   i = FindSection(lines, header);
   if (i < 0) return false;
   bool typeSeen = false;
+  std::string gra;
   for (i++; i < static_cast<int>(lines.size()) && lines[i] != "}"; i++) {
     if (lines[i] == "{" || lines[i].find(':') == std::string::npos) continue;
     std::string key, values;
     SplitKeyLine(lines[i], &key, &values);
-    if (!key.empty()) ReadHeaderKey(key, values, &typeSeen);
+    if (!key.empty()) ReadHeaderKey(key, values, &typeSeen, &gra);
   }
+  if (p.type == kViewerCharacters) p.backgrounds = ReadPairs(gra, kCharViewerPairs);
   // Axes 1 and 3 start on "なし", wherever AXIS_BTN stands.
   if (p.axes && p.type == kViewerCharacters) p.characters.push_back({{kNobody, kNobody}, {}, {}});
 
@@ -1361,8 +1365,10 @@ int UpdateCharacterViewer(int mode) {
         gSpriteNames[i - 1] = name;
       }
     } else {
-      const std::string name = SpriteNameOf(0);
-      if (!IsSpriteSet(name)) return 1;
+      // A character still unknown stands nobody, as on an axis, and its row still says so.
+      const ViewerCharacter* c = CharacterOf(0);
+      const std::string name = c && IsNobody(c->name.first) ? std::string() : SpriteNameOf(0);
+      if (!name.empty() && !IsSpriteSet(name)) return 1;
       gStandingCount = 1;
       gSpriteNames[0] = name;
     }

@@ -2,8 +2,14 @@
 // damaged text kept in bounds), highlights fading over frames, the scene replay's round trip, the
 // picture display's stepping and drawing, and the character viewer's retries, order and veil.
 #include <algorithm>
+#include <cstdio>
 
+#include "archive/ArchiveWriter.h"
+#include "archive/File.h"
+#include "archive/Keys.h"
 #include "game/Debug.h"
+#include "kit/KitSound.h"
+#include "present/Wady.h"
 #include "present/Characters.h"
 #include "present/Sound.h"
 #include "screens/View.h"
@@ -189,6 +195,24 @@ TEST_F(Viewer, BadIndicesAreIgnored) {
   EXPECT_EQ(gViewerPage.currentSet, 0);
 }
 
+// An entry key outside 1..50 is not shown, but its pictures keep their seen-bit numbers: the
+// pictures after it read their own bits.
+TEST_F(Viewer, EntriesOutsideTheSlotsKeepTheirSeenBits) {
+  for (const char* bad : {"0", "51", "999"}) {
+    SCOPED_TRACE(bad);
+    gSeenBits.fill(0);
+    View({"{", "TYPE:0", "SET:1", "PLATE2:P2", "}", "{", "1:A,B", std::string(bad) + ":C,D", "2:E,F", "}"});
+    ASSERT_EQ(gCGIndex, (Lines{"A", "B", "C", "D", "E", "F"}));
+    Seen({"E"});
+    ASSERT_EQ(LoadScriptIntoSlot("_view", 1), 0);
+    ASSERT_TRUE(ReadViewerPage(1));
+    const ViewerEntry& e = gViewerPage.sets[0].entries[1];
+    EXPECT_EQ(e.seen, 1);
+    EXPECT_EQ(e.state, kEntryPartly);
+    EXPECT_EQ(gViewerPage.sets[0].entries[0].seen, 0);
+  }
+}
+
 TEST_F(Viewer, IndexStopsAtTheSeenBits) {
   // 41 entries of 400 names: 16400 names offered, 16384 kept.
   Lines page = {"{", "TYPE:0", "SET:1", "}", "{"};
@@ -345,6 +369,111 @@ TEST_F(ViewerPages, CountersAndRebuild) {
   }
 }
 
+// The percentage or the seen and total counts in the digit strip, and the counter under each
+// entry: where it stands, its colour, its size. The strip's digit d is a 4 x 4 block of red 20d + 10.
+TEST_F(ViewerPages, PercentageCountersAndTheirColours) {
+  Bytes strip(4 * 40 * 4, 255);
+  for (int d = 0; d < 10; d++) {
+    for (int i = d * 16; i < d * 16 + 16; i++) {
+      strip[i * 4] = strip[i * 4 + 1] = 0;
+      strip[i * 4 + 2] = uint8_t(20 * d + 10);
+    }
+  }
+  Pictures({{"BLACK", PictureEntry(SolidPixels(320, 180, 0, 0, 0), 320, 180)},
+            {"DIGITS", PictureEntry(strip, 4, 40)}});
+  BuildDebugFont();
+  // The digit at cell i of a number drawn at (x, y): -1 for a cell left blank.
+  const auto digitAt = [](int x, int y, int i) {
+    const uint32_t c = At(x + 4 * i + 1, y + 1);
+    return c == 0 ? -1 : int(((c >> 16) - 10) / 20);
+  };
+  // Lit pixels of the counter box and their brightest red, and how far down they reach.
+  struct Box {
+    int lit = 0, brightest = 0, bottom = -1;
+  };
+  const auto box = [](int x0, int y0, int x1, int y1) {
+    Box b;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++)
+        if (const int r = int(At(x, y) >> 16); r > 0x20) b.lit++, b.brightest = std::max(b.brightest, r), b.bottom = y;
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Lines keys;
+    Lines entries;
+    std::vector<const char*> seen;
+    std::vector<int> percent;  // digits at PER_POS (200, 150); empty: nothing drawn there
+    std::vector<int> total;    // digits at PER_MPOS (260, 150)
+  };
+  const Case cases[] = {
+      {"all seen: 100", {"PER_POS:200,150"}, {"1:A,B", "2:C"}, {"A", "C"}, {1, 0, 0}, {}},
+      {"one in four: 25 after a blank", {"PER_POS:200,150", "PLATE2:BLACK"}, {"1:A,B,C,D"}, {"B"}, {-1, 2, 5}, {}},
+      {"nothing on the page: no percentage", {"PER_POS:200,150"}, {}, {}, {-1, -1, -1}, {}},
+      {"counts with one digit", {"PER_POS:200,150", "PER_MPOS:260,150"}, {"1:A,B", "2:C"}, {"C"}, {1}, {3}},
+      {"counts with two digits", {"PER_POS:200,150", "PER_MPOS:260,150"},
+       {"1:A,B,C,D,E,F,G,H,I,J", "2:K,L"}, {"K"}, {-1, 2}, {1, 2}},
+      {"PER_POS at x 0 shows nothing", {"PER_POS:0,150", "PER_MPOS:260,150"}, {"1:A"}, {"A"}, {}, {-1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gSeenBits.fill(0);
+    Lines lines = {"{", "TYPE:0", "SET:1", "1:10,10", "2:100,10", "THM_SIZE:40,30", "PER_NUM:DIGITS"};
+    lines.insert(lines.end(), c.keys.begin(), c.keys.end());
+    lines.insert(lines.end(), {"}", "{", "GRA:BLACK,BLACK"});
+    lines.insert(lines.end(), c.entries.begin(), c.entries.end());
+    lines.push_back("}");
+    View(lines);
+    for (const char* n : c.seen) MarkCGSeen(n);
+    Open();
+    Hover(300, 170);
+    Draw();
+    for (size_t i = 0; i < c.percent.size(); i++) EXPECT_EQ(digitAt(200, 150, int(i)), c.percent[i]) << i;
+    for (size_t i = 0; i < c.total.size(); i++) EXPECT_EQ(digitAt(260, 150, int(i)), c.total[i]) << i;
+    CloseViewer();
+  }
+
+  // Counters "seen/fields" in the debug font: white when complete, silver while partly seen;
+  // SABUN_TYPE 1 starts them at the slot's x, any other type ends them SABUN_POS x past it.
+  struct CounterCase {
+    const char* what;
+    Lines keys;
+    int x0, x1;     // where the three characters of entry 2's counter stand
+    bool white;
+    int reachesY;   // its lit pixels end between this row and 10 rows further down
+  };
+  const CounterCase counters[] = {
+      {"type 1, complete", {"SABUN_TYPE:1"}, 100, 124, true, 60},
+      {"type 2, partly seen", {"SABUN_TYPE:2", "PLATE2:BLACK"}, 116, 140, false, 60},
+      {"type 3 as 2, complete", {"SABUN_TYPE:3"}, 116, 140, true, 60},
+      {"a GDI font of 30", {"SABUN_TYPE:1", "SABUN_FONTSIZE:30"}, 100, 180, true, 80},
+      {"SABUN_TYPE after the size resets it", {"SABUN_FONTSIZE:30", "SABUN_TYPE:1"}, 100, 124, true, 60},
+  };
+  for (const CounterCase& c : counters) {
+    SCOPED_TRACE(c.what);
+    gSeenBits.fill(0);
+    Lines lines = {"{", "TYPE:0", "SET:1", "1:10,10", "2:100,10", "THM_SIZE:40,30", "SABUN_POS:40,40"};
+    lines.insert(lines.end(), c.keys.begin(), c.keys.end());
+    lines.insert(lines.end(), {"}", "{", "GRA:BLACK,BLACK", "2:A,B", "}"});
+    View(lines);
+    MarkCGSeen("A");
+    Open();
+    Hover(300, 170);
+    Draw();
+    const Box b = box(c.x0, 50, c.x1, 90);
+    EXPECT_GT(b.lit, 10);
+    if (c.white) {
+      EXPECT_GT(b.brightest, 0xC0);
+    } else {
+      EXPECT_LE(b.brightest, 0xC0);
+    }
+    EXPECT_GE(b.bottom, c.reachesY) << b.bottom;
+    EXPECT_LT(b.bottom, c.reachesY + 10) << b.bottom;
+    EXPECT_EQ(box(0, 50, c.x0, 90).lit + box(c.x1, 50, 320, 90).lit, 0);
+    CloseViewer();
+  }
+}
+
 TEST_F(ViewerPages, MusicRoomTracksAndPulse) {
   View({"{", "TYPE:3", "GRA:BASE,HI", "1:10,10", "3:60,10", "THM_SIZE:40,30", "NEXT:200,100,260,130",
         "PREV:200,140,260,170", "}"},
@@ -369,6 +498,126 @@ TEST_F(ViewerPages, MusicRoomTracksAndPulse) {
   Draw();
   EXPECT_EQ(At(70, 20), 0x0000FFu);
   gSystemVars[kS_CurrentMusic] = 0;
+}
+
+// Damaged numbers of `_view`, one key at a time: the page opens, is hovered everywhere and drawn
+// without a fault (the sanitizers end the test on an overflow).
+TEST_F(ViewerPages, HugeNumbersAreDrawnWithoutFault) {
+  const Lines common = {"TRACKS:2147483647,-2147483648,P1,P2", "TR_PREV:2147483647,0,-2147483648,10",
+                        "PLAY:-2147483648,-2147483648,2147483647,2147483647"};
+  const struct {
+    int type;
+    Lines keys;
+  } cases[] = {
+      {0, {"1:2000000000,10", "THM_SIZE:2000000000,30"}},
+      {0, {"1:10,2000000000", "THM_SIZE:40,2000000000"}},
+      {0, {"1:-2147483648,-2147483648", "THM_SIZE:-2147483648,-2147483648"}},
+      {0, {"P1:5,0,-2147483648,10", "M1:-2147483648,0,2147483647,10", "NEXT:2147483647,0,-2147483648,10"}},
+      {0, {"PER_POS:2147483647,2147483647", "PER_NUM:P3", "PER_MPOS:2147483647,5"}},
+      {0, {"SABUN_TYPE:2", "SABUN_POS:2147483647,-2147483648", "1:2147483647,5", "THM_SIZE:5,5"}},
+      {0, {"SABUN_TYPE:1", "SABUN_FONT:P3", "SABUN_POS:-2147483648,2147483647", "1:-2147483648,5"}},
+      {1, {"CAPTION:2147483647,2147483647", "1:10,10", "THM_SIZE:2147483647,2147483647"}},
+      {3, {"1:2147483647,2147483647", "THM_SIZE:2147483647,2147483647", "PLAY:2147483647,0,-5,5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys[0]);
+    Lines page = {"{", "TYPE:" + std::to_string(c.type), "SET:1", "GRA:BASE,HI,HOV", "PLATE:PLATE",
+                  "PLATE2:PLATE"};
+    page.insert(page.end(), c.keys.begin(), c.keys.end());
+    page.insert(page.end(), {"}", "{", "1:5,P1,CAP", "2:P2", "}"});
+    View(page, common);
+    Seen({"P1"});
+    SetEFlag(5);
+    gSystemVars[kS_CurrentMusic] = 1;
+    Open();
+    for (int x : {0, 5, 15, 319, 1279})
+      for (int y : {0, 5, 15, 179, 719}) {
+        Hover(x, y);
+        Draw();
+      }
+    Click(15, 15);
+    Draw();
+    CloseViewer();
+  }
+  gSystemVars[kS_CurrentMusic] = 0;
+}
+
+// The music: a page's MUSIC when it opens (not in a music room, not with tracks), the music
+// room's PLAY and PAUSE over the stream's states, and the tracks of TRACKS stepped by TR_NEXT and
+// TR_PREV with the current one's picture shown. Three short silent streams M01..M03.
+TEST_F(ViewerPages, MusicPlayPauseAndTracks) {
+  gSettings[90] = gSettings[91] = 255;
+  gSoundActive = 1;
+  InitDirectSound();
+  ASSERT_EQ(gDirectSoundReady, 1);
+  const std::vector<int16_t> silence(44100, 0);
+  std::vector<ArchiveInput> streams;
+  for (const char* name : {"M01", "M02", "M03"})
+    streams.push_back({name, EncodeWady(silence.data(), silence.size(), 1, 44100, 0)});
+  std::string error;
+  const std::vector<uint8_t> volume = BuildArchive(ArchiveFamily::Bgm, streams, kDefaultScriptKey, &error);
+  ASSERT_FALSE(volume.empty()) << error;
+  std::FILE* f = std::fopen("tv_bgm.tvx", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(volume.data(), 1, volume.size(), f);
+  std::fclose(f);
+  ASSERT_TRUE(ParseArchiveDirectory(volume.data(), volume.size(), volume.size(), ArchiveFamily::Bgm, gBgmArchive));
+  gBgmArchive.path = "tv_bgm.tvx";
+  gBgmFromArchive = 1;
+  const auto music = [] { return gSystemVars[kS_CurrentMusic]; };
+
+  // MUSIC plays when a page opens; tracks in the common section leave the music alone.
+  // Track k steps onto slot k's position: every slot has one here.
+  const Lines gallery = {"{", "TYPE:0", "GRA:BASE,HI", "MUSIC:2", "1:10,40", "2:60,40", "3:110,40", "}"};
+  View(gallery);
+  Open();
+  EXPECT_EQ(music(), 2);
+  EXPECT_EQ(gWadyState, 1);
+  CloseViewer();
+  PlayBGM(0);
+  View(gallery, {"TRACKS:200,10,P1,P2,P3", "TR_PREV:0,100,20,120", "TR_NEXT:30,100,50,120"});
+  Open();
+  EXPECT_EQ(music(), 0);
+  // TR_NEXT from no track: 1, 2, 3, then round to 1; TR_PREV from 1 to the last. Each plays its
+  // track and shows its picture at TRACKS.
+  const struct {
+    int x, track;
+    uint32_t pixel;  // at (205, 15)
+  } steps[] = {{35, 1, 0xC80000u}, {35, 2, 0x00C800u}, {35, 3, 0x0000C8u}, {35, 1, 0xC80000u}, {5, 3, 0x0000C8u}};
+  for (const auto& st : steps) {
+    Click(st.x, 110);
+    EXPECT_EQ(gViewer.currentTrack, st.track);
+    EXPECT_EQ(music(), st.track);
+    Hover(300, 170);
+    Draw();
+    EXPECT_EQ(At(205, 15), st.pixel) << st.track;
+  }
+  CloseViewer();
+
+  // A music room ignores MUSIC. PLAY: stopped plays track 1; playing stops; stopped again plays
+  // the current track. PAUSE pauses and resumes; PLAY resumes a paused stream.
+  PlayBGM(0);
+  View({"{", "TYPE:3", "GRA:BASE,HI", "MUSIC:2", "1:10,10", "2:60,10", "THM_SIZE:40,30", "}"},
+       {"PLAY:0,100,20,120", "PAUSE:30,100,50,120"});
+  Open();
+  EXPECT_EQ(music(), 0);
+  const struct {
+    int x, state, playing;
+  } presses[] = {{5, 1, 1}, {5, 0, 0}, {5, 1, 1}, {35, 2, 1}, {35, 1, 1}, {35, 2, 1}, {5, 1, 1}};
+  for (const auto& pr : presses) {
+    Click(pr.x, 110);
+    EXPECT_EQ(gWadyState, pr.state) << pr.x;
+    EXPECT_EQ(music(), pr.playing) << pr.x;
+  }
+  Click(65, 20);  // entry 2: its track
+  EXPECT_EQ(music(), 2);
+  EXPECT_EQ(gViewer.currentTrack, 2);
+  CloseViewer();
+  PlayBGM(0);
+  gBgmArchive.Clear();
+  gBgmFromArchive = 0;
+  KitDeleteAllSounds();
+  gDirectSoundReady = 0;
 }
 
 // [SECTION] Picture display
@@ -547,6 +796,64 @@ TEST_F(CharacterViewerTest, StepsRetryMissingSprites) {
   EXPECT_EQ(gViewerPage.characters[0].name.first, Utf8ToSjis("？？？"));
   Click(250, 435);
   EXPECT_EQ(gViewer.chars.body[0], 0);
+}
+
+// The backgrounds' GRA is read for a character page wherever TYPE stands in the header.
+TEST_F(CharacterViewerTest, BackgroundsWhereverTypeStands) {
+  Pictures({{"BGA", PictureEntry(SolidPixels(1280, 720, 0, 0, 200), 1280, 720)}});
+  gSpriteSetLines = {"#H_AS", "CVA"};
+  for (bool graFirst : {false, true}) {
+    SCOPED_TRACE(graFirst);
+    Lines header = {"{", "SET:1", "CHARA:Hana,#H_", "SEL_X:0,30,240,20", "SEL_Y:400,30"};
+    header.insert(header.begin() + 1, graFirst ? "GRA:Sea,BGA" : "TYPE:4");
+    header.insert(header.begin() + 2, graFirst ? "TYPE:4" : "GRA:Sea,BGA");
+    header.insert(header.end(), {"}", "{", "BODY:a,A", "FACE:s,S", "}"});
+    View(header);
+    Open();
+    ASSERT_EQ(gViewerPage.backgrounds.size(), 1u);
+    EXPECT_EQ(gBgName, "BGA");
+    CloseViewer();
+  }
+}
+
+// Damaged numbers of a character page, one key at a time: hovered and drawn without a fault.
+TEST_F(CharacterViewerTest, HugeNumbersAreDrawnWithoutFault) {
+  gSpriteSetLines = {"#H_AS", "CVA"};
+  const char* cases[] = {"SEL_Y:400,1000000000", "SEL_Y:2147483647,2147483647",
+                         "SEL_X:2147483647,2147483647,-2147483648,2147483647", "CHR_PANEL:2147483647,5",
+                         "CHR_TXT_OFS:2147483647", "AXIS_BTN:2147483647,0,0,2147483647,2147483647,9",
+                         "HIDE:2147483647,0,5,5"};
+  for (const char* key : cases) {
+    SCOPED_TRACE(key);
+    View({"{", "TYPE:4", "SET:1", "CHARA:Hana,#H_", "SEL_X:0,30,240,20", "SEL_Y:400,30", key, "}",
+          "{", "BODY:a,A", "FACE:s,S", "}"});
+    Open();
+    for (int y : {0, 405, 719}) {
+      Hover(5, y);
+      Draw();
+    }
+    CloseViewer();
+  }
+}
+
+// A character without its flag, alone on the page (no axes): the name row says "？？？", its other
+// rows are empty and nobody stands.
+TEST_F(CharacterViewerTest, UnknownCharacterNamedInItsRow) {
+  gSpriteSetLines = {"#H_AS", "CVA", "#M_XS", "CVB"};
+  View({"{", "TYPE:4", "SET:2", "CHARA:Hana,#H_,Mio,#M_", "SEL_X:0,30,240,20", "SEL_Y:400,30", "}",
+        "{", "BODY:a,A", "FACE:s,S", "}", "{", "CONDITION:7", "BODY:x,X", "FACE:s,S", "}"});
+  Open();
+  ASSERT_EQ(gSpriteNames[0], "#H_AS");
+  Click(250, 405);  // the next character: Mio, unknown
+  EXPECT_EQ(gViewer.chars.character[0], 1);
+  EXPECT_EQ(gSpriteNames[0], "");
+  // The name row holds "？？？" (three glyphs centred in the 200-pixel panel); the body row is empty.
+  const KitHandle name = gViewer.chars.panels[0], body = gViewer.chars.panels[1];
+  ASSERT_NE(name, -1);
+  EXPECT_NE(SoftAt(name, 100, 10) >> 24, 0u);
+  EXPECT_EQ(SoftAt(body, 100, 10) >> 24, 0u);
+  Draw();
+  EXPECT_NE(At(350, 300), 0x0000FFu);  // Hana no longer stands
 }
 
 TEST_F(CharacterViewerTest, SelectedCharacterInFrontOfTheVeil) {

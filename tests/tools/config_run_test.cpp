@@ -104,14 +104,15 @@ TEST(ConfigRun, SettingsScreenOfTheSampleGame) {
   }
 
   // Under the pointer the test buttons show the mark CFG_OM1 and the font button CFG_OM2 (amber)
-  // instead of the hover look. The text-window sample stands on sys_cfg_sample: its lighthouse is
-  // darker than the sky beside it, where the background under the window would be even sea.
+  // instead of the hover look. The text-window sample shows the cape of sys_cfg_sample above its
+  // small window: the lighthouse darker than the sky beside it, where the background under the
+  // message window would be even sea.
   auto mark = [](std::array<int, 3> px) { return px[0] > 240 && px[1] > 190 && px[2] < 130; };
   EXPECT_FALSE(mark(PixelOf(root / "open.png", 606, 448)));
   EXPECT_TRUE(mark(PixelOf(root / "test.png", 606, 448)));
   EXPECT_FALSE(mark(PixelOf(root / "test.png", 765, 118)));
   EXPECT_TRUE(mark(PixelOf(root / "font.png", 765, 118)));
-  EXPECT_GT(PixelOf(root / "open.png", 860, 230)[0], PixelOf(root / "open.png", 990, 230)[0] + 20);
+  EXPECT_GT(PixelOf(root / "open.png", 860, 195)[0], PixelOf(root / "open.png", 990, 195)[0] + 20);
 
   const std::vector<int16_t> audio = ReadWav(root / "run.wav");
   const double open = Loudness(audio, 60, 85), silenced = Loudness(audio, 125, 155),

@@ -1,6 +1,6 @@
 // Composed frames against stored images: the sample game's first page (Hana's line typed in the
-// message window, her name plate above it, over the dusk background at the end of its zoom), an
-// 800 x 600 stage of three standing characters with a face beside a speaker's line, and frames in
+// message window, her name plate above it, over the dusk background at the end of its zoom), a
+// line of punctuation marks after kanji, an 800 x 600 stage of three standing characters with a face beside a speaker's line, and frames in
 // the middle of the transitions of the sample game's storm scene.
 //
 // To regenerate the stored images after an intended change to the picture, run the tests with
@@ -70,6 +70,13 @@ TEST(GoldenImage, SampleGamePageOverTheZoomedDusk) {
 // starting after the face. The stage has no click-wait icon, so nothing moves.
 TEST(GoldenImage, StandingRowWithFaceAndPage) {
   ExpectFramesMatchGolden("tests/fixtures/stage", "", {{120, "stage_page.png"}}, 800, 600);
+}
+
+// A line of commas and full stops after kanji whose glyphs reach the right edge of their place
+// (艘, 艙, 艚, 船) and after one with room at its lower right, at the sample game's text size and
+// pitch: every mark stands clear in its own place.
+TEST(GoldenImage, MarksAfterWideKanji) {
+  ExpectFramesMatchGolden("tests/fixtures/marks", "", {{60, "marks_line.png"}}, 800, 600);
 }
 
 // The storm scene of the sample game, reached by dropping its name on the window at frame 1, with

@@ -19,7 +19,7 @@ const FieldHelp kHelp[] = {
     {"size_preset", "game size: 0 640x480, 1 800x600, 2 1024x768, 3 1280x720, 4+ width x height", "preset"},
     {"interface_font", "interface font: 0 MS Mincho, 1 MS Gothic", "choice"},
     {"prefer_meiryo", "not 0: Meiryo instead, when installed", "flag"},
-    {"font_size", "message text font size", "pixels"},
+    {"font_size", "message text font size (a character is size x 4 / 3 pixels wide)", "points"},
     {"index_89", "kept, not used", "-"},
     {"wrap_indent", "not 0: a wrapped line continues after a full-width indent", "flag"},
     {"derive_columns", "not 0: characters per line and lines per page follow the window size", "flag"},
