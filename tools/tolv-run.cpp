@@ -12,6 +12,7 @@
 // --crcs writes a line per presented frame: its number and the CRC-32 of its pixels, in hex.
 // --compose-all composes every frame, never keeping a still frame; --redraw also draws every
 // frame in full, never reusing the picture of the frame before.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,8 +165,9 @@ int main(int argc, char** argv) {
     } else if (!a.empty() && a[0] != '-' && gameDir.empty()) {
       gameDir = a;
     } else if (!a.empty() && a[0] == '-') {
-      return BadUsage(hasValue || a == "--reports" || a == "--redraw" || a == "--compose-all" ? "unknown option " + a
-                                                                      : a + " needs a value");
+      static const char* const kValueOptions[] = {"--frames", "--input", "--trace", "--audio", "--crcs", "--shot"};
+      bool known = std::any_of(std::begin(kValueOptions), std::end(kValueOptions), [&](const char* o) { return a == o; });
+      return BadUsage(known ? a + " needs a value" : "unknown option " + a);
     } else {
       return BadUsage("one game folder only");
     }
@@ -190,9 +192,26 @@ int main(int argc, char** argv) {
   // Every path the runner writes is taken from where it was started, before the engine moves
   // into the game folder.
   std::error_code ec;
+  if (!std::filesystem::exists(gameDir, ec)) {
+    std::fprintf(stderr, "tolv-run: %s: no such folder\n", gameDir.c_str());
+    return 1;
+  }
   if (!std::filesystem::is_directory(gameDir, ec)) {
     std::fprintf(stderr, "tolv-run: %s: not a folder\n", gameDir.c_str());
     return 1;
+  }
+  if (std::filesystem::directory_iterator(gameDir, ec); ec) {
+    std::fprintf(stderr, "tolv-run: %s: cannot read the folder: %s\n", gameDir.c_str(), ec.message().c_str());
+    return 1;
+  }
+  // A folder without the two volumes never starts: refused before the engine writes its common
+  // data there.
+  for (const char* volume : {"tv_scr.tvx", "tv_gra.tvx"}) {
+    if (!std::filesystem::exists(KitResolvePath(Utf8ToSjis(gameDir + "/" + volume)), ec)) {
+      std::fprintf(stderr, "tolv-run: %s: the game did not start: the folder has no %s (both tv_scr.tvx and "
+                   "tv_gra.tvx are needed)\n", gameDir.c_str(), volume);
+      return 1;
+    }
   }
   gGameDirOverride = std::filesystem::absolute(gameDir, ec).string();
   for (auto& [frame, path] : shots) path = std::filesystem::absolute(path, ec).string();

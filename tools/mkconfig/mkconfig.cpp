@@ -11,8 +11,6 @@
 //   items_0[5] = 100, 200, 180, 220    a settings item: x0, y0, x1, y1
 // Lines starting with "#" are comments. Fields left out are 0. The file is replaced atomically.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,16 +80,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkconfig: %s would replace its description\n", out.c_str());
     return 2;
   }
-  std::ifstream in(source, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "mkconfig: cannot read %s\n", source.c_str());
+  std::vector<uint8_t> text;
+  std::string why;
+  if (!KitReadInputFile(source, &text, &why)) {
+    std::fprintf(stderr, "mkconfig: cannot read %s: %s\n", source.c_str(), why.c_str());
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<uint8_t> image;
   std::string error;
-  if (!BuildConfigImage(text.str(), &image, &error)) {
+  if (!BuildConfigImage(std::string(text.begin(), text.end()), &image, &error)) {
     std::fprintf(stderr, "%s: %s\n", source.c_str(), error.c_str());
     return 1;
   }

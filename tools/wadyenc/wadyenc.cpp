@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,12 +69,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wadyenc: %s would replace its input\n", files[1].c_str());
     return 2;
   }
-  std::ifstream in(files[0], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "wadyenc: cannot read %s\n", files[0].c_str());
+  std::vector<uint8_t> wav;
+  std::string readWhy;
+  if (!KitReadInputFile(files[0], &wav, &readWhy)) {
+    std::fprintf(stderr, "wadyenc: cannot read %s: %s\n", files[0].c_str(), readWhy.c_str());
     return 1;
   }
-  std::vector<uint8_t> wav{std::istreambuf_iterator<char>(in), {}};
   std::vector<int16_t> pcm;
   int channels = 0;
   uint32_t rate = 0;
