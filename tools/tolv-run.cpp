@@ -8,7 +8,7 @@
 // Frames count presents from 0, nested blocking frames included (the same count the input file
 // uses). After N frames the runner asks the engine to quit; the normal shutdown follows. The
 // runner does not take the player's single-instance lock. Exit status: 0 the game ran (it may
-// end early), 1 it never started or an output failed, 2 bad usage.
+// end early), 1 it never started, its script stopped or an output failed, 2 bad usage.
 // --crcs writes a line per presented frame: its number and the CRC-32 of its pixels, in hex.
 // --compose-all composes every frame, never keeping a still frame; --redraw also draws every
 // frame in full, never reusing the picture of the frame before.
@@ -45,14 +45,16 @@ void Usage(FILE* to) {
       "  --shot F:P.png   a PNG screenshot of frame F (counted from 0, below N); repeatable\n"
       "  --trace FILE     one line a frame: frame, game mode, overlay, wait reason, blocking\n"
       "                   state, confirm panel, script in slot 0, read position (tab-separated)\n"
-      "  --reports        every report of the engine (missing picture, label, script, variable\n"
-      "                   out of range ...) on standard error, one line each: kind and text\n"
+      "  --reports        the engine's reports (missing picture, label, script, music, _CONFIG.TVX,\n"
+      "                   variable out of range ...) on standard error when the run ends, each\n"
+      "                   distinct one once: kind, text, the script and source line that were\n"
+      "                   running, and \"xN\" when it was made N times\n"
       "  --audio FILE     the mixed sound of the run as a WAV file (44100 Hz, stereo, 16-bit)\n"
       "  --crcs FILE      one line a frame: frame and the CRC-32 of its pixels (hex)\n"
       "  --compose-all    every frame composed, never a still frame kept\n"
       "  --redraw         every frame composed and drawn in full, never the last frame's picture reused\n"
-      "Exit status: 0 the game ran, 1 it never started or an output could not be written,\n"
-      "2 bad usage.\n",
+      "Exit status: 0 the game ran, 1 it never started, its script stopped on an error, an input\n"
+      "could not be read or an output written, 2 bad usage.\n",
       to);
 }
 
@@ -227,14 +229,36 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // A report whose cause stands is made again every frame: each distinct one is kept once, with
+  // the place that was running when it was first made and its count, and printed when the run ends.
+  struct HeardReport {
+    std::string line;  // kind and text
+    std::string place;
+    long count;
+  };
+  std::vector<HeardReport> heard;
+  std::map<std::string, size_t> heardIndex;
   if (reports) {
-    SetReportSink([](int kind, std::string_view text) {
-      std::string line = SjisToUtf8(text);
+    SetReportSink([&](int kind, std::string_view text) {
+      std::string line = std::string("report ") + (kind == 2 ? "compiler" : "run-time") + ": " + SjisToUtf8(text);
       for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
-      std::fprintf(stderr, "report %s: %s\n", kind == 2 ? "compiler" : "run-time", line.c_str());
+      auto [it, added] = heardIndex.emplace(line, heard.size());
+      if (!added) {
+        ++heard[it->second].count;
+        return;
+      }
+      const ScriptSlot& slot = gScriptSlots[0];
+      heard.push_back({line, slot.name.empty() ? "before any script"
+                                               : SjisToUtf8(slot.name) + " line " + std::to_string(slot.currentLine + 1),
+                       1});
     });
   }
+  auto printReports = [&] {
+    for (const HeardReport& r : heard)
+      std::fprintf(stderr, "%s (%s)%s\n", r.line.c_str(), r.place.c_str(),
+                   r.count > 1 ? (" x" + std::to_string(r.count)).c_str() : "");
+  };
 
   std::string trace, crcs;
   std::vector<uint8_t> crcPixels;  // the frame of the last CRC: an equal frame has the same one
@@ -281,6 +305,7 @@ int main(int argc, char** argv) {
   ProgramMain("");
   KitHeadlessSetPresentHook(nullptr);
   SetReportSink({});
+  printReports();
 
   // A start-up failure may still present its blocking message: only `_start` in slot 0 counts.
   const bool started = !gScriptSlots[0].name.empty();
@@ -299,6 +324,14 @@ int main(int argc, char** argv) {
   }
   if (!audioPath.empty() && !WriteAudio(audioPath, KitHeadlessAudio())) {
     std::fprintf(stderr, "tolv-run: cannot write %s\n", audioPath.c_str());
+    failed = true;
+  }
+  // A script that met an error it cannot go on from (a missing script, a return with nothing to
+  // return to) leaves the game standing still: the run did not play what was asked.
+  if (gGameMode == kModeStopped) {
+    std::fprintf(stderr, "tolv-run: the script stopped at %s line %d and the game no longer runs%s\n",
+                 TraceScriptName().c_str(), gScriptSlots[0].currentLine + 1,
+                 reports ? " (see the reports above)" : " (--reports tells why)");
     failed = true;
   }
   // A game may end before N frames (a quit, a closed window); that is a result, not an error.

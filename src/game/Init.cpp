@@ -94,12 +94,17 @@ void LoadConfiguration() {
   FILE* file = fopen(KitResolvePath("_CONFIG.TVX").c_str(), "rb");
   if (!file) {
     // Without the file every value stays 0 and the game key is not read; only the size is given.
+    // The report tells an author why the game starts at 640 x 480 with nothing set.
+    ReportScriptMessage(kReportRuntime, errno == ENOENT ? "_CONFIG.TVX \x82\xaa\x82\xc8\x82\xa2"  // がない
+                                                        : "_CONFIG.TVX \x82\xaa\x93\xc7\x82\xdf\x82\xc8\x82\xa2");  // が読めない
     GuardGameSize();
     return;
   }
   std::vector<uint8_t> image(kConfigFileSize, 0);
   size_t got = fread(image.data(), 1, image.size(), file);
-  (void)got;  // a short file leaves the rest zero
+  // A short file leaves the rest zero; one that gives nothing (a folder) is worth a report.
+  if (got == 0)
+    ReportScriptMessage(kReportRuntime, "_CONFIG.TVX \x82\xaa\x93\xc7\x82\xdf\x82\xc8\x82\xa2");  // が読めない
   fclose(file);
   ApplyConfigImage(image.data());
   GuardGameSize();

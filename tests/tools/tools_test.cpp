@@ -320,15 +320,38 @@ TEST_F(Tools, RunnerExitStatusWhenTheGameNeverStarts) {
   }
 }
 
-// --reports prints the engine's reports, one line each; without it the run is silent.
-TEST_F(Tools, RunnerReportsAMissingLabel) {
-  MakeGame({{"_start", "@GO nowhere\n:wait\n@SLEEP 1000\n@GO wait\n"}});
-  ToolRun quiet = Tool("tolv-run game --frames 2");
+// --reports prints each distinct report of the engine once, with the script and source line that
+// were running and how often it was made; without it the run is silent. A script that stops on
+// an error fails the run.
+TEST_F(Tools, RunnerReportsEachCauseOnceWithItsPlace) {
+  MakeGame({{"_start", "@GO nowhere\n:wait\n@MUSIC 5\n@BG nothing\n@SLEEP 100\n@GO wait\n"},
+            {"stops", "\n@JMP nowhere\n"}});
+  ToolRun quiet = Tool("tolv-run game --frames 40");
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err.find("report"), std::string::npos) << quiet.err;
-  ToolRun loud = Tool("tolv-run game --frames 2 --reports");
+  ToolRun loud = Tool("tolv-run game --frames 40 --reports");
   ASSERT_EQ(loud.status, 0) << loud.err;
-  EXPECT_NE(loud.err.find("report run-time: ラベル:NOWHERE\n"), std::string::npos) << loud.err;
+  EXPECT_NE(loud.err.find("report run-time: ラベル:NOWHERE (_START line 1)\n"), std::string::npos) << loud.err;
+  EXPECT_NE(loud.err.find("BGM05.OGG がない (_START line 3)\n"), std::string::npos) << loud.err;
+  // The drawing error of the missing background stands every frame: one line, where it began.
+  size_t bg = loud.err.find("描画エラー:NOTHING (_START line 4) x");
+  ASSERT_NE(bg, std::string::npos) << loud.err;
+  EXPECT_EQ(loud.err.find("描画エラー:NOTHING", bg + 1), std::string::npos) << "one line for one cause\n" << loud.err;
+
+  // No configuration: the silent 640 x 480 start is reported.
+  fs::remove(box_.root / "game" / "_CONFIG.TVX");
+  ToolRun bare = Tool("tolv-run game --frames 2 --reports");
+  EXPECT_NE(bare.err.find("report run-time: _CONFIG.TVX がない (before any script)\n"), std::string::npos) << bare.err;
+  fs::create_directories(box_.root / "game" / "_CONFIG.TVX");
+  bare = Tool("tolv-run game --frames 2 --reports");
+  EXPECT_NE(bare.err.find("report run-time: _CONFIG.TVX が読めない"), std::string::npos) << bare.err;
+
+  fs::remove(box_.root / "game" / "_CONFIG.TVX");
+  WriteText(box_.root / "src" / "scripts" / "_start.txt", "@JMP stops\n");
+  ASSERT_EQ(Tool("mkgame src game").status, 0);
+  ToolRun stopped = Tool("tolv-run game --frames 10");
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_NE(stopped.err.find("the script stopped at STOPS line"), std::string::npos) << stopped.err;
 }
 
 // --audio writes the mix of the run: a WAV header for 44100 Hz stereo 16-bit, 16 ms of sound a
