@@ -113,19 +113,6 @@ bool WriteAudio(const std::string& path, const std::vector<int16_t>& samples) {
   return KitReplaceFile(path, {{header.data(), header.size()}, {samples.data(), static_cast<size_t>(bytes)}});
 }
 
-// Why a game folder did not start, as far as the runner can tell from what start-up reached.
-std::string WhyNotStarted(const std::string& gameDir) {
-  if (gScriptArchives[0].entries.empty() && gImageArchives[0].entries.empty()) {
-    for (const char* volume : {"tv_scr.tvx", "tv_gra.tvx"}) {
-      std::error_code ec;
-      if (!std::filesystem::exists(KitResolvePath(Utf8ToSjis(gameDir + "/" + volume)), ec))
-        return std::string("the folder has no ") + volume + " (both tv_scr.tvx and tv_gra.tvx are needed)";
-    }
-    return "start-up ended before the game's archives were read";
-  }
-  return "the script _start is not in the script volumes, or cannot be loaded";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,7 +298,7 @@ int main(int argc, char** argv) {
   const bool started = !gScriptSlots[0].name.empty();
   if (!started) {
     std::fprintf(stderr, "tolv-run: %s: the game did not start: %s\n", gameDir.c_str(),
-                 WhyNotStarted(gGameDirOverride).c_str());
+                 gStartFailureReason.empty() ? "start-up ended early" : gStartFailureReason.c_str());
     return 1;
   }
   if (!tracePath.empty() && !KitReplaceFile(tracePath, {{trace.data(), trace.size()}})) {

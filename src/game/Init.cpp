@@ -34,6 +34,7 @@
 
 std::string gGameDirOverride;
 int32_t gStartFailed = 0;
+std::string gStartFailureReason;
 std::vector<std::string> gInstalledJapaneseFonts;
 
 namespace {
@@ -164,10 +165,12 @@ void InitGame() {
   KitSetLogFileEnabled(0);
   KitAllowMultipleInstances(0);
   gStartFailed = 0;
+  gStartFailureReason.clear();
   if (KitInit() == -1) {
     // Nothing else is prepared and the common save data is never read.
     gQuitRequested = 1;
     gStartFailed = 1;
+    gStartFailureReason = "the display or the sound could not be opened";
     return;
   }
   ReadRefreshRate();
@@ -207,6 +210,14 @@ void InitGame() {
     ShowBlockingMessage(Utf8ToSjis("ゲームのファイルがみつかりません。"));
     gQuitRequested = 1;
     gStartFailed = 1;
+    gStartFailureReason = SjisToUtf8(gCurrentDir) + ": no game here: ";
+    std::string missing;
+    for (const char* volume : {"tv_scr.tvx", "tv_gra.tvx"}) {
+      struct stat vs;
+      if (stat(KitResolvePath(volume).c_str(), &vs) != 0) missing += missing.empty() ? volume : std::string(" and ") + volume;
+    }
+    gStartFailureReason += missing.empty() ? "its archives could not be read"
+                                           : "the folder has no " + missing + " (both tv_scr.tvx and tv_gra.tvx are needed)";
     return;
   }
 
@@ -218,6 +229,7 @@ void InitGame() {
     ShowBlockingMessage(Utf8ToSjis("起動に必要なファイルがみつかりません。"));
     gQuitRequested = 1;
     gStartFailed = 1;
+    gStartFailureReason = SjisToUtf8(gCurrentDir) + ": the script _start is not in the script volumes, or cannot be loaded";
     return;
   }
 

@@ -251,6 +251,28 @@ TEST_F(Tools, HelpAndWrongOptions) {
   }
 }
 
+// The player: --help tells what it plays; a folder without a game, and a second copy, say on
+// standard error what happened, while the message box keeps its own text.
+TEST_F(Tools, PlayerSaysWhyItDidNotPlay) {
+  MakeGame({{"_start", ":wait\n@SLEEP 100\n@GO wait\n"}});
+  fs::create_directories(box_.root / "emptydir");
+  ToolRun help = Tool("tolv --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: tolv", 0), 0u) << help.out;
+  EXPECT_TRUE(fs::is_empty(box_.root / "run")) << "--help starts no game";
+
+  const std::string player = "TOLV_BACKEND=headless sh -c 'cd \"$0\" && exec " + kBin + "tolv' ";
+  ToolRun wrong = RunIn(box_, player + "emptydir");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("ゲームのファイルがみつかりません。"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("tolv: " + (box_.root / "emptydir").string() + ": no game here: the folder has no "
+                           "tv_scr.tvx and tv_gra.tvx"), std::string::npos) << wrong.err;
+
+  ToolRun second = RunIn(box_, "flock run/tolv-TOLV_EXEC.lock env " + player + "game");
+  EXPECT_EQ(second.status, 0);
+  EXPECT_NE(second.err.find("tolv: another copy of the game is running"), std::string::npos) << second.err;
+}
+
 // A script whose file name is Japanese is reached by name through a volume that tolvc packed;
 // tvxpack lists the volume with the name as written.
 TEST_F(Tools, JapaneseScriptNameThroughTheCompilersVolume) {
