@@ -527,9 +527,17 @@ TEST_F(Tools, MkconfigExplainsEveryField) {
     size_t at = r.out.find("\n" + std::string(f.name) + " ");
     ASSERT_NE(at, std::string::npos) << f.name;
     std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
-    // The meaning is the last column, after the name, kind, count, default and unit.
+    // The meaning is the last column, after the name, kind, count, default and unit; it says more
+    // than the field's name does.
     EXPECT_GT(line.size(), 82u) << line;
+    EXPECT_EQ(line.find("default of setting"), std::string::npos) << line;
   }
+  // The message window's twelve values, as the guide gives them.
+  EXPECT_NE(r.out.find("character pitch width, height; columns, rows; window width, height; window x, y; "
+                       "text area width, height; text x, y"), std::string::npos);
+  // Which settings item is which control.
+  for (const char* item : {"items_0[k] is item k", "14-18  right button", "64 OK", "228-229"})
+    EXPECT_NE(r.out.find(item), std::string::npos) << item;
 }
 
 }  // namespace
