@@ -173,7 +173,12 @@ void Usage(FILE* to) {
       "movies/*.mpg, and the programs pictures/generate, sounds/generate and movies/generate that\n"
       "make more of them. Writes _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and, when there are sounds\n"
       "and movies, tv_cv.tvx, tv_se.tvx, tv_bgm.tvx and tv_anim.tvx. Errors are printed as\n"
-      "FILE:LINE: message; nothing is packed then.\n",
+      "FILE:LINE: message; nothing is packed then.\n"
+      "Extensions count in any case. Every other file of the source is left out and named on\n"
+      "standard error with why. Music is named M01.wav, M02.wav ... (@MUSIC 1 plays M01); a\n"
+      "stream shorter than four seconds plays once. A source without scripts/_start.txt, and an\n"
+      "OUT_DIR that is SOURCE_DIR, are refused.\n"
+      "Exit status: 0 built, 1 an error (nothing is packed), 2 bad usage.\n",
       to);
 }
 

@@ -20,7 +20,10 @@ void Usage(FILE* to) {
       "as a WADY stream OUT (replaced only once it is whole; never IN itself).\n"
       "  --loop-ms MS     playback resumes MS milliseconds into the stream after its end\n"
       "  --loop-frame N   the same, in sample frames (default 0)\n"
-      "  --scale S        delta multiplier 1 to 255 (default: from the largest sample step)\n",
+      "  --scale S        delta multiplier 1 to 255 (default: from the largest sample step)\n"
+      "A stream shorter than four seconds plays once and stops: the player holds four seconds and\n"
+      "never refills a shorter one. Music that should loop must last four seconds or more.\n"
+      "Exit status: 0 written, 1 IN unreadable or not encodable or OUT not written, 2 bad usage.\n",
       to);
 }
 
