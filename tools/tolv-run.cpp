@@ -8,7 +8,8 @@
 // Frames count presents from 0, nested blocking frames included (the same count the input file
 // uses). After N frames the runner asks the engine to quit; the normal shutdown follows. The
 // runner does not take the player's single-instance lock. Exit status: 0 the game ran (it may
-// end early), 1 it never started, its script stopped or an output failed, 2 bad usage.
+// end early), 1 it never started, stopped after a jump to a missing script or an output failed, 2
+// bad usage.
 // --crcs writes a line per presented frame: its number and the CRC-32 of its pixels, in hex.
 // --compose-all composes every frame, never keeping a still frame; --redraw also draws every
 // frame in full, never reusing the picture of the frame before.
@@ -53,7 +54,7 @@ void Usage(FILE* to) {
       "  --crcs FILE      one line a frame: frame and the CRC-32 of its pixels (hex)\n"
       "  --compose-all    every frame composed, never a still frame kept\n"
       "  --redraw         every frame composed and drawn in full, never the last frame's picture reused\n"
-      "Exit status: 0 the game ran, 1 it never started, its script stopped on an error, an input\n"
+      "Exit status: 0 the game ran, 1 it never started, it stopped after a jump to a missing script, an input\n"
       "could not be read or an output written, 2 bad usage.\n",
       to);
 }
@@ -225,22 +226,26 @@ int main(int argc, char** argv) {
   };
   std::vector<HeardReport> heard;
   std::map<std::string, size_t> heardIndex;
-  if (reports) {
-    SetReportSink([&](int kind, std::string_view text) {
-      std::string line = std::string("report ") + (kind == 2 ? "compiler" : "run-time") + ": " + SjisToUtf8(text);
-      for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-      auto [it, added] = heardIndex.emplace(line, heard.size());
-      if (!added) {
-        ++heard[it->second].count;
-        return;
-      }
-      const ScriptSlot& slot = gScriptSlots[0];
-      heard.push_back({line, slot.name.empty() ? "before any script"
-                                               : SjisToUtf8(slot.name) + " line " + std::to_string(slot.currentLine + 1),
-                       1});
-    });
-  }
+  // A jump or call to a script that is not there: the one report after which a stopped game is
+  // the run's failure rather than the script's own end (a RETURN outside a call).
+  const std::string missingJumpTarget = Utf8ToSjis("スクリプト(");
+  bool jumpedNowhere = false;
+  SetReportSink([&](int kind, std::string_view text) {
+    if (kind == kReportRuntime && text.substr(0, missingJumpTarget.size()) == missingJumpTarget) jumpedNowhere = true;
+    if (!reports) return;
+    std::string line = std::string("report ") + (kind == 2 ? "compiler" : "run-time") + ": " + SjisToUtf8(text);
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    auto [it, added] = heardIndex.emplace(line, heard.size());
+    if (!added) {
+      ++heard[it->second].count;
+      return;
+    }
+    const ScriptSlot& slot = gScriptSlots[0];
+    heard.push_back({line, slot.name.empty() ? "before any script"
+                                             : SjisToUtf8(slot.name) + " line " + std::to_string(slot.currentLine + 1),
+                     1});
+  });
   auto printReports = [&] {
     for (const HeardReport& r : heard)
       std::fprintf(stderr, "%s (%s)%s\n", r.line.c_str(), r.place.c_str(),
@@ -313,10 +318,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tolv-run: cannot write %s\n", audioPath.c_str());
     failed = true;
   }
-  // A script that met an error it cannot go on from (a missing script, a return with nothing to
-  // return to) leaves the game standing still: the run did not play what was asked.
-  if (gGameMode == kModeStopped) {
-    std::fprintf(stderr, "tolv-run: the script stopped at %s line %d and the game no longer runs%s\n",
+  // A jump to a missing script leaves the game standing still: the run did not play what was asked.
+  if (gGameMode == kModeStopped && jumpedNowhere) {
+    std::fprintf(stderr, "tolv-run: the script stopped at %s line %d after a jump to a script that is not there%s\n",
                  TraceScriptName().c_str(), gScriptSlots[0].currentLine + 1,
                  reports ? " (see the reports above)" : " (--reports tells why)");
     failed = true;

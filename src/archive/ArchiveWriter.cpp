@@ -174,6 +174,10 @@ std::string ArchiveEntryName(const std::string& diskPath) {
   return SjisUpper(Utf8ToSjis(base));
 }
 
+bool IsMusicEntryName(const std::string& name) {
+  return name.size() >= 2 && name[0] == 'M' && name.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
 bool ArchiveEntryNameDecodes(const std::string& diskPath) {
   const std::string base = EntryBase(diskPath);
   if (IsUtf8(base)) return SjisToUtf8(Utf8ToSjis(base)) == base;

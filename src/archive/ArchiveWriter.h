@@ -56,3 +56,5 @@ std::string ArchiveEntryName(const std::string& diskPath);
 // False when that file name is neither UTF-8 that Shift-JIS can spell nor Shift-JIS: its entry
 // name would hold "?" where the engine looks for a character.
 bool ArchiveEntryNameDecodes(const std::string& diskPath);
+// True when a music entry name is one that music number n finds ("M" and digits: "M01", "M7").
+bool IsMusicEntryName(const std::string& name);

@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
         continue;
       }
       const std::string name = ArchiveEntryName(p.string());
-      if (name.size() < 2 || name[0] != 'M' || name.find_first_not_of("0123456789", 1) != std::string::npos)
+      if (!IsMusicEntryName(name))
         std::fprintf(stderr, "mkgame: warning: music %s is not named M and a number (M01.wav); @MUSIC cannot play it\n",
                      p.c_str());
       music.push_back({name, EncodeWady(pcm.data(), pcm.size() / channels, channels, rate, 0)});

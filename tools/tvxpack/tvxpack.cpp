@@ -66,14 +66,6 @@ void Usage(FILE* to) {
       to);
 }
 
-// True when the entry name is one @MUSIC can reach: "M" and digits ("M01", "M7").
-bool IsMusicEntryName(const std::string& name) {
-  if (name.size() < 2 || name[0] != 'M') return false;
-  for (size_t i = 1; i < name.size(); ++i)
-    if (name[i] < '0' || name[i] > '9') return false;
-  return true;
-}
-
 // The last extension of a path, lower-case ("dir/op.MPG" -> ".mpg"); empty when there is none.
 std::string Extension(const std::string& path) {
   size_t slash = path.find_last_of('/');
