@@ -225,8 +225,9 @@ TEST_F(Tools, EveryToolRefusesWrongInputsAndWritesNothing) {
       ToolRun r = Tool(command);
       EXPECT_EQ(r.status, status) << label << "\n" << r.err;
       EXPECT_NE(r.err.find(why), std::string::npos) << label << ": wants \"" << why << "\"\n" << r.err;
-      if (column != kSame && !input.empty())
+      if (column != kSame && !input.empty()) {
         EXPECT_NE(r.err.find(input), std::string::npos) << label << ": names its input\n" << r.err;
+      }
       EXPECT_EQ(r.out, "") << label;
       EXPECT_TRUE(Snapshot(root) == before) << label << ": wrote or changed a file";
     }
@@ -483,8 +484,11 @@ TEST_F(Tools, TvxpackWithNothingToPack) {
     fs::remove(root / "a.tvx");
     ToolRun r = Tool(c.command);
     EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.err;
-    if (*c.err) EXPECT_NE(r.err.find(c.err), std::string::npos) << c.command << "\n" << r.err;
-    else EXPECT_EQ(r.err, "") << c.command;
+    if (*c.err) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << c.command << "\n" << r.err;
+    } else {
+      EXPECT_EQ(r.err, "") << c.command;
+    }
     EXPECT_EQ(fs::exists(root / "a.tvx"), c.written) << c.command;
   }
 }
