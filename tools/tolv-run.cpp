@@ -8,10 +8,12 @@
 // Frames count presents from 0, nested blocking frames included (the same count the input file
 // uses). After N frames the runner asks the engine to quit; the normal shutdown follows. The
 // runner does not take the player's single-instance lock. Exit status: 0 the game ran (it may
-// end early), 1 it never started or an output failed, 2 bad usage.
+// end early), 1 it never started, stopped after a jump to a missing script or an output failed, 2
+// bad usage.
 // --crcs writes a line per presented frame: its number and the CRC-32 of its pixels, in hex.
 // --compose-all composes every frame, never keeping a still frame; --redraw also draws every
 // frame in full, never reusing the picture of the frame before.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,14 +46,16 @@ void Usage(FILE* to) {
       "  --shot F:P.png   a PNG screenshot of frame F (counted from 0, below N); repeatable\n"
       "  --trace FILE     one line a frame: frame, game mode, overlay, wait reason, blocking\n"
       "                   state, confirm panel, script in slot 0, read position (tab-separated)\n"
-      "  --reports        every report of the engine (missing picture, label, script, variable\n"
-      "                   out of range ...) on standard error, one line each: kind and text\n"
+      "  --reports        the engine's reports (missing picture, label, script, music, _CONFIG.TVX,\n"
+      "                   variable out of range ...) on standard error when the run ends, each\n"
+      "                   distinct one once: kind, text, the script and source line that were\n"
+      "                   running, and \"xN\" when it was made N times\n"
       "  --audio FILE     the mixed sound of the run as a WAV file (44100 Hz, stereo, 16-bit)\n"
       "  --crcs FILE      one line a frame: frame and the CRC-32 of its pixels (hex)\n"
       "  --compose-all    every frame composed, never a still frame kept\n"
       "  --redraw         every frame composed and drawn in full, never the last frame's picture reused\n"
-      "Exit status: 0 the game ran, 1 it never started or an output could not be written,\n"
-      "2 bad usage.\n",
+      "Exit status: 0 the game ran, 1 it never started, it stopped after a jump to a missing script, an input\n"
+      "could not be read or an output written, 2 bad usage.\n",
       to);
 }
 
@@ -110,19 +114,6 @@ bool WriteAudio(const std::string& path, const std::vector<int16_t>& samples) {
   return KitReplaceFile(path, {{header.data(), header.size()}, {samples.data(), static_cast<size_t>(bytes)}});
 }
 
-// Why a game folder did not start, as far as the runner can tell from what start-up reached.
-std::string WhyNotStarted(const std::string& gameDir) {
-  if (gScriptArchives[0].entries.empty() && gImageArchives[0].entries.empty()) {
-    for (const char* volume : {"tv_scr.tvx", "tv_gra.tvx"}) {
-      std::error_code ec;
-      if (!std::filesystem::exists(KitResolvePath(Utf8ToSjis(gameDir + "/" + volume)), ec))
-        return std::string("the folder has no ") + volume + " (both tv_scr.tvx and tv_gra.tvx are needed)";
-    }
-    return "start-up ended before the game's archives were read";
-  }
-  return "the script _start is not in the script volumes, or cannot be loaded";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,8 +155,9 @@ int main(int argc, char** argv) {
     } else if (!a.empty() && a[0] != '-' && gameDir.empty()) {
       gameDir = a;
     } else if (!a.empty() && a[0] == '-') {
-      return BadUsage(hasValue || a == "--reports" || a == "--redraw" || a == "--compose-all" ? "unknown option " + a
-                                                                      : a + " needs a value");
+      static const char* const kValueOptions[] = {"--frames", "--input", "--trace", "--audio", "--crcs", "--shot"};
+      bool known = std::any_of(std::begin(kValueOptions), std::end(kValueOptions), [&](const char* o) { return a == o; });
+      return BadUsage(known ? a + " needs a value" : "unknown option " + a);
     } else {
       return BadUsage("one game folder only");
     }
@@ -190,9 +182,26 @@ int main(int argc, char** argv) {
   // Every path the runner writes is taken from where it was started, before the engine moves
   // into the game folder.
   std::error_code ec;
+  if (!std::filesystem::exists(gameDir, ec)) {
+    std::fprintf(stderr, "tolv-run: %s: no such folder\n", gameDir.c_str());
+    return 1;
+  }
   if (!std::filesystem::is_directory(gameDir, ec)) {
     std::fprintf(stderr, "tolv-run: %s: not a folder\n", gameDir.c_str());
     return 1;
+  }
+  if (std::filesystem::directory_iterator(gameDir, ec); ec) {
+    std::fprintf(stderr, "tolv-run: %s: cannot read the folder: %s\n", gameDir.c_str(), ec.message().c_str());
+    return 1;
+  }
+  // A folder without the two volumes never starts: refused before the engine writes its common
+  // data there.
+  for (const char* volume : {"tv_scr.tvx", "tv_gra.tvx"}) {
+    if (!std::filesystem::exists(KitResolvePath(Utf8ToSjis(gameDir + "/" + volume)), ec)) {
+      std::fprintf(stderr, "tolv-run: %s: the game did not start: the folder has no %s (both tv_scr.tvx and "
+                   "tv_gra.tvx are needed)\n", gameDir.c_str(), volume);
+      return 1;
+    }
   }
   gGameDirOverride = std::filesystem::absolute(gameDir, ec).string();
   for (auto& [frame, path] : shots) path = std::filesystem::absolute(path, ec).string();
@@ -208,14 +217,40 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (reports) {
-    SetReportSink([](int kind, std::string_view text) {
-      std::string line = SjisToUtf8(text);
-      for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-      std::fprintf(stderr, "report %s: %s\n", kind == 2 ? "compiler" : "run-time", line.c_str());
-    });
-  }
+  // A report whose cause stands is made again every frame: each distinct one is kept once, with
+  // the place that was running when it was first made and its count, and printed when the run ends.
+  struct HeardReport {
+    std::string line;  // kind and text
+    std::string place;
+    long count;
+  };
+  std::vector<HeardReport> heard;
+  std::map<std::string, size_t> heardIndex;
+  // A jump or call to a script that is not there: the one report after which a stopped game is
+  // the run's failure rather than the script's own end (a RETURN outside a call).
+  const std::string missingJumpTarget = Utf8ToSjis("スクリプト(");
+  bool jumpedNowhere = false;
+  SetReportSink([&](int kind, std::string_view text) {
+    if (kind == kReportRuntime && text.substr(0, missingJumpTarget.size()) == missingJumpTarget) jumpedNowhere = true;
+    if (!reports) return;
+    std::string line = std::string("report ") + (kind == 2 ? "compiler" : "run-time") + ": " + SjisToUtf8(text);
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    auto [it, added] = heardIndex.emplace(line, heard.size());
+    if (!added) {
+      ++heard[it->second].count;
+      return;
+    }
+    const ScriptSlot& slot = gScriptSlots[0];
+    heard.push_back({line, slot.name.empty() ? "before any script"
+                                             : SjisToUtf8(slot.name) + " line " + std::to_string(slot.currentLine + 1),
+                     1});
+  });
+  auto printReports = [&] {
+    for (const HeardReport& r : heard)
+      std::fprintf(stderr, "%s (%s)%s\n", r.line.c_str(), r.place.c_str(),
+                   r.count > 1 ? (" x" + std::to_string(r.count)).c_str() : "");
+  };
 
   std::string trace, crcs;
   std::vector<uint8_t> crcPixels;  // the frame of the last CRC: an equal frame has the same one
@@ -262,12 +297,13 @@ int main(int argc, char** argv) {
   ProgramMain("");
   KitHeadlessSetPresentHook(nullptr);
   SetReportSink({});
+  printReports();
 
   // A start-up failure may still present its blocking message: only `_start` in slot 0 counts.
   const bool started = !gScriptSlots[0].name.empty();
   if (!started) {
     std::fprintf(stderr, "tolv-run: %s: the game did not start: %s\n", gameDir.c_str(),
-                 WhyNotStarted(gGameDirOverride).c_str());
+                 gStartFailureReason.empty() ? "start-up ended early" : gStartFailureReason.c_str());
     return 1;
   }
   if (!tracePath.empty() && !KitReplaceFile(tracePath, {{trace.data(), trace.size()}})) {
@@ -280,6 +316,13 @@ int main(int argc, char** argv) {
   }
   if (!audioPath.empty() && !WriteAudio(audioPath, KitHeadlessAudio())) {
     std::fprintf(stderr, "tolv-run: cannot write %s\n", audioPath.c_str());
+    failed = true;
+  }
+  // A jump to a missing script leaves the game standing still: the run did not play what was asked.
+  if (gGameMode == kModeStopped && jumpedNowhere) {
+    std::fprintf(stderr, "tolv-run: the script stopped at %s line %d after a jump to a script that is not there%s\n",
+                 TraceScriptName().c_str(), gScriptSlots[0].currentLine + 1,
+                 reports ? " (see the reports above)" : " (--reports tells why)");
     failed = true;
   }
   // A game may end before N frames (a quit, a closed window); that is a result, not an error.

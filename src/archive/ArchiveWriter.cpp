@@ -139,10 +139,47 @@ bool WriteScriptVolume(const std::string& path, const std::vector<ScriptVolumeEn
   return WriteArchive(path, ArchiveFamily::Script, inputs, key, error);
 }
 
-std::string ArchiveEntryName(const std::string& diskPath) {
+namespace {
+
+// The file name of a disk path without its last extension, as bytes.
+std::string EntryBase(const std::string& diskPath) {
   size_t slash = diskPath.find_last_of('/');
   std::string base = slash == std::string::npos ? diskPath : diskPath.substr(slash + 1);
   size_t dot = base.find_last_of('.');
   if (dot != std::string::npos && dot > 0) base.erase(dot);
+  return base;
+}
+
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Shift-JIS that converts to UTF-8 and back unchanged.
+bool IsSjis(std::string_view s) { return Utf8ToSjis(SjisToUtf8(s)) == s; }
+
+}  // namespace
+
+std::string ArchiveEntryName(const std::string& diskPath) {
+  const std::string base = EntryBase(diskPath);
+  // A name that is not UTF-8 may be Shift-JIS already (files copied from a Windows disk).
+  if (!IsUtf8(base) && IsSjis(base)) return SjisUpper(base);
   return SjisUpper(Utf8ToSjis(base));
+}
+
+bool IsMusicEntryName(const std::string& name) {
+  return name.size() >= 2 && name[0] == 'M' && name.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+bool ArchiveEntryNameDecodes(const std::string& diskPath) {
+  const std::string base = EntryBase(diskPath);
+  if (IsUtf8(base)) return SjisToUtf8(Utf8ToSjis(base)) == base;
+  return IsSjis(base);
 }

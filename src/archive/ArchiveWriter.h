@@ -51,4 +51,10 @@ bool WriteScriptVolume(const std::string& path, const std::vector<ScriptVolumeEn
 // The entry name the tools give a file on disk: its file name (UTF-8) without the last extension,
 // in Shift-JIS, upper-cased ("scripts/駅.txt" -> "駅", "bg01.png" -> "BG01", "a.b.c" -> "A.B").
 // The engine looks entries up by Shift-JIS name, so every tool that packs files names them here.
+// A file name in Shift-JIS (not UTF-8) is taken as it is.
 std::string ArchiveEntryName(const std::string& diskPath);
+// False when that file name is neither UTF-8 that Shift-JIS can spell nor Shift-JIS: its entry
+// name would hold "?" where the engine looks for a character.
+bool ArchiveEntryNameDecodes(const std::string& diskPath);
+// True when a music entry name is one that music number n finds ("M" and digits: "M01", "M7").
+bool IsMusicEntryName(const std::string& name);

@@ -34,6 +34,7 @@
 
 std::string gGameDirOverride;
 int32_t gStartFailed = 0;
+std::string gStartFailureReason;
 std::vector<std::string> gInstalledJapaneseFonts;
 
 namespace {
@@ -94,12 +95,17 @@ void LoadConfiguration() {
   FILE* file = fopen(KitResolvePath("_CONFIG.TVX").c_str(), "rb");
   if (!file) {
     // Without the file every value stays 0 and the game key is not read; only the size is given.
+    // The report tells an author why the game starts at 640 x 480 with nothing set.
+    ReportScriptMessage(kReportRuntime, errno == ENOENT ? "_CONFIG.TVX \x82\xaa\x82\xc8\x82\xa2"  // がない
+                                                        : "_CONFIG.TVX \x82\xaa\x93\xc7\x82\xdf\x82\xc8\x82\xa2");  // が読めない
     GuardGameSize();
     return;
   }
   std::vector<uint8_t> image(kConfigFileSize, 0);
   size_t got = fread(image.data(), 1, image.size(), file);
-  (void)got;  // a short file leaves the rest zero
+  // A short file leaves the rest zero; one that gives nothing (a folder) is worth a report.
+  if (got == 0)
+    ReportScriptMessage(kReportRuntime, "_CONFIG.TVX \x82\xaa\x93\xc7\x82\xdf\x82\xc8\x82\xa2");  // が読めない
   fclose(file);
   ApplyConfigImage(image.data());
   GuardGameSize();
@@ -159,10 +165,12 @@ void InitGame() {
   KitSetLogFileEnabled(0);
   KitAllowMultipleInstances(0);
   gStartFailed = 0;
+  gStartFailureReason.clear();
   if (KitInit() == -1) {
     // Nothing else is prepared and the common save data is never read.
     gQuitRequested = 1;
     gStartFailed = 1;
+    gStartFailureReason = "the display or the sound could not be opened";
     return;
   }
   ReadRefreshRate();
@@ -202,6 +210,14 @@ void InitGame() {
     ShowBlockingMessage(Utf8ToSjis("ゲームのファイルがみつかりません。"));
     gQuitRequested = 1;
     gStartFailed = 1;
+    gStartFailureReason = SjisToUtf8(gCurrentDir) + ": no game here: ";
+    std::string missing;
+    for (const char* volume : {"tv_scr.tvx", "tv_gra.tvx"}) {
+      struct stat vs;
+      if (stat(KitResolvePath(volume).c_str(), &vs) != 0) missing += missing.empty() ? volume : std::string(" and ") + volume;
+    }
+    gStartFailureReason += missing.empty() ? "its archives could not be read"
+                                           : "the folder has no " + missing + " (both tv_scr.tvx and tv_gra.tvx are needed)";
     return;
   }
 
@@ -213,6 +229,7 @@ void InitGame() {
     ShowBlockingMessage(Utf8ToSjis("起動に必要なファイルがみつかりません。"));
     gQuitRequested = 1;
     gStartFailed = 1;
+    gStartFailureReason = SjisToUtf8(gCurrentDir) + ": the script _start is not in the script volumes, or cannot be loaded";
     return;
   }
 

@@ -12,6 +12,10 @@ void LoadConfiguration();
 void InitGame();
 // 1 when start-up failed (no kit, no archives, no `_start`): the player then exits with status 1.
 extern int32_t gStartFailed;
+// Why the player did not play, in words for standard error (UTF-8): a failed start-up names the
+// folder and the file it missed, and a second copy says that one already runs; empty otherwise.
+// The player's own message box keeps its text; this is only for whoever started the program.
+extern std::string gStartFailureReason;
 
 // A disk folder that replaces the registry's GAME_SET_DIR as the working folder (set by the
 // headless runner for the game folder it was given); empty: the registry decides.

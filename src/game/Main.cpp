@@ -224,7 +224,10 @@ static int ProgramMainBody() {
   KitGetDesktopSize(&gDesktopWidth, &gDesktopHeight);
   if (gTakeInstanceLock) {
     gInstanceMutex = KitAcquireMutex("TOLV_EXEC");
-    if (gInstanceMutex == -1) return 0;  // another copy runs: leave silently
+    if (gInstanceMutex == -1) {  // another copy runs: leave without a word on the screen
+      gStartFailureReason = "another copy of the game is running; this one ends";
+      return 0;
+    }
   }
 
   LoadConfiguration();

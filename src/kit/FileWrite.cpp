@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,33 @@ bool KitSameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool KitReadInputFile(const std::string& diskPath, std::vector<uint8_t>* bytes, std::string* why, bool allowEmpty) {
+  bytes->clear();
+  // Non-blocking, so that a pipe or a device with no writer cannot hold the tool up.
+  const int fd = open(diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *why = errno == ENOENT ? "no such file" : std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) *why = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode)) *why = "is a folder", ok = false;
+  else if (!S_ISREG(st.st_mode)) *why = "is not a regular file", ok = false;
+  char chunk[65536];
+  while (ok) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *why = std::strerror(errno), ok = false;
+    else bytes->insert(bytes->end(), chunk, chunk + n);
+  }
+  close(fd);
+  if (ok && !allowEmpty && bytes->empty()) *why = "is empty", ok = false;
+  if (!ok) bytes->clear();
+  return ok;
 }
 
 bool KitRenameFile(const std::string& from, const std::string& to) {

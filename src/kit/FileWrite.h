@@ -4,7 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <initializer_list>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // One run of bytes of a file being written.
 struct KitBytes {
@@ -19,6 +21,15 @@ bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes>
 
 // True when both disk paths name one existing file, through whatever links or spellings.
 bool KitSameFile(const std::string& a, const std::string& b);
+
+// [SECTION] Reading a tool's input file
+
+// The bytes of the file a tool was given to read, whole. false, with *why in words ("no such
+// file", "is a folder", "is empty", "is not a regular file", or the system's reason), when it
+// cannot be read or holds nothing (unless allowEmpty): a tool never works on half a file or on
+// nothing at all.
+bool KitReadInputFile(const std::string& diskPath, std::vector<uint8_t>* bytes, std::string* why,
+                      bool allowEmpty = false);
 
 // [SECTION] Renames, links, removal and copies of whole files (disk paths)
 //

@@ -246,7 +246,11 @@ void PlayBGM(int n) {
   if (n == gSystemVars[kS_CurrentMusic]) return;
   if (gBgmFromArchive != 0) {
     WadyStop();
-    if (G(kG_MusicOff) == 0) PlayArchivedBgm(n);
+    if (G(kG_MusicOff) == 0 && PlayArchivedBgm(n) != 0) {
+      char name[16];
+      std::snprintf(name, sizeof name, "M%02d", n);
+      ReportMissing("BGM: ", name);
+    }
     gSystemVars[kS_CurrentMusic] = n;
     return;
   }
@@ -257,7 +261,10 @@ void PlayBGM(int n) {
   char path[40];
   std::snprintf(path, sizeof path, "tv_ogm\\BGM%02d.OGG", n);
   gBgmHandle = gSoundKitCalls.loadSound(path, 3, -1);
-  if (gBgmHandle == -1) return;
+  if (gBgmHandle == -1) {
+    ReportMissing("BGM: ", path);
+    return;
+  }
   // Loop points exist for music 1 to 32; any other number loops from its start.
   const int loopMs = n >= 1 && n <= static_cast<int>(gBgmLoopPoints.size()) ? gBgmLoopPoints[n - 1] : 0;
   gSoundKitCalls.setSoundLoopStart(loopMs, gBgmHandle);

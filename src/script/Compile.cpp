@@ -1065,10 +1065,10 @@ bool IsUtf8WithNonAscii(std::string_view s) {
 }  // namespace
 
 bool ReadSourceLines(const std::string& path, const CompilerSettings& settings, std::vector<std::string>* lines) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!KitReadInputFile(path, &bytes, &why, true)) return false;  // a folder is no source either
+  std::string text(bytes.begin(), bytes.end());
   size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);  // a text ends at its first NUL
   if (settings.acceptUtf8 && IsUtf8WithNonAscii(text)) {

@@ -94,12 +94,14 @@ class Program : public ::testing::Test {
   std::string root;
 };
 
-TEST_F(Program, SecondCopyEndsSilentlyWithZero) {
+// A second copy shows nothing (no message box) and ends with 0; only whoever started it reads,
+// on standard error, why it ended.
+TEST_F(Program, SecondCopyEndsWithZeroShowingNothing) {
   int mutex = KitAcquireMutex("TOLV_EXEC");
   ASSERT_GE(mutex, 0);
   Result r = RunProcess({TOLV_BIN_DIR "/tolv", "ignored", "arguments"}, root + "/game", root + "/err");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "") << "nothing shown";
+  EXPECT_EQ(r.err, "tolv: another copy of the game is running; this one ends\n") << "no message box";
   EXPECT_FALSE(fs::exists(root + "/game/save")) << "start-up must not have run";
 
   // The runner takes no lock: a test run plays beside an open player.

@@ -199,7 +199,8 @@ TEST_F(CompileDriver, TolvcEndToEnd) {
   EXPECT_TRUE(fs::exists(root + "/main.CMP"));
   EXPECT_EQ(RunTolvc(root, "--bogus main.txt", &err), 2);
   EXPECT_EQ(RunTolvc(root, "", &err), 2);
-  EXPECT_EQ(RunTolvc(root, "--config missing.tvx main.txt", &err), 2);
+  // A configuration that cannot be read is an input that failed, as for every tool: 1.
+  EXPECT_EQ(RunTolvc(root, "--config missing.tvx main.txt", &err), 1);
 }
 
 TEST_F(CompileDriver, TolvcReadsTheGameConfiguration) {

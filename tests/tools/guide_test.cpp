@@ -1,7 +1,15 @@
 // The author's guide lists every command keyword in the compiler's matching order, with the
-// blank that some keywords need after them: the guide and the compiler cannot drift apart.
+// blank that some keywords need after them: the guide and the compiler cannot drift apart. Its
+// complete game, built from the guide's own text, plays through every screen it promises.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +67,114 @@ TEST(AuthorsGuide, CommandTableMatchesTheCompilersKeywords) {
     EXPECT_EQ(rows[i].keyword, keyword) << "row " << i;
     EXPECT_EQ(rows[i].blank, blank) << keyword;
   }
+}
+
+// The files the guide gives whole: a line "**`PATH`**" and the fenced block after it.
+std::map<std::string, std::string> GuideFiles(const std::string& guide) {
+  std::map<std::string, std::string> files;
+  std::istringstream in(guide);
+  std::string line, path, text;
+  enum { kNone, kHeading, kBody } state = kNone;
+  while (std::getline(in, line)) {
+    if (state == kBody) {
+      if (line == "```") {
+        files[path] = text;
+        state = kNone;
+      } else {
+        text += line + "\n";
+      }
+    } else if (line.size() > 6 && line.rfind("**`", 0) == 0 && line.compare(line.size() - 3, 3, "`**") == 0) {
+      path = line.substr(3, line.size() - 6);
+      state = kHeading;
+    } else if (state == kHeading && line == "```") {
+      text.clear();
+      state = kBody;
+    } else if (state == kHeading && !line.empty()) {
+      state = kNone;
+    }
+  }
+  return files;
+}
+
+// One frame of a runner's trace: game mode, overlay screen, confirm panel.
+struct TraceFrame {
+  int mode, overlay, panel;
+};
+std::vector<TraceFrame> ReadTrace(const std::string& text) {
+  std::vector<TraceFrame> frames;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream cells(line);
+    int frame, wait, blocking;
+    TraceFrame f{};
+    cells >> frame >> f.mode >> f.overlay >> wait >> blocking >> f.panel;
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+TEST(AuthorsGuide, CompleteGameBuildsAndPlaysThroughEveryScreen) {
+  if (std::system("test -x /usr/bin/convert && command -v sox > /dev/null") != 0)
+    GTEST_SKIP() << "the guide's game makes its pictures with ImageMagick and its music with sox";
+  const std::map<std::string, std::string> files = GuideFiles(ReadFile(TOLV_SOURCE_DIR "/docs/authoring.md"));
+  for (const char* needed : {"complete/config.txt", "complete/scripts/_start.txt", "complete/pictures/generate",
+                             "complete/sounds/generate", "play.txt"})
+    ASSERT_TRUE(files.count(needed)) << needed;
+  const ToolSandbox box = MakeToolSandbox("guide");
+  ASSERT_FALSE(box.root.empty());
+  const std::filesystem::path& root = box.root;
+  for (const auto& [path, text] : files) {
+    std::filesystem::create_directories((root / path).parent_path());
+    std::ofstream(root / path, std::ios::binary) << text;
+    if (path.size() > 9 && path.compare(path.size() - 9, 9, "/generate") == 0)
+      chmod((root / path).c_str(), 0755);
+  }
+  auto run = [&](const std::string& command) {
+    const std::string cmd = "cd '" + root.string() + "' && " + box.env + TOLV_BIN_DIR "/" + command + " > out 2> err";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run("mkgame complete game"), 0) << ReadFile(root / "err");
+  EXPECT_EQ(ReadFile(root / "err"), "") << "nothing skipped, no warning";
+
+  ASSERT_EQ(run("tolv-run game --frames 420 --input play.txt --reports --trace trace --crcs crcs"), 0)
+      << ReadFile(root / "err");
+  const std::string err = ReadFile(root / "err");
+  for (const char* missing : {"GRA:", "BGM:", "_CONFIG.TVX", "_SYS_MES", "_SYSTEM"})
+    EXPECT_EQ(err.find(missing), std::string::npos) << missing << "\n" << err;
+  EXPECT_NE(err.find("the game ended after"), std::string::npos) << "the quit question answered yes\n" << err;
+  EXPECT_TRUE(std::filesystem::exists(root / "game" / "save" / "save01.sav")) << "saved into slot 1";
+
+  // Every screen opens, and shows: the frame changes as it opens.
+  const std::vector<TraceFrame> trace = ReadTrace(ReadFile(root / "trace"));
+  std::vector<std::string> crcs;
+  {
+    std::istringstream in(ReadFile(root / "crcs"));
+    std::string line;
+    while (std::getline(in, line)) crcs.push_back(line.substr(line.find('\t') + 1));
+  }
+  ASSERT_EQ(crcs.size(), trace.size());
+  const struct {
+    const char* what;
+    int overlay, panel;
+  } kScreens[] = {
+      {"a choice", -1, -1}, {"the save screen", 5, 0}, {"the text backlog", 2, 0},
+      {"the load question", 5, 7}, {"the quit question", 0, 2},
+  };
+  for (const auto& screen : kScreens) {
+    size_t at = 0;
+    for (; at < trace.size(); ++at) {
+      const TraceFrame& f = trace[at];
+      if (screen.overlay < 0 ? f.mode == 2 : f.overlay == screen.overlay && f.panel == screen.panel) break;
+    }
+    ASSERT_LT(at, trace.size()) << screen.what << " never opened";
+    ASSERT_GT(at, 0u);
+    // A few frames in, past any fade: the picture differs from the one before it opened.
+    const size_t shown = std::min(at + 10, trace.size() - 1);
+    EXPECT_NE(crcs[shown], crcs[at - 1]) << screen.what << " is invisible";
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

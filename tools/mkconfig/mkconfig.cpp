@@ -11,8 +11,6 @@
 //   items_0[5] = 100, 200, 180, 220    a settings item: x0, y0, x1, y1
 // Lines starting with "#" are comments. Fields left out are 0. The file is replaced atomically.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +48,34 @@ void ListFields() {
     std::printf("%-26s %-10s %-9d %-12s %-18s %s\n", f.name, kind.c_str(), f.count, fallback.c_str(),
                 help ? help->unit : "-", help ? help->meaning : "");
   }
+  std::fputs(
+      "#\n"
+      "# Settings screen items: items_0[k] is item k, items_32[k] item 32 + k, items_48[k] item 48 + k,\n"
+      "# items_64[k] item 64 + k, items_73[k] item 73 + k, items_82[k] item 82 + k, items_228[k] item\n"
+      "# 228 + k. Each is the rectangle x0, y0, x1, y1 of one control on sys_cfg1; a rectangle of 0 is\n"
+      "# no control.\n"
+      "#   0-2     screen mode: window, full screen, maximised\n"
+      "#   3-4     text shown normally, at once (G61)       5-6    transitions on, off (G62)\n"
+      "#   7-8     a click stops the voice, keeps it (G63)  9-10   image cache normal, small (G64)\n"
+      "#   11-13   skip mode 0-2 (G65)                      14-18  right button's action 0-4 (G66)\n"
+      "#   19-22   music, voice, effects, loop sounds on or off (G95-G98)\n"
+      "#   23-27   sliders: master, music, voice, effects, loop sounds (G90-G94)\n"
+      "#   28      voice test     29  window opacity slider (G67)     30  font chooser\n"
+      "#   31      a switch only the scripts read (G68)\n"
+      "#   32-47   mute the voices of voice_key 0-15 (G70-G85)\n"
+      "#   48-63   four choices each of the variables of mirror_var (G86-G89)\n"
+      "#   64 OK   65 cancel   66 defaults   67 back to the title   68 end the game   69-70 close\n"
+      "#   71      automatic-speed slider (G69)   72  second voice folder on or off (G59)\n"
+      "#   73-74   read text in colour 1, not (G54)      75-76  keep skipping at choices (G55)\n"
+      "#   77-78   the wheel opens the page replay, the backlog (G56)\n"
+      "#   79-80   sound muted, kept in the background (G57)   81  text-speed slider (G58)\n"
+      "#   82      the text-window sample   83  window recolouring on or off (G49)\n"
+      "#   84-86   window colour sliders red, green, blue (G48-G46)\n"
+      "#   87      effect test   88  loop-sound test\n"
+      "#   228-229 the pointer jumps onto choices and the yes button, or not (G60)\n"
+      "# The speed buttons (90-99) and the voice filters' controls (100 and up) are placed by\n"
+      "# TEXT_SPD, AUTO_SPD and FILTER_... lines of the _system definition text.\n",
+      stdout);
 }
 
 }  // namespace
@@ -82,16 +108,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkconfig: %s would replace its description\n", out.c_str());
     return 2;
   }
-  std::ifstream in(source, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "mkconfig: cannot read %s\n", source.c_str());
+  std::vector<uint8_t> text;
+  std::string why;
+  if (!KitReadInputFile(source, &text, &why)) {
+    std::fprintf(stderr, "mkconfig: cannot read %s: %s\n", source.c_str(), why.c_str());
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<uint8_t> image;
   std::string error;
-  if (!BuildConfigImage(text.str(), &image, &error)) {
+  if (!BuildConfigImage(std::string(text.begin(), text.end()), &image, &error)) {
     std::fprintf(stderr, "%s: %s\n", source.c_str(), error.c_str());
     return 1;
   }

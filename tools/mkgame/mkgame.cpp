@@ -25,8 +25,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,22 +45,75 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The extension of a path, lower-case (".OGG" -> ".ogg").
+std::string LowerExtension(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return ext;
+}
+
+// The regular files of the folder whose extension is `ext` in any case, in name order.
 std::vector<fs::path> FilesWithExtension(const fs::path& dir, const std::string& ext) {
   std::vector<fs::path> files;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return files;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (e.is_regular_file() && e.path().extension() == ext) files.push_back(e.path());
+    if (e.is_regular_file() && LowerExtension(e.path()) == ext) files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
+// What each folder of a game source takes; anything else in it is named on standard error as
+// skipped, so that a file an author meant to ship is never silently left out.
+struct SourceFolder {
+  const char* path;      // below SOURCE_DIR; "" is SOURCE_DIR itself
+  const char* takes;     // accepted names: extensions (".png") and exact names ("generate", "voice/")
+  const char* why;       // said of a skipped file
+};
+const SourceFolder kSourceFolders[] = {
+    {"", "config.txt scripts/ defs/ pictures/ sounds/ movies/", "not part of a game source"},
+    {"scripts", ".txt", "scripts are .txt sources"},
+    {"defs", ".txt", "definition texts are .txt sources"},
+    {"pictures", ".png generate", "pictures are .png files (or made by pictures/generate)"},
+    {"sounds", "voice/ se/ music/ generate", "sounds go in voice/, se/ or music/"},
+    {"sounds/voice", ".ogg", "voices are Ogg Vorbis .ogg files"},
+    {"sounds/se", ".ogg", "effects are Ogg Vorbis .ogg files"},
+    {"sounds/music", ".wav", "music is 16-bit PCM .wav files, named M01.wav, M02.wav ..."},
+    {"movies", ".mpg generate", "movies are MPEG .mpg files"},
+};
+
+bool FolderTakes(const SourceFolder& folder, const fs::directory_entry& e) {
+  std::error_code ec;
+  std::string name = e.path().filename().string();
+  if (e.is_directory(ec)) name += "/";
+  std::string key = e.is_regular_file(ec) ? LowerExtension(e.path()) : std::string();
+  std::string takes = std::string(" ") + folder.takes + " ";
+  return takes.find(" " + name + " ") != std::string::npos ||
+         (!key.empty() && takes.find(" " + key + " ") != std::string::npos);
+}
+
+void ReportSkippedFiles(const fs::path& source) {
+  for (const SourceFolder& folder : kSourceFolders) {
+    const fs::path dir = source / folder.path;
+    std::error_code ec;
+    std::vector<fs::path> skipped;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+      if (!FolderTakes(folder, e)) skipped.push_back(e.path());
+    std::sort(skipped.begin(), skipped.end());
+    for (const fs::path& p : skipped) std::fprintf(stderr, "mkgame: skipped %s: %s\n", p.c_str(), folder.why);
+  }
+}
+
 bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes);
 
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+// The bytes of a source file; on failure a message and false.
+bool ReadBytes(const fs::path& path, std::vector<uint8_t>* bytes) {
+  std::string why;
+  if (KitReadInputFile(path.string(), bytes, &why)) return true;
+  std::fprintf(stderr, "mkgame: cannot read %s: %s\n", path.c_str(), why.c_str());
+  return false;
 }
 
 // Runs one of the game's asset generators into a fresh temporary folder; empty on failure.
@@ -96,9 +147,13 @@ bool RunFolderGenerator(const fs::path& dir, fs::path* made) {
 // Packs every .ogg of the folders into a sound archive at `out` (nothing when there are none).
 bool PackSoundArchive(const std::vector<fs::path>& dirs, const fs::path& out, std::string* error) {
   std::vector<DxaWriterFile> files;
-  for (const fs::path& dir : dirs)
-    for (const fs::path& p : FilesWithExtension(dir, ".ogg"))
-      files.push_back({Utf8ToSjis(p.filename().string()), ReadBytes(p)});
+  for (const fs::path& dir : dirs) {
+    for (const fs::path& p : FilesWithExtension(dir, ".ogg")) {
+      DxaWriterFile f{Utf8ToSjis(p.filename().string()), {}};
+      if (!ReadBytes(p, &f.data)) return false;
+      files.push_back(std::move(f));
+    }
+  }
   if (files.empty()) return true;
   std::vector<uint8_t> image;
   if (!BuildDxaArchive(files, DxaWriteOptions{}, &image, error)) return false;
@@ -118,7 +173,12 @@ void Usage(FILE* to) {
       "movies/*.mpg, and the programs pictures/generate, sounds/generate and movies/generate that\n"
       "make more of them. Writes _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and, when there are sounds\n"
       "and movies, tv_cv.tvx, tv_se.tvx, tv_bgm.tvx and tv_anim.tvx. Errors are printed as\n"
-      "FILE:LINE: message; nothing is packed then.\n",
+      "FILE:LINE: message; nothing is packed then.\n"
+      "Extensions count in any case. Every other file of the source is left out and named on\n"
+      "standard error with why. Music is named M01.wav, M02.wav ... (@MUSIC 1 plays M01); a\n"
+      "stream shorter than four seconds plays once. A source without scripts/_start.txt, and an\n"
+      "OUT_DIR that is SOURCE_DIR, are refused.\n"
+      "Exit status: 0 built, 1 an error (nothing is packed), 2 bad usage.\n",
       to);
 }
 
@@ -143,15 +203,47 @@ int main(int argc, char** argv) {
   }
   const fs::path source = argv[1], out = argv[2];
   std::error_code ec;
-  // Nothing is made for a source that is not there.
+  // Nothing is made for a source that is not there, nor into the source itself.
+  if (!fs::exists(source, ec)) {
+    std::fprintf(stderr, "mkgame: %s: no such folder\n", source.c_str());
+    return 1;
+  }
   if (!fs::is_directory(source, ec)) {
     std::fprintf(stderr, "mkgame: %s: not a folder\n", source.c_str());
     return 1;
   }
-  if (!fs::is_regular_file(source / "config.txt", ec)) {
-    std::fprintf(stderr, "mkgame: %s: cannot read\n", (source / "config.txt").c_str());
+  if (KitSameFile(source.string(), out.string())) {
+    std::fprintf(stderr, "mkgame: %s would replace its source %s; give another folder\n", out.c_str(),
+                 source.c_str());
+    return 2;
+  }
+  if (fs::exists(out, ec) && !fs::is_directory(out, ec)) {
+    std::fprintf(stderr, "mkgame: %s: not a folder\n", out.c_str());
     return 1;
   }
+  std::vector<uint8_t> configText;
+  {
+    std::string why;
+    if (!KitReadInputFile((source / "config.txt").string(), &configText, &why)) {
+      std::fprintf(stderr, "mkgame: cannot read %s: %s\n", (source / "config.txt").c_str(), why.c_str());
+      return 1;
+    }
+  }
+  std::vector<fs::path> sources = FilesWithExtension(source / "scripts", ".txt");
+  for (const fs::path& p : FilesWithExtension(source / "defs", ".txt")) sources.push_back(p);
+  if (std::none_of(sources.begin(), sources.end(), [](const fs::path& p) { return ArchiveEntryName(p.string()) == "_START"; })) {
+    std::fprintf(stderr, "mkgame: %s has no scripts/_start.txt: a game starts at the script _start\n",
+                 source.c_str());
+    return 1;
+  }
+  for (const fs::path& p : sources) {
+    if (!ArchiveEntryNameDecodes(p.string())) {
+      std::fprintf(stderr, "mkgame: %s: the file name is neither UTF-8 that Shift-JIS can spell nor Shift-JIS\n",
+                   SjisToUtf8(p.string()).c_str());
+      return 1;
+    }
+  }
+  ReportSkippedFiles(source);
   fs::create_directories(out, ec);
   int errors = 0;
 
@@ -159,16 +251,9 @@ int main(int argc, char** argv) {
   CompilerSettings settings;
   settings.acceptUtf8 = true;
   {
-    std::ifstream in(source / "config.txt", std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "mkgame: %s: cannot read\n", (source / "config.txt").c_str());
-      return 1;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
     std::vector<uint8_t> image;
     std::string error;
-    if (!BuildConfigImage(text.str(), &image, &error)) {
+    if (!BuildConfigImage(std::string(configText.begin(), configText.end()), &image, &error)) {
       std::fprintf(stderr, "mkgame: %s: %s\n", (source / "config.txt").c_str(), error.c_str());
       return 1;
     }
@@ -189,8 +274,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s:%d: %s\n", current.c_str(), state.sourceLine + 1, SjisToUtf8(text).c_str());
     ++errors;
   });
-  std::vector<fs::path> sources = FilesWithExtension(source / "scripts", ".txt");
-  for (const fs::path& p : FilesWithExtension(source / "defs", ".txt")) sources.push_back(p);
   for (const fs::path& p : sources) {
     current = p.string();
     std::vector<std::string> lines;
@@ -211,7 +294,7 @@ int main(int argc, char** argv) {
   fs::path madePictures;
   if (!RunFolderGenerator(source / "pictures", &madePictures)) return 1;
   for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
-  for (const fs::path& p : FilesWithExtension(madePictures, ".BMP")) {
+  for (const fs::path& p : FilesWithExtension(madePictures, ".bmp")) {
     if (!fs::copy_file(p, out / p.filename(), fs::copy_options::overwrite_existing, ec)) {
       std::fprintf(stderr, "mkgame: cannot write %s\n", (out / p.filename()).c_str());
       ++errors;
@@ -247,12 +330,21 @@ int main(int argc, char** argv) {
       std::vector<int16_t> pcm;
       int channels = 0;
       uint32_t rate = 0;
-      if (!ReadWavPcm16(ReadBytes(p), &pcm, &channels, &rate, &error)) {
+      std::vector<uint8_t> wav;
+      if (!ReadBytes(p, &wav)) {
+        ++errors;
+        continue;
+      }
+      if (!ReadWavPcm16(wav, &pcm, &channels, &rate, &error)) {
         std::fprintf(stderr, "mkgame: %s: %s\n", p.c_str(), error.c_str());
         ++errors;
         continue;
       }
-      music.push_back({ArchiveEntryName(p.string()), EncodeWady(pcm.data(), pcm.size() / channels, channels, rate, 0)});
+      const std::string name = ArchiveEntryName(p.string());
+      if (!IsMusicEntryName(name))
+        std::fprintf(stderr, "mkgame: warning: music %s is not named M and a number (M01.wav); @MUSIC cannot play it\n",
+                     p.c_str());
+      music.push_back({name, EncodeWady(pcm.data(), pcm.size() / channels, channels, rate, 0)});
     }
   }
   bool ok = errors == 0 && PackSoundArchive(voices, out / "tv_cv.tvx", &error) &&
@@ -270,7 +362,10 @@ int main(int argc, char** argv) {
   if (!RunFolderGenerator(source / "movies", &madeMovies)) return 1;
   for (const fs::path& p : FilesWithExtension(madeMovies, ".mpg")) mpgs.push_back(p);
   std::vector<ArchiveInput> movies;
-  for (const fs::path& p : mpgs) movies.push_back({ArchiveEntryName(p.string()), ReadBytes(p)});
+  for (const fs::path& p : mpgs) {
+    movies.push_back({ArchiveEntryName(p.string()), {}});
+    if (!ReadBytes(p, &movies.back().data)) return 1;
+  }
   if (!madeMovies.empty()) fs::remove_all(madeMovies, ec);
   if (!movies.empty() &&
       !WriteArchive((out / "tv_anim.tvx").string(), ArchiveFamily::Movie, movies, kDefaultScriptKey, &error)) {

@@ -3,9 +3,9 @@
 // Every error is printed as "SOURCE:LINE: message" (UTF-8) and compiling goes on; the exit
 // status is 1 when anything was reported, 2 for a usage error. After an error the images are
 // written but the volume is not: a working volume is never replaced by a broken one.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,27 +25,27 @@ void Usage(FILE* to) {
       "usage: tolvc [--config _CONFIG.TVX] [--def _DEF.txt] [-o OUTDIR] [--archive OUT.tvx] SOURCE...\n"
       "Compiles each script SOURCE (Shift-JIS, or UTF-8) into NAME.CMP beside it or in OUTDIR;\n"
       "the script's name is the file name without its extension, upper-cased.\n"
-      "  --config FILE   game configuration: its name-plate (51) and implicit page-wait (92) values\n"
+      "  --config FILE   the game's _CONFIG.TVX: the compiler takes its fields compiler_option (the\n"
+      "                  name-plate form) and page_wait_mode (the implicit page wait)\n"
       "  --def FILE      the _DEF script whose \"#NAME VALUE\" lines are macros for every source\n"
       "  -o DIR          write the images into DIR\n"
       "  --archive FILE  then pack the images, in SOURCE order, into a script volume FILE\n"
       "Errors are printed as SOURCE:LINE: message; compiling goes on and every image is written,\n"
       "but the volume is then left as it was.\n"
-      "Exit status: 0 no error, 1 errors reported, 2 bad usage.\n",
+      "A source's file name may be UTF-8 or Shift-JIS; one that is neither is refused.\n"
+      "Exit status: 0 no error, 1 errors reported or an input unreadable, 2 bad usage.\n",
       to);
 }
 
 // Configuration byte offsets of the two values the compiler takes from the game.
-constexpr size_t kConfigImplicitWait = 0x20C;  // value 92
-constexpr size_t kConfigNamePlate = 0x20E;     // value 51
+constexpr size_t kConfigImplicitWait = 0x20C;  // page_wait_mode
+constexpr size_t kConfigNamePlate = 0x20E;     // compiler_option
 constexpr size_t kConfigFileSize = 4096;
 
-bool ReadConfigValues(const std::string& path, CompilerSettings* settings) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<char> bytes(kConfigFileSize, 0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  size_t got = static_cast<size_t>(in.gcount());
+bool ReadConfigValues(const std::string& path, CompilerSettings* settings, std::string* why) {
+  std::vector<uint8_t> bytes;
+  if (!KitReadInputFile(path, &bytes, why)) return false;
+  size_t got = std::min(bytes.size(), kConfigFileSize);
   // A shorter file leaves the rest zero, as the engine reads it.
   settings->implicitWaitMode = got > kConfigImplicitWait ? static_cast<uint8_t>(bytes[kConfigImplicitWait]) : 0;
   settings->namePlateMode = got > kConfigNamePlate ? static_cast<uint8_t>(bytes[kConfigNamePlate]) : 0;
@@ -119,35 +119,57 @@ int main(int argc, char** argv) {
     }
   });
 
-  if (!configPath.empty() && !ReadConfigValues(configPath, &settings)) {
-    std::fprintf(stderr, "tolvc: cannot read %s\n", configPath.c_str());
-    return 2;
+  // No output may replace an input: neither the volume nor an image.
+  std::vector<std::string> inputs = sources;
+  if (!configPath.empty()) inputs.push_back(configPath);
+  if (!defPath.empty()) inputs.push_back(defPath);
+  for (const std::string& input : inputs) {
+    if (!archivePath.empty() && KitSameFile(input, archivePath)) {
+      std::fprintf(stderr, "tolvc: the volume %s would replace its input %s\n", archivePath.c_str(), input.c_str());
+      return 2;
+    }
+    for (const std::string& source : sources) {
+      const std::string image = CompiledImagePath(source, settings);
+      if (KitSameFile(input, image)) {
+        std::fprintf(stderr, "tolvc: the image %s would replace its input %s\n", image.c_str(), input.c_str());
+        return 2;
+      }
+    }
+  }
+  // Every input is read whole before anything is written.
+  for (const std::string& input : inputs) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!KitReadInputFile(input, &bytes, &why)) {
+      std::fprintf(stderr, "tolvc: cannot read %s: %s\n", input.c_str(), why.c_str());
+      return 1;
+    }
+  }
+  for (const std::string& source : sources) {
+    if (!ArchiveEntryNameDecodes(source)) {
+      std::fprintf(stderr, "tolvc: %s: the file name is neither UTF-8 that Shift-JIS can spell nor Shift-JIS; "
+                   "rename the file\n", SjisToUtf8(source).c_str());
+      return 1;
+    }
+  }
+  if (!configPath.empty()) {
+    std::string why;
+    if (!ReadConfigValues(configPath, &settings, &why)) {
+      std::fprintf(stderr, "tolvc: cannot read %s: %s\n", configPath.c_str(), why.c_str());
+      return 1;
+    }
   }
   if (!defPath.empty()) {
     std::vector<std::string> lines;
     if (!ReadSourceLines(defPath, settings, &lines)) {
       std::fprintf(stderr, "tolvc: cannot read %s\n", defPath.c_str());
-      return 2;
+      return 1;
     }
     ReadGlobalMacros(lines, settings);
   }
   if (!settings.outputDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(settings.outputDir, ec);
-  }
-
-  // No output may replace an input.
-  if (!archivePath.empty()) {
-    std::vector<std::string> inputs = sources;
-    if (!configPath.empty()) inputs.push_back(configPath);
-    if (!defPath.empty()) inputs.push_back(defPath);
-    for (const std::string& input : inputs) {
-      if (KitSameFile(input, archivePath)) {
-        std::fprintf(stderr, "tolvc: the volume %s would replace its input %s\n", archivePath.c_str(),
-                     input.c_str());
-        return 2;
-      }
-    }
   }
 
   // The name lists hold exactly the sources given, in order, under the names the engine

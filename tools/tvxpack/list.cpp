@@ -2,8 +2,6 @@
 // one a line: name (UTF-8), size in bytes, kind.
 //   tvxpack list ARCHIVE
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/Dxa.h"
 #include "core/Sjis.h"
+#include "kit/FileWrite.h"
 
 namespace {
 
@@ -88,12 +87,12 @@ int TvxpackList(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[2];
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tvxpack: cannot read %s\n", path.c_str());
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!KitReadInputFile(path, &bytes, &why)) {
+    std::fprintf(stderr, "tvxpack: cannot read %s: %s\n", path.c_str(), why.c_str());
     return 1;
   }
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   if (ListEngineArchive(bytes)) return 0;
 
   LoadArchiveKeys();  // the DXA_KEY settings, else the built-in keys

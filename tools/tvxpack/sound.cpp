@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +24,7 @@ uint64_t FileTime(const struct timespec& t) {
 // The archive being written; no input may be it.
 std::string sOut;
 bool sRefused = false;  // an input was the archive itself
+std::string sWhy;       // why the last input could not be read
 
 bool AddFile(const std::filesystem::path& disk, const std::string& inner, bool compress,
              std::vector<DxaWriterFile>* files) {
@@ -34,12 +33,11 @@ bool AddFile(const std::filesystem::path& disk, const std::string& inner, bool c
     sRefused = true;
     return false;
   }
-  std::ifstream in(disk, std::ios::binary);
-  if (!in) return false;
   DxaWriterFile f;
+  std::vector<uint8_t> bytes;
+  if (!KitReadInputFile(disk.string(), &bytes, &sWhy)) return false;
   f.path = Utf8ToSjis(inner);
-  f.data.assign(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) return false;
+  f.data = std::move(bytes);
   f.compress = compress;
   struct stat st;
   if (stat(disk.c_str(), &st) == 0) {
@@ -57,12 +55,22 @@ bool AddFolder(const std::filesystem::path& folder, bool compress, std::vector<D
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
     if (it->is_regular_file()) found.push_back(it->path());
-  if (ec) return false;
+  if (ec) {
+    sWhy = "cannot list the folder: " + ec.message();
+    return false;
+  }
+  if (found.empty()) {
+    sWhy = "is a folder with no files in it";
+    return false;
+  }
   std::sort(found.begin(), found.end());
   for (const auto& p : found) {
     std::string inner = std::filesystem::relative(p, folder).generic_string();
     std::replace(inner.begin(), inner.end(), '/', '\\');
-    if (!AddFile(p, inner, compress, files)) return false;
+    if (!AddFile(p, inner, compress, files)) {
+      if (!sRefused) sWhy = p.string() + ": " + sWhy;
+      return false;
+    }
   }
   return true;
 }
@@ -124,9 +132,13 @@ int TvxpackSound(int argc, char** argv) {
                   : AddFile(arg, std::filesystem::path(arg).filename().string(), compress, &files);
     if (!ok) {
       if (sRefused) return 2;
-      std::fprintf(stderr, "tvxpack: cannot read %s\n", arg.c_str());
+      std::fprintf(stderr, "tvxpack: cannot read %s: %s\n", arg.c_str(), sWhy.c_str());
       return 1;
     }
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "tvxpack: no inputs; %s not written\n", out.c_str());
+    return 1;
   }
   std::vector<uint8_t> image;
   std::string error;

@@ -3,8 +3,6 @@
 // See Usage() for the subcommands and how entry names, kinds and line bases are chosen.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,15 +57,13 @@ void Usage(FILE* to) {
       "                   next one after the source lines of the one before\n"
       "  --stages N       .png inputs: the stages after LZ, 0 none, 64 run-length, 128 delta,\n"
       "                   192 both (default 192)\n"
-      "  --help           this text\n",
+      "  --empty          write OUT even with no INPUT (a game needs tv_gra.tvx though it has no\n"
+      "                   pictures); without it no INPUT is an error\n"
+      "  --help           this text\n"
+      "A music entry that is not named M and a number (M01) is written, with a warning: @MUSIC\n"
+      "n plays entry Mnn only.\n"
+      "Exit status: 0 written, 1 an input could not be read or OUT not written, 2 bad usage.\n",
       to);
-}
-
-bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
 }
 
 // The last extension of a path, lower-case ("dir/op.MPG" -> ".mpg"); empty when there is none.
@@ -114,6 +110,13 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  for (int i = 1; i < argc && i < 3; i++) {
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "tvxpack: unknown option %s (the subcommand and OUT come first)\n", argv[i]);
+      Usage(stderr);
+      return 2;
+    }
+  }
   if (argc < 3) {
     Usage(stderr);
     return 2;
@@ -143,8 +146,13 @@ int main(int argc, char** argv) {
   bool kindGiven = false;  // else the kind comes from the extension
   uint32_t lineBase = 0;
   uint8_t stages = kPictureRunLength | kPictureDelta;  // for .png inputs
+  bool emptyWanted = false;
   for (int i = 3; i < argc; i++) {
     std::string arg = argv[i];
+    if (arg == "--empty") {
+      emptyWanted = true;
+      continue;
+    }
     if (arg == "--key" || arg == "--kind" || arg == "--line-base" || arg == "--stages") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "tvxpack: %s needs a value\n", arg.c_str());
@@ -192,8 +200,9 @@ int main(int argc, char** argv) {
       return 2;
     }
     ArchiveInput input;
-    if (!ReadWhole(arg, &input.data)) {
-      std::fprintf(stderr, "tvxpack: cannot read %s\n", arg.c_str());
+    std::string why;
+    if (!KitReadInputFile(arg, &input.data, &why)) {
+      std::fprintf(stderr, "tvxpack: cannot read %s: %s\n", arg.c_str(), why.c_str());
       return 1;
     }
     std::string ext = Extension(arg);
@@ -203,15 +212,16 @@ int main(int argc, char** argv) {
                         (family->family == ArchiveFamily::Append && input.kind == kAppendPicture);
     if (pictureEntry && ext == ".png") {
       DecodedPicture png;
-      std::string why;
       if (!ReadPngPicture(arg, &png, &why)) {
         std::fprintf(stderr, "tvxpack: %s is not a PNG picture: %s\n", arg.c_str(), why.c_str());
         return 1;
       }
       input.data = EncodeArchiveImage(png.bgra.data(), png.width, png.height, stages);
     }
+    if (family->family == ArchiveFamily::Bgm && !IsMusicEntryName(input.name))
+      std::fprintf(stderr, "tvxpack: warning: music entry %s (from %s) is not named M and a number; @MUSIC "
+                   "cannot play it\n", SjisToUtf8(input.name).c_str(), arg.c_str());
     if (family->family == ArchiveFamily::Append && input.kind == kAppendScript) {
-      std::string why;
       if (!CheckCompiledImage(input.data.data(), input.data.size(), &why)) {
         std::fprintf(stderr, "tvxpack: %s is not a compiled script the engine can load: %s\n", arg.c_str(),
                      why.c_str());
@@ -223,6 +233,11 @@ int main(int argc, char** argv) {
     inputs.push_back(std::move(input));
   }
 
+  if (inputs.empty() && !emptyWanted) {
+    std::fprintf(stderr, "tvxpack: no inputs; %s not written (--empty writes a volume with no entries)\n",
+                 out.c_str());
+    return 1;
+  }
   std::string error;
   bool ok;
   if (family->family == ArchiveFamily::Script) {

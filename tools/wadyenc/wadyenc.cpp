@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,7 +20,10 @@ void Usage(FILE* to) {
       "as a WADY stream OUT (replaced only once it is whole; never IN itself).\n"
       "  --loop-ms MS     playback resumes MS milliseconds into the stream after its end\n"
       "  --loop-frame N   the same, in sample frames (default 0)\n"
-      "  --scale S        delta multiplier 1 to 255 (default: from the largest sample step)\n",
+      "  --scale S        delta multiplier 1 to 255 (default: from the largest sample step)\n"
+      "A stream shorter than four seconds plays once and stops: the player holds four seconds and\n"
+      "never refills a shorter one. Music that should loop must last four seconds or more.\n"
+      "Exit status: 0 written, 1 IN unreadable or not encodable or OUT not written, 2 bad usage.\n",
       to);
 }
 
@@ -71,12 +72,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wadyenc: %s would replace its input\n", files[1].c_str());
     return 2;
   }
-  std::ifstream in(files[0], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "wadyenc: cannot read %s\n", files[0].c_str());
+  std::vector<uint8_t> wav;
+  std::string readWhy;
+  if (!KitReadInputFile(files[0], &wav, &readWhy)) {
+    std::fprintf(stderr, "wadyenc: cannot read %s: %s\n", files[0].c_str(), readWhy.c_str());
     return 1;
   }
-  std::vector<uint8_t> wav{std::istreambuf_iterator<char>(in), {}};
   std::vector<int16_t> pcm;
   int channels = 0;
   uint32_t rate = 0;

@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "core/Sjis.h"
 #include "kit/Backend.h"
+#include "kit/FileWrite.h"
 #include "kit/KitKeyInput.h"
 #include "kit/Mixer.h"
 
@@ -322,14 +322,14 @@ bool KitHeadlessSetInput(std::string_view text, std::string* error) {
 }
 
 bool KitHeadlessLoadInput(const std::string& diskPath, std::string* error) {
-  std::ifstream f(diskPath, std::ios::binary);
-  if (!f) {
-    if (error) *error = "cannot read " + diskPath;
+  std::vector<uint8_t> bytes;
+  std::string why;
+  // An empty file is an input with no events.
+  if (!KitReadInputFile(diskPath, &bytes, &why, true)) {
+    if (error) *error = "cannot read " + diskPath + ": " + why;
     return false;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return KitHeadlessSetInput(ss.str(), error);
+  return KitHeadlessSetInput(std::string(bytes.begin(), bytes.end()), error);
 }
 
 int KitHeadlessFrame() { return static_cast<int>(sFrame); }
