@@ -403,9 +403,10 @@ bool ParseSlotFile(const std::vector<uint8_t>& file, SavedSlot* out) {
   // one character over) and a row of the page, or one row for every byte typed beyond it.
   const int64_t columns = std::max<int64_t>(word(kS_WindowLayout + 8), 0);
   const int64_t rows = std::max<int64_t>(word(kS_WindowLayout + 9), 0);
+  // The music number and the window layout take any value: music past 32 plays without loop
+  // points and a layout the window does not know changes nothing, so they are not checked.
   return within(kS_CallDepth, 0, kCallStackSize) && within(kS_BlockDepth, 0, kBlockRows - 1) &&
-         within(kS_LayoutNumber, -1, 2) && within(kS_StandingCount, -1, 5) &&
-         within(kS_CurrentMusic, 0, 32) && within(kS_SavedTextColumn, 0, 2 * columns + 4) &&
+         within(kS_StandingCount, -1, 5) && within(kS_SavedTextColumn, 0, 2 * columns + 4) &&
          within(kS_SavedTextRow, 0, rows + int64_t(out->page.size()) + 1);
 }
 

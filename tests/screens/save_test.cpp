@@ -565,6 +565,30 @@ TEST_F(SlotLoad, PlaceIsFoundAgainBySourceLine) {
   }
 }
 
+// Any music number and any window layout is one the engine can have saved (music past 32 plays
+// without loop points, an unknown layout changes nothing): the slot loads with them.
+TEST_F(SlotLoad, AnyMusicAndLayoutLoads) {
+  SaveGame(1);
+  const std::vector<uint8_t> good = ReadBytes(Slot("save01.sav"));
+  struct Case {
+    int s;
+    int32_t value;
+  } cases[] = {{808, 33}, {808, 40}, {808, 255}, {808, -5}, {808, INT32_MIN}, {808, INT32_MAX},
+               {803, 3},  {803, 255}, {803, -2},  {803, INT32_MIN}, {803, INT32_MAX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.s) + " = " + std::to_string(c.value));
+    std::vector<uint8_t> file = good;
+    memcpy(&file[file.size() - 4000 + 4 * c.s], &c.value, 4);
+    WriteBytes(Slot("save01.sav"), file);
+    gSlotLoaded = 0;
+    gConfirmPanelType = kConfirmNone;
+    LoadGame(1);
+    EXPECT_EQ(gSlotLoaded, 1);
+    EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+    if (c.s == 803) EXPECT_EQ(gSystemVars[803], c.value);
+  }
+}
+
 // A damaged slot or one whose script is gone is refused before anything changes: the game goes
 // on, the file stays, the program does not end. A missing file changes nothing.
 TEST_F(SlotLoad, DamagedSlotIsRefusedUntouched) {
@@ -582,9 +606,7 @@ TEST_F(SlotLoad, DamagedSlotIsRefusedUntouched) {
       {"call depth 11", [&](std::vector<uint8_t>& b) { setS(b, 800, 11); }},
       {"block depth -1", [&](std::vector<uint8_t>& b) { setS(b, 801, -1); }},
       {"block depth 10", [&](std::vector<uint8_t>& b) { setS(b, 801, 10); }},
-      {"layout 3", [&](std::vector<uint8_t>& b) { setS(b, 803, 3); }},
       {"standing count 6", [&](std::vector<uint8_t>& b) { setS(b, 807, 6); }},
-      {"music 33", [&](std::vector<uint8_t>& b) { setS(b, 808, 33); }},
       {"text row -1", [&](std::vector<uint8_t>& b) { setS(b, 197, -1); }},
       {"text column past the line", [&](std::vector<uint8_t>& b) { setS(b, 190, 20), setS(b, 196, 45); }},
       {"script gone", [](std::vector<uint8_t>& b) { memcpy(&b[2 + 21], "GONE", 4); }},
