@@ -496,7 +496,7 @@ void RestoreScriptPlace(ScriptSlot&& script, int32_t lineBase) {
   const int64_t at = S[kS_RecordPos];
   if (S[kS_SourceLine] != 0 &&
       (at < 0 || at + 2 > int64_t(slot.code.size()) ||
-       int16_t(slot.code[at] | slot.code[at + 1] << 8) != S[kS_SourceLine]))
+       uint16_t(slot.code[at] | slot.code[at + 1] << 8) != S[kS_SourceLine]))
     SeekToSourceLine(int32_t(std::min<int64_t>(int64_t(S[kS_SourceLine]) + 1, INT32_MAX)));
   for (int i = 0; i < kCallStackSize; i++) {
     gCallStack[i].returnPosition = S[820 + i];

@@ -330,7 +330,8 @@ void SeekToSourceLine(int32_t line) {
   const int64_t size = static_cast<int64_t>(s.code.size());
   int64_t pos = 0;
   while (pos + 3 <= size) {
-    const int32_t recordLine = static_cast<int16_t>(LoadU16(&s.code[pos]));
+    // Lines are unsigned 16-bit, as the step reads them: 32768 and above come after 32767.
+    const int32_t recordLine = LoadU16(&s.code[pos]);
     if (recordLine >= line) {
       s.position = static_cast<int32_t>(pos);
       return;

@@ -464,15 +464,16 @@ TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
 // A stand-in for the script archive: MAIN has three records, on source lines 10, 20 and 30.
 class SlotLoad : public SlotFile {
  protected:
+  std::vector<uint8_t> mainCode = {10, 0, 0, 20, 0, 0, 30, 0, 0};
   void SetUp() override {
     SlotFile::SetUp();
-    SetScriptLoader([](const std::string& name, int slot) {
+    SetScriptLoader([this](const std::string& name, int slot) {
       if (name != "MAIN") return 1;
-      gScriptSlots[slot].code = {10, 0, 0, 20, 0, 0, 30, 0, 0};
+      gScriptSlots[slot].code = mainCode;
       return 0;
     });
     gScriptSlots[0].name = "MAIN";
-    gScriptSlots[0].code = {10, 0, 0, 20, 0, 0, 30, 0, 0};
+    gScriptSlots[0].code = mainCode;
     gScriptSlots[0].currentLine = 20;
     gSystemVars[kS_RecordPos] = 3;
     gQuitRequested = 0;
@@ -561,6 +562,26 @@ TEST_F(SlotLoad, PlaceIsFoundAgainBySourceLine) {
     gScriptSlots[0].currentLine = c.savedLine;
     SaveGame(1);
     LoadGame(1);
+    EXPECT_EQ(gScriptSlots[0].position, c.position);
+  }
+}
+
+// Source lines are unsigned 16-bit: a save on line 32768 or above resumes on its own line, and a
+// changed script is searched in the same order.
+TEST_F(SlotLoad, PlaceAboveLine32767IsFoundAgain) {
+  mainCode = {0xFF, 0x7F, 0, 0x00, 0x80, 0, 0x40, 0x9C, 0};  // lines 32767, 32768, 40000
+  gScriptSlots[0].code = mainCode;
+  struct Case {
+    int32_t savedLine, savedPosition, position;
+  } cases[] = {{32768, 3, 3}, {40000, 6, 6}, {32768, 6, 6}, {39999, 3, 6}, {32767, 6, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.savedLine);
+    gScriptSlots[0].currentLine = c.savedLine;
+    gSystemVars[kS_RecordPos] = c.savedPosition;
+    SaveGame(1);
+    gScriptSlots[0].position = 0;
+    LoadGame(1);
+    EXPECT_EQ(gSlotLoaded, 1);
     EXPECT_EQ(gScriptSlots[0].position, c.position);
   }
 }
