@@ -54,8 +54,9 @@ constexpr size_t kCommonBAt = kChecksumAt + 4;
 constexpr int kCommonBFirst = 20000;
 static_assert(kChecksumAt == 68625 && kCommonBAt + (kVarBCount - kCommonBFirst) == kCommonDataSize);
 
-// Set when the common data on disk was damaged at start-up: its bytes are copied to save00.bak
-// before it is first written again, so the player can still recover what it held.
+// Set when the common data on disk was damaged at start-up: its bytes, as far as the layout goes,
+// are copied to save00.bak before it is first written again, so the player can still recover
+// what it held.
 bool gCommonDataNeedsBackup = false;
 
 uint32_t GetU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -95,13 +96,19 @@ void OrFlagsInto(std::array<uint8_t, N>& dst, const uint8_t* src) {
   for (size_t i = 0; i < N; i++) dst[i] |= src[i];
 }
 
+// save00.sav as far as its layout goes, and one byte more to tell a long file: whatever lies beyond
+// holds nothing the engine placed there, so neither the load nor the backup reads it.
+bool ReadCommonDataFile(const std::string& diskPath, std::vector<uint8_t>* out) {
+  return ReadWholeFile(diskPath, out, kCommonDataSize + 1);
+}
+
 bool WriteCommonData(bool merge) {
   const std::string path = CommonDataDiskPath();
   std::vector<uint8_t> file;
-  const bool present = ReadWholeFile(path, &file);
+  const bool present = ReadCommonDataFile(path, &file);
   if (present && gCommonDataNeedsBackup) {
-    if (!KitReplaceFile(KitResolvePath(gSaveDir + "\\save00.bak"), {{file.data(), file.size()}}))
-      return false;
+    const size_t kept = std::min(file.size(), kCommonDataSize);
+    if (!KitReplaceFile(KitResolvePath(gSaveDir + "\\save00.bak"), {{file.data(), kept}})) return false;
     gCommonDataNeedsBackup = false;
   }
   // A file of the wrong size holds nothing we can place: start from zero rather than merge it.
@@ -137,7 +144,7 @@ void ApplyCommonDefaults() {
 void LoadCommonData() {
   gCommonDataNeedsBackup = false;
   std::vector<uint8_t> file;
-  if (!ReadWholeFile(CommonDataDiskPath(), &file)) {
+  if (!ReadCommonDataFile(CommonDataDiskPath(), &file)) {
     ApplyCommonDefaults();
     return;
   }

@@ -157,14 +157,15 @@ TEST_F(CommonData, SlotSaveOutsideTheStoryWritesNothing) {
 }
 
 // Damaged or missing common data loads the defaults; a damaged file is copied to save00.bak
-// before its first rewrite. A file of the wrong size is not merged into the new one; a file whose
-// checksum fails still gives its flags to the merge.
+// before its first rewrite, as far as the layout goes (a huge file is neither read whole nor
+// copied whole). A file of the wrong size is not merged into the new one; a file whose checksum
+// fails still gives its flags to the merge.
 TEST_F(CommonData, DamagedFileGivesDefaultsAndIsKeptAside) {
-  enum Damage { kMissing, kShort, kLong, kBadChecksum };
+  enum Damage { kMissing, kShort, kLong, kHuge, kBadChecksum };
   struct Case {
     Damage damage;
     bool mergedAfter;
-  } cases[] = {{kMissing, false}, {kShort, false}, {kLong, false}, {kBadChecksum, true}};
+  } cases[] = {{kMissing, false}, {kShort, false}, {kLong, false}, {kHuge, false}, {kBadChecksum, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.damage));
     fs::remove(File());
@@ -180,6 +181,8 @@ TEST_F(CommonData, DamagedFileGivesDefaultsAndIsKeptAside) {
     if (c.damage == kLong) bytes.push_back(0);
     if (c.damage == kBadChecksum) bytes[68625] ^= 1;
     if (c.damage != kMissing) WriteBytes(File(), bytes);
+    if (c.damage == kHuge) fs::resize_file(File(), uintmax_t{64} << 20);  // sparse: costs no disk
+    const std::vector<uint8_t> kept(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 78629));
 
     Clear();
     gSettings[12] = 3;
@@ -208,7 +211,7 @@ TEST_F(CommonData, DamagedFileGivesDefaultsAndIsKeptAside) {
     if (c.damage == kMissing) {
       EXPECT_FALSE(fs::exists(bak));
     } else {
-      EXPECT_EQ(ReadBytes(bak), bytes);
+      EXPECT_EQ(ReadBytes(bak), kept);
     }
     // Only the first rewrite keeps the damaged file aside.
     fs::remove(bak);
