@@ -1456,8 +1456,15 @@ int StepScript(int slotIndex) {
     }
   }
   sInStep = true;
+  const uint32_t loads = gSlotLoads;
   const StepEnd end = sDamaged ? kResult1 : gRecordHandlers.at[opcode](r);
   sInStep = false;
+  if (gSlotLoads != loads) {
+    // A saved game was loaded inside the record (during a move's own frames, or by LOAD): the
+    // slot holds the loaded script at its place now, which this record's ending must not move.
+    sDamaged = false;
+    return 1;
+  }
   if (sDamaged) {
     // A damaged script stops where it is, never running what lies outside it.
     ReportScriptMessage(kReportRuntime, s.name + ": " + sDamageWhat + " (record at " +

@@ -15,10 +15,13 @@
 
 #include "core/Global.h"
 #include "core/Sjis.h"
+#include "game/Main.h"
 #include "kit/FileWrite.h"
 #include "kit/Registry.h"
 #include "present/Characters.h"
+#include "present/Makescr.h"
 #include "present/Text.h"
+#include "present/Win.h"
 #include "screens/Save.h"
 #include "script/Script.h"
 
@@ -567,6 +570,54 @@ TEST_F(SlotLoad, PlaceIsFoundAgainBySourceLine) {
     LoadGame(1);
     EXPECT_EQ(gScriptSlots[0].position, c.position);
   }
+}
+
+// A load that lands inside a move's own frames (the L key while OBJ_MOV runs) ends the move and
+// every pending fade and wait before it puts the saved game back: the loaded script stays at its
+// place, the moved object keeps its loaded values, no old frame runs on.
+TEST_F(SlotLoad, LoadDuringAMoveEndsEveryPendingMotion) {
+  int32_t* object = LayerRecord(0);
+  object[1] = 11, object[2] = 22;
+  SaveGame(1);
+  // Another script whose first record moves object 0 over 100 frames (1600 ms).
+  gScriptSlots[0] = ScriptSlot{};
+  gScriptSlots[0].name = "OLD";
+  gScriptSlots[0].code = {5, 0, 11, 61, 2, 0, 0x40, 0x06, 0x14, 0x05, 0x28, 0, 0, 0};
+  object[1] = object[2] = 0;
+  static int polls;
+  struct Frames {
+    static bool Poll() {
+      // The third frame of the move: a wait, a window fade and a shake are pending, and L loads.
+      if (++polls == 3) {
+        gWaitTimer = 5000;
+        gSystemVars[kS_RefreshRate] = 16;
+        OpenMessageWindow(1000);
+        StartShake(0, 10, 1000);
+        LoadGame(1);
+      }
+      return false;
+    }
+  };
+  polls = 0;
+  gBlockingState = kBlockNone;  // the fade-in of an earlier load is over
+  gFrameCalls.pollInput = Frames::Poll;
+  gFrameCalls.soundTick = [] {};
+  gFrameCalls.composeFrame = [] {};
+  gFrameCalls.nowMs = [] { return int32_t{0}; };
+  gFrameCalls.present = [] { return 0; };
+  StepScript(0);
+  gFrameCalls = DefaultFrameCalls();
+  EXPECT_EQ(polls, 3);
+  EXPECT_EQ(gSlotLoaded, 1);
+  EXPECT_EQ(gGameMode, kModeMessage);
+  EXPECT_EQ(gScriptSlots[0].name, "MAIN");
+  EXPECT_EQ(gScriptSlots[0].position, 3);
+  EXPECT_EQ(object[1], 11);
+  EXPECT_EQ(object[2], 22);
+  EXPECT_EQ(gWaitTimer, 0);
+  EXPECT_FALSE(WindowFadeActive());
+  EXPECT_EQ(gQuake.stepsLeft, 0);
+  EXPECT_NE(gBlockingState, kBlockShakeOrMovie);
 }
 
 // Source lines are unsigned 16-bit: a save on line 32768 or above resumes on its own line, and a

@@ -108,4 +108,50 @@ TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
   fs::remove_all(root);
 }
 
+// A quick load that lands while a move runs its own frames: S on the first page of the backlog
+// scene, then L while the gull flies over the cape. The loaded page waits again, and the clicks
+// after it go on through the loaded script instead of stopping the game.
+TEST(SaveRun, LoadDuringAMoveResumesTheLoadedGame) {
+  const ToolSandbox box = MakeToolSandbox("loadmove");
+  ASSERT_FALSE(box.root.empty());
+  const fs::path& root = box.root;
+  const std::string game = (root / "game").string();
+  const std::string build = box.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " +
+                            (root / "log").string() + " 2>&1";
+  ASSERT_EQ(system(build.c_str()), 0) << ReadFile(root / "log");
+  std::ofstream input(root / "input");
+  for (int f = 30; f < 760; f += 30) input << f << " click 640 400 left\n";
+  input << "316 key s\n591 key l\n";
+  input.close();
+  const std::string cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 760 --input " +
+                          (root / "input").string() + " --trace " + (root / "trace").string() + " > " +
+                          (root / "log").string() + " 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
+  const std::string trace = ReadFile(root / "trace");
+  // Frame, game mode, overlay, wait, blocking, panel, script, position of every frame.
+  std::vector<std::string> scripts;
+  std::vector<int> modes;
+  std::vector<long> positions;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    int frame, mode, overlay, wait, blocking, panel;
+    std::string script;
+    long position;
+    fields >> frame >> mode >> overlay >> wait >> blocking >> panel >> script >> position;
+    modes.push_back(mode);
+    scripts.push_back(script);
+    positions.push_back(position);
+  }
+  ASSERT_EQ(positions.size(), 760u) << trace;
+  ASSERT_EQ(scripts[580], "CAST") << "the gull's move no longer runs at frame 591";
+  const long saved = positions[320];
+  EXPECT_EQ(scripts[320], "BACKLOG");
+  EXPECT_EQ(scripts[600], "BACKLOG") << trace;
+  EXPECT_EQ(positions[600], saved);
+  for (int f = 591; f < 760; f++) ASSERT_EQ(modes[f], 1) << "frame " << f << "\n" << trace;
+  EXPECT_NE(positions[759], saved) << trace;
+  fs::remove_all(root);
+}
+
 }  // namespace
