@@ -467,14 +467,15 @@ TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
   EXPECT_EQ(ReadBytes(File())[4 + 1], 4);
 }
 
-// A stand-in for the script archive: MAIN has three records, on source lines 10, 20 and 30.
+// A stand-in for the script archive: MAIN (and CALLER, the same code) has three records, on
+// source lines 10, 20 and 30.
 class SlotLoad : public SlotFile {
  protected:
   std::vector<uint8_t> mainCode = {10, 0, 0, 20, 0, 0, 30, 0, 0};
   void SetUp() override {
     SlotFile::SetUp();
     SetScriptLoader([this](const std::string& name, int slot) {
-      if (name != "MAIN") return 1;
+      if (name != "MAIN" && name != "CALLER") return 1;
       gScriptSlots[slot].code = mainCode;
       return 0;
     });
@@ -509,6 +510,8 @@ TEST_F(SlotLoad, LoadGivesBackWhatWasSaved) {
     gVarB[20003] = 1;
     gSystemVars[kS_NamesCustomised] = 0;
     gSystemVars[123] = 123;
+    gCallStack[0] = {"MAIN", 0, 0};
+    gCallStack[1] = {"MAIN", 3, 0};
     gCallStack[2] = {"CALLER", 6, 1};
     gCallDepth = 3;
     gBlockDepth = 2;
@@ -525,7 +528,7 @@ TEST_F(SlotLoad, LoadGivesBackWhatWasSaved) {
     gVarB[20003] = 2;
     gSystemVars[kS_NamesCustomised] = 1;
     gSystemVars[123] = 0;
-    gCallStack[2] = {};
+    for (CallStackEntry& e : gCallStack) e = {};
     gCallDepth = gBlockDepth = 0;
     gBgName.clear();
     gScriptSlots[0] = ScriptSlot{};
@@ -668,6 +671,8 @@ TEST_F(SlotLoad, AnyMusicAndLayoutLoads) {
 // on, the file stays, the program does not end. A missing file changes nothing.
 TEST_F(SlotLoad, DamagedSlotIsRefusedUntouched) {
   gVarV[0] = 1;
+  gCallStack[0] = {"CALLER", 6, 0};
+  gCallDepth = 1;
   SaveGame(1);
   const std::vector<uint8_t> good = ReadBytes(Slot("save01.sav"));
   auto setS = [](std::vector<uint8_t>& b, int i, int32_t v) { memcpy(&b[b.size() - 4000 + 4 * i], &v, 4); };
@@ -685,6 +690,22 @@ TEST_F(SlotLoad, DamagedSlotIsRefusedUntouched) {
       {"text row -1", [&](std::vector<uint8_t>& b) { setS(b, 197, -1); }},
       {"text column past the line", [&](std::vector<uint8_t>& b) { setS(b, 190, 20), setS(b, 196, 45); }},
       {"script gone", [](std::vector<uint8_t>& b) { memcpy(&b[2 + 21], "GONE", 4); }},
+      // Places in the code: the resume position (after the search by source line) and every
+      // return position in use must each start a record of the script they land in.
+      {"place inside a record", [&](std::vector<uint8_t>& b) { setS(b, 802, 4), setS(b, 850, 0); }},
+      {"place at the end of the code", [&](std::vector<uint8_t>& b) { setS(b, 802, 9), setS(b, 850, 0); }},
+      {"place before the code", [&](std::vector<uint8_t>& b) { setS(b, 802, -3), setS(b, 850, 0); }},
+      {"place far past the code", [&](std::vector<uint8_t>& b) { setS(b, 802, 1 << 30), setS(b, 850, 0); }},
+      // Another game's script of the same name: the bytes at the place happen to hold the saved
+      // line (0x1400 at offset 2), but no record starts there.
+      {"line found inside a record", [&](std::vector<uint8_t>& b) { setS(b, 802, 2), setS(b, 850, 0x1400); }},
+      {"source line past the script", [&](std::vector<uint8_t>& b) { setS(b, 850, 31); }},
+      {"source line past 65535", [&](std::vector<uint8_t>& b) { setS(b, 850, 70000); }},
+      {"return inside a record", [&](std::vector<uint8_t>& b) { setS(b, 820, 7); }},
+      {"return at the end of the code", [&](std::vector<uint8_t>& b) { setS(b, 820, 9); }},
+      {"return before the code", [&](std::vector<uint8_t>& b) { setS(b, 820, -1); }},
+      {"caller gone", [](std::vector<uint8_t>& b) { memcpy(&b[2 + 21 + 5], "GONEXX", 6); }},
+      {"call depth past the named levels", [&](std::vector<uint8_t>& b) { setS(b, 800, 2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
