@@ -451,7 +451,7 @@ void AnimateCharacterSlot(int type, int j, int ms, int a, int b) {
       else if (type == 1) opacity = Wrap((n - i) * 255 / n * 256);
       else opacity = 0xFF00;
       const int behind = RunBlockingFrame();
-      if (gSlotLoads != loads) return;  // a load in that frame ended the move: the values are the loaded game's
+      if (gSlotLoads != loads) return;  // a load in that frame ended the move: these are its values now
       i += std::max(behind, 0) + 1;  // frames the loop fell behind are skipped
     }
   }

@@ -64,7 +64,9 @@ TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
   std::string log;
   ASSERT_TRUE(sample.Build(&log)) << log;
   const fs::path& root = sample.box.root;
-  auto run = [&](const std::string& input, const char* trace, int frames) { return sample.Run(input, trace, frames); };
+  auto run = [&](const std::string& input, const char* trace, int frames) {
+    return sample.Run(input, trace, frames);
+  };
 
   // A few pages on; the text backlog opened and closed; the save screen from the window menu, slot 1
   // (empty: saved at once), a right click closes it; S saves quickly (the saved note shows); the
