@@ -663,7 +663,9 @@ TEST_F(SlotLoad, AnyMusicAndLayoutLoads) {
     LoadGame(1);
     EXPECT_EQ(gSlotLoaded, 1);
     EXPECT_EQ(gConfirmPanelType, kConfirmNone);
-    if (c.s == 803) EXPECT_EQ(gSystemVars[803], c.value);
+    if (c.s == 803) {
+      EXPECT_EQ(gSystemVars[803], c.value);
+    }
   }
 }
 
