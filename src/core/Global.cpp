@@ -70,6 +70,7 @@ int32_t gRerunScript = 0;
 int32_t gScreenMode = 0;
 int32_t gQuitRequested = 0;
 int32_t gWaitTimer = 0;
+uint32_t gSlotLoads = 0;
 int32_t gStaffRollWantsLine = 0;
 int32_t gSkipMode = 0;
 int32_t gAutoMode = 0;

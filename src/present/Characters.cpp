@@ -442,6 +442,7 @@ void AnimateCharacterSlot(int type, int j, int ms, int a, int b) {
   if (n > 0) {
     const int64_t sx = ox >> 8, sy = oy >> 8;
     const int64_t dx = (tx - sx) / n, dy = (ty - sy) / n;
+    const uint32_t loads = gSlotLoads;
     gFramesBehind = 0;
     for (int64_t i = 0; i < n;) {
       ox = Wrap((sx + i * dx) * 256);
@@ -450,6 +451,7 @@ void AnimateCharacterSlot(int type, int j, int ms, int a, int b) {
       else if (type == 1) opacity = Wrap((n - i) * 255 / n * 256);
       else opacity = 0xFF00;
       const int behind = RunBlockingFrame();
+      if (gSlotLoads != loads) return;  // a load in that frame ended the move: these are its values now
       i += std::max(behind, 0) + 1;  // frames the loop fell behind are skipped
     }
   }
@@ -518,6 +520,7 @@ void AnimateLayerObject(int type, int k, int ms, int x, int y) {
   if (n > 0) {
     const int64_t sx = r[1], sy = r[2];
     const int64_t dx = (tx - sx) / n, dy = (ty - sy) / n;
+    const uint32_t loads = gSlotLoads;
     gFramesBehind = 0;
     for (int64_t i = 0; i < n;) {
       r = LayerRecord(k);
@@ -525,6 +528,7 @@ void AnimateLayerObject(int type, int k, int ms, int x, int y) {
       r[2] = Wrap(sy + i * dy);
       r[3] = type == 0 ? Wrap((i + 1) * 255 / n) : type == 1 ? Wrap((n - i) * 255 / n) : 255;
       const int behind = RunBlockingFrame();
+      if (gSlotLoads != loads) return;  // a load in that frame ended the move
       i += std::max(behind, 0) + 1;
     }
   }
@@ -712,6 +716,12 @@ void StartShake(int direction, int amplitude, int speed) {
   q.totalSteps = q.stepsLeft = steps;
   q.divider = 0;
   gBlockingState = kBlockShakeOrMovie;
+}
+
+void EndShake() {
+  if (gQuake.type == 0 && gQuake.stepsLeft == 0) return;
+  gQuake = QuakeState{};
+  if (gBlockingState == kBlockShakeOrMovie && !IsMoviePlaying()) gBlockingState = kBlockNone;
 }
 
 // [SECTION] Start-up

@@ -149,6 +149,8 @@ void DrawFace(int x, int y);
 void ScrollImage(std::string_view name, int direction, int speed);
 // SHAKE: direction 0 horizontal, 1 vertical, 2 random; amplitude 0 means 10; speed 0 means 80.
 void StartShake(int direction, int amplitude, int speed);
+// Ends a running shake at once (the picture back in place, the script no longer held by it).
+void EndShake();
 
 // Standing characters shown: 1 to 5, 0 none, -1 free sprites.
 int StandingCharacterCount();

@@ -124,6 +124,11 @@ void CloseMessageWindow(int ms) {
   gWindowFade.target = 0;
 }
 
+void EndWindowFade() {
+  const int32_t level = S(kS_WindowShown) != 0 ? 65535 : 0;
+  gWindowFade = {level, 0, 0, level};
+}
+
 void AdvanceWindowFade(int* windowOpacity, int* textOpacity) {
   const int32_t g67 = std::clamp<int32_t>(gSettings[67], 0, 255);
   if (gWindowFade.framesLeft != 0) {

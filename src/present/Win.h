@@ -41,6 +41,8 @@ bool WindowFadeActive();
 void OpenMessageWindow(int ms);
 // Hides the message window, fading out over ms.
 void CloseMessageWindow(int ms);
+// Ends a fade at once where the window stands by S(kS_WindowShown): fully shown or gone.
+void EndWindowFade();
 // One composed frame of the fade; gives the window's and the text's opacity (0..255).
 void AdvanceWindowFade(int* windowOpacity, int* textOpacity);
 

@@ -54,8 +54,9 @@ constexpr size_t kCommonBAt = kChecksumAt + 4;
 constexpr int kCommonBFirst = 20000;
 static_assert(kChecksumAt == 68625 && kCommonBAt + (kVarBCount - kCommonBFirst) == kCommonDataSize);
 
-// Set when the common data on disk was damaged at start-up: its bytes are copied to save00.bak
-// before it is first written again, so the player can still recover what it held.
+// Set when the common data on disk was damaged at start-up: its bytes, as far as the layout goes,
+// are copied to save00.bak before it is first written again, so the player can still recover
+// what it held.
 bool gCommonDataNeedsBackup = false;
 
 uint32_t GetU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -95,13 +96,19 @@ void OrFlagsInto(std::array<uint8_t, N>& dst, const uint8_t* src) {
   for (size_t i = 0; i < N; i++) dst[i] |= src[i];
 }
 
+// save00.sav as far as its layout goes, and one byte more to tell a long file: whatever lies beyond
+// holds nothing the engine placed there, so neither the load nor the backup reads it.
+bool ReadCommonDataFile(const std::string& diskPath, std::vector<uint8_t>* out) {
+  return ReadWholeFile(diskPath, out, kCommonDataSize + 1);
+}
+
 bool WriteCommonData(bool merge) {
   const std::string path = CommonDataDiskPath();
   std::vector<uint8_t> file;
-  const bool present = ReadWholeFile(path, &file);
+  const bool present = ReadCommonDataFile(path, &file);
   if (present && gCommonDataNeedsBackup) {
-    if (!KitReplaceFile(KitResolvePath(gSaveDir + "\\save00.bak"), {{file.data(), file.size()}}))
-      return false;
+    const size_t kept = std::min(file.size(), kCommonDataSize);
+    if (!KitReplaceFile(KitResolvePath(gSaveDir + "\\save00.bak"), {{file.data(), kept}})) return false;
     gCommonDataNeedsBackup = false;
   }
   // A file of the wrong size holds nothing we can place: start from zero rather than merge it.
@@ -137,7 +144,7 @@ void ApplyCommonDefaults() {
 void LoadCommonData() {
   gCommonDataNeedsBackup = false;
   std::vector<uint8_t> file;
-  if (!ReadWholeFile(CommonDataDiskPath(), &file)) {
+  if (!ReadCommonDataFile(CommonDataDiskPath(), &file)) {
     ApplyCommonDefaults();
     return;
   }
@@ -353,6 +360,13 @@ struct SavedSlot {
   const uint8_t* banks = nullptr;
 };
 
+// S word i as the slot file holds it (the last bank of a parsed slot).
+int32_t SavedWord(const SavedSlot& saved, int i) {
+  int32_t v;
+  memcpy(&v, saved.banks + kSlotBanksSize - 4000 + 4 * i, 4);
+  return v;
+}
+
 template <typename T, size_t N>
 const uint8_t* TakeBank(std::array<T, N>& values, const uint8_t* p) {
   memcpy(values.data(), p, sizeof(T) * N);
@@ -393,19 +407,16 @@ bool ParseSlotFile(const std::vector<uint8_t>& file, SavedSlot* out) {
   if (!r.ok) return false;
   out->banks = file.data() + kSlotHeaderSize + ThumbnailBytes();
   // The snapshot words steer the script and the scene: each must be one the engine can resume.
-  auto word = [&](int i) {
-    int32_t v;
-    memcpy(&v, out->banks + kSlotBanksSize - 4000 + 4 * i, 4);
-    return int64_t{v};
-  };
+  auto word = [&](int i) { return int64_t{SavedWord(*out, i)}; };
   auto within = [&](int i, int64_t lo, int64_t hi) { return word(i) >= lo && word(i) <= hi; };
   // The typewriter stands inside the saved layout: a column of its line (a closing mark may hang
   // one character over) and a row of the page, or one row for every byte typed beyond it.
   const int64_t columns = std::max<int64_t>(word(kS_WindowLayout + 8), 0);
   const int64_t rows = std::max<int64_t>(word(kS_WindowLayout + 9), 0);
+  // The music number and the window layout take any value: music past 32 plays without loop
+  // points and a layout the window does not know changes nothing, so they are not checked.
   return within(kS_CallDepth, 0, kCallStackSize) && within(kS_BlockDepth, 0, kBlockRows - 1) &&
-         within(kS_LayoutNumber, -1, 2) && within(kS_StandingCount, -1, 5) &&
-         within(kS_CurrentMusic, 0, 32) && within(kS_SavedTextColumn, 0, 2 * columns + 4) &&
+         within(kS_StandingCount, -1, 5) && within(kS_SavedTextColumn, 0, 2 * columns + 4) &&
          within(kS_SavedTextRow, 0, rows + int64_t(out->page.size()) + 1);
 }
 
@@ -481,27 +492,71 @@ void RebuildScene() {
   }
 }
 
-// The script in slot 0 at its saved place, with its call stack.
-void RestoreScriptPlace(ScriptSlot&& script, int32_t lineBase) {
+// Script `name` loaded aside, slot 0 keeping the running game: false when no archive holds it.
+bool LoadScriptAside(const std::string& name, ScriptSlot* out, int32_t* lineBase) {
+  ScriptSlot kept = std::move(gScriptSlots[0]);
+  const int32_t keptLineBase = gLineBase;
+  gScriptSlots[0] = ScriptSlot{};
+  const bool found = LoadScriptIntoSlot(name, 0) == 0;
+  *out = std::move(gScriptSlots[0]);
+  *lineBase = gLineBase;
+  gScriptSlots[0] = std::move(kept);
+  gLineBase = keptLineBase;
+  return found;
+}
+
+// Where the saved script resumes: the saved record, or, when the script changed since the save
+// (the record there does not start on the saved source line), the first record past that line.
+int64_t ResumePosition(const SavedSlot& saved, const ScriptSlot& script) {
+  const int64_t at = SavedWord(saved, kS_RecordPos);
+  const int64_t line = SavedWord(saved, kS_SourceLine);
+  const std::vector<uint8_t>& code = script.code;
+  if (line == 0 || (at >= 0 && at + 2 <= int64_t(code.size()) && (code[at] | code[at + 1] << 8) == line))
+    return at;
+  return FindSourceLine(script, int32_t(std::min<int64_t>(line + 1, INT32_MAX)));
+}
+
+// Every place the slot puts the game at is a record start of the code it lands in: the resume
+// position in the saved script, and the return position of each call level in use in its caller's
+// script, which must be there too. Anything else would run the wrong code or stop the game.
+bool PlacesAreRecordStarts(const SavedSlot& saved, const ScriptSlot& script, int64_t resumeAt) {
+  if (!IsRecordStart(script, resumeAt)) return false;
+  const int32_t depth = SavedWord(saved, kS_CallDepth);  // 0..kCallStackSize, checked by the parse
+  for (int i = 0; i < depth; i++) {
+    ScriptSlot caller;
+    int32_t lineBase;
+    if (!LoadScriptAside(saved.callNames[i], &caller, &lineBase) ||
+        !IsRecordStart(caller, SavedWord(saved, 820 + i)))
+      return false;
+  }
+  return true;
+}
+
+// The script in slot 0 at the place it resumes (ResumePosition), with its call stack.
+void RestoreScriptPlace(ScriptSlot&& script, int32_t lineBase, int32_t position) {
   const int32_t* S = gSystemVars.data();
   gScriptSlots[0] = std::move(script);
   gLineBase = lineBase;
   LoadScriptIntoDebugPane();
   gCallDepth = S[kS_CallDepth];
   gBlockDepth = S[kS_BlockDepth];
-  gScriptSlots[0].position = S[kS_RecordPos];
-  // A script changed since the save: find the place again by its source line.
-  const ScriptSlot& slot = gScriptSlots[0];
-  const int64_t at = S[kS_RecordPos];
-  if (S[kS_SourceLine] != 0 &&
-      (at < 0 || at + 2 > int64_t(slot.code.size()) ||
-       int16_t(slot.code[at] | slot.code[at + 1] << 8) != S[kS_SourceLine]))
-    SeekToSourceLine(int32_t(std::min<int64_t>(int64_t(S[kS_SourceLine]) + 1, INT32_MAX)));
+  gScriptSlots[0].position = position;
   for (int i = 0; i < kCallStackSize; i++) {
     gCallStack[i].returnPosition = S[820 + i];
     gCallStack[i].savedBlockDepth = S[830 + i];
     gSelectOptions.rows[i].blockEnd = S[840 + i];
   }
+}
+
+// A load may land inside a record that runs frames of its own (a move, through the L key or the
+// save screen) or while a shake, a fade or a timed wait is pending: each ends here, before the
+// saved place is put back, so that nothing of the old scene runs on into the loaded one.
+void EndPendingMotions() {
+  ++gSlotLoads;  // the move loops and the step that runs them stop at their next frame
+  gWaitTimer = 0;
+  EndShake();
+  EndWindowFade();      // the window as the loaded S bank has it
+  gBgmFadeCounter = 0;  // the music it faded is stopped by the load
 }
 
 // Music, the page in its colour, the name plate, the loop sound and the typewriter's place.
@@ -634,16 +689,13 @@ void LoadGame(int n) {
     NoticeLoadFailed();
     return;
   }
-  // The saved script must be there to run again: it is loaded aside first.
-  ScriptSlot kept = std::move(gScriptSlots[0]);
-  const int32_t keptLineBase = gLineBase;
-  gScriptSlots[0] = ScriptSlot{};
-  const bool scriptFound = LoadScriptIntoSlot(saved.script, 0) == 0;
-  ScriptSlot script = std::move(gScriptSlots[0]);
-  const int32_t scriptLineBase = gLineBase;
-  gScriptSlots[0] = std::move(kept);
-  gLineBase = keptLineBase;
-  if (!scriptFound) {
+  // The saved script must be there to run again, and every place of the slot in the code it
+  // lands in: they are looked at aside first, and a slot that fails changes nothing.
+  ScriptSlot script;
+  int32_t scriptLineBase;
+  const bool scriptFound = LoadScriptAside(saved.script, &script, &scriptLineBase);
+  const int64_t resumeAt = scriptFound ? ResumePosition(saved, script) : -1;
+  if (!scriptFound || !PlacesAreRecordStarts(saved, script, resumeAt)) {
     NoticeLoadFailed();
     return;
   }
@@ -655,8 +707,9 @@ void LoadGame(int n) {
   RecreateAllGraphs(0);
   ReturnToScriptMode();
   RestoreSlot(saved);
+  EndPendingMotions();
   RebuildScene();
-  RestoreScriptPlace(std::move(script), scriptLineBase);
+  RestoreScriptPlace(std::move(script), scriptLineBase, int32_t(resumeAt));
   const int32_t* S = gSystemVars.data();
   gNamePlateState = S[kS_NamePlateState];
   gWaitReason = kWaitNone;

@@ -38,8 +38,10 @@ void NoticeSaveFailed();
 // notice "セーブできませんでした。" (for a slot), a refused slot writes nothing.
 bool SaveGame(int n);
 // Reads save file n (0 the common save data; 1..200 restores that slot: the game as saved, back in
-// script mode). A missing slot changes nothing; a damaged one, or one whose script is gone, is
-// refused with a notice and changes nothing.
+// script mode, every pending move, shake, fade and wait of the old scene ended). A missing slot
+// changes nothing; a damaged one, one whose script is gone, or one whose script place or return
+// positions do not start a record of the code they land in, is refused with a notice and changes
+// nothing.
 void LoadGame(int n);
 
 // What the save screen reads of the slot files (n 1..200; others have no file).

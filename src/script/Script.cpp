@@ -325,21 +325,31 @@ int GoToLabel(std::string_view label) {
   return 0;
 }
 
-void SeekToSourceLine(int32_t line) {
-  ScriptSlot& s = gScriptSlots[0];
+int32_t FindSourceLine(const ScriptSlot& s, int32_t line) {
   const int64_t size = static_cast<int64_t>(s.code.size());
   int64_t pos = 0;
   while (pos + 3 <= size) {
-    const int32_t recordLine = static_cast<int16_t>(LoadU16(&s.code[pos]));
-    if (recordLine >= line) {
-      s.position = static_cast<int32_t>(pos);
-      return;
-    }
+    // Lines are unsigned 16-bit, as the step reads them: 32768 and above come after 32767.
+    const int32_t recordLine = LoadU16(&s.code[pos]);
+    if (recordLine >= line) return static_cast<int32_t>(pos);
     pos += 3 + s.code[pos + 2];
   }
-  // No record reaches the line: stand on the end of the code, where the next step stops.
-  ReportScriptMessage(kReportRuntime, "seek past the last record of " + s.name);
-  s.position = static_cast<int32_t>(size);
+  return static_cast<int32_t>(size);
+}
+
+bool IsRecordStart(const ScriptSlot& s, int64_t at) {
+  const int64_t size = static_cast<int64_t>(s.code.size());
+  int64_t pos = 0;
+  while (pos < at && pos + 3 <= size) pos += 3 + s.code[pos + 2];
+  return pos == at && pos + 3 <= size && pos + 3 + s.code[pos + 2] <= size;
+}
+
+void SeekToSourceLine(int32_t line) {
+  ScriptSlot& s = gScriptSlots[0];
+  s.position = FindSourceLine(s, line);
+  // No record reaches the line: it stands on the end of the code, where the next step stops.
+  if (s.position == static_cast<int32_t>(s.code.size()))
+    ReportScriptMessage(kReportRuntime, "seek past the last record of " + s.name);
 }
 
 // [SECTION] Interpreter: records
@@ -1455,8 +1465,15 @@ int StepScript(int slotIndex) {
     }
   }
   sInStep = true;
+  const uint32_t loads = gSlotLoads;
   const StepEnd end = sDamaged ? kResult1 : gRecordHandlers.at[opcode](r);
   sInStep = false;
+  if (gSlotLoads != loads) {
+    // A saved game was loaded inside the record (during a move's own frames, or by LOAD): the
+    // slot holds the loaded script at its place now, which this record's ending must not move.
+    sDamaged = false;
+    return 1;
+  }
   if (sDamaged) {
     // A damaged script stops where it is, never running what lies outside it.
     ReportScriptMessage(kReportRuntime, s.name + ": " + sDamageWhat + " (record at " +

@@ -153,6 +153,11 @@ uint32_t MarkLineReadAndGetColour(int slot);
 int GoToLabel(std::string_view label);
 // Slot 0 continues at the first record whose source line is at least line.
 void SeekToSourceLine(int32_t line);
+// The offset of the first record of `slot` whose source line is at least line; the code's size
+// when no record reaches it.
+int32_t FindSourceLine(const ScriptSlot& slot, int32_t line);
+// True when `at` is the start of a whole record of the slot's code, walking from offset 0.
+bool IsRecordStart(const ScriptSlot& slot, int64_t at);
 
 // [SECTION] Loading scripts by name
 

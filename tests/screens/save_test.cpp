@@ -15,10 +15,13 @@
 
 #include "core/Global.h"
 #include "core/Sjis.h"
+#include "game/Main.h"
 #include "kit/FileWrite.h"
 #include "kit/Registry.h"
 #include "present/Characters.h"
+#include "present/Makescr.h"
 #include "present/Text.h"
+#include "present/Win.h"
 #include "screens/Save.h"
 #include "script/Script.h"
 
@@ -157,14 +160,15 @@ TEST_F(CommonData, SlotSaveOutsideTheStoryWritesNothing) {
 }
 
 // Damaged or missing common data loads the defaults; a damaged file is copied to save00.bak
-// before its first rewrite. A file of the wrong size is not merged into the new one; a file whose
-// checksum fails still gives its flags to the merge.
+// before its first rewrite, as far as the layout goes (a huge file is neither read whole nor
+// copied whole). A file of the wrong size is not merged into the new one; a file whose checksum
+// fails still gives its flags to the merge.
 TEST_F(CommonData, DamagedFileGivesDefaultsAndIsKeptAside) {
-  enum Damage { kMissing, kShort, kLong, kBadChecksum };
+  enum Damage { kMissing, kShort, kLong, kHuge, kBadChecksum };
   struct Case {
     Damage damage;
     bool mergedAfter;
-  } cases[] = {{kMissing, false}, {kShort, false}, {kLong, false}, {kBadChecksum, true}};
+  } cases[] = {{kMissing, false}, {kShort, false}, {kLong, false}, {kHuge, false}, {kBadChecksum, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.damage));
     fs::remove(File());
@@ -180,6 +184,8 @@ TEST_F(CommonData, DamagedFileGivesDefaultsAndIsKeptAside) {
     if (c.damage == kLong) bytes.push_back(0);
     if (c.damage == kBadChecksum) bytes[68625] ^= 1;
     if (c.damage != kMissing) WriteBytes(File(), bytes);
+    if (c.damage == kHuge) fs::resize_file(File(), uintmax_t{64} << 20);  // sparse: costs no disk
+    const std::vector<uint8_t> kept(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 78629));
 
     Clear();
     gSettings[12] = 3;
@@ -208,7 +214,7 @@ TEST_F(CommonData, DamagedFileGivesDefaultsAndIsKeptAside) {
     if (c.damage == kMissing) {
       EXPECT_FALSE(fs::exists(bak));
     } else {
-      EXPECT_EQ(ReadBytes(bak), bytes);
+      EXPECT_EQ(ReadBytes(bak), kept);
     }
     // Only the first rewrite keeps the damaged file aside.
     fs::remove(bak);
@@ -461,18 +467,20 @@ TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
   EXPECT_EQ(ReadBytes(File())[4 + 1], 4);
 }
 
-// A stand-in for the script archive: MAIN has three records, on source lines 10, 20 and 30.
+// A stand-in for the script archive: MAIN (and CALLER, the same code) has three records, on
+// source lines 10, 20 and 30.
 class SlotLoad : public SlotFile {
  protected:
+  std::vector<uint8_t> mainCode = {10, 0, 0, 20, 0, 0, 30, 0, 0};
   void SetUp() override {
     SlotFile::SetUp();
-    SetScriptLoader([](const std::string& name, int slot) {
-      if (name != "MAIN") return 1;
-      gScriptSlots[slot].code = {10, 0, 0, 20, 0, 0, 30, 0, 0};
+    SetScriptLoader([this](const std::string& name, int slot) {
+      if (name != "MAIN" && name != "CALLER") return 1;
+      gScriptSlots[slot].code = mainCode;
       return 0;
     });
     gScriptSlots[0].name = "MAIN";
-    gScriptSlots[0].code = {10, 0, 0, 20, 0, 0, 30, 0, 0};
+    gScriptSlots[0].code = mainCode;
     gScriptSlots[0].currentLine = 20;
     gSystemVars[kS_RecordPos] = 3;
     gQuitRequested = 0;
@@ -502,6 +510,8 @@ TEST_F(SlotLoad, LoadGivesBackWhatWasSaved) {
     gVarB[20003] = 1;
     gSystemVars[kS_NamesCustomised] = 0;
     gSystemVars[123] = 123;
+    gCallStack[0] = {"MAIN", 0, 0};
+    gCallStack[1] = {"MAIN", 3, 0};
     gCallStack[2] = {"CALLER", 6, 1};
     gCallDepth = 3;
     gBlockDepth = 2;
@@ -518,7 +528,7 @@ TEST_F(SlotLoad, LoadGivesBackWhatWasSaved) {
     gVarB[20003] = 2;
     gSystemVars[kS_NamesCustomised] = 1;
     gSystemVars[123] = 0;
-    gCallStack[2] = {};
+    for (CallStackEntry& e : gCallStack) e = {};
     gCallDepth = gBlockDepth = 0;
     gBgName.clear();
     gScriptSlots[0] = ScriptSlot{};
@@ -565,10 +575,106 @@ TEST_F(SlotLoad, PlaceIsFoundAgainBySourceLine) {
   }
 }
 
+// A load that lands inside a move's own frames (the L key while OBJ_MOV runs) ends the move and
+// every pending fade and wait before it puts the saved game back: the loaded script stays at its
+// place, the moved object keeps its loaded values, no old frame runs on.
+TEST_F(SlotLoad, LoadDuringAMoveEndsEveryPendingMotion) {
+  int32_t* object = LayerRecord(0);
+  object[1] = 11, object[2] = 22;
+  SaveGame(1);
+  // Another script whose first record moves object 0 over 100 frames (1600 ms).
+  gScriptSlots[0] = ScriptSlot{};
+  gScriptSlots[0].name = "OLD";
+  gScriptSlots[0].code = {5, 0, 11, 61, 2, 0, 0x40, 0x06, 0x14, 0x05, 0x28, 0, 0, 0};
+  object[1] = object[2] = 0;
+  static int polls;
+  struct Frames {
+    static bool Poll() {
+      // The third frame of the move: a wait, a window fade and a shake are pending, and L loads.
+      if (++polls == 3) {
+        gWaitTimer = 5000;
+        gSystemVars[kS_RefreshRate] = 16;
+        OpenMessageWindow(1000);
+        StartShake(0, 10, 1000);
+        LoadGame(1);
+      }
+      return false;
+    }
+  };
+  polls = 0;
+  gBlockingState = kBlockNone;  // the fade-in of an earlier load is over
+  gFrameCalls.pollInput = Frames::Poll;
+  gFrameCalls.soundTick = [] {};
+  gFrameCalls.composeFrame = [] {};
+  gFrameCalls.nowMs = [] { return int32_t{0}; };
+  gFrameCalls.present = [] { return 0; };
+  StepScript(0);
+  gFrameCalls = DefaultFrameCalls();
+  EXPECT_EQ(polls, 3);
+  EXPECT_EQ(gSlotLoaded, 1);
+  EXPECT_EQ(gGameMode, kModeMessage);
+  EXPECT_EQ(gScriptSlots[0].name, "MAIN");
+  EXPECT_EQ(gScriptSlots[0].position, 3);
+  EXPECT_EQ(object[1], 11);
+  EXPECT_EQ(object[2], 22);
+  EXPECT_EQ(gWaitTimer, 0);
+  EXPECT_FALSE(WindowFadeActive());
+  EXPECT_EQ(gQuake.stepsLeft, 0);
+  EXPECT_NE(gBlockingState, kBlockShakeOrMovie);
+}
+
+// Source lines are unsigned 16-bit: a save on line 32768 or above resumes on its own line, and a
+// changed script is searched in the same order.
+TEST_F(SlotLoad, PlaceAboveLine32767IsFoundAgain) {
+  mainCode = {0xFF, 0x7F, 0, 0x00, 0x80, 0, 0x40, 0x9C, 0};  // lines 32767, 32768, 40000
+  gScriptSlots[0].code = mainCode;
+  struct Case {
+    int32_t savedLine, savedPosition, position;
+  } cases[] = {{32768, 3, 3}, {40000, 6, 6}, {32768, 6, 6}, {39999, 3, 6}, {32767, 6, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.savedLine);
+    gScriptSlots[0].currentLine = c.savedLine;
+    gSystemVars[kS_RecordPos] = c.savedPosition;
+    SaveGame(1);
+    gScriptSlots[0].position = 0;
+    LoadGame(1);
+    EXPECT_EQ(gSlotLoaded, 1);
+    EXPECT_EQ(gScriptSlots[0].position, c.position);
+  }
+}
+
+// Any music number and any window layout is one the engine can have saved (music past 32 plays
+// without loop points, an unknown layout changes nothing): the slot loads with them.
+TEST_F(SlotLoad, AnyMusicAndLayoutLoads) {
+  SaveGame(1);
+  const std::vector<uint8_t> good = ReadBytes(Slot("save01.sav"));
+  struct Case {
+    int s;
+    int32_t value;
+  } cases[] = {{808, 33}, {808, 40}, {808, 255}, {808, -5}, {808, INT32_MIN}, {808, INT32_MAX},
+               {803, 3},  {803, 255}, {803, -2},  {803, INT32_MIN}, {803, INT32_MAX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.s) + " = " + std::to_string(c.value));
+    std::vector<uint8_t> file = good;
+    memcpy(&file[file.size() - 4000 + 4 * c.s], &c.value, 4);
+    WriteBytes(Slot("save01.sav"), file);
+    gSlotLoaded = 0;
+    gConfirmPanelType = kConfirmNone;
+    LoadGame(1);
+    EXPECT_EQ(gSlotLoaded, 1);
+    EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+    if (c.s == 803) {
+      EXPECT_EQ(gSystemVars[803], c.value);
+    }
+  }
+}
+
 // A damaged slot or one whose script is gone is refused before anything changes: the game goes
 // on, the file stays, the program does not end. A missing file changes nothing.
 TEST_F(SlotLoad, DamagedSlotIsRefusedUntouched) {
   gVarV[0] = 1;
+  gCallStack[0] = {"CALLER", 6, 0};
+  gCallDepth = 1;
   SaveGame(1);
   const std::vector<uint8_t> good = ReadBytes(Slot("save01.sav"));
   auto setS = [](std::vector<uint8_t>& b, int i, int32_t v) { memcpy(&b[b.size() - 4000 + 4 * i], &v, 4); };
@@ -582,12 +688,26 @@ TEST_F(SlotLoad, DamagedSlotIsRefusedUntouched) {
       {"call depth 11", [&](std::vector<uint8_t>& b) { setS(b, 800, 11); }},
       {"block depth -1", [&](std::vector<uint8_t>& b) { setS(b, 801, -1); }},
       {"block depth 10", [&](std::vector<uint8_t>& b) { setS(b, 801, 10); }},
-      {"layout 3", [&](std::vector<uint8_t>& b) { setS(b, 803, 3); }},
       {"standing count 6", [&](std::vector<uint8_t>& b) { setS(b, 807, 6); }},
-      {"music 33", [&](std::vector<uint8_t>& b) { setS(b, 808, 33); }},
       {"text row -1", [&](std::vector<uint8_t>& b) { setS(b, 197, -1); }},
       {"text column past the line", [&](std::vector<uint8_t>& b) { setS(b, 190, 20), setS(b, 196, 45); }},
       {"script gone", [](std::vector<uint8_t>& b) { memcpy(&b[2 + 21], "GONE", 4); }},
+      // Places in the code: the resume position (after the search by source line) and every
+      // return position in use must each start a record of the script they land in.
+      {"place inside a record", [&](std::vector<uint8_t>& b) { setS(b, 802, 4), setS(b, 850, 0); }},
+      {"place at the end of the code", [&](std::vector<uint8_t>& b) { setS(b, 802, 9), setS(b, 850, 0); }},
+      {"place before the code", [&](std::vector<uint8_t>& b) { setS(b, 802, -3), setS(b, 850, 0); }},
+      {"place far past the code", [&](std::vector<uint8_t>& b) { setS(b, 802, 1 << 30), setS(b, 850, 0); }},
+      // Another game's script of the same name: the bytes at the place happen to hold the saved
+      // line (0x1400 at offset 2), but no record starts there.
+      {"line found inside a record", [&](std::vector<uint8_t>& b) { setS(b, 802, 2), setS(b, 850, 0x1400); }},
+      {"source line past the script", [&](std::vector<uint8_t>& b) { setS(b, 850, 31); }},
+      {"source line past 65535", [&](std::vector<uint8_t>& b) { setS(b, 850, 70000); }},
+      {"return inside a record", [&](std::vector<uint8_t>& b) { setS(b, 820, 7); }},
+      {"return at the end of the code", [&](std::vector<uint8_t>& b) { setS(b, 820, 9); }},
+      {"return before the code", [&](std::vector<uint8_t>& b) { setS(b, 820, -1); }},
+      {"caller gone", [](std::vector<uint8_t>& b) { memcpy(&b[2 + 21 + 5], "GONEXX", 6); }},
+      {"call depth past the named levels", [&](std::vector<uint8_t>& b) { setS(b, 800, 2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -485,6 +485,28 @@ TEST_F(FlowTest, SeekToSourceLine) {
   EXPECT_EQ(gGameMode, kModeStopped);
 }
 
+// Source lines are unsigned 16-bit: a line of 32768 and above lies after every lower one.
+TEST_F(FlowTest, SeekToSourceLineAboveSignedRange) {
+  Asm a;
+  a.line = 32767;
+  a.Statement(SetV(1, 1));
+  a.line = 32768;
+  const int second = a.Statement(SetV(1, 2));
+  a.line = 65535;
+  const int last = a.Stop();
+  scripts["SEEK"] = a.Image();
+  Start("SEEK");
+  struct Case {
+    int32_t line, position;
+  } cases[] = {{32767, 0}, {32768, second}, {40000, last}, {65535, last}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SeekToSourceLine(c.line);
+    EXPECT_EQ(gScriptSlots[0].position, c.position);
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
 // Operand bytes for an operand layout: every number 0, every list of one element, every
 // expression the end token alone.
 static Bytes OperandsFor(const char* layout) {

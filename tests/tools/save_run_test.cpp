@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TraceLine {
-  int overlay = -1, wait = -1, panel = -1;
+  int mode = -1, overlay = -1, wait = -1, panel = -1;
+  std::string script;
   long position = -1;
 };
 
@@ -27,27 +28,44 @@ TraceLine At(const std::string& trace, int frame) {
   TraceLine t;
   if (at == std::string::npos) return t;
   std::istringstream line(trace.substr(at + (frame == 0 ? 0 : 1), trace.find('\n', at + 1) - at));
-  int f, mode, blocking;
-  std::string script;
-  line >> f >> mode >> t.overlay >> t.wait >> blocking >> t.panel >> script >> t.position;
+  int f, blocking;
+  line >> f >> t.mode >> t.overlay >> t.wait >> blocking >> t.panel >> t.script >> t.position;
   return t;
 }
 
-TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
-  const ToolSandbox box = MakeToolSandbox("saverun");
-  ASSERT_FALSE(box.root.empty());
-  const fs::path& root = box.root;
-  const std::string game = (root / "game").string();
-  const std::string build = box.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " +
-                            (root / "log").string() + " 2>&1";
-  ASSERT_EQ(system(build.c_str()), 0) << ReadFile(root / "log");
-  auto run = [&](const std::string& input, const char* trace, int frames) {
+// The sample game built by mkgame into a private folder, played by tolv-run with input files.
+struct SampleGame {
+  ToolSandbox box;
+  std::string game;
+  explicit SampleGame(const char* name) : box(MakeToolSandbox(name)), game((box.root / "game").string()) {}
+  // false, with mkgame's output in *log, when the game could not be built.
+  bool Build(std::string* log) {
+    if (box.root.empty()) return false;
+    const std::string cmd = box.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " +
+                            (box.root / "log").string() + " 2>&1";
+    const bool built = system(cmd.c_str()) == 0;
+    *log = ReadFile(box.root / "log");
+    return built;
+  }
+  // Plays `frames` frames with `input`; the trace written to file `trace` of the sandbox.
+  std::string Run(const std::string& input, const char* trace, int frames) {
+    const fs::path& root = box.root;
     std::ofstream(root / "input") << input;
     const std::string cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(frames) +
                             " --input " + (root / "input").string() + " --trace " + (root / trace).string() +
                             " > " + (root / "log").string() + " 2>&1";
     EXPECT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
     return ReadFile(root / trace);
+  }
+};
+
+TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
+  SampleGame sample("saverun");
+  std::string log;
+  ASSERT_TRUE(sample.Build(&log)) << log;
+  const fs::path& root = sample.box.root;
+  auto run = [&](const std::string& input, const char* trace, int frames) {
+    return sample.Run(input, trace, frames);
   };
 
   // A few pages on; the text backlog opened and closed; the save screen from the window menu, slot 1
@@ -106,6 +124,26 @@ TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
   EXPECT_EQ(At(third, 210).overlay, 5);
   EXPECT_EQ(At(third, 230).overlay, 0);
   fs::remove_all(root);
+}
+
+// A quick load that lands while a move runs its own frames: S on the first page of the backlog
+// scene, then L while the gull flies over the cape. The loaded page waits again, and the clicks
+// after it go on through the loaded script instead of stopping the game.
+TEST(SaveRun, LoadDuringAMoveResumesTheLoadedGame) {
+  SampleGame sample("loadmove");
+  std::string log;
+  ASSERT_TRUE(sample.Build(&log)) << log;
+  std::string input = "316 key s\n591 key l\n";
+  for (int f = 30; f < 760; f += 30) input += std::to_string(f) + " click 640 400 left\n";
+  const std::string trace = sample.Run(input, "trace", 760);
+  ASSERT_EQ(At(trace, 580).script, "CAST") << "the gull's move no longer runs at frame 591\n" << trace;
+  const TraceLine saved = At(trace, 320);
+  EXPECT_EQ(saved.script, "BACKLOG");
+  EXPECT_EQ(At(trace, 600).script, "BACKLOG") << trace;
+  EXPECT_EQ(At(trace, 600).position, saved.position);
+  for (int f = 591; f < 760; f++) ASSERT_EQ(At(trace, f).mode, 1) << "frame " << f << "\n" << trace;
+  EXPECT_NE(At(trace, 759).position, saved.position) << trace;
+  fs::remove_all(sample.box.root);
 }
 
 }  // namespace
