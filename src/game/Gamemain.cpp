@@ -510,6 +510,7 @@ void ReturnToScriptMode() {
     case kModeClickMap: EndClickMap(); break;
     case kModePictureSelect: ClosePictureSelect(); break;
     case kModeViewer: CloseViewer(); break;
+    case kModeStaffRoll: CloseStaffRoll(); break;  // the story after it is no roll
     default: break;
   }
   if (gGameMode >= kModeChoice && gGameMode <= kModeViewer) gGameMode = kModeMessage;

@@ -310,12 +310,14 @@ void EndClickMap() {
   gChoiceCancelTarget = 0;
   gHoveredChoice = 0;
   for (ChoiceArea& a : gChoiceAreas) a.level = 0;
-  // The map stays on screen as the background, as a background change without an effect would
-  // leave it, so that a rebuild, a snapshot or a save shows it too.
-  const std::string base = gClickMap.baseName;
+  // The map's picture stays on screen as the background's view, as a pan's last view does, so
+  // that a rebuild shows it too. It is no background by name: a name like a colour's stays a
+  // picture, and the gallery does not count it.
+  const KitHandle base = gClickMap.base;
+  gClickMap.base = -1;
   FreeClickMapPictures();
   gChoiceCount = 0;
-  if (!base.empty()) ChangeBackground(base, -1);
+  KeepBackgroundView(base);
 }
 
 // [SECTION] Hover and confirmation

@@ -55,6 +55,16 @@ void Pass() {
 
 int32_t FadedOpacity(int32_t alpha, int32_t f) { return alpha * f / 256; }
 
+// Frees the lines and the pictures' graphs and returns to message mode.
+void FreeStaffRoll() {
+  StaffRollState& r = gStaffRoll;
+  for (StaffRollPicture& p : r.pictures) FreeGraph(p.graph);
+  for (StaffRollLine& line : r.lines) ClearLine(line);
+  gGameMode = kModeMessage;
+  gSystemVars[kS_MusicOnce] = 0;
+  r.ended = 0;
+}
+
 // A graphics rebuild in game mode 7 deletes every graph: the lines come back from their soft
 // images (after the end they have none and stay away), the pictures by name.
 void RebuildStaffRollGraphics() {
@@ -179,14 +189,16 @@ void DrawStaffRoll() {
   KitSetBlendMode(1, 255);
   if (f != 0) return;
   // Faded out: back to the story, which goes on after ROLLMODE 0.
-  for (StaffRollPicture& p : r.pictures) FreeGraph(p.graph);
-  for (StaffRollLine& line : r.lines) ClearLine(line);
+  FreeStaffRoll();
   FlushGraphics(0);
   RecreateAllGraphs(0);
-  gGameMode = kModeMessage;
-  gSystemVars[kS_MusicOnce] = 0;
-  r.ended = 0;
   gWaitReason = kWaitNone;
+}
+
+void CloseStaffRoll() {
+  FreeStaffRoll();
+  for (StaffRollPicture& p : gStaffRoll.pictures) p.image = -1;  // the image cache keeps them
+  gStaffRollWantsLine = 0;
 }
 
 void ClickStaffRoll(int) {

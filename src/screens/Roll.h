@@ -62,5 +62,8 @@ void FreezeStaffRoll();
 void StaffRollTick();
 // Draws the roll; 256 frames after the end it returns the game to message mode.
 void DrawStaffRoll();
+// Ends the roll at once, running or fading out, and frees its lines and pictures; message mode.
+// The ways back to the story (title, load, a dropped script) take it.
+void CloseStaffRoll();
 // A click during the roll: fast-forwards it once the game has been completed (E999).
 void ClickStaffRoll(int buttons);

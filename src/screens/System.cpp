@@ -532,12 +532,17 @@ const char kMenuMaximise[] = "\x8D\xC5\x91\xE5\x89\xBB";                      //
 
 void BuildWindowMenu(int build) {
   KitResetMenu();
+  // The flag follows the menu, so that a later resize adds the item again.
+  gScaleItemAdded = 0;
   if (gScreenMode != kScreenWindow || build != 1) return;
   for (const char* item : {kMenuExit, kMenuSave, kMenuLoad, kMenuConfig}) KitAddMenuItem("", item);
   KitAddMenuItem(kMenuExit, kMenuTitle);
   KitAddMenuItem(kMenuExit, kMenuGameExit);
   if (gSystemVars[kS_PlayState] == 2) KitAddMenuItem(kMenuExit, kMenuEndReplay);
-  if (gWindowScale != 1.0) KitAddMenuItem("", kMenuNormalSize);
+  if (gWindowScale != 1.0) {
+    KitAddMenuItem("", kMenuNormalSize);
+    gScaleItemAdded = 1;
+  }
   KitAddMenuItem("", kMenuMaximise);
   if (gSystemVars[kS_PlayState] != 1) {
     KitSetMenuItemEnabled(kMenuSave, 0);
@@ -974,7 +979,9 @@ void DrawConfirmPanel() {
 
 void HitTestConfirmPanel() {
   gConfirmHovered = 0;
-  if (Inside(sX1, sY1, sBW, sBH)) gConfirmHovered = 1;
+  // The name entry and the notice show only their OK button: the yes button's place is empty.
+  const bool oneButton = gConfirmPanelType == kConfirmNameEntry || gConfirmPanelType == kConfirmNotice;
+  if (!oneButton && Inside(sX1, sY1, sBW, sBH)) gConfirmHovered = 1;
   if (Inside(sX2, sY2, sBW, sBH)) gConfirmHovered = 2;
 }
 

@@ -80,6 +80,9 @@ void OpenPictureSelect(const std::string&) {
     p.tileImages[i] = LoadArchiveImage(p.tileNames[i] + "_ON");
   }
   RebuildPictureSelectGraphics();
+  // The pointer's tile of the last opening may not be offered now: a click before it moves
+  // must find the tile under it.
+  HitTestPictureSelect();
   gSystemVars[kS_SaveControl] = 0;
   SetWindowMenuState(0);
   gGameMode = kModePictureSelect;
@@ -107,6 +110,7 @@ void ClickPictureSelect(int buttons) {
   PictureSelectState& p = gPictureSelect;
   if (p.hovered == 0) return;
   if (p.zoomCounter == 0) {
+    if (TileValue(p.hovered) == 0) return;  // not offered: never chosen
     p.zoomCounter = 1;
     // The zoom keeps the tile clicked: the pointer may wander off it (or off every tile) meanwhile.
     p.zoomTile = p.hovered;

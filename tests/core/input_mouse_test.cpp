@@ -111,6 +111,22 @@ TEST_F(InputWindow, NormalSizeItemRestoresTheScaleOnceAndComesBack) {
   EXPECT_TRUE(KitMenuHasItem(kNormalSize));
 }
 
+// Maximised and back rebuilds the window menu without the item: a later resize adds it again.
+TEST_F(InputWindow, NormalSizeItemComesBackAfterMaximised) {
+  gWindowResizeMode = 0;
+  KitSetWindowScale(1.5, -1.0);
+  Frames(1);
+  ASSERT_TRUE(KitMenuHasItem(kNormalSize));
+  ASSERT_EQ(ChangeScreenMode(kScreenMaximised), 0);
+  ASSERT_EQ(ChangeScreenMode(kScreenWindow), 0);
+  ASSERT_EQ(gWindowScale, 1.0);
+  EXPECT_FALSE(KitMenuHasItem(kNormalSize));
+  KitSetWindowScale(1.25, -1.0);
+  Frames(1);
+  EXPECT_TRUE(KitMenuHasItem(kNormalSize));
+  EXPECT_EQ(gScaleItemAdded, 1);
+}
+
 // A consumed menu choice ends the frame's input: a key tapped in that frame is lost.
 TEST_F(InputWindow, WindowMenuItemsThatEndTheFramesInput) {
   struct Case {

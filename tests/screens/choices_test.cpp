@@ -138,7 +138,31 @@ TEST_F(Choices, OldFormatMapAreasFollowTheVisibleOptions) {
   ClickAt(550, 60, 1);
   EXPECT_EQ(gVarV[1], 3);
   // The map stays as the background, also through a rebuild of every graph.
-  EXPECT_EQ(gBgName, "MAPBASE");
+  ComposeFrame();
+  EXPECT_EQ(At(10, 10), 0xC80000u);
+  RecreateAllGraphs(1);
+  ComposeFrame();
+  EXPECT_EQ(At(10, 10), 0xC80000u);
+}
+
+// The map's picture is left as it is shown, whatever its name: a name like a colour's stays a
+// picture, and the picture is no gallery entry.
+TEST_F(Choices, MapNamedLikeAColourStaysAsThePicture) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  gPictureHooks.markCGSeen = [](std::string_view name) { seen.emplace_back(name); };
+  Pictures({{"SEA1", PictureEntry(SolidPixels(kGameW, kGameH, 0, 0, 200), kGameW, kGameH)},
+            {"MAPHOVER", PictureEntry(SolidPixels(kGameW, kGameH, 0, 200, 0), kGameW, kGameH)}});
+  Run({"@CLICKMAP sea", "{", "<a", "!V1 = 1", "}", ":w", "@SLEEP 100", "@GO w"},
+      {"#RULE_MAP_OLD", ":SEA", "GRA:SEA1,MAPHOVER", "*,100,50,200,90"});
+  ASSERT_EQ(gGameMode, kModeClickMap);
+  seen.clear();
+  ClickAt(150, 60, 1);
+  gPictureHooks.markCGSeen = nullptr;
+  EXPECT_EQ(gVarV[1], 1);
+  EXPECT_TRUE(seen.empty());
+  ComposeFrame();
+  EXPECT_EQ(At(10, 10), 0xC80000u);
   RecreateAllGraphs(1);
   ComposeFrame();
   EXPECT_EQ(At(10, 10), 0xC80000u);

@@ -222,6 +222,31 @@ TEST_F(PictureSelect, ZoomKeepsTheTileClicked) {
   EXPECT_EQ(gVarV[100], 3);
 }
 
+// A second opening offers other tiles: the pointer's tile from the last opening is not chosen
+// by a click before the pointer moves.
+TEST_F(PictureSelect, OpeningHitTestsThePointer) {
+  Open({1, 3, 3, 3});
+  Point(4);
+  ClosePictureSelect();
+  Open({1, 3, 3, 0});  // the pointer stays on tile 4, no longer offered
+  EXPECT_EQ(gPictureSelect.hovered, 0);
+  gVarV[100] = 7;
+  ClickPictureSelect(kMouseLeft);
+  EXPECT_EQ(gPictureSelect.zoomCounter, 0);
+  EXPECT_EQ(gVarV[100], 7);
+  ClosePictureSelect();
+  Open({1, 3, 0, 3});  // tile 3 under the pointer while the screen opens
+  gMouseX = kTileX[2], gMouseY = kTileY[2];
+  ClosePictureSelect();
+  Open({1, 3, 3, 3});
+  EXPECT_EQ(gPictureSelect.hovered, 3);
+  // A tile whose value became 0 after the pointer found it is never chosen.
+  gVarV[103] = 0;
+  ClickPictureSelect(kMouseLeft);
+  EXPECT_EQ(gPictureSelect.zoomCounter, 0);
+  EXPECT_EQ(gVarV[100], 7);
+}
+
 TEST_F(PictureSelect, RebuildBringsBackBaseAndTilesButNotTheZoom) {
   Open({1, 3, 0, 0});
   Choose(1);

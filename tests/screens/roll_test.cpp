@@ -1,6 +1,7 @@
 // The staff roll: slots from the game height, lines that rise one pixel a pass and fade in and out,
 // line requests by the interval, the fast-forward after the game's completion, the pause, the
 // cross-fading pictures, the end's fade back to message mode, and a graphics rebuild mid-roll.
+#include "game/Gamemain.h"
 #include "screens/Roll.h"
 #include "screens_fixture.h"
 
@@ -199,6 +200,28 @@ TEST_F(StaffRoll, EndFadesEverythingOutAndReturnsToTheStory) {
   EXPECT_EQ(gWaitReason, kWaitNone);
   EXPECT_EQ(Line(1).graph, -1);
   EXPECT_EQ(gStaffRoll.pictures[1].graph, -1);
+}
+
+// A way back to the story (the title, a load, a drop) ends the roll at once, running or fading
+// out, and frees what it holds: the story after it must not be shown as roll lines.
+TEST_F(StaffRoll, ReturnToScriptModeEndsTheRoll) {
+  for (bool ended : {false, true}) {
+    SCOPED_TRACE(ended);
+    StartStaffRoll(100, 30000, 40);
+    SetStaffRollPicture("RA");
+    AddStaffRollLine("XXXXXXXXXXX");
+    Passes(200);
+    if (ended) EndStaffRoll();
+    ReturnToScriptMode();
+    EXPECT_EQ(gGameMode, kModeMessage);
+    EXPECT_EQ(gSystemVars[kS_MusicOnce], 0);
+    EXPECT_EQ(gStaffRoll.ended, 0);
+    EXPECT_EQ(gStaffRollWantsLine, 0);
+    for (const StaffRollLine& line : gStaffRoll.lines) EXPECT_EQ(line.graph, -1);
+    for (const StaffRollPicture& p : gStaffRoll.pictures) EXPECT_EQ(p.graph, -1);
+    ComposeFrame();
+    EXPECT_EQ(At(50, 50), 0u);
+  }
 }
 
 TEST_F(StaffRoll, RebuildMidRollKeepsLinesAndPictures) {

@@ -148,6 +148,9 @@ TEST_F(ConfirmPanels, ButtonsByType) {
       {kConfirmExit, kMouseMiddle, 1, true, 0, 1, ""},
       {kConfirmTitle, kMouseLeft, 1, false, 0, 0, "STITLE"},
       {kConfirmNotice, kMouseLeft, 2, false, 0, 1, ""},
+      // One-button panels: the empty place of the yes button is no button.
+      {kConfirmNotice, kMouseLeft, 1, true, 0, 1, ""},
+      {kConfirmNameEntry, kMouseLeft, 1, true, 0, 1, ""},
       {kConfirmLoad, kMouseLeft, 1, false, 0, 1, ""},
   };
   for (const Case& c : cases) {
