@@ -194,7 +194,9 @@ std::string DroppedScriptName(std::string_view path) {
   return std::string(name);
 }
 
-bool PollInput() {
+namespace {
+
+bool PollInputSources() {
   if (PollDroppedFiles()) return true;
   if (!KitIsWindowActive()) return false;
   if (gScreenMode == kScreenWindow && PollWindowMenu()) return true;
@@ -205,6 +207,16 @@ bool PollInput() {
   if (gWheelDelta != 0 && OnMouseWheel()) return true;
   if (PollKeys()) return true;
   return false;
+}
+
+}  // namespace
+
+bool PollInput() {
+  const bool consumed = PollInputSources();
+  // One taker of input: a screen opened by the window menu or a key while the popup or the top
+  // bar is open closes the menu, which would otherwise take the screen's clicks.
+  if (gSystemMenuType != kSystemMenuNone && gOverlayScreen != kOverlayNone) CloseSystemMenu();
+  return consumed;
 }
 
 // [SECTION] Keyboard

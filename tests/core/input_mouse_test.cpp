@@ -232,3 +232,29 @@ TEST_F(InputWindow, RefusedDropIsClearedAndStillEndsTheFramesInput) {
 }
 
 }  // namespace
+
+// One taker of input: a screen opened while the popup or the top bar is open (by the window
+// menu, or by a key the popup does not see) closes the menu, which would otherwise act on the
+// screen's clicks.
+TEST_F(InputWindow, AScreenOpenedUnderTheSystemMenuClosesIt) {
+  struct Case {
+    const char* input;
+    int menu;
+  } cases[] = {
+      {"0 menu セーブ", kSystemMenuPopup},  {"0 menu ロード", kSystemMenuPopup},
+      {"0 menu 設定", kSystemMenuPopup},    {"0 key space", kSystemMenuPopup},
+      {"0 menu セーブ", kSystemMenuTopBar}, {"0 key pageup", kSystemMenuTopBar},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TearDown();
+    SetUp();
+    StartPages();
+    gSystemVars[kS_WindowShown] = 1;
+    gSystemMenuType = c.menu;
+    Feed(c.input);
+    Frames(1);
+    EXPECT_NE(gOverlayScreen, kOverlayNone);
+    EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
+  }
+}
