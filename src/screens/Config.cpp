@@ -596,6 +596,8 @@ void OnPictureRebuild() { RebuildConfigGraphics(); }
 // [SECTION] Opening and closing
 
 void OpenConfigScreen(int fromWindowMenu) {
+  // Like the save screen, never over another screen: that one's closing would be skipped.
+  if (gOverlayScreen != kOverlayNone && gOverlayScreen != kOverlayWindowHidden) return;
   if (gOverlayScreen == kOverlayWindowHidden) {
     OpenMessageWindow(0);
     gOverlayScreen = kOverlayNone;

@@ -419,6 +419,11 @@ void DrawSystemMenu() {
 }
 
 void HoverSystemMenu() {
+  // An open screen takes the pointer: no menu opens over it, and one left open goes.
+  if (gOverlayScreen != kOverlayNone) {
+    if (gSystemMenuType != kSystemMenuNone) CloseSystemMenu();
+    return;
+  }
   switch (gSystemMenuType) {
     case kSystemMenuNone:
       if (gRawMouseY < kBarHeight && (gScreenMode == kScreenFull || gScreenMode == kScreenMaximised))
@@ -458,6 +463,11 @@ void CloseSystemMenu() {
 
 bool SystemMenuClick(int buttons) {
   if (IsMoviePlaying() || gConfirmPanelType != kConfirmNone) return false;
+  if (gOverlayScreen != kOverlayNone) {
+    // A menu left open when a screen came up does not act over it; the click is the screen's.
+    if (gSystemMenuType != kSystemMenuNone) CloseSystemMenu();
+    return false;
+  }
   switch (gSystemMenuType) {
     case kSystemMenuNone:
       if ((buttons & kMouseRight) == 0 || gSystemVars[kS_PlayState] == 0 ||

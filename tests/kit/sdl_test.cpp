@@ -108,3 +108,36 @@ TEST_F(SdlBackend, TapsBetweenTwoPollsAreSeenOnce) {
     KitEnd();
   }
 }
+
+// The menu strip is drawn by the kit: an item the engine turns on while the picture stands still
+// must show and take a press at once, not only after the next picture change.
+TEST_F(SdlBackend, MenuStripFollowsItemStatesWhileThePictureStandsStill) {
+  const std::string save = "\x83\x5A\x81\x5B\x83\x75";  // セーブ
+  ASSERT_EQ(KitSetGraphicsMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(KitInit(), 0);
+  KitResetMenu();
+  KitAddMenuItem("", save);
+  KitSetMenuItemEnabled(save, 0);
+  for (int i = 0; i < 3; ++i) {  // the strip appears and the window's own events pass
+    KitProcessMessages();
+    KitClearDrawTarget();
+    KitPresent();
+  }
+  KitSetMenuItemEnabled(save, 1);
+  KitClearDrawTarget();
+  KitPresent();  // the same picture again
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.x = 10;  // on the strip's first item
+  e.button.y = 10;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.state = SDL_RELEASED;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  KitProcessMessages();
+  EXPECT_EQ(KitMenuItemSelected(save), 1) << "the first press on the item chooses it";
+  EXPECT_EQ(KitGetMouseButtons(), 0) << "the press is the menu's";
+  KitResetMenu();
+}

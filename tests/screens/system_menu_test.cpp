@@ -2,6 +2,8 @@
 // setting G66, each entry's action, and the pictures the composer draws.
 #include <filesystem>
 
+#include "screens/Config.h"
+#include "screens/Log.h"
 #include "system_fixture.h"
 
 namespace {
@@ -229,6 +231,39 @@ TEST_F(SystemMenu, TopBarCellsAndClicks) {
   Point(100 + 120 * 5 + 30, 5);
   EXPECT_TRUE(SystemMenuClick(kMouseLeft));
   EXPECT_EQ(gScreenMode, kScreenWindow);
+}
+
+// Over an open screen neither the top bar nor the popup opens or acts, and the settings open only
+// where the save screen would.
+TEST_F(SystemMenu, NothingOfTheMenusOverAnOpenScreen) {
+  gScreenMode = kScreenFull;
+  Feed("0 key pageup");
+  Frames(3);
+  ASSERT_EQ(gOverlayScreen, kOverlayPageReplay);
+  Feed("0 move 510 5");  // onto the settings cell of the top bar
+  Frames(2);
+  EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
+  EXPECT_EQ(gOverlayScreen, kOverlayPageReplay);
+  Feed("0 click 510 5 left");  // the page replay's own click
+  Frames(3);
+  EXPECT_NE(gOverlayScreen, kOverlayConfig);
+  if (gOverlayScreen == kOverlayPageReplay) ClosePageReplayBacklog();
+
+  // A bar already open when a screen comes up closes without acting.
+  Point(510, 5);
+  ASSERT_EQ(gSystemMenuType, kSystemMenuTopBar);
+  gOverlayScreen = kOverlayPanic;
+  EXPECT_FALSE(SystemMenuClick(kMouseLeft));
+  EXPECT_EQ(gOverlayScreen, kOverlayPanic);
+  HoverSystemMenu();
+  EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
+
+  for (int overlay : {kOverlayBacklog, kOverlayPageReplay, kOverlaySaveLoad, kOverlayDictionary, kOverlayPanic}) {
+    gOverlayScreen = overlay;
+    OpenConfigScreen(0);
+    EXPECT_EQ(gOverlayScreen, overlay);
+  }
+  gOverlayScreen = kOverlayNone;
 }
 
 TEST_F(SystemMenu, PicturesAreDrawnOpaqueWithTheHoveredRowLit) {

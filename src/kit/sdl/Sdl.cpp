@@ -210,6 +210,7 @@ void UpdateMousePoint() {
 // [SECTION] Events
 
 bool HandleMenuStripEvent(const SDL_Event& e);
+bool MenuStripStale();
 void HandleTextInputEvent(const SDL_Event& e);
 void SyncMenuStrip();
 void SyncTextInput();
@@ -467,9 +468,11 @@ void Pump() {
 
 void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) {
   // A frame the same as the one on screen is neither uploaded nor shown again; of one that
-  // changed only the box of the change is uploaded.
+  // changed only the box of the change is uploaded. A menu whose items changed is shown whole.
   const bool sameShape = sShown.pixels && sShown.width == frame.width && sShown.height == frame.height;
-  if (changed && sameShape) {
+  if (MenuStripStale()) {
+    Draw(frame);
+  } else if (changed && sameShape) {
     const SDL_Rect box = {change.x0, change.y0, change.x1 - change.x0, change.y1 - change.y0};
     Draw(frame, &box);
   } else if (changed || !sameShape) {
@@ -702,6 +705,9 @@ void RebuildMenuStrip(int winW) {
 }
 
 // The strip appears and goes with the menu's items; the window grows or shrinks by its height.
+// The strip shows an older state of the menu than the engine's (a grey item turned on, say).
+bool MenuStripStale() { return sMenuHeight != 0 && sStripVersion != KitMenuVersion(); }
+
 void SyncMenuStrip() {
   const int height = StripShown() ? kStripHeight : 0;
   if (height != sMenuHeight) {
@@ -741,6 +747,12 @@ bool HandleMenuStripEvent(const SDL_Event& e) {
     return true;
   }
   if (e.type != SDL_MOUSEBUTTONDOWN || sMenuHeight == 0) return false;
+  if (MenuStripStale()) {
+    // A press is judged by the items as they are now, not as the strip last showed them.
+    int winW = 0, winH = 0;
+    SDL_GetWindowSize(sWindow, &winW, &winH);
+    RebuildMenuStrip(winW);
+  }
   const int x = e.button.x, y = e.button.y;
   const bool onStrip = y < sMenuHeight, onList = !sOpenList.empty() && Inside(sListRect, x, y);
   if (!onStrip && !onList && sOpenList.empty()) return false;
