@@ -194,9 +194,7 @@ std::string DroppedScriptName(std::string_view path) {
   return std::string(name);
 }
 
-namespace {
-
-bool PollInputSources() {
+bool PollInput() {
   if (PollDroppedFiles()) return true;
   if (!KitIsWindowActive()) return false;
   if (gScreenMode == kScreenWindow && PollWindowMenu()) return true;
@@ -207,16 +205,6 @@ bool PollInputSources() {
   if (gWheelDelta != 0 && OnMouseWheel()) return true;
   if (PollKeys()) return true;
   return false;
-}
-
-}  // namespace
-
-bool PollInput() {
-  const bool consumed = PollInputSources();
-  // One taker of input: a screen opened by the window menu or a key while the popup or the top
-  // bar is open closes the menu, which would otherwise take the screen's clicks.
-  if (gSystemMenuType != kSystemMenuNone && gOverlayScreen != kOverlayNone) CloseSystemMenu();
-  return consumed;
 }
 
 // [SECTION] Keyboard

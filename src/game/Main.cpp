@@ -153,6 +153,10 @@ static void RunGameFrameBody() {
 
 void RunGameFrame() {
   RunGameFrameBody();
+  // One taker of input: a screen that came up this frame (by the window menu, a key, a dropped
+  // script or the script itself) closes the popup or the top bar, which would otherwise stay
+  // drawn over it and take its clicks.
+  if (gSystemMenuType != kSystemMenuNone && gOverlayScreen != kOverlayNone) CloseSystemMenu();
   gFrameCalls.composeFrame();
 }
 

@@ -258,3 +258,24 @@ TEST_F(InputWindow, AScreenOpenedUnderTheSystemMenuClosesIt) {
     EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
   }
 }
+
+// The same when the script opens a screen: one dropped while the popup is open, or one whose
+// timed wait ran out under it.
+TEST_F(InputWindow, AScreenTheScriptOpensUnderTheSystemMenuClosesIt) {
+  for (const char* input : {"0 drop opener.txt", ""}) {
+    SCOPED_TRACE(input);
+    TearDown();
+    SetUp();
+    AddScript("OPENER", {"@CONFIG", "@STOP"});
+    AddScript("WAITER", {"@SLEEP 20", "@CONFIG", "@STOP"});
+    ASSERT_EQ(LoadScriptIntoSlot(*input ? "OPENER" : "WAITER", 0), 0);
+    if (*input) {
+      StartPages();
+    }
+    gSystemMenuType = kSystemMenuPopup;
+    Feed(input);
+    Frames(4);
+    ASSERT_EQ(gOverlayScreen, kOverlayConfig);
+    EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
+  }
+}
