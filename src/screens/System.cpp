@@ -569,6 +569,9 @@ void SetWindowMenuState(int state) {
     default: break;
   }
   if (gOverlayScreen != kOverlayNone) save = load = rest = false;
+  // A save is written only in the story: offered elsewhere (the title, the extras, a scene
+  // replay) its screen would take the player's pick and write nothing.
+  if (gSystemVars[kS_PlayState] != 1) save = false;
   KitSetMenuItemEnabled(kMenuSave, save);
   KitSetMenuItemEnabled(kMenuLoad, load);
   for (const char* item : {kMenuConfig, kMenuExit, kMenuTitle}) KitSetMenuItemEnabled(item, rest);
