@@ -151,12 +151,16 @@ static void RunGameFrameBody() {
   }
 }
 
+// One taker of input: a screen that came up this frame (by the window menu, a key, a dropped
+// script or the script itself) closes the popup or the top bar, which would otherwise stay drawn
+// over it and take its clicks.
+static void CloseSystemMenuUnderAScreen() {
+  if (gSystemMenuType != kSystemMenuNone && gOverlayScreen != kOverlayNone) CloseSystemMenu();
+}
+
 void RunGameFrame() {
   RunGameFrameBody();
-  // One taker of input: a screen that came up this frame (by the window menu, a key, a dropped
-  // script or the script itself) closes the popup or the top bar, which would otherwise stay
-  // drawn over it and take its clicks.
-  if (gSystemMenuType != kSystemMenuNone && gOverlayScreen != kOverlayNone) CloseSystemMenu();
+  CloseSystemMenuUnderAScreen();
   gFrameCalls.composeFrame();
 }
 
@@ -164,6 +168,7 @@ int RunBlockingFrame() {
   gFrameStart = gFrameCalls.nowMs();
   gFrameCalls.pollInput();
   gFrameCalls.soundTick();
+  CloseSystemMenuUnderAScreen();
   gFrameCalls.composeFrame();
   gFramesBehind = FramesBehindFor(gFrameStart, gFrameCalls.nowMs());
   gFrameCalls.present();

@@ -257,6 +257,15 @@ TEST_F(InputWindow, AScreenOpenedUnderTheSystemMenuClosesIt) {
     EXPECT_NE(gOverlayScreen, kOverlayNone);
     EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
   }
+  // Also in the frames a pan or a movie runs on its own, which read input too.
+  TearDown();
+  SetUp();
+  StartPages();
+  gSystemMenuType = kSystemMenuTopBar;
+  Feed("0 key pageup");
+  RunBlockingFrame();
+  EXPECT_EQ(gOverlayScreen, kOverlayPageReplay);
+  EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
 }
 
 // The same when the script opens a screen: one dropped while the popup is open, or one whose
