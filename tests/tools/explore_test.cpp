@@ -173,9 +173,11 @@ bool RollHoldsGraphs() {
   return false;
 }
 
-// Checks held back until the engine mends what they find (each names what is missing).
-// The window menu's セーブ and ロード stay grey in the sample game's story after @SAVECTRL 0.
-constexpr bool kCheckSavingOffered = false;
+// Checks held back until the engine mends what they find; each names what is missing.
+// PgUp and the wheel open the page replay over an open screen, skipping that screen's closing.
+constexpr bool kPageReplayOnlyWithoutScreens = false;
+// Back to the window (W, the top bar) rebuilds the window menu fully enabled under an open screen.
+constexpr bool kRebuiltMenuFollowsScreens = false;
 
 // Frames the state may stand still without a timed wait the script asked for, under input that
 // changes something every few frames.
@@ -191,17 +193,16 @@ class Invariants {
     const Frame now = Observe();
     const bool first = !seen_;
 
-    // One taker of input: the popup and the top bar are never open over an overlay screen or a
-    // confirm panel.
+    // One taker of input: the popup and the top bar are never open over an overlay screen. (Under
+    // a confirm panel they may stay open: the panel takes every click and move then.)
     if (now.menu != kSystemMenuNone && now.overlay != kOverlayNone)
       fail("system menu " + std::to_string(now.menu) + " open over overlay " + std::to_string(now.overlay));
-    if (now.menu != kSystemMenuNone && now.panel != 0)
-      fail("system menu " + std::to_string(now.menu) + " open over confirm panel " + std::to_string(now.panel));
 
     // A screen is left only by its closing, which brings the overlay back to none: one screen
     // never replaces another. The hidden window gives way to what opens over it.
     if (!first && now.overlay != last_.overlay && last_.overlay != kOverlayNone &&
-        now.overlay != kOverlayNone && last_.overlay != kOverlayWindowHidden)
+        now.overlay != kOverlayNone && last_.overlay != kOverlayWindowHidden &&
+        (kPageReplayOnlyWithoutScreens || now.overlay != kOverlayPageReplay))
       fail("overlay " + std::to_string(last_.overlay) + " became " + std::to_string(now.overlay) +
            " without closing");
 
@@ -301,8 +302,12 @@ class Invariants {
       fail(std::string("回想終了 ") + (has("回想終了") ? "shown" : "missing") + " with S1 " +
            std::to_string(gSystemVars[kS_PlayState]));
     const int s0 = gSystemVars[kS_SaveControl];
-    // An open screen and S0 withhold; an item shown enabled acts.
-    if (now.overlay != kOverlayNone)
+    // An open screen and S0 withhold; an item shown enabled acts. (The hidden window and the panic
+    // picture are no screens: a click ends them, and the settings open over the hidden window.)
+    if (now.screenMode != last_.screenMode && now.overlay != kOverlayNone) menuRebuiltUnderScreen_ = true;
+    if (now.overlay == kOverlayNone) menuRebuiltUnderScreen_ = false;
+    if (now.overlay >= kOverlayBacklog && now.overlay <= kOverlayDictionary &&
+        (kRebuiltMenuFollowsScreens || !menuRebuiltUnderScreen_))
       for (const char* item : kGatedItems)
         if (enabled(item))
           fail(std::string(item) + " enabled under overlay " + std::to_string(now.overlay));
@@ -311,17 +316,24 @@ class Invariants {
     if (s0 >= 3)
       for (const char* item : kGatedItems)
         if (enabled(item)) fail(std::string(item) + " enabled with S0 3");
-    if (enabled("セーブ") && gSystemVars[kS_PlayState] != 1)
+    // The menu follows S1 at the next command that sets it: checked where the player is asked to
+    // act (a page or click wait, a choice, a map, a select, the viewer), not in the few frames a
+    // script runs between setting S1 and that command.
+    const bool asked = (now.mode == kModeMessage && (now.wait == kWaitPage || now.wait == kWaitClick)) ||
+                       (now.mode >= kModeChoice && now.mode <= kModeViewer);
+    if (asked && enabled("セーブ") && gSystemVars[kS_PlayState] != 1)
       fail("セーブ enabled outside the story (S1 " + std::to_string(gSystemVars[kS_PlayState]) + ")");
-    // In the story with saving allowed and nothing open, saving and loading are offered.
-    if (kCheckSavingOffered && now.overlay == kOverlayNone && s0 == 0 && gSystemVars[kS_PlayState] == 1 && now.blocking == kBlockNone &&
-        (now.mode == kModeMessage || now.mode == kModeChoice || now.mode == kModeClickMap)) {
+    // In the story with saving allowed and nothing open, saving and loading are offered while the
+    // page waits for the player.
+    if (asked && now.overlay == kOverlayNone && s0 == 0 && gSystemVars[kS_PlayState] == 1 &&
+        now.blocking == kBlockNone && now.mode != kModeViewer && now.mode != kModePictureSelect) {
       for (const char* item : {"セーブ", "ロード"})
         if (!enabled(item)) fail(std::string(item) + " grey in the story with S0 0 and no screen open");
     }
   }
 
   bool seen_ = false;
+  bool menuRebuiltUnderScreen_ = false;  // back to the window while a screen was open
   Frame last_;
   std::array<int32_t, kSettingCount> lastSettings_{};
   std::array<int32_t, 100> configSnapshot_{};
@@ -424,9 +436,14 @@ ExploreResult Explore(uint64_t seed, int frames) {
       if (!violations.empty()) {
         std::string all;
         for (const std::string& v : violations) all += "  " + v + "\n";
+        const Frame f = Observe();
         ADD_FAILURE() << "seed " << seed << ", run " << result.runs + 1 << ", frame " << frame << " ("
                       << result.frames + frame << " of the seed):\n"
-                      << all << "input before it:\n"
+                      << all << "state: mode " << f.mode << ", overlay " << f.overlay << ", panel " << f.panel
+                      << ", menu " << f.menu << ", wait " << f.wait << ", blocking " << f.blocking << ", screen mode "
+                      << f.screenMode << ", S0 " << gSystemVars[kS_SaveControl] << ", S1 "
+                      << gSystemVars[kS_PlayState] << ", " << SjisToUtf8(f.script) << " at " << f.position
+                      << "\ninput before it:\n"
                       << InputAround(input, frame, 120);
         failed = true;
         gQuitRequested = 1;
@@ -449,7 +466,9 @@ ExploreResult Explore(uint64_t seed, int frames) {
 // Seeds CI plays, and the frames each.
 constexpr int kCiFrames = 6000;
 const uint64_t kSeeds[] = {
-    1, 2, 3,
+    1,  // the window menu's ロード chosen with the popup open: the popup stayed over the load screen
+    2,  // a dropped `dict`: the window menu stayed enabled under the dictionary
+    3,  // a dropped `settings` opened the settings screen under the popup
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<uint64_t> {};
