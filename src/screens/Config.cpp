@@ -404,9 +404,12 @@ void DrawTextWindowSample() {
 
 // Whether the item takes part on the current page: with a page switch, items below 100 belong to
 // page 1 and the rest to page 2.
+// Page 2 holds the character items only; G60's choices after them are drawn on page 1 and so
+// are clicked there.
 bool OnCurrentPage(int item) {
   if (!Present(kItemFilterPage)) return true;
-  return gConfigPage2 != 0 ? item >= kItemFilterSlider || item == kItemFilterPage : item < kItemFilterSlider;
+  const bool page2 = item == kItemFilterPage || (item >= kItemFilterSlider && item <= kItemLastCharMute);
+  return gConfigPage2 != 0 ? page2 : !page2 || item == kItemFilterPage;
 }
 
 // The part of `item` under (x, y): 0 body, 1 minus arrow, 2 plus arrow, -1 none.

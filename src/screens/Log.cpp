@@ -233,6 +233,9 @@ void DragThumb() {
 }  // namespace
 
 void OpenTextBacklog() {
+  // Over another screen (the settings, the panic picture) the backlog would drop that screen
+  // without its closing.
+  if (gOverlayScreen != kOverlayNone) return;
   SetWindowMenuState(3);
   PlaySystemSE(5);
   gOverlayScreen = kOverlayBacklog;
@@ -458,6 +461,7 @@ void ReplaySprites(const std::string& line) {
 
 void OpenPageReplayBacklog() {
   if (gGameMode < kModeMessage || gGameMode > kModeClickMap) return;
+  if (gOverlayScreen != kOverlayNone) return;  // as the text backlog
   sSaved.textColour = gCurrentTextColour;
   sSaved.lastSprLine = gLastSprSourceLine;
   sSaved.bg = gBgName;

@@ -14,6 +14,7 @@ void TextBacklogTick();
 void ClearBacklog();
 
 // [SECTION] Text backlog (overlay 2)
+// Opens over the story only: with any screen open it does nothing.
 void OpenTextBacklog();
 void CloseTextBacklog();
 // Renders the visible rows into the text layer.
@@ -34,6 +35,7 @@ const std::vector<std::string>& TextBacklogLines();
 const std::vector<std::string>& TextBacklogRowVoices();
 
 // [SECTION] Page replay (overlay 3)
+// Opens in game modes 1 to 3 over the story only: with any screen open it does nothing.
 void OpenPageReplayBacklog();
 // Shows the page gBacklogStep back, or with restoreCurrent the page that was current at opening.
 void ShowBacklogPage(bool restoreCurrent);

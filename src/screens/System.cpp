@@ -538,6 +538,25 @@ const char kMenuEndReplay[] = "\x89\xF1\x91\x7A\x8F\x49\x97\xB9";            // 
 const char kMenuNormalSize[] = "\x95\x57\x8F\x80\x83\x54\x83\x43\x83\x59";   // 標準サイズ
 const char kMenuMaximise[] = "\x8D\xC5\x91\xE5\x89\xBB";                      // 最大化
 
+// The entries' states for a window-menu state (0 normal, 1 no saving, 2 no saving or loading,
+// 3 none), S0 and an open screen.
+void ApplyWindowMenuState(int state) {
+  bool save = state == 0, load = state <= 1, rest = state <= 2;
+  switch (gSystemVars[kS_SaveControl]) {
+    case 1: save = false; break;
+    case 2: save = load = false; break;
+    case 3: save = load = rest = false; break;
+    default: break;
+  }
+  if (gOverlayScreen != kOverlayNone) save = load = rest = false;
+  // A save is written only in the story: offered elsewhere (the title, the extras, a scene
+  // replay) its screen would take the player's pick and write nothing.
+  if (gSystemVars[kS_PlayState] != 1) save = false;
+  KitSetMenuItemEnabled(kMenuSave, save);
+  KitSetMenuItemEnabled(kMenuLoad, load);
+  for (const char* item : {kMenuConfig, kMenuExit, kMenuTitle}) KitSetMenuItemEnabled(item, rest);
+}
+
 }  // namespace
 
 void BuildWindowMenu(int build) {
@@ -554,6 +573,8 @@ void BuildWindowMenu(int build) {
     gScaleItemAdded = 1;
   }
   KitAddMenuItem("", kMenuMaximise);
+  // A menu rebuilt under an open screen or the viewer shows the game's state, not a fresh one.
+  ApplyWindowMenuState(gGameMode == kModeViewer ? 2 : 0);
   if (gSystemVars[kS_PlayState] != 1) {
     KitSetMenuItemEnabled(kMenuSave, 0);
     KitSetMenuItemEnabled(kMenuLoad, 0);
@@ -561,20 +582,7 @@ void BuildWindowMenu(int build) {
 }
 
 void SetWindowMenuState(int state) {
-  bool save = state == 0, load = state <= 1, rest = state <= 2;
-  switch (gSystemVars[kS_SaveControl]) {
-    case 1: save = false; break;
-    case 2: save = load = false; break;
-    case 3: save = load = rest = false; break;
-    default: break;
-  }
-  if (gOverlayScreen != kOverlayNone) save = load = rest = false;
-  // A save is written only in the story: offered elsewhere (the title, the extras, a scene
-  // replay) its screen would take the player's pick and write nothing.
-  if (gSystemVars[kS_PlayState] != 1) save = false;
-  KitSetMenuItemEnabled(kMenuSave, save);
-  KitSetMenuItemEnabled(kMenuLoad, load);
-  for (const char* item : {kMenuConfig, kMenuExit, kMenuTitle}) KitSetMenuItemEnabled(item, rest);
+  ApplyWindowMenuState(state);
   gHoveredQuickButton = 0;
 }
 
@@ -711,19 +719,21 @@ int FullScreenFailed() {
 
 int ToFullScreen() {
   const int W = gGameWidth, H = gGameHeight;
-  if (gScreenMode == kScreenMaximised) {
-    LeaveMaximized();
-    WindowToGameSize();
-    gScreenOffsetX = gScreenOffsetY = 0;
-    gWindowScale = 1.0;
-    KitSetWindowScale(1.0, -1.0);
-  }
+  // The size is chosen before maximised is left (it depends on the desktop alone): without one
+  // the game stays maximised as it was, not in a plain window still called maximised.
   int tw = W, th = H;
   if (gFullScreenWidth != 0) {
     tw = gFullScreenWidth;
     th = gFullScreenHeight;
   } else if (!(W == 800 && H == 600) && !ChooseFullScreenMode(&tw, &th)) {
     return 1;
+  }
+  if (gScreenMode == kScreenMaximised) {
+    LeaveMaximized();
+    WindowToGameSize();
+    gScreenOffsetX = gScreenOffsetY = 0;
+    gWindowScale = 1.0;
+    KitSetWindowScale(1.0, -1.0);
   }
   if (ChangeWindowMode(0) == 0) {
     if (!SetGraphicsSize(tw, th)) {

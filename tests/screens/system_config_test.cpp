@@ -233,13 +233,18 @@ TEST_F(ConfigScreen, HoverOrderAndPages) {
   CloseConfigScreen(0);
 
   Place(89, 500, 400, 600, 420);
+  Place(229, 300, 300, 400, 320);  // G60's second choice, drawn on page 1
   OpenConfigScreen(1);
   Point(150, 210);
-  EXPECT_EQ(gConfigHotItem, 0) << "items from 100 on belong to page 2";
+  EXPECT_EQ(gConfigHotItem, 0) << "the character items belong to page 2";
+  Point(350, 310);
+  EXPECT_EQ(gConfigHotItem, 230) << "G60's choices are on page 1, where they are drawn";
   Click(89);
   EXPECT_EQ(gConfigPage2, 1);
   Point(150, 110);
   EXPECT_EQ(gConfigHotItem, 0) << "items below 100 belong to page 1";
+  Point(350, 310);
+  EXPECT_EQ(gConfigHotItem, 0);
   Point(150, 210);
   EXPECT_EQ(gConfigHotItem, 101);
   Point(550, 410);
@@ -285,6 +290,35 @@ TEST_F(ConfigScreen, CancelRestoresTheBankAndTheScreenModeOkStoresIt) {
   EXPECT_EQ(gScreenMode, kScreenMaximised);
   EXPECT_EQ(Stored("CFG_SCR"), kScreenMaximised);
   ChangeScreenMode(kScreenWindow);
+}
+
+// Back to a window from the screen rebuilds the window menu; the screen is still open, so the
+// menu keeps its items off and the settings cannot open over themselves.
+TEST_F(ConfigScreen, MenuRebuiltUnderTheScreenKeepsItsItemsOff) {
+  Buttons({0, 65});
+  Place(24, 100, 300, 300, 320);
+  gSettings[91] = 200;
+  gSystemVars[kS_PlayState] = 1;
+  ASSERT_EQ(ChangeScreenMode(kScreenMaximised), 0);
+  OpenConfigScreen(0);
+  Point(100, 310);
+  ClickConfigScreen(kMouseLeft);
+  ASSERT_EQ(gSettings[91], 0);
+  Click(0);
+  ASSERT_EQ(gScreenMode, kScreenWindow);
+  for (int i = 0; i < 10; ++i) ConfigTick();
+  for (const char* item : {"セーブ", "ロード", "設定", "終了", "タイトルへ戻る"})
+    EXPECT_FALSE(KitMenuItemEnabled(Utf8ToSjis(item))) << item;
+  Feed("0 menu 設定");
+  Frames(2);
+  Click(65);
+  EXPECT_EQ(gOverlayScreen, kOverlayNone);
+  EXPECT_EQ(gSettings[91], 200);
+  EXPECT_EQ(gScreenMode, kScreenMaximised);
+  EXPECT_EQ(Stored("CFG_SCR"), kScreenMaximised);
+  // Closed, the screen leaves the rebuilt menu of the story.
+  ASSERT_EQ(ChangeScreenMode(kScreenWindow), 0);
+  for (const char* item : {"セーブ", "ロード", "設定", "終了"}) EXPECT_TRUE(KitMenuItemEnabled(Utf8ToSjis(item))) << item;
 }
 
 TEST_F(ConfigScreen, RightButtonClosesAsCancelOnlyWithACancelItem) {
@@ -613,6 +647,27 @@ TEST_F(ConfigPaths, OpenedByMenusButtonsRightClickAndScript) {
   CloseConfigScreen(0);
   Frames(2);
   EXPECT_EQ(gVarV[1], 2);
+}
+
+// The backlogs open only over the story itself: PgUp over the settings, and the wheel or PgUp
+// under the panic picture, leave the open screen as it is.
+TEST_F(ConfigPaths, BacklogsOpenOnlyWithNoScreenOpen) {
+  Feed("1 menu \xE8\xA8\xAD\xE5\xAE\x9A\n");
+  Frames(3);
+  ASSERT_EQ(gOverlayScreen, kOverlayConfig);
+  Feed("0 key pageup\n2 key backspace\n4 wheel 2");
+  Frames(6);
+  EXPECT_EQ(gOverlayScreen, kOverlayConfig);
+  CloseConfigScreen(0);
+  gOverlayScreen = kOverlayPanic;
+  Feed("0 wheel 2\n2 key pageup\n4 key backspace");
+  Frames(6);
+  EXPECT_EQ(gOverlayScreen, kOverlayPanic);
+  gOverlayScreen = kOverlayNone;
+  // With nothing open the wheel opens the page replay.
+  Feed("0 wheel 2");
+  Frames(2);
+  EXPECT_EQ(gOverlayScreen, kOverlayPageReplay);
 }
 
 }  // namespace

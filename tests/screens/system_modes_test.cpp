@@ -122,6 +122,20 @@ TEST_F(ScreenModes, FailedModesLeaveTheGameInAWindow) {
   EXPECT_EQ(ChangeScreenMode(kScreenFull), 1);
   EXPECT_EQ(gScreenMode, kScreenWindow);
   EXPECT_EQ(StoredMode(), 2);
+
+  // The same from maximised: the game stays maximised as it was, not in a plain window that
+  // calls itself maximised.
+  ASSERT_EQ(ChangeScreenMode(kScreenMaximised), 0);
+  const int fbW = KitFramebuffer().width, offX = gScreenOffsetX;
+  const double scale = gWindowScale;
+  EXPECT_EQ(ChangeScreenMode(kScreenFull), 1);
+  EXPECT_EQ(gScreenMode, kScreenMaximised);
+  EXPECT_EQ(KitFramebuffer().width, fbW);
+  EXPECT_EQ(gScreenOffsetX, offX);
+  EXPECT_EQ(gWindowScale, scale);
+  EXPECT_EQ(KitGetWindowScale(), scale);
+  EXPECT_EQ(StoredMode(), kScreenMaximised);
+  ChangeScreenMode(kScreenWindow);
 }
 
 TEST_F(ScreenModes, WindowMenuItems) {
