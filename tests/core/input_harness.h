@@ -52,6 +52,7 @@ class InputTest : public KitTestEnv {
     gSystemVars[kS_PlayState] = 1;  // in the story
     gScreenMode = kScreenWindow;
     gWindowScale = 1.0;
+    gOverlayScreen = kOverlayNone;  // a screen an earlier test left open would grey the menu
     BuildWindowMenu(1);  // the window menu of the story: menu events choose its items
     CloseSystemMenu();
     if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
