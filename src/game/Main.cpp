@@ -158,9 +158,15 @@ static void CloseSystemMenuUnderAScreen() {
   if (gSystemMenuType != kSystemMenuNone && gOverlayScreen != kOverlayNone) CloseSystemMenu();
 }
 
+// What the frame changed that the menus must show before it is drawn.
+static void EndFrameMenus() {
+  CloseSystemMenuUnderAScreen();
+  WithholdSavingOutsideTheStory();
+}
+
 void RunGameFrame() {
   RunGameFrameBody();
-  CloseSystemMenuUnderAScreen();
+  EndFrameMenus();
   gFrameCalls.composeFrame();
 }
 
@@ -168,7 +174,7 @@ int RunBlockingFrame() {
   gFrameStart = gFrameCalls.nowMs();
   gFrameCalls.pollInput();
   gFrameCalls.soundTick();
-  CloseSystemMenuUnderAScreen();
+  EndFrameMenus();
   gFrameCalls.composeFrame();
   gFramesBehind = FramesBehindFor(gFrameStart, gFrameCalls.nowMs());
   gFrameCalls.present();

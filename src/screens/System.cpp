@@ -581,6 +581,10 @@ void BuildWindowMenu(int build) {
   }
 }
 
+void WithholdSavingOutsideTheStory() {
+  if (gSystemVars[kS_PlayState] != 1 && KitMenuItemEnabled(kMenuSave)) KitSetMenuItemEnabled(kMenuSave, 0);
+}
+
 void SetWindowMenuState(int state) {
   ApplyWindowMenuState(state);
   gHoveredQuickButton = 0;

@@ -288,3 +288,16 @@ TEST_F(InputWindow, AScreenTheScriptOpensUnderTheSystemMenuClosesIt) {
     EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
   }
 }
+
+// A script that leaves the story (S1 0) greys the window menu's save by the end of that frame,
+// whatever command comes next: a save chosen there would write nothing.
+TEST_F(InputWindow, LeavingTheStoryGreysSaving) {
+  AddScript("LEAVES", {"!S1 = 0", "@SLEEP 1000", "@STOP"});
+  SetWindowMenuState(0);
+  ASSERT_TRUE(KitMenuItemEnabled(Utf8ToSjis("セーブ")));
+  ASSERT_EQ(LoadScriptIntoSlot("LEAVES", 0), 0);
+  Frames(2);
+  ASSERT_EQ(gSystemVars[kS_PlayState], 0);
+  EXPECT_FALSE(KitMenuItemEnabled(Utf8ToSjis("セーブ")));
+  EXPECT_TRUE(KitMenuItemEnabled(Utf8ToSjis("ロード")));
+}
