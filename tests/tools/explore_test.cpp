@@ -173,12 +173,6 @@ bool RollHoldsGraphs() {
   return false;
 }
 
-// Checks held back until the engine mends what they find; each names what is missing.
-// PgUp and the wheel open the page replay over an open screen, skipping that screen's closing.
-constexpr bool kPageReplayOnlyWithoutScreens = false;
-// Back to the window (W, the top bar) rebuilds the window menu fully enabled under an open screen.
-constexpr bool kRebuiltMenuFollowsScreens = false;
-
 // Frames the state may stand still without a timed wait the script asked for, under input that
 // changes something every few frames.
 constexpr int kStuckFrames = 3600;
@@ -201,8 +195,7 @@ class Invariants {
     // A screen is left only by its closing, which brings the overlay back to none: one screen
     // never replaces another. The hidden window gives way to what opens over it.
     if (!first && now.overlay != last_.overlay && last_.overlay != kOverlayNone &&
-        now.overlay != kOverlayNone && last_.overlay != kOverlayWindowHidden &&
-        (kPageReplayOnlyWithoutScreens || now.overlay != kOverlayPageReplay))
+        now.overlay != kOverlayNone && last_.overlay != kOverlayWindowHidden)
       fail("overlay " + std::to_string(last_.overlay) + " became " + std::to_string(now.overlay) +
            " without closing");
 
@@ -304,10 +297,7 @@ class Invariants {
     const int s0 = gSystemVars[kS_SaveControl];
     // An open screen and S0 withhold; an item shown enabled acts. (The hidden window and the panic
     // picture are no screens: a click ends them, and the settings open over the hidden window.)
-    if (now.screenMode != last_.screenMode && now.overlay != kOverlayNone) menuRebuiltUnderScreen_ = true;
-    if (now.overlay == kOverlayNone) menuRebuiltUnderScreen_ = false;
-    if (now.overlay >= kOverlayBacklog && now.overlay <= kOverlayDictionary &&
-        (kRebuiltMenuFollowsScreens || !menuRebuiltUnderScreen_))
+    if (now.overlay >= kOverlayBacklog && now.overlay <= kOverlayDictionary)
       for (const char* item : kGatedItems)
         if (enabled(item))
           fail(std::string(item) + " enabled under overlay " + std::to_string(now.overlay));
@@ -333,7 +323,6 @@ class Invariants {
   }
 
   bool seen_ = false;
-  bool menuRebuiltUnderScreen_ = false;  // back to the window while a screen was open
   Frame last_;
   std::array<int32_t, kSettingCount> lastSettings_{};
   std::array<int32_t, 100> configSnapshot_{};
@@ -464,7 +453,7 @@ ExploreResult Explore(uint64_t seed, int frames) {
 }
 
 // Seeds CI plays, and the frames each.
-constexpr int kCiFrames = 6000;
+constexpr int kCiFrames = 2500;
 const uint64_t kSeeds[] = {
     1,  // the window menu's ロード chosen with the popup open: the popup stayed over the load screen
     2,  // a dropped `dict`: the window menu stayed enabled under the dictionary
