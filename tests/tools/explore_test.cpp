@@ -273,9 +273,6 @@ class Invariants {
     return out;
   }
 
-  // A new run of the game starts from its own start-up.
-  void Restart() { *this = Invariants(); }
-
  private:
   template <typename Fail>
   void CheckWindowMenu(const Frame& now, Fail& fail) {
