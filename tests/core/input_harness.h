@@ -52,14 +52,14 @@ class InputTest : public KitTestEnv {
     gSystemVars[kS_PlayState] = 1;  // in the story
     gScreenMode = kScreenWindow;
     gWindowScale = 1.0;
-    gOverlayScreen = kOverlayNone;  // a screen an earlier test left open would grey the menu
-    BuildWindowMenu(1);  // the window menu of the story: menu events choose its items
     CloseSystemMenu();
     if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
     gGameMode = kModeMessage;
     gOverlayScreen = gPrevOverlayScreen = kOverlayNone;
     gWaitReason = gBlockingState = gConfirmPanelType = gRerunScript = gWaitTimer = 0;
     gScreenMode = kScreenWindow;
+    // The window menu of the story (menu events choose its items), built once no screen is open.
+    BuildWindowMenu(1);
     gSkipMode = gAutoMode = gAutoCountdown = gTypingState = 0;
     gCtrlSkip = gSkipRequested = gPendingAutoWait = 0;
     gChoiceCancelTarget = 0;
