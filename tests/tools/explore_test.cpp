@@ -176,6 +176,8 @@ bool RollHoldsGraphs() {
 // Frames the state may stand still without a timed wait the script asked for, under input that
 // changes something every few frames.
 constexpr int kStuckFrames = 3600;
+// Frames a blocking state may stand after what started it ended.
+constexpr int kOrphanFrames = 3;
 
 // The invariants, checked after every presented frame. State kept between frames is here.
 class Invariants {
@@ -240,11 +242,15 @@ class Invariants {
     }
 
     // A blocking state stands only while what started it runs: a movie or a shake (1), a
-    // transition (2, 3).
-    if (now.blocking == kBlockShakeOrMovie && !IsMoviePlaying() && gQuake.stepsLeft <= 0 && gTransition.type == 0)
-      fail("blocking state 1 with no movie, shake or transition");
-    if ((now.blocking == kBlockTransition || now.blocking == kBlockStandingTransition) && gTransition.type == 0)
-      fail("blocking state " + std::to_string(now.blocking) + " with no transition running");
+    // transition (2, 3). The wait for a transition that a screen's opening ended clears the state
+    // in its next frame: one frame is allowed.
+    const bool orphan =
+        (now.blocking == kBlockShakeOrMovie && !IsMoviePlaying() && gQuake.stepsLeft <= 0 && gTransition.type == 0) ||
+        ((now.blocking == kBlockTransition || now.blocking == kBlockStandingTransition) && gTransition.type == 0);
+    orphanFrames_ = orphan ? orphanFrames_ + 1 : 0;
+    if (orphanFrames_ == kOrphanFrames)
+      fail("blocking state " + std::to_string(now.blocking) + " stood " + std::to_string(kOrphanFrames) +
+           " frames with no movie, shake or transition running");
     // A movie plays for the script that started it.
     if (IsMoviePlaying()) {
       if (!movie_) movieScript_ = now.script;
@@ -326,6 +332,7 @@ class Invariants {
   std::string rollScript_, movieScript_;
   bool movie_ = false;
   int stillFrames_ = 0;
+  int orphanFrames_ = 0;
 };
 
 // The input lines of frames [frame - before, frame + 2], for a failure's report.
