@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/Files.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "game/Init.h"
@@ -392,17 +393,11 @@ bool CopySampleGame(const fs::path& to) {
 // ends; stops at the first violation (a test failure).
 ExploreResult Explore(uint64_t seed, int frames) {
   ExploreResult result;
-  char tmpl[] = "/tmp/tolv-explore-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) {
+  const fs::path root = MakeInProcessSandbox("explore").root;
+  if (root.empty()) {
     ADD_FAILURE() << "no temporary folder";
     return result;
   }
-  const fs::path root = tmpl;
-  fs::create_directories(root / "config");
-  fs::create_directories(root / "run");
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-  setenv("TOLV_BACKEND", "headless", 1);
   if (!CopySampleGame(root / "game")) {
     ADD_FAILURE() << "the sample game was not built: see " TOLV_BIN_DIR "/../explore-game/mkgame.log";
     return result;
