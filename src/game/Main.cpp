@@ -151,8 +151,22 @@ static void RunGameFrameBody() {
   }
 }
 
+// One taker of input: a screen that came up this frame (by the window menu, a key, a dropped
+// script or the script itself) closes the popup or the top bar, which would otherwise stay drawn
+// over it and take its clicks.
+static void CloseSystemMenuUnderAScreen() {
+  if (gSystemMenuType != kSystemMenuNone && gOverlayScreen != kOverlayNone) CloseSystemMenu();
+}
+
+// What the frame changed that the menus must show before it is drawn.
+static void EndFrameMenus() {
+  CloseSystemMenuUnderAScreen();
+  WithholdSavingOutsideTheStory();
+}
+
 void RunGameFrame() {
   RunGameFrameBody();
+  EndFrameMenus();
   gFrameCalls.composeFrame();
 }
 
@@ -160,6 +174,7 @@ int RunBlockingFrame() {
   gFrameStart = gFrameCalls.nowMs();
   gFrameCalls.pollInput();
   gFrameCalls.soundTick();
+  EndFrameMenus();
   gFrameCalls.composeFrame();
   gFramesBehind = FramesBehindFor(gFrameStart, gFrameCalls.nowMs());
   gFrameCalls.present();

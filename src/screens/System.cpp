@@ -549,6 +549,9 @@ void ApplyWindowMenuState(int state) {
     default: break;
   }
   if (gOverlayScreen != kOverlayNone) save = load = rest = false;
+  // A save is written only in the story: offered elsewhere (the title, the extras, a scene
+  // replay) its screen would take the player's pick and write nothing.
+  if (gSystemVars[kS_PlayState] != 1) save = false;
   KitSetMenuItemEnabled(kMenuSave, save);
   KitSetMenuItemEnabled(kMenuLoad, load);
   for (const char* item : {kMenuConfig, kMenuExit, kMenuTitle}) KitSetMenuItemEnabled(item, rest);
@@ -576,6 +579,10 @@ void BuildWindowMenu(int build) {
     KitSetMenuItemEnabled(kMenuSave, 0);
     KitSetMenuItemEnabled(kMenuLoad, 0);
   }
+}
+
+void WithholdSavingOutsideTheStory() {
+  if (gSystemVars[kS_PlayState] != 1 && KitMenuItemEnabled(kMenuSave)) KitSetMenuItemEnabled(kMenuSave, 0);
 }
 
 void SetWindowMenuState(int state) {

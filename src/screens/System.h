@@ -49,6 +49,9 @@ void BuildWindowMenu(int build);
 // Enables the window-menu entries: 0 normal, 1 no saving, 2 viewer (no saving or loading), 3 a
 // screen is open (none); S0 and an open overlay screen withhold more.
 void SetWindowMenuState(int state);
+// Greys セーブ when the script has left the story since the menu's state was last set: a save is
+// written only in the story (S1 1). Called at the end of every frame.
+void WithholdSavingOutsideTheStory();
 // S16 = the display refresh rate in Hz.
 void ReadRefreshRate();
 // Changes to screen mode 0 window, 1 full screen, 2 maximised and stores CFG_SCR. 0 on success or

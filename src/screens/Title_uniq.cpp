@@ -313,6 +313,9 @@ void OpenMonsterDictionary() {
   }
   LoadDictionaryPage(0);
   RebuildDictionaryGraphics();
+  // Like every screen, the dictionary greys the window menu: a save or the settings chosen there
+  // would open under it.
+  SetWindowMenuState(3);
   gOverlayScreen = kOverlayDictionary;
   gComposeHooks.drawDictionary = DrawMonsterDictionary;
   RegisterGraphRebuildHook(kRebuildDictionary, RebuildDictionaryGraphics);
@@ -365,6 +368,7 @@ void CloseMonsterDictionary() {
     FreeGraph(d.highlightGraphs[i]);
   }
   gOverlayScreen = kOverlayNone;
+  SetWindowMenuState(0);
   d.textLines.clear();
   d.textLines.shrink_to_fit();
 }

@@ -672,6 +672,9 @@ void OpenViewerPage(int n) {
   FreeSoftImage(v.captionImage);
   v.captionImage = KitCreateSoftImage(kCaptionW, kCaptionH);
   v.currentTrack = 0;
+  // The menu of a viewer from its opening, not only after it closes: the story's save and load
+  // would otherwise stay offered in the extras.
+  SetWindowMenuState(2);
   gGameMode = kModeViewer;
   HoverViewer();
 }

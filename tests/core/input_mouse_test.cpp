@@ -232,3 +232,72 @@ TEST_F(InputWindow, RefusedDropIsClearedAndStillEndsTheFramesInput) {
 }
 
 }  // namespace
+
+// One taker of input: a screen opened while the popup or the top bar is open (by the window
+// menu, or by a key the popup does not see) closes the menu, which would otherwise act on the
+// screen's clicks.
+TEST_F(InputWindow, AScreenOpenedUnderTheSystemMenuClosesIt) {
+  struct Case {
+    const char* input;
+    int menu;
+  } cases[] = {
+      {"0 menu セーブ", kSystemMenuPopup},  {"0 menu ロード", kSystemMenuPopup},
+      {"0 menu 設定", kSystemMenuPopup},    {"0 key space", kSystemMenuPopup},
+      {"0 menu セーブ", kSystemMenuTopBar}, {"0 key pageup", kSystemMenuTopBar},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TearDown();
+    SetUp();
+    StartPages();
+    gSystemVars[kS_WindowShown] = 1;
+    gSystemMenuType = c.menu;
+    Feed(c.input);
+    Frames(1);
+    EXPECT_NE(gOverlayScreen, kOverlayNone);
+    EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
+  }
+  // Also in the frames a pan or a movie runs on its own, which read input too.
+  TearDown();
+  SetUp();
+  StartPages();
+  gSystemMenuType = kSystemMenuTopBar;
+  Feed("0 key pageup");
+  RunBlockingFrame();
+  EXPECT_EQ(gOverlayScreen, kOverlayPageReplay);
+  EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
+}
+
+// The same when the script opens a screen: one dropped while the popup is open, or one whose
+// timed wait ran out under it.
+TEST_F(InputWindow, AScreenTheScriptOpensUnderTheSystemMenuClosesIt) {
+  for (const char* input : {"0 drop opener.txt", ""}) {
+    SCOPED_TRACE(input);
+    TearDown();
+    SetUp();
+    AddScript("OPENER", {"@CONFIG", "@STOP"});
+    AddScript("WAITER", {"@SLEEP 20", "@CONFIG", "@STOP"});
+    ASSERT_EQ(LoadScriptIntoSlot(*input ? "OPENER" : "WAITER", 0), 0);
+    if (*input) {
+      StartPages();
+    }
+    gSystemMenuType = kSystemMenuPopup;
+    Feed(input);
+    Frames(4);
+    ASSERT_EQ(gOverlayScreen, kOverlayConfig);
+    EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
+  }
+}
+
+// A script that leaves the story (S1 0) greys the window menu's save by the end of that frame,
+// whatever command comes next: a save chosen there would write nothing.
+TEST_F(InputWindow, LeavingTheStoryGreysSaving) {
+  AddScript("LEAVES", {"!S1 = 0", "@SLEEP 1000", "@STOP"});
+  SetWindowMenuState(0);
+  ASSERT_TRUE(KitMenuItemEnabled(Utf8ToSjis("セーブ")));
+  ASSERT_EQ(LoadScriptIntoSlot("LEAVES", 0), 0);
+  Frames(2);
+  ASSERT_EQ(gSystemVars[kS_PlayState], 0);
+  EXPECT_FALSE(KitMenuItemEnabled(Utf8ToSjis("セーブ")));
+  EXPECT_TRUE(KitMenuItemEnabled(Utf8ToSjis("ロード")));
+}

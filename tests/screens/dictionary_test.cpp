@@ -3,6 +3,7 @@
 // bar, wheel and held buttons within its height, and the screen draws and survives a rebuild.
 #include <set>
 
+#include "screens/System.h"
 #include "screens/Title_uniq.h"
 #include "screens_fixture.h"
 
@@ -257,6 +258,25 @@ TEST_F(Dictionary, HoverOutlivesThePointerAndRightClickCloses) {
     ClickMonsterDictionary(c.buttons);
     EXPECT_EQ(gOverlayScreen, c.closes ? kOverlayNone : kOverlayDictionary) << c.buttons;
     if (gOverlayScreen == kOverlayDictionary) CloseMonsterDictionary();
+  }
+}
+
+// The window menu offers nothing while the dictionary is open (a save or the settings would open
+// under it) and its items again once it closes, by the exit or a right click.
+TEST_F(Dictionary, WindowMenuIsGreyWhileOpen) {
+  Dictionary_(10, {});
+  const char* const items[] = {"セーブ", "ロード", "設定", "終了", "タイトルへ戻る"};
+  for (int buttons : {kMouseLeft, kMouseRight}) {
+    gScreenMode = kScreenWindow;
+    gSystemVars[kS_PlayState] = 1;
+    gSystemVars[kS_SaveControl] = 0;
+    BuildWindowMenu(1);
+    SetWindowMenuState(0);
+    RegisterDictionaryEntry(0);
+    for (const char* item : items) EXPECT_FALSE(KitMenuItemEnabled(Utf8ToSjis(item))) << item << " open";
+    Press(kExitX, buttons == kMouseLeft ? kExitY : 300, buttons);
+    ASSERT_EQ(gOverlayScreen, kOverlayNone);
+    for (const char* item : items) EXPECT_TRUE(KitMenuItemEnabled(Utf8ToSjis(item))) << item << " closed";
   }
 }
 

@@ -166,26 +166,29 @@ TEST_F(ScreenModes, WindowMenuItems) {
   BuildWindowMenu(0);
   EXPECT_EQ(items(), "");
 
-  // The states, with S0 and an open screen withholding more.
+  // The states, with S0 and an open screen withholding more; saving only in the story (S1 1),
+  // where a save can be written.
   using M = std::array<bool, 5>;  // セーブ, ロード, 設定, 終了, タイトルへ戻る
   struct State {
-    int state, s0, overlay;
+    int state, s0, overlay, s1;
     M enabled;
   } states[] = {
-      {0, 0, 0, {1, 1, 1, 1, 1}}, {1, 0, 0, {0, 1, 1, 1, 1}}, {2, 0, 0, {0, 0, 1, 1, 1}},
-      {3, 0, 0, {0, 0, 0, 0, 0}}, {0, 1, 0, {0, 1, 1, 1, 1}}, {0, 2, 0, {0, 0, 1, 1, 1}},
-      {0, 3, 0, {0, 0, 0, 0, 0}}, {0, 0, kOverlayBacklog, {0, 0, 0, 0, 0}},
+      {0, 0, 0, 1, {1, 1, 1, 1, 1}}, {1, 0, 0, 1, {0, 1, 1, 1, 1}}, {2, 0, 0, 1, {0, 0, 1, 1, 1}},
+      {3, 0, 0, 1, {0, 0, 0, 0, 0}}, {0, 1, 0, 1, {0, 1, 1, 1, 1}}, {0, 2, 0, 1, {0, 0, 1, 1, 1}},
+      {0, 3, 0, 1, {0, 0, 0, 0, 0}}, {0, 0, kOverlayBacklog, 1, {0, 0, 0, 0, 0}},
+      {0, 0, 0, 0, {0, 1, 1, 1, 1}}, {0, 0, 0, 2, {0, 1, 1, 1, 1}},
   };
   BuildWindowMenu(1);
   const char* names[5] = {"セーブ", "ロード", "設定", "終了", "タイトルへ戻る"};
   for (const State& s : states) {
     gSystemVars[kS_SaveControl] = s.s0;
     gOverlayScreen = s.overlay;
+    gSystemVars[kS_PlayState] = s.s1;
     gHoveredQuickButton = 3;
     SetWindowMenuState(s.state);
     M got;
     for (int i = 0; i < 5; ++i) got[i] = KitMenuItemEnabled(Utf8ToSjis(names[i])) != 0;
-    EXPECT_EQ(got, s.enabled) << "state " << s.state << " S0 " << s.s0 << " overlay " << s.overlay;
+    EXPECT_EQ(got, s.enabled) << "state " << s.state << " S0 " << s.s0 << " overlay " << s.overlay << " S1 " << s.s1;
     EXPECT_EQ(gHoveredQuickButton, 0);
   }
   gOverlayScreen = kOverlayNone;

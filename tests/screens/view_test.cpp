@@ -12,6 +12,7 @@
 #include "present/Wady.h"
 #include "present/Characters.h"
 #include "present/Sound.h"
+#include "screens/System.h"
 #include "screens/View.h"
 #include "screens_fixture.h"
 
@@ -320,6 +321,22 @@ TEST_F(ViewerPages, ReplayReturnsToItsPageAndSet) {
   Frames(2);
   EXPECT_EQ(gVarV[2], 7);
   EXPECT_EQ(gVarV[1], 1);
+}
+
+// The viewer shows the window menu of a viewer from its opening: no saving or loading, though
+// the menu came from the story.
+TEST_F(ViewerPages, WindowMenuOfAViewerFromTheOpening) {
+  View({"{", "TYPE:1", "GRA:BASE,HI", "1:10,10", "}"});
+  gScreenMode = kScreenWindow;
+  gSystemVars[kS_PlayState] = 1;
+  gSystemVars[kS_SaveControl] = 0;
+  BuildWindowMenu(1);
+  SetWindowMenuState(0);
+  gSystemVars[kS_PlayState] = 0;  // the extras leave the story, then open the viewer
+  Open();
+  EXPECT_FALSE(KitMenuItemEnabled(Utf8ToSjis("セーブ")));
+  EXPECT_FALSE(KitMenuItemEnabled(Utf8ToSjis("ロード")));
+  EXPECT_TRUE(KitMenuItemEnabled(Utf8ToSjis("設定")));
 }
 
 TEST_F(ViewerPages, ReplayCaptionsAndLockedScenes) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../fixtures/Files.h"
 #include "core/Global.h"
 #include "game/Init.h"
 #include "game/Main.h"
@@ -26,14 +27,8 @@ double Loudness(const std::vector<int16_t>& audio, size_t from, size_t to) {
 }
 
 TEST(SampleGame, PlaysMusicAndSurfAndVoices) {
-  char tmpl[] = "/tmp/tolv-demo-sound-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path root = tmpl;
-  fs::create_directories(root / "config");
-  fs::create_directories(root / "run");
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-  setenv("TOLV_BACKEND", "headless", 1);
+  const fs::path root = MakeInProcessSandbox("demo-sound").root;
+  ASSERT_FALSE(root.empty());
   std::string build = std::string(TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo ") +
                       (root / "game").string() + " > /dev/null";
   if (system("command -v sox > /dev/null && command -v espeak-ng > /dev/null") != 0) {

@@ -1,0 +1,482 @@
+// The explorer: the sample game played in-process on the headless backend from long random input
+// sequences, each from a fixed seed, with the engine's invariants checked after every presented
+// frame by one function (CheckInvariants). The input is what a restless player does: clicks and
+// right clicks anywhere (the top strip and the window-menu strip above the picture included, and
+// often on the places the sample game's buttons are), the wheel, the keys the engine reads, Ctrl
+// held and released, every window-menu item, every script name dropped on the window, the focus
+// lost and back, typed names and the window closed. When the game ends, it starts again on the
+// same folder (with the saves the last run left) until the seed's frames are played.
+//
+// CI plays the seeds of kSeeds. `scripts/fuzz --explore SECONDS` plays new seeds for as long as
+// asked, through TOLV_EXPLORE_SEED and TOLV_EXPLORE_FRAMES (Explorer.SeedFromEnvironment). A
+// failure names its seed and frame and prints the input around it; a fault found that way keeps
+// its seed as a row of kSeeds.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../fixtures/Files.h"
+#include "core/Global.h"
+#include "core/Sjis.h"
+#include "game/Init.h"
+#include "game/Main.h"
+#include "kit/Headless.h"
+#include "kit/Kit.h"
+#include "present/Makescr.h"
+#include "present/Transition.h"
+#include "screens/Config.h"
+#include "screens/Roll.h"
+#include "screens/System.h"
+#include "script/Script.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The window-menu items, UTF-8.
+const char* const kMenuItems[] = {"終了",   "セーブ", "ロード",     "設定",       "タイトルへ戻る",
+                                  "ゲーム終了", "回想終了", "標準サイズ", "最大化"};
+// The five items the open screens and S0 withhold.
+const char* const kGatedItems[] = {"セーブ", "ロード", "設定", "終了", "タイトルへ戻る"};
+
+// Places where the sample game has something to click (its buttons, slots, choices, panels and
+// the top bar's cells); a random click lands near one of them half of the time.
+const std::array<std::array<int, 2>, 34> kHotSpots = {{
+    {540, 424}, {740, 424},                                         // a panel's yes and no
+    {940, 678}, {1070, 678},                                        // the settings' OK and cancel
+    {50, 70},   {430, 70},  {810, 70}, {50, 170}, {430, 170},       // save slots
+    {1200, 670}, {1160, 360},                                       // the dictionary's exit, next
+    {640, 260}, {640, 300}, {640, 324}, {640, 228}, {640, 292},     // the title, the choices
+    {900, 200}, {300, 280}, {980, 500}, {870, 200},                 // the picture select, the map
+    {390, 40},  {630, 40},  {870, 40},  {180, 200},                 // the extras
+    {1220, 410}, {1220, 530}, {915, 348}, {1080, 660},              // the character viewer
+    {690, 685}, {750, 685}, {810, 685}, {870, 685}, {930, 685},     // the quick buttons
+    {320, 270},                                                     // the popup's entries
+}};
+
+// The script names of demo/scripts.
+std::vector<std::string> DemoScriptNames() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(TOLV_SOURCE_DIR "/demo/scripts"))
+    if (e.path().extension() == ".txt") names.push_back(e.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A small fixed generator (splitmix64): the same seed gives the same input everywhere.
+struct Rng {
+  uint64_t state;
+  uint64_t Next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+  int Between(int lo, int hi) { return lo + Below(hi - lo + 1); }
+  bool Chance(int percent) { return Below(100) < percent; }
+};
+
+// Input lines for frames [0, frames), in the headless runner's format.
+std::string RandomInput(Rng& rng, int frames, const std::vector<std::string>& scripts) {
+  std::multimap<int, std::string> events;
+  bool ctrlHeld = false;
+  int f = rng.Between(20, 60);
+  while (f < frames) {
+    std::string e;
+    const int kind = rng.Below(100);
+    int x = rng.Below(1280), y = rng.Below(720);
+    if (rng.Chance(50)) {
+      const auto& spot = kHotSpots[static_cast<size_t>(rng.Below(int(kHotSpots.size())))];
+      x = spot[0] + rng.Between(-12, 12);
+      y = spot[1] + rng.Between(-8, 8);
+    }
+    if (kind < 8) y = rng.Below(24);              // the top strip
+    else if (kind < 12) y = -rng.Between(1, 20);  // the window-menu strip
+    const std::string at = std::to_string(x) + " " + std::to_string(y);
+    if (kind < 40) {
+      events.emplace(f, "move " + at);
+      events.emplace(f + rng.Between(1, 6), std::string("click ") + at + (rng.Chance(80) ? " left" : " right"));
+    } else if (kind < 48) {
+      events.emplace(f, "move " + at);
+    } else if (kind < 53) {
+      events.emplace(f, "move " + at);
+      events.emplace(f + 1, "click " + at + " right");
+    } else if (kind < 58) {
+      events.emplace(f, "wheel " + std::to_string(rng.Chance(50) ? rng.Between(1, 3) : -rng.Between(1, 3)));
+    } else if (kind < 76) {
+      static const char* const keys[] = {"pageup", "pagedown", "backspace", "esc", "enter", "up",
+                                         "down",   "w",        "s",         "l",   "space", "a", "r"};
+      events.emplace(f, std::string("key ") + keys[rng.Below(13)]);
+    } else if (kind < 80) {
+      events.emplace(f, ctrlHeld ? "keyup ctrl" : "keydown ctrl");
+      ctrlHeld = !ctrlHeld;
+    } else if (kind < 90) {
+      events.emplace(f, std::string("menu ") + kMenuItems[rng.Below(int(std::size(kMenuItems)))]);
+    } else if (kind < 94) {
+      events.emplace(f, "drop " + scripts[static_cast<size_t>(rng.Below(int(scripts.size())))] + ".txt");
+    } else if (kind < 97) {
+      // Focus comes back soon: a window left inactive reads no input at all.
+      events.emplace(f, "focus 0");
+      events.emplace(f + rng.Between(1, 40), "focus 1");
+    } else if (kind < 99) {
+      events.emplace(f, rng.Chance(50) ? "text ナギサ" : "text x");
+    } else if (rng.Chance(20)) {
+      events.emplace(f, "close");
+    }
+    f += rng.Between(1, 12);
+  }
+  std::string text;
+  for (const auto& [frame, e] : events)
+    if (frame < frames) text += std::to_string(frame) + " " + e + "\n";
+  return text;
+}
+
+// What one frame showed of the engine's state, for the checks that compare two frames.
+struct Frame {
+  int mode = 0, overlay = 0, panel = 0, menu = 0, wait = 0, blocking = 0, position = 0, screenMode = 0;
+  std::string script;
+  bool operator==(const Frame&) const = default;
+};
+
+Frame Observe() {
+  Frame f;
+  f.mode = gGameMode;
+  f.overlay = gOverlayScreen;
+  f.panel = gConfirmPanelType;
+  f.menu = gSystemMenuType;
+  f.wait = gWaitReason;
+  f.blocking = gBlockingState;
+  f.script = gScriptSlots[0].name;
+  f.position = gScriptSlots[0].position;
+  f.screenMode = gScreenMode;
+  return f;
+}
+
+bool RollHoldsGraphs() {
+  for (const StaffRollLine& line : gStaffRoll.lines)
+    if (line.image != -1 || line.graph != -1) return true;
+  for (const StaffRollPicture& p : gStaffRoll.pictures)
+    if (p.graph != -1) return true;
+  return false;
+}
+
+// Frames the state may stand still without a timed wait the script asked for, under input that
+// changes something every few frames.
+constexpr int kStuckFrames = 3600;
+// Frames a blocking state may stand after what started it ended.
+constexpr int kOrphanFrames = 3;
+
+// The invariants, checked after every presented frame. State kept between frames is here.
+class Invariants {
+ public:
+  // Violations of the frame just presented, each a line.
+  std::vector<std::string> Check() {
+    std::vector<std::string> out;
+    auto fail = [&](const std::string& why) { out.push_back(why); };
+    const Frame now = Observe();
+    const bool first = !seen_;
+
+    // One taker of input: the popup and the top bar are never open over an overlay screen. (Under
+    // a confirm panel they may stay open: the panel takes every click and move then.)
+    if (now.menu != kSystemMenuNone && now.overlay != kOverlayNone)
+      fail("system menu " + std::to_string(now.menu) + " open over overlay " + std::to_string(now.overlay));
+
+    // A screen is left only by its closing, which brings the overlay back to none: one screen
+    // never replaces another. The hidden window gives way to what opens over it.
+    if (!first && now.overlay != last_.overlay && last_.overlay != kOverlayNone &&
+        now.overlay != kOverlayNone && last_.overlay != kOverlayWindowHidden)
+      fail("overlay " + std::to_string(last_.overlay) + " became " + std::to_string(now.overlay) +
+           " without closing");
+
+    // The settings screen: its snapshot is taken once at opening, from the settings as they were.
+    if (now.overlay == kOverlayConfig) {
+      if (first || last_.overlay != kOverlayConfig) {
+        configSnapshot_ = gConfigSnapshot;
+        if (!first) {
+          for (size_t i = 0; i < gConfigSnapshot.size(); ++i) {
+            if (i >= kG_Mirrors && i < kG_Mirrors + 4) continue;  // read from their variables at opening
+            if (gConfigSnapshot[i] != lastSettings_[i]) {
+              fail("the settings' snapshot took G" + std::to_string(i) + " = " + std::to_string(gConfigSnapshot[i]) +
+                   ", not the " + std::to_string(lastSettings_[i]) + " it had before the screen opened");
+              break;
+            }
+          }
+        }
+      } else if (gConfigSnapshot != configSnapshot_) {
+        fail("the settings' snapshot was taken again while the settings screen was open");
+        configSnapshot_ = gConfigSnapshot;
+      }
+    }
+    // Closed by cancel, the settings are the snapshot again; by OK, what the screen showed.
+    if (!first && last_.overlay == kOverlayConfig && now.overlay == kOverlayNone) {
+      bool cancelled = true, kept = true;
+      for (size_t i = 0; i < gConfigSnapshot.size(); ++i) {
+        cancelled = cancelled && gSettings[i] == configSnapshot_[i];
+        kept = kept && gSettings[i] == lastSettings_[i];
+      }
+      if (!cancelled && !kept) fail("the settings screen closed to settings neither its snapshot nor what it showed");
+    }
+
+    // The staff roll: game mode 7 only while the script that started the roll runs, and the roll's
+    // lines and pictures held only in game mode 7.
+    if (now.mode == kModeStaffRoll) {
+      if (first || last_.mode != kModeStaffRoll) rollScript_ = now.script;
+      else if (now.script != rollScript_)
+        fail("game mode 7 outlived the staff roll: " + SjisToUtf8(rollScript_) + " gave way to " +
+             SjisToUtf8(now.script));
+    } else if (RollHoldsGraphs()) {
+      fail("the staff roll's lines are held in game mode " + std::to_string(now.mode));
+    }
+
+    // A blocking state stands only while what started it runs: a movie or a shake (1), a
+    // transition (2, 3). The wait for a transition that a screen's opening ended clears the state
+    // in its next frame: one frame is allowed.
+    const bool orphan =
+        (now.blocking == kBlockShakeOrMovie && !IsMoviePlaying() && gQuake.stepsLeft <= 0 && gTransition.type == 0) ||
+        ((now.blocking == kBlockTransition || now.blocking == kBlockStandingTransition) && gTransition.type == 0);
+    orphanFrames_ = orphan ? orphanFrames_ + 1 : 0;
+    if (orphanFrames_ == kOrphanFrames)
+      fail("blocking state " + std::to_string(now.blocking) + " stood " + std::to_string(kOrphanFrames) +
+           " frames with no movie, shake or transition running");
+    // A movie plays for the script that started it.
+    if (IsMoviePlaying()) {
+      if (!movie_) movieScript_ = now.script;
+      else if (now.script != movieScript_)
+        fail("a movie of " + SjisToUtf8(movieScript_) + " still plays in " + SjisToUtf8(now.script));
+    }
+    movie_ = IsMoviePlaying();
+
+    CheckWindowMenu(now, fail);
+
+    // The game answers: the state moves within a bounded number of frames under this input, unless
+    // the script asked for a timed wait.
+    if (!first && now == last_ && gWaitTimer <= 0 && now.mode != kModeStopped) {
+      if (++stillFrames_ == kStuckFrames)
+        fail("the state stood still for " + std::to_string(kStuckFrames) + " frames: mode " +
+             std::to_string(now.mode) + ", overlay " + std::to_string(now.overlay) + ", wait " +
+             std::to_string(now.wait) + ", blocking " + std::to_string(now.blocking) + ", panel " +
+             std::to_string(now.panel) + ", " + SjisToUtf8(now.script));
+    } else {
+      stillFrames_ = 0;
+    }
+
+    last_ = now;
+    lastSettings_ = gSettings;
+    seen_ = true;
+    return out;
+  }
+
+ private:
+  template <typename Fail>
+  void CheckWindowMenu(const Frame& now, Fail& fail) {
+    auto has = [](const char* item) { return KitMenuHasItem(Utf8ToSjis(item)) != 0; };
+    auto enabled = [](const char* item) { return KitMenuItemEnabled(Utf8ToSjis(item)) != 0; };
+    if (now.screenMode != kScreenWindow) {
+      for (const char* item : kMenuItems)
+        if (has(item)) fail(std::string("the window menu shows ") + item + " in screen mode " + std::to_string(now.screenMode));
+      return;
+    }
+    for (const char* item : {"終了", "セーブ", "ロード", "設定", "タイトルへ戻る", "ゲーム終了", "最大化"})
+      if (!has(item)) fail(std::string("the window menu lacks ") + item);
+    if (has("標準サイズ") != (gWindowScale != 1.0))
+      fail(std::string("標準サイズ ") + (has("標準サイズ") ? "shown" : "missing") + " at window scale " +
+           std::to_string(gWindowScale));
+    if (has("回想終了") != (gSystemVars[kS_PlayState] == 2) && now.mode != kModeViewer)
+      fail(std::string("回想終了 ") + (has("回想終了") ? "shown" : "missing") + " with S1 " +
+           std::to_string(gSystemVars[kS_PlayState]));
+    const int s0 = gSystemVars[kS_SaveControl];
+    // An open screen and S0 withhold; an item shown enabled acts. (The hidden window and the panic
+    // picture are no screens: a click ends them, and the settings open over the hidden window.)
+    if (now.overlay >= kOverlayBacklog && now.overlay <= kOverlayDictionary)
+      for (const char* item : kGatedItems)
+        if (enabled(item))
+          fail(std::string(item) + " enabled under overlay " + std::to_string(now.overlay));
+    if (s0 >= 1 && enabled("セーブ")) fail("セーブ enabled with S0 " + std::to_string(s0));
+    if (s0 >= 2 && enabled("ロード")) fail("ロード enabled with S0 " + std::to_string(s0));
+    if (s0 >= 3)
+      for (const char* item : kGatedItems)
+        if (enabled(item)) fail(std::string(item) + " enabled with S0 3");
+    // The menu follows S1 at the next command that sets it: checked where the player is asked to
+    // act (a page or click wait, a choice, a map, a select, the viewer), not in the few frames a
+    // script runs between setting S1 and that command.
+    const bool asked = (now.mode == kModeMessage && (now.wait == kWaitPage || now.wait == kWaitClick)) ||
+                       (now.mode >= kModeChoice && now.mode <= kModeViewer);
+    if (asked && enabled("セーブ") && gSystemVars[kS_PlayState] != 1)
+      fail("セーブ enabled outside the story (S1 " + std::to_string(gSystemVars[kS_PlayState]) + ")");
+    // In the story with saving allowed and nothing open, saving and loading are offered while the
+    // page waits for the player.
+    if (asked && now.overlay == kOverlayNone && s0 == 0 && gSystemVars[kS_PlayState] == 1 &&
+        now.blocking == kBlockNone && now.mode != kModeViewer && now.mode != kModePictureSelect) {
+      for (const char* item : {"セーブ", "ロード"})
+        if (!enabled(item)) fail(std::string(item) + " grey in the story with S0 0 and no screen open");
+    }
+  }
+
+  bool seen_ = false;
+  Frame last_;
+  std::array<int32_t, kSettingCount> lastSettings_{};
+  std::array<int32_t, 100> configSnapshot_{};
+  std::string rollScript_, movieScript_;
+  bool movie_ = false;
+  int stillFrames_ = 0;
+  int orphanFrames_ = 0;
+};
+
+// The input lines of frames [frame - before, frame + 2], for a failure's report.
+std::string InputAround(const std::string& input, int frame, int before) {
+  std::istringstream in(input);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    const int f = std::atoi(line.c_str());
+    if (f >= frame - before && f <= frame + 2) out += "  " + line + "\n";
+  }
+  return out;
+}
+
+struct ExploreResult {
+  int frames = 0, runs = 0;
+};
+
+// The newest change under the sample game's source and of mkgame, as text: the built game is
+// reused while it stays the same.
+std::string SampleGameStamp() {
+  fs::file_time_type newest = fs::last_write_time(TOLV_BIN_DIR "/mkgame");
+  for (const auto& e : fs::recursive_directory_iterator(TOLV_SOURCE_DIR "/demo"))
+    newest = std::max(newest, e.last_write_time());
+  return std::to_string(newest.time_since_epoch().count());
+}
+
+// The sample game built once into the build tree (building it takes a minute) and copied to `to`
+// for each run, which writes its saves into it. Processes that start together build it once.
+bool CopySampleGame(const fs::path& to) {
+  const fs::path cache = TOLV_BIN_DIR "/../explore-game";
+  const std::string stamp = SampleGameStamp();
+  auto current = [&] {
+    std::ifstream in(cache / "stamp");
+    std::string s;
+    return std::getline(in, s) && s == stamp;
+  };
+  fs::create_directories(cache);
+  const int lock = open((cache / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) return false;
+  flock(lock, LOCK_EX);
+  bool ok = current();
+  if (!ok) {
+    fs::remove_all(cache / "game");
+    const std::string build = std::string(TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo ") + (cache / "game").string() +
+                              " > " + (cache / "mkgame.log").string() + " 2>&1";
+    ok = system(build.c_str()) == 0;
+    if (ok) std::ofstream(cache / "stamp") << stamp << "\n";
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
+  std::error_code ec;
+  if (ok) fs::copy(cache / "game", to, fs::copy_options::recursive, ec);
+  return ok && !ec;
+}
+
+// Plays the sample game for `frames` frames from the seed's input, starting it again whenever it
+// ends; stops at the first violation (a test failure).
+ExploreResult Explore(uint64_t seed, int frames) {
+  ExploreResult result;
+  const fs::path root = MakeInProcessSandbox("explore").root;
+  if (root.empty()) {
+    ADD_FAILURE() << "no temporary folder";
+    return result;
+  }
+  if (!CopySampleGame(root / "game")) {
+    ADD_FAILURE() << "the sample game was not built: see " TOLV_BIN_DIR "/../explore-game/mkgame.log";
+    return result;
+  }
+  const std::vector<std::string> scripts = DemoScriptNames();
+  Rng rng{seed};
+  const fs::path start = fs::current_path();
+  gTakeInstanceLock = false;
+  bool failed = false;
+  while (result.frames < frames && !failed) {
+    const int budget = frames - result.frames;
+    const std::string input = RandomInput(rng, budget, scripts);
+    std::string error;
+    if (!KitHeadlessSetInput(input, &error)) {
+      ADD_FAILURE() << "input: " << error;
+      break;
+    }
+    Invariants invariants;
+    int presented = 0;
+    KitHeadlessSetPresentHook([&](int frame) {
+      if (frame >= budget || failed) return;  // nested frames running on after the quit request
+      presented = frame + 1;
+      const std::vector<std::string> violations = invariants.Check();
+      if (!violations.empty()) {
+        std::string all;
+        for (const std::string& v : violations) all += "  " + v + "\n";
+        const Frame f = Observe();
+        ADD_FAILURE() << "seed " << seed << ", run " << result.runs + 1 << ", frame " << frame << " ("
+                      << result.frames + frame << " of the seed):\n"
+                      << all << "state: mode " << f.mode << ", overlay " << f.overlay << ", panel " << f.panel
+                      << ", menu " << f.menu << ", wait " << f.wait << ", blocking " << f.blocking << ", screen mode "
+                      << f.screenMode << ", S0 " << gSystemVars[kS_SaveControl] << ", S1 "
+                      << gSystemVars[kS_PlayState] << ", " << SjisToUtf8(f.script) << " at " << f.position
+                      << "\ninput before it:\n"
+                      << InputAround(input, frame, 120);
+        failed = true;
+        gQuitRequested = 1;
+      }
+      if (frame + 1 >= budget) gQuitRequested = 1;
+    });
+    gGameDirOverride = (root / "game").string();
+    gQuitRequested = 0;
+    ProgramMain("");
+    KitHeadlessSetPresentHook(nullptr);
+    gGameDirOverride.clear();
+    fs::current_path(start);
+    ++result.runs;
+    result.frames += std::max(presented, 1);
+  }
+  if (!failed) fs::remove_all(root);  // else it stays for a look
+  return result;
+}
+
+// Seeds CI plays, and the frames each.
+constexpr int kCiFrames = 2500;
+const uint64_t kSeeds[] = {
+    1,  // the window menu's ロード chosen with the popup open: the popup stayed over the load screen
+    2,  // a dropped `dict`: the window menu stayed enabled under the dictionary
+    3,  // a dropped `settings` opened the settings screen under the popup
+};
+
+class ExplorerSeed : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(ExplorerSeed, KeepsTheInvariantsEveryFrame) {
+  const ExploreResult r = Explore(GetParam(), kCiFrames);
+  RecordProperty("frames", r.frames);
+  RecordProperty("runs", r.runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Explorer, ExplorerSeed, ::testing::ValuesIn(kSeeds));
+
+// The long mode's seed: TOLV_EXPLORE_SEED and TOLV_EXPLORE_FRAMES (scripts/fuzz --explore).
+TEST(Explorer, SeedFromEnvironment) {
+  const char* seed = std::getenv("TOLV_EXPLORE_SEED");
+  if (seed == nullptr) GTEST_SKIP() << "TOLV_EXPLORE_SEED is not set";
+  const char* frames = std::getenv("TOLV_EXPLORE_FRAMES");
+  const int n = frames ? std::clamp(std::atoi(frames), 1, 10000000) : kCiFrames;
+  const ExploreResult r = Explore(std::strtoull(seed, nullptr, 10), n);
+  std::printf("explored seed %s: %d frames in %d runs\n", seed, r.frames, r.runs);
+}
+
+}  // namespace
