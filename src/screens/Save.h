@@ -101,3 +101,9 @@ bool AutoSave();
 bool QuickSave();
 // Loads the first slot of the quick page (nothing without one).
 void QuickLoad();
+// Finishes the automatic and quick saves that a kill cut short, putting their new save in place
+// (start-up calls it once the save folder is there; every rotation does it for its page first).
+// False when a file operation failed and something is left to finish.
+bool FinishSlotRotations();
+// True when slot n's file is one a load takes: its size and header check out.
+bool SlotFileIsWhole(int n);

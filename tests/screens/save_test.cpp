@@ -1,14 +1,19 @@
 // The common save data: its byte layout, the merge against the file on disk, and what a damaged
 // file does at start-up and at the next write.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <vector>
 
 #include <cstdlib>
@@ -21,6 +26,17 @@
 #include "present/Text.h"
 #include "screens/Save.h"
 #include "script/Script.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLV_ASAN 1
+#endif
+#endif
+#ifdef TOLV_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -459,6 +475,166 @@ TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
   }
   EXPECT_TRUE(SaveCommonData());
   EXPECT_EQ(ReadBytes(File())[4 + 1], 4);
+}
+
+// A player killed at any moment of a quick save loses nothing: once start-up has finished what
+// was cut short, the ten quick slots hold the saves before the kill, or those after it with the
+// new one first, each whole as the loader reads it. A child process saves; it is killed at each
+// file operation of a rotation in turn, then at random moments of a loop of saves.
+TEST_F(SlotFile, KilledQuickSavesLoseNothing) {
+  gGameConfig[176] = 2;
+  gGameConfig[177] = 5;
+  gGameConfig[180] = 10;  // the quick page: slots 91-100
+  // The save folder is in memory where the system has one: a killed process leaves its written
+  // pages to the kernel, so the disk flushes are no part of this, and they cost most of a save.
+  fs::path folder = root_ / "save";
+  char memory[] = "/dev/shm/tolv-kill-XXXXXX";
+  struct RemoveAfter {
+    fs::path folder;
+    ~RemoveAfter() {
+      if (!folder.empty()) fs::remove_all(folder);
+    }
+  } removeAfter;
+  if (fs::is_directory("/dev/shm") && mkdtemp(memory) != nullptr) {
+    removeAfter.folder = memory;
+    folder = removeAfter.folder / "save";
+    fs::create_directory(folder);
+    ASSERT_EQ(chdir(memory), 0);  // the save folder stays "save" in the working folder
+  }
+  auto slot = [&](int n) { return folder / ("save" + std::to_string(n) + ".sav"); };
+  // V0 of a slot file without thumbnail: the test's number of the save, -1 when there is no file.
+  auto mark = [&](int n) {
+    std::ifstream in(slot(n), std::ios::binary);
+    if (!in) return -1;
+    in.seekg(std::streamoff(kSlotHeaderSize));
+    int16_t v = -2;
+    in.read(reinterpret_cast<char*>(&v), 2);
+    return int(v);
+  };
+  auto quickSaves = [](int from, int to) {
+    for (int v = from; v <= to; v++) {
+      gVarV[0] = int16_t(v);
+      if (!QuickSave()) return false;
+    }
+    return true;
+  };
+  // Checks the slots after a kill and returns the newest save's number; `before` is the newest
+  // before the child ran, `youngest` the last one it may have saved.
+  auto check = [&](int before, int youngest) {
+    EXPECT_TRUE(FinishSlotRotations());
+    const int newest = std::max(mark(91), 0);
+    EXPECT_GE(newest, before) << "a save was lost";
+    EXPECT_LE(newest, youngest);
+    for (int j = 0; j < 10; j++) {
+      const int n = 91 + j;
+      if (j >= newest) {
+        EXPECT_EQ(mark(n), -1) << n;
+        continue;
+      }
+      EXPECT_TRUE(SlotFileIsWhole(n)) << n;
+      EXPECT_EQ(mark(n), newest - j) << n;
+    }
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.find('%') == std::string::npos || name.find(".tmp") != std::string::npos)
+          << name << " left behind";
+    }
+    return newest;
+  };
+  // Runs `child` in a child process and waits for its end; true when it was killed. With
+  // waitMicroseconds >= 0 the child is killed that long after it called `ready` (given to it);
+  // with -2 the wait starts there and the child is left to end.
+  auto inChild = [](const std::function<void(const std::function<void()>&)>& child, int waitMicroseconds) {
+    int pipeEnds[2];
+    EXPECT_EQ(pipe(pipeEnds), 0);
+#ifdef TOLV_ASAN
+    // Else the sanitizer's quarantine of freed memory is copied into every child.
+    __sanitizer_purge_allocator();
+#endif
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(pipeEnds[0]);
+      child([&] { (void)!write(pipeEnds[1], "r", 1); });
+      _exit(0);
+    }
+    close(pipeEnds[1]);
+    char byte;
+    if (waitMicroseconds != -1 && read(pipeEnds[0], &byte, 1) == 1 && waitMicroseconds >= 0) {
+      usleep(useconds_t(waitMicroseconds));
+      kill(pid, SIGKILL);
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    return WIFSIGNALED(status);
+  };
+  auto files = [&] {
+    std::map<std::string, std::vector<uint8_t>> all;
+    for (const auto& e : fs::directory_iterator(folder)) all[e.path().filename().string()] = ReadBytes(e.path());
+    return all;
+  };
+  auto putBack = [&](const std::map<std::string, std::vector<uint8_t>>& all) {
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+    for (const auto& [name, bytes] : all) WriteBytes(folder / name, bytes);
+  };
+
+  // A kill at each file operation of one rotation, over four saves and over ten.
+  int kills = 0;
+  for (int existing : {4, 10}) {
+    putBack({});
+    ASSERT_TRUE(quickSaves(1, existing));
+    const auto start = files();
+    for (int k = 1;; k++) {
+      SCOPED_TRACE(testing::Message() << existing << " saves, killed at file operation " << k);
+      ASSERT_LT(k, 40);
+      putBack(start);
+      const bool killed = inChild([&](const std::function<void()>&) {
+        KitKillAtFileOperation(k);
+        quickSaves(existing + 1, existing + 1);
+      }, -1);
+      const int newest = check(existing, existing + 1);
+      if (!killed) {
+        EXPECT_EQ(newest, existing + 1);
+        break;
+      }
+      kills++;
+    }
+  }
+  EXPECT_GE(kills, 2 * 10);
+
+  // Random kills of a child that saves in a loop, at moments spread over about one and a half of
+  // its saves. A child's first save costs most (it copies what it touches of this process), so
+  // its time is measured in a child first.
+  putBack({});
+  ASSERT_TRUE(quickSaves(1, 3));
+  int newest = 3, cutShort = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  inChild([&](const std::function<void()>& ready) {
+    ready();
+    if (!quickSaves(newest + 1, newest + 1)) _exit(3);
+  }, -2);
+  const auto childSave = std::chrono::steady_clock::now() - t0;
+  newest = check(newest + 1, newest + 1);
+  const int spread = int(std::chrono::duration_cast<std::chrono::microseconds>(childSave * 3 / 2).count());
+  std::mt19937 random(33);
+  std::uniform_int_distribution<int> delay(0, spread);
+  for (int run = 0; run < 200; run++) {
+    SCOPED_TRACE(run);
+    const int from = newest;
+    inChild([&](const std::function<void()>& ready) {
+      ready();
+      if (!quickSaves(from + 1, 32000)) _exit(3);
+    }, delay(random));
+    cutShort += fs::exists(folder / "save%new91.sav");
+    newest = check(from, 32000);
+    ASSERT_FALSE(HasFailure());
+  }
+  // The next save removes what the killed writers left half written.
+  ASSERT_TRUE(quickSaves(newest + 1, newest + 1));
+  EXPECT_EQ(files().size(), 1u + std::min(newest + 1, 10));
+  RecordProperty("rotations_cut_short", cutShort);
+  RecordProperty("child_save_microseconds", int(std::chrono::duration_cast<std::chrono::microseconds>(childSave).count()));
 }
 
 // A stand-in for the script archive: MAIN has three records, on source lines 10, 20 and 30.
