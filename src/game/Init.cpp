@@ -34,6 +34,7 @@
 
 std::string gGameDirOverride;
 int32_t gStartFailed = 0;
+int32_t gGameFound = 0;
 std::vector<std::string> gInstalledJapaneseFonts;
 
 namespace {
@@ -159,6 +160,7 @@ void InitGame() {
   KitSetLogFileEnabled(0);
   KitAllowMultipleInstances(0);
   gStartFailed = 0;
+  gGameFound = 0;
   if (KitInit() == -1) {
     // Nothing else is prepared and the common save data is never read.
     gQuitRequested = 1;
@@ -171,9 +173,6 @@ void InitGame() {
   char cwd[4096];
   gCurrentDir = getcwd(cwd, sizeof cwd) ? Utf8ToSjis(cwd) : std::string();
   gSaveDir = gCurrentDir + "\\save";
-  std::string saveDisk = KitResolvePath(gSaveDir);
-  struct stat st;
-  if (stat(saveDisk.c_str(), &st) != 0) mkdir(saveDisk.c_str(), 0777);
 
   gSettings[69] = -1;  // automatic speed and text speed: -1 until the common data gives them
   gSettings[58] = -1;
@@ -215,6 +214,13 @@ void InitGame() {
     gStartFailed = 1;
     return;
   }
+  // The game is found: its save folder may be made now, and a quick or automatic save that a kill
+  // cut short is finished.
+  gGameFound = 1;
+  const std::string saveDisk = KitResolvePath(gSaveDir);
+  struct stat st;
+  if (stat(saveDisk.c_str(), &st) != 0) mkdir(saveDisk.c_str(), 0777);
+  FinishSlotRotations();
 
   LoadWindowParts();
   InitCharacters();

@@ -12,6 +12,9 @@ void LoadConfiguration();
 void InitGame();
 // 1 when start-up failed (no kit, no archives, no `_start`): the player then exits with status 1.
 extern int32_t gStartFailed;
+// 1 once start-up has found the game (its archives and `_start`). Nothing is written into the
+// working folder before: a start in a folder that is no game leaves it as it was.
+extern int32_t gGameFound;
 
 // A disk folder that replaces the registry's GAME_SET_DIR as the working folder (set by the
 // headless runner for the game folder it was given); empty: the registry decides.
