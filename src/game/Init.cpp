@@ -133,6 +133,9 @@ void LoadConfiguration() {
     }
   }
   gGlyphFontName = RegistryReadString(key, section, "FONT_NAME", "");
+  // A face name is short (the system the games were made for holds 31 bytes of it): a longer one
+  // names no font, and only makes the font search slow, so it counts as unset.
+  if (gGlyphFontName.size() > kFontNameMax) gGlyphFontName.clear();
   gSettings[53] = RegistryReadInt(key, section, "FONT_ADJ", 0);
 
   switch (gSettings[53]) {

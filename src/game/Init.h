@@ -23,6 +23,9 @@ extern std::string gGameDirOverride;
 // Installed Japanese font families (Shift-JIS names), filled at start-up.
 extern std::vector<std::string> gInstalledJapaneseFonts;
 
+// Longest registry FONT_NAME taken, in bytes; a longer one reads as unset.
+inline constexpr size_t kFontNameMax = 31;
+
 extern int32_t gFontPrimitive;  // registry FONT_PRIMITIVE: non-zero renders glyphs by text output
 extern int32_t gGlyphFontSize;  // glyph font size: the configured size, +2 or -2 by G53 (FONT_ADJ)
 
