@@ -479,15 +479,16 @@ TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
 
 // A player killed at any moment of a quick save loses nothing: once start-up has finished what
 // was cut short, the ten quick slots hold the saves before the kill, or those after it with the
-// new one first, each whole as the loader reads it. A child process saves; it is killed at each
-// file operation of a rotation in turn, then at random moments of a loop of saves.
+// new one first, each whole as the loader reads it. Child processes save; they are killed at each
+// file operation of a rotation in turn, then at random moments of a loop of saves (four at a
+// time, each in a save folder of its own).
 TEST_F(SlotFile, KilledQuickSavesLoseNothing) {
   gGameConfig[176] = 2;
   gGameConfig[177] = 5;
   gGameConfig[180] = 10;  // the quick page: slots 91-100
-  // The save folder is in memory where the system has one: a killed process leaves its written
+  // The save folders are in memory where the system has one: a killed process leaves its written
   // pages to the kernel, so the disk flushes are no part of this, and they cost most of a save.
-  fs::path folder = root_ / "save";
+  fs::path base = root_;
   char memory[] = "/dev/shm/tolv-kill-XXXXXX";
   struct RemoveAfter {
     fs::path folder;
@@ -496,15 +497,24 @@ TEST_F(SlotFile, KilledQuickSavesLoseNothing) {
     }
   } removeAfter;
   if (fs::is_directory("/dev/shm") && mkdtemp(memory) != nullptr) {
-    removeAfter.folder = memory;
-    folder = removeAfter.folder / "save";
-    fs::create_directory(folder);
-    ASSERT_EQ(chdir(memory), 0);  // the save folder stays "save" in the working folder
+    base = removeAfter.folder = memory;
+    ASSERT_EQ(chdir(memory), 0);  // the save folders are named from the working folder
   }
-  auto slot = [&](int n) { return folder / ("save" + std::to_string(n) + ".sav"); };
+  // One save folder, and the child saving into it.
+  struct Lane {
+    std::string name;  // the save folder, from the working folder
+    int newest = 0;    // the test's number of the newest save in its slots
+    pid_t pid = -1;
+    int readyFd = -1;  // the child writes a byte once it is saving
+  };
+  std::vector<Lane> lanes(4);
+  for (size_t i = 0; i < lanes.size(); i++) {
+    lanes[i].name = "save" + std::to_string(i);
+    fs::create_directory(base / lanes[i].name);
+  }
   // V0 of a slot file without thumbnail: the test's number of the save, -1 when there is no file.
-  auto mark = [&](int n) {
-    std::ifstream in(slot(n), std::ios::binary);
+  auto mark = [&](const Lane& lane, int n) {
+    std::ifstream in(base / lane.name / ("save" + std::to_string(n) + ".sav"), std::ios::binary);
     if (!in) return -1;
     in.seekg(std::streamoff(kSlotHeaderSize));
     int16_t v = -2;
@@ -518,84 +528,92 @@ TEST_F(SlotFile, KilledQuickSavesLoseNothing) {
     }
     return true;
   };
-  // Checks the slots after a kill and returns the newest save's number; `before` is the newest
-  // before the child ran, `youngest` the last one it may have saved.
-  auto check = [&](int before, int youngest) {
+  // Checks the lane's slots after a kill and takes its newest save's number; the child may have
+  // saved up to `youngest`.
+  auto check = [&](Lane& lane, int youngest) {
+    gSaveDir = lane.name;
     EXPECT_TRUE(FinishSlotRotations());
-    const int newest = std::max(mark(91), 0);
-    EXPECT_GE(newest, before) << "a save was lost";
+    const int newest = std::max(mark(lane, 91), 0);
+    EXPECT_GE(newest, lane.newest) << "a save was lost";
     EXPECT_LE(newest, youngest);
     for (int j = 0; j < 10; j++) {
       const int n = 91 + j;
       if (j >= newest) {
-        EXPECT_EQ(mark(n), -1) << n;
+        EXPECT_EQ(mark(lane, n), -1) << n;
         continue;
       }
       EXPECT_TRUE(SlotFileIsWhole(n)) << n;
-      EXPECT_EQ(mark(n), newest - j) << n;
+      EXPECT_EQ(mark(lane, n), newest - j) << n;
     }
-    for (const auto& e : fs::directory_iterator(folder)) {
+    for (const auto& e : fs::directory_iterator(base / lane.name)) {
       const std::string name = e.path().filename().string();
       EXPECT_TRUE(name.find('%') == std::string::npos || name.find(".tmp") != std::string::npos)
           << name << " left behind";
     }
-    return newest;
+    lane.newest = newest;
   };
-  // Runs `child` in a child process and waits for its end; true when it was killed. With
-  // waitMicroseconds >= 0 the child is killed that long after it called `ready` (given to it);
-  // with -2 the wait starts there and the child is left to end.
-  auto inChild = [](const std::function<void(const std::function<void()>&)>& child, int waitMicroseconds) {
+  // Starts `child` in a child process saving into the lane's folder; it calls `ready` once it
+  // has begun what may be cut short.
+  auto start = [&](Lane& lane, const std::function<void(const std::function<void()>&)>& child) {
     int pipeEnds[2];
-    EXPECT_EQ(pipe(pipeEnds), 0);
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    gSaveDir = lane.name;
 #ifdef TOLV_ASAN
     // Else the sanitizer's quarantine of freed memory is copied into every child.
     __sanitizer_purge_allocator();
 #endif
-    const pid_t pid = fork();
-    if (pid == 0) {
+    lane.pid = fork();
+    if (lane.pid == 0) {
       close(pipeEnds[0]);
       child([&] { (void)!write(pipeEnds[1], "r", 1); });
       _exit(0);
     }
     close(pipeEnds[1]);
+    lane.readyFd = pipeEnds[0];
+  };
+  auto waitReady = [](Lane& lane) {
     char byte;
-    if (waitMicroseconds != -1 && read(pipeEnds[0], &byte, 1) == 1 && waitMicroseconds >= 0) {
-      usleep(useconds_t(waitMicroseconds));
-      kill(pid, SIGKILL);
-    }
-    close(pipeEnds[0]);
+    EXPECT_EQ(read(lane.readyFd, &byte, 1), 1);
+  };
+  // Waits for the lane's child to end; true when it was killed.
+  auto reap = [](Lane& lane) {
+    close(lane.readyFd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(lane.pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
     return WIFSIGNALED(status);
   };
-  auto files = [&] {
+  auto files = [&](const Lane& lane) {
     std::map<std::string, std::vector<uint8_t>> all;
-    for (const auto& e : fs::directory_iterator(folder)) all[e.path().filename().string()] = ReadBytes(e.path());
+    for (const auto& e : fs::directory_iterator(base / lane.name)) all[e.path().filename().string()] = ReadBytes(e.path());
     return all;
   };
-  auto putBack = [&](const std::map<std::string, std::vector<uint8_t>>& all) {
-    for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
-    for (const auto& [name, bytes] : all) WriteBytes(folder / name, bytes);
+  auto putBack = [&](const Lane& lane, const std::map<std::string, std::vector<uint8_t>>& all) {
+    for (const auto& e : fs::directory_iterator(base / lane.name)) fs::remove(e.path());
+    for (const auto& [name, bytes] : all) WriteBytes(base / lane.name / name, bytes);
   };
 
   // A kill at each file operation of one rotation, over four saves and over ten.
+  Lane& one = lanes[0];
   int kills = 0;
   for (int existing : {4, 10}) {
-    putBack({});
+    putBack(one, {});
+    gSaveDir = one.name;
     ASSERT_TRUE(quickSaves(1, existing));
-    const auto start = files();
+    const auto saved = files(one);
     for (int k = 1;; k++) {
       SCOPED_TRACE(testing::Message() << existing << " saves, killed at file operation " << k);
       ASSERT_LT(k, 40);
-      putBack(start);
-      const bool killed = inChild([&](const std::function<void()>&) {
+      putBack(one, saved);
+      one.newest = existing;
+      start(one, [&](const std::function<void()>&) {
         KitKillAtFileOperation(k);
         quickSaves(existing + 1, existing + 1);
-      }, -1);
-      const int newest = check(existing, existing + 1);
+      });
+      const bool killed = reap(one);
+      check(one, existing + 1);
       if (!killed) {
-        EXPECT_EQ(newest, existing + 1);
+        EXPECT_EQ(one.newest, existing + 1);
         break;
       }
       kills++;
@@ -603,36 +621,57 @@ TEST_F(SlotFile, KilledQuickSavesLoseNothing) {
   }
   EXPECT_GE(kills, 2 * 10);
 
-  // Random kills of a child that saves in a loop, at moments spread over about one and a half of
-  // its saves. A child's first save costs most (it copies what it touches of this process), so
-  // its time is measured in a child first.
-  putBack({});
-  ASSERT_TRUE(quickSaves(1, 3));
-  int newest = 3, cutShort = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  inChild([&](const std::function<void()>& ready) {
+  // Random kills of children that save in a loop, at moments spread over about one and a half of
+  // a child's saves. Its first save costs most (it copies what it touches of this process), so
+  // that is measured in a child first.
+  putBack(one, {});
+  one.newest = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  start(one, [&](const std::function<void()>& ready) {
     ready();
-    if (!quickSaves(newest + 1, newest + 1)) _exit(3);
-  }, -2);
+    if (!quickSaves(1, 1)) _exit(3);
+  });
+  waitReady(one);
+  EXPECT_FALSE(reap(one));
   const auto childSave = std::chrono::steady_clock::now() - t0;
-  newest = check(newest + 1, newest + 1);
+  check(one, 1);
   const int spread = int(std::chrono::duration_cast<std::chrono::microseconds>(childSave * 3 / 2).count());
   std::mt19937 random(33);
   std::uniform_int_distribution<int> delay(0, spread);
-  for (int run = 0; run < 200; run++) {
-    SCOPED_TRACE(run);
-    const int from = newest;
-    inChild([&](const std::function<void()>& ready) {
-      ready();
-      if (!quickSaves(from + 1, 32000)) _exit(3);
-    }, delay(random));
-    cutShort += fs::exists(folder / "save%new91.sav");
-    newest = check(from, 32000);
+  int cutShort = 0;
+  for (int round = 0; round < 200 / int(lanes.size()); round++) {
+    SCOPED_TRACE(round);
+    std::vector<std::pair<int, Lane*>> kills;  // (microseconds after all are ready, lane)
+    for (Lane& lane : lanes) {
+      const int from = lane.newest;
+      start(lane, [&quickSaves, from](const std::function<void()>& ready) {
+        ready();
+        if (!quickSaves(from + 1, 32000)) _exit(3);
+      });
+      kills.emplace_back(delay(random), &lane);
+    }
+    for (Lane& lane : lanes) waitReady(lane);
+    std::sort(kills.begin(), kills.end());
+    int slept = 0;
+    for (const auto& [at, lane] : kills) {
+      usleep(useconds_t(at - slept));
+      slept = at;
+      kill(lane->pid, SIGKILL);
+    }
+    for (Lane& lane : lanes) {
+      reap(lane);
+      cutShort += fs::exists(base / lane.name / "save%new91.sav");
+      check(lane, 32000);
+    }
     ASSERT_FALSE(HasFailure());
   }
   // The next save removes what the killed writers left half written.
-  ASSERT_TRUE(quickSaves(newest + 1, newest + 1));
-  EXPECT_EQ(files().size(), 1u + std::min(newest + 1, 10));
+  for (Lane& lane : lanes) {
+    gSaveDir = lane.name;
+    ASSERT_TRUE(quickSaves(lane.newest + 1, lane.newest + 1));
+    EXPECT_EQ(files(lane).size(), 1u + std::min(lane.newest + 1, 10));
+  }
+  gSaveDir = "save";
   RecordProperty("rotations_cut_short", cutShort);
   RecordProperty("child_save_microseconds", int(std::chrono::duration_cast<std::chrono::microseconds>(childSave).count()));
 }
