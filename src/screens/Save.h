@@ -95,8 +95,9 @@ void ClickSaveScreen(int buttons);  // bit 1 left, bit 2 right
 void PerformConfirmedSlotAction();
 
 // The automatic and quick saves: the newest always in the first slot of their page, the older ones
-// moved one slot on, the oldest of ten dropped. True when the new save was written; otherwise every
-// slot file is as it was.
+// moved one slot on, the oldest of ten dropped. True when the new save was written; otherwise the
+// notice "セーブできませんでした。" is shown and every slot file is as it was. No step needs a
+// hard link, and a kill at any moment loses no save (FinishSlotRotations).
 bool AutoSave();
 bool QuickSave();
 // Loads the first slot of the quick page (nothing without one).
