@@ -145,8 +145,11 @@ class SaveScreen : public ScreenGame {
       KitFailFileOperation(0, 0);
       if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
       const FileSet after = SlotFiles();
-      for (const auto& [name, bytes] : after)
-        if (name != dropped) EXPECT_EQ(name.find_first_of("%~"), std::string::npos) << name;
+      for (const auto& [name, bytes] : after) {
+        if (name != dropped) {
+          EXPECT_EQ(name.find_first_of("%~"), std::string::npos) << name;
+        }
+      }
       for (const auto& [name, bytes] : after) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
       const int latestAfter = RegistryReadInt(key, "T", "LATEST_SAVE", -9);
       if (after == start) {
