@@ -35,6 +35,7 @@
 std::string gGameDirOverride;
 int32_t gStartFailed = 0;
 std::string gStartFailureReason;
+int32_t gGameFound = 0;
 std::vector<std::string> gInstalledJapaneseFonts;
 
 namespace {
@@ -138,6 +139,9 @@ void LoadConfiguration() {
     }
   }
   gGlyphFontName = RegistryReadString(key, section, "FONT_NAME", "");
+  // A face name is short (the system the games were made for holds 31 bytes of it): a longer one
+  // names no font, and only makes the font search slow, so it counts as unset.
+  if (gGlyphFontName.size() > kFontNameMax) gGlyphFontName.clear();
   gSettings[53] = RegistryReadInt(key, section, "FONT_ADJ", 0);
 
   switch (gSettings[53]) {
@@ -166,6 +170,7 @@ void InitGame() {
   KitAllowMultipleInstances(0);
   gStartFailed = 0;
   gStartFailureReason.clear();
+  gGameFound = 0;
   if (KitInit() == -1) {
     // Nothing else is prepared and the common save data is never read.
     gQuitRequested = 1;
@@ -179,9 +184,6 @@ void InitGame() {
   char cwd[4096];
   gCurrentDir = getcwd(cwd, sizeof cwd) ? Utf8ToSjis(cwd) : std::string();
   gSaveDir = gCurrentDir + "\\save";
-  std::string saveDisk = KitResolvePath(gSaveDir);
-  struct stat st;
-  if (stat(saveDisk.c_str(), &st) != 0) mkdir(saveDisk.c_str(), 0777);
 
   gSettings[69] = -1;  // automatic speed and text speed: -1 until the common data gives them
   gSettings[58] = -1;
@@ -232,6 +234,13 @@ void InitGame() {
     gStartFailureReason = SjisToUtf8(gCurrentDir) + ": the script _start is not in the script volumes, or cannot be loaded";
     return;
   }
+  // The game is found: its save folder may be made now, and a quick or automatic save that a kill
+  // cut short is finished.
+  gGameFound = 1;
+  const std::string saveDisk = KitResolvePath(gSaveDir);
+  struct stat st;
+  if (stat(saveDisk.c_str(), &st) != 0) mkdir(saveDisk.c_str(), 0777);
+  FinishSlotRotations();
 
   LoadWindowParts();
   InitCharacters();

@@ -16,6 +16,9 @@ extern int32_t gStartFailed;
 // folder and the file it missed, and a second copy says that one already runs; empty otherwise.
 // The player's own message box keeps its text; this is only for whoever started the program.
 extern std::string gStartFailureReason;
+// 1 once start-up has found the game (its archives and `_start`). Nothing is written into the
+// working folder before: a start in a folder that is no game leaves it as it was.
+extern int32_t gGameFound;
 
 // A disk folder that replaces the registry's GAME_SET_DIR as the working folder (set by the
 // headless runner for the game folder it was given); empty: the registry decides.
@@ -23,6 +26,9 @@ extern std::string gGameDirOverride;
 
 // Installed Japanese font families (Shift-JIS names), filled at start-up.
 extern std::vector<std::string> gInstalledJapaneseFonts;
+
+// Longest registry FONT_NAME taken, in bytes; a longer one reads as unset.
+inline constexpr size_t kFontNameMax = 31;
 
 extern int32_t gFontPrimitive;  // registry FONT_PRIMITIVE: non-zero renders glyphs by text output
 extern int32_t gGlyphFontSize;  // glyph font size: the configured size, +2 or -2 by G53 (FONT_ADJ)

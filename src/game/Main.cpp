@@ -227,7 +227,8 @@ static void Shutdown() {
       // The next start is again in full screen.
       RegistryWriteInt("Software\\" + gRegistryKey, gRegistrySection, "CFG_SCR", 1);
     }
-    SaveGame(0);
+    // Before start-up found the game nothing is written into the folder.
+    if (gGameFound) SaveGame(0);
   }
   // The desktop's panels are never hidden on this platform, so there is nothing to show again.
   KitEnd();

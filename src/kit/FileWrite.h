@@ -15,8 +15,12 @@ struct KitBytes {
 };
 
 // Replaces the file at the UTF-8 disk path with the parts, one after another, through the
-// temporary file "PATH.tmpPID". mode: permission bits of a new file (before the umask). false,
-// with the target untouched, on any failure; errno tells why.
+// temporary file "PATH.tmpPID", then flushes the folder so that after a power cut the path holds
+// the old file or the new one. mode: permission bits of a new file (before the umask). false on
+// any failure, errno telling why: the target is untouched, unless only that last flush failed (the
+// new file is then in place, but may not outlast a power cut). Temporary files "PATH.tmpPID" that a
+// writer killed before its rename left behind (PID no longer running, the file no longer locked)
+// are removed first; nothing else in the folder is touched.
 bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode = 0644);
 
 // True when both disk paths name one existing file, through whatever links or spellings.
@@ -47,6 +51,9 @@ bool KitLinkFile(const std::string& from, const std::string& to);
 bool KitRemoveFile(const std::string& path);
 // Replaces `to` with a copy of `from`'s bytes through KitReplaceFile.
 bool KitCopyFile(const std::string& from, const std::string& to);
+// Flushes the folder holding `path` to disk, so that the renames done in it survive a power cut.
+// false when the flush failed (a file system that cannot flush a folder counts as done).
+bool KitFlushFolderOf(const std::string& path);
 
 // [SECTION] Test hook
 
@@ -57,3 +64,20 @@ bool KitCopyFile(const std::string& from, const std::string& to);
 void KitFailFileOperation(int k, int error);
 // The file operations counted since the program started (for tests that fail each one in turn).
 int KitFileOperationCount();
+// Kinds of file operation, for KitRefuseFileOperations.
+enum KitFileOperationKind : unsigned {
+  kKitFileCreate = 1,     // creating KitReplaceFile's temporary file
+  kKitFileWrite = 2,      // writing one part
+  kKitFileFlush = 4,      // flushing the written file
+  kKitFileRename = 8,     // a rename, KitReplaceFile's included
+  kKitFileExchange = 16,  // KitExchangeFiles
+  kKitFileLink = 32,      // KitLinkFile
+  kKitFileRemove = 64,    // KitRemoveFile
+};
+// Test hook: every operation of the kinds (an OR of KitFileOperationKind) fails with errno `error`
+// until called again with 0, as on a file system that cannot do them (links refused with EPERM
+// on vfat) or a read-only folder (creating, renaming, linking and removing refused with EROFS).
+void KitRefuseFileOperations(unsigned kinds, int error);
+// Test hook: the k-th file operation from the next call (k >= 1; 0 clears it) kills the process
+// with SIGKILL instead of running, as a power cut or an `kill -9` would at that moment.
+void KitKillAtFileOperation(int k);

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,9 @@ int KitInit() {
   gKitInput = KitInputState();
   if (sFramebuffer.empty()) KitSetGraphicsMode(640, 480, 32, 60);
   if (KitActiveBackend().init() != 0) return -1;
+  // A write past the file-size limit then fails with EFBIG, which the save code reports, instead
+  // of ending the program.
+  signal(SIGXFSZ, SIG_IGN);
   SetFileFunctionTable(nullptr);  // the archive-aware file functions
   InitArchiveFileLayer();
   sRunning = true;

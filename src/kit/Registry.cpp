@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -49,15 +50,50 @@ std::string ConfigHome() {
   return "";
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
+// A key's file as last read or written: its lines, and what stat said of it then. It is read
+// again only when the file on disk changed (another program, or the player's editor, wrote it).
+struct KeyFile {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
   std::vector<std::string> lines;
+};
+std::map<std::string, KeyFile> sKeyFiles;  // by disk path
+
+bool SameFile(const KeyFile& k, bool exists, const struct stat& st) {
+  if (!exists || !k.exists) return exists == k.exists;
+  return k.device == st.st_dev && k.inode == st.st_ino && k.size == st.st_size &&
+         k.modified.tv_sec == st.st_mtim.tv_sec && k.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void Remember(KeyFile& k, const std::string& path) {
+  struct stat st;
+  k.exists = stat(path.c_str(), &st) == 0;
+  if (!k.exists) return;
+  k.device = st.st_dev;
+  k.inode = st.st_ino;
+  k.size = st.st_size;
+  k.modified = st.st_mtim;
+}
+
+// The lines of the key's file, read from disk only when it is new to us or changed since.
+const std::vector<std::string>& ReadLines(const std::string& path) {
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  auto [it, added] = sKeyFiles.try_emplace(path);
+  KeyFile& k = it->second;
+  if (!added && SameFile(k, exists, st)) return k.lines;
+  k.lines.clear();
   std::ifstream f(path, std::ios::binary);
   std::string line;
   while (std::getline(f, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+    k.lines.push_back(line);
   }
-  return lines;
+  Remember(k, path);
+  return k.lines;
 }
 
 // The section header's name, when line is one.
@@ -130,12 +166,14 @@ bool RegistryReadString(std::string_view key, std::string_view section, std::str
   std::string path = RegistryKeyPath(key);
   std::string sec = SjisToUtf8(section), nm = SjisToUtf8(name);
   if (path.empty() || !GoodSection(sec) || !GoodName(nm)) return false;
-  std::vector<std::string> lines = ReadLines(path);
+  const std::vector<std::string>& lines = ReadLines(path);
   int end;
   int i = FindValue(lines, sec, nm, &end);
   if (i < 0) return false;
   const std::string& line = lines[static_cast<size_t>(i)];
-  if (out) *out = Utf8ToSjis(line.substr(line.find('=') + 1));
+  const size_t at = line.find('=') + 1;
+  if (line.size() - at > kRegistryValueMax) return false;
+  if (out) *out = Utf8ToSjis(std::string_view(line).substr(at));
   return true;
 }
 
@@ -167,7 +205,8 @@ bool RegistryWriteString(std::string_view key, std::string_view section, std::st
                          std::string_view value) {
   std::string path = RegistryKeyPath(key);
   std::string sec = SjisToUtf8(section), nm = SjisToUtf8(name), val = SjisToUtf8(value);
-  if (path.empty() || !GoodSection(sec) || !GoodName(nm) || HasControl(val)) return false;
+  if (path.empty() || !GoodSection(sec) || !GoodName(nm) || HasControl(val) || val.size() > kRegistryValueMax)
+    return false;
   if (!MakeFolders(path)) return false;
   std::vector<std::string> lines = ReadLines(path);
   int end;
@@ -184,7 +223,12 @@ bool RegistryWriteString(std::string_view key, std::string_view section, std::st
   }
   std::string text;
   for (const std::string& l : lines) text += l + "\n";
-  return KitReplaceFile(path, {{text.data(), text.size()}}, 0600);
+  if (!KitReplaceFile(path, {{text.data(), text.size()}}, 0600)) return false;
+  // What was written is what the file now holds: no need to read it back.
+  KeyFile& k = sKeyFiles[path];
+  k.lines = std::move(lines);
+  Remember(k, path);
+  return true;
 }
 
 bool RegistryWriteInt(std::string_view key, std::string_view section, std::string_view name,

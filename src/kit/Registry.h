@@ -5,10 +5,14 @@
 // A key, section or name holding "..", an empty component, a "/" or control bytes is refused, as is
 // a section holding "]" or a name holding "="; values may not hold control bytes.
 // Writes replace the file through a temporary file and a rename, so a failed write keeps the old one.
+// Each key's file is read once and kept; it is read again only when it changed on disk.
+// A value is at most kRegistryValueMax bytes (UTF-8): a longer one reads as missing and is not written.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+inline constexpr size_t kRegistryValueMax = 1024;
 
 // Reads a value; true and *out set when it exists (and every name is acceptable).
 bool RegistryReadString(std::string_view key, std::string_view section, std::string_view name,

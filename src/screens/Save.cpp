@@ -639,27 +639,39 @@ bool SaveCommonData() { return WriteCommonData(false); }
 
 void NoticeSaveFailed() { OpenConfirmPanel(Utf8ToSjis("セーブできませんでした。"), kConfirmNotice); }
 
-bool SaveGame(int n) {
-  if (n >= 1 && gSystemVars[kS_PlayState] != 1) return false;
-  if (n < 0 || n > kSaveSlotCount) return false;  // no such slot: refused before anything is written
-  if (!WriteCommonData(true)) {
-    if (n >= 1) NoticeSaveFailed();
-    return false;
-  }
-  if (n == 0) return true;
+namespace {
 
-  const std::string caption = SlotCaption();
-  const std::string header = BuildSlotHeader(caption, nullptr);
-  WriteSnapshotWords();
-  const std::vector<uint8_t> thumbnail = BuildThumbnail();
-  const std::vector<uint8_t> banks = SlotBanks();
-  if (!KitReplaceFile(SlotDiskPath(n), {{header.data(), header.size()},
-                                        {thumbnail.data(), thumbnail.size()},
-                                        {banks.data(), banks.size()}})) {
-    // The old file is kept; nothing claims the slot was saved.
+// Writes a slot file at diskPath (a slot's own file, or the rotation's scratch file) after the
+// common data merge; *caption is the caption it holds. false, with the notice shown, when a file
+// could not be written: the old files are kept.
+bool WriteSlotFile(const std::string& diskPath, std::string* caption) {
+  if (!WriteCommonData(true)) {
     NoticeSaveFailed();
     return false;
   }
+  *caption = SlotCaption();
+  const std::string header = BuildSlotHeader(*caption, nullptr);
+  WriteSnapshotWords();
+  const std::vector<uint8_t> thumbnail = BuildThumbnail();
+  const std::vector<uint8_t> banks = SlotBanks();
+  if (!KitReplaceFile(diskPath, {{header.data(), header.size()},
+                                 {thumbnail.data(), thumbnail.size()},
+                                 {banks.data(), banks.size()}})) {
+    NoticeSaveFailed();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SaveGame(int n) {
+  if (n >= 1 && gSystemVars[kS_PlayState] != 1) return false;
+  if (n < 0 || n > kSaveSlotCount) return false;  // no such slot: refused before anything is written
+  if (n == 0) return WriteCommonData(true);
+  std::string caption;
+  // A failed write keeps the old file; nothing claims the slot was saved.
+  if (!WriteSlotFile(SlotDiskPath(n), &caption)) return false;
   gSlotCaptions[n - 1] = caption;
   gSlotExists[n - 1] = 1;
   // The latest save is remembered only once its file is there, and never for the automatic and
@@ -721,6 +733,13 @@ void LoadGame(int n) {
   gSlotLoaded = 1;
   SetWindowMenuState(0);
   StartTransition(15);
+}
+
+bool SlotFileIsWhole(int n) {
+  std::vector<uint8_t> file;
+  SavedSlot saved;
+  return n >= 1 && n <= kSaveSlotCount && ReadWholeFile(SlotDiskPath(n), &file, SlotFileSize() + 1) &&
+         ParseSlotFile(file, &saved);
 }
 
 bool SlotFileExists(int n) {
@@ -911,48 +930,88 @@ bool ExchangeSlotFiles(int a, int b) {
   return true;
 }
 
-// The rotation of ten slots from `first` (at most the page's slots), then the new save into the
-// first. The new save is written while the old first file is kept under a second name; the
-// renames that follow are undone, and the old first file put back, when one of them fails.
-bool RotateAndSave(int first) {
+// [SECTION] The automatic and quick saves' rotation
+//
+// The new save is written whole under a scratch name first; then the slots from `first` up to the
+// first free one move up one slot each, from the top down, and the scratch file is renamed into
+// `first`. Every step is one rename, so a kill at any moment leaves each slot holding its old file
+// or its new one, except for at most one missing slot below the ones already moved, with the new
+// save still under its scratch name. Running the same steps again from that state (the missing
+// slot is then the first free one) finishes the rotation: a leftover scratch file is always put
+// into place, never deleted. With ten slots taken, the oldest is first renamed aside, so that a
+// failed rename can put every file back; it is removed once the new save is in place.
+
+// The scratch names of the page whose first slot is `first`: the new save, and the oldest save
+// while it is set aside. Neither is a slot's name.
+std::string RotationScratch(int first, const char* what) {
+  char name[32];
+  snprintf(name, sizeof name, "\\save%%%s%02d.sav", what, first);
+  return KitResolvePath(gSaveDir + name);
+}
+
+// Slots a rotation from `first` covers: ten, or the page's slots when it has fewer.
+int RotationCount(int first) {
   const int count = std::min(kRotationSlots, SlotsPerPage());
-  if (first < 1 || count < 1 || first + count - 1 > kSaveSlotCount) return false;
-  // A save outside the story writes nothing: nothing may move either.
-  if (gSystemVars[kS_PlayState] != 1) return false;
-  for (int n = first; n < first + count; n++) ScanSlot(n);
+  return first >= 1 && count >= 1 && first + count - 1 <= kSaveSlotCount ? count : 0;
+}
+
+// Moves the slots up and places the scratch file in `first`, as above. False when a rename
+// failed: the renames done are then undone and the scratch file removed, so that every slot file
+// is as it was; when even an undo fails, the scratch file stays for the next run to finish.
+bool ShiftSlotsAndPlace(int first, int count) {
+  const std::string scratch = RotationScratch(first, "new"), oldest = RotationScratch(first, "old");
   int free = 0;
   for (int n = first; n < first + count && free == 0; n++)
-    if (!gSlotExists[n - 1]) free = n;
-  if (free == first) return SaveSlot(first);
-
-  const std::string oldFirst = ScratchFile("save%old.sav"), dropped = ScratchFile("save%drop.sav");
-  KitRemoveFile(oldFirst);
-  KitRemoveFile(dropped);
-  if (!KitLinkFile(SaveSlotFile(first), oldFirst)) return false;
-  if (!SaveSlot(first)) {
-    KitRemoveFile(oldFirst);
-    return false;
-  }
-  // (from, to) renames done so far, undone newest first on failure.
-  std::vector<std::pair<std::string, std::string>> done;
-  bool ok = true;
-  auto move = [&](const std::string& from, const std::string& to) {
-    if (ok && KitRenameFile(from, to)) done.emplace_back(from, to);
-    else ok = false;
-  };
+    if (!SlotFileExists(n)) free = n;
+  std::vector<int> moved;  // slots n that took slot n - 1's file, in order
+  bool ok = true, setAside = false;
   if (free == 0) {
     free = first + count - 1;
-    move(SaveSlotFile(free), dropped);
+    ok = setAside = KitRenameFile(SlotDiskPath(free), oldest);
   }
-  for (int n = free; n > first + 1; n--) move(SaveSlotFile(n - 1), SaveSlotFile(n));
-  move(oldFirst, SaveSlotFile(first + 1));
-  if (ok && !done.empty() && done.front().second == dropped) ok = KitRemoveFile(dropped);
-  if (!ok) {
-    for (auto it = done.rbegin(); it != done.rend(); ++it) KitRenameFile(it->second, it->first);
-    KitRenameFile(oldFirst, SaveSlotFile(first));
+  for (int n = free; n > first && ok; n--)
+    if ((ok = KitRenameFile(SlotDiskPath(n - 1), SlotDiskPath(n)))) moved.push_back(n);
+  ok = ok && KitRenameFile(scratch, SlotDiskPath(first));
+  if (ok) {
+    // The dropped save goes last; should its removal fail, the next rotation removes it.
+    struct stat st;
+    if (stat(oldest.c_str(), &st) == 0) KitRemoveFile(oldest);
+    KitFlushFolderOf(scratch);
+    return true;
+  }
+  bool undone = true;
+  for (auto it = moved.rbegin(); it != moved.rend() && undone; ++it)
+    undone = KitRenameFile(SlotDiskPath(*it), SlotDiskPath(*it - 1));
+  if (undone && setAside) undone = KitRenameFile(oldest, SlotDiskPath(first + count - 1));
+  if (undone) KitRemoveFile(scratch);
+  return false;
+}
+
+// Finishes a rotation from `first` that a kill cut short: a scratch file left there is put into
+// place; a set-aside oldest save whose rotation was done is removed. False when that failed.
+bool FinishRotation(int first) {
+  const int count = RotationCount(first);
+  if (count == 0) return true;
+  struct stat st;
+  if (stat(RotationScratch(first, "new").c_str(), &st) == 0) return ShiftSlotsAndPlace(first, count);
+  const std::string oldest = RotationScratch(first, "old");
+  return stat(oldest.c_str(), &st) != 0 || KitRemoveFile(oldest);
+}
+
+// The rotation from `first`, then the new save in it. Every failure shows the notice.
+bool RotateAndSave(int first) {
+  // A save outside the story writes nothing: nothing may move either.
+  if (gSystemVars[kS_PlayState] != 1) return false;
+  const int count = RotationCount(first);
+  std::string caption;
+  bool ok = count > 0 && FinishRotation(first);
+  if (!ok) NoticeSaveFailed();
+  ok = ok && WriteSlotFile(RotationScratch(first, "new"), &caption);  // shows its own notice
+  if (ok && !ShiftSlotsAndPlace(first, count)) {
+    NoticeSaveFailed();
+    ok = false;
   }
   for (int n = first; n < first + count; n++) ScanSlot(n);
-  if (!ok) NoticeSaveFailed();
   return ok;
 }
 
@@ -1416,6 +1475,15 @@ bool AutoSave() {
 bool QuickSave() {
   const int first = FirstSlotOfPage(kCfgQuickPage);
   return first != 0 && RotateAndSave(first);
+}
+
+bool FinishSlotRotations() {
+  bool ok = true;
+  for (int page : {kCfgAutoPage, kCfgQuickPage}) {
+    const int first = FirstSlotOfPage(page);
+    if (first != 0) ok = FinishRotation(first) && ok;
+  }
+  return ok;
 }
 
 void QuickLoad() {

@@ -212,6 +212,20 @@ TEST_F(LoadConfig, PlayerValuesFromTheGamesKey) {
   EXPECT_EQ(gSettings[53], 2);
   EXPECT_EQ(gGlyphFontSize, 22);
 
+  // A face name is short: one longer than 31 bytes counts as unset (a million characters kept the
+  // font search busy for minutes).
+  const struct {
+    std::string name, taken;
+  } names[] = {{std::string(31, 'F'), std::string(31, 'F')},
+               {std::string(32, 'F'), ""},
+               {std::string(1000, 'F'), ""},
+               {Utf8ToSjis("ＭＳ ゴシック"), Utf8ToSjis("ＭＳ ゴシック")}};
+  for (const auto& n : names) {
+    ASSERT_TRUE(RegistryWriteString(key, section, "FONT_NAME", n.name));
+    LoadConfiguration();
+    EXPECT_EQ(gGlyphFontName, n.taken) << n.name.size() << " bytes";
+  }
+
   // Glyph size by FONT_ADJ; values other than 0 to 2 leave it as it was.
   const int adjust[][2] = {{0, 24}, {1, 26}, {2, 22}, {3, -1}, {-1, -1}};
   for (auto [adj, size] : adjust) {

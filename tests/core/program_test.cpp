@@ -145,6 +145,7 @@ TEST_F(Program, PlayerThatCannotStartExitsWithOne) {
     Result r = RunProcess({TOLV_BIN_DIR "/tolv"}, c.folder, root + "/err");
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(fs::exists(c.folder + "/save")) << c.what << ": nothing is written before the game is found";
     int mutex = KitAcquireMutex("TOLV_EXEC");
     EXPECT_GE(mutex, 0) << c.what << ": the lock was released";
     KitReleaseMutex(mutex);
@@ -172,6 +173,8 @@ TEST_F(Program, RunnerPlaysFramesAndStopsAtTheLimit) {
     // IHDR width and height: the game screen, 640 x 480.
     EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x02\x80\0\0\x01\xe0", 8));
   }
+  // The game was found: its save folder holds the common data written at the end.
+  EXPECT_EQ(fs::file_size(root + "/game/save/save00.sav"), 78629u);
   // The program ended and let go of its single-instance lock.
   int mutex = KitAcquireMutex("TOLV_EXEC");
   EXPECT_GE(mutex, 0);
@@ -203,6 +206,7 @@ TEST_F(Program, ShiftHeldAtStartShowsTheMessageAndEndsBeforeTheGame) {
   EXPECT_NE(r.err.find("全画面モードを解除しました。"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("the game did not start"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(root + "/trace"), "");
+  EXPECT_FALSE(fs::exists(root + "/game/save")) << "nothing is written before the game is found";
 }
 
 TEST_F(Program, RunnerRefusesBadArguments) {

@@ -1,6 +1,9 @@
 // Replacing a file: whichever step fails, the old file stays byte for byte and no temporary file
 // is left behind; once every step succeeds the new bytes are there whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,6 +50,79 @@ TEST(FileWrite, EveryFailedStepKeepsTheOldFile) {
   EXPECT_EQ(steps, 5);
   EXPECT_EQ(Slurp(file), "new contents");
   KitFailFileOperation(0, 0);
+  fs::remove_all(dir);
+}
+
+// A process id that no process holds any more: a child that has ended and been reaped.
+pid_t DeadPid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// A writer killed before its rename leaves "NAME.tmpPID" behind: the next replacement of NAME
+// removes it, and only it. Files of a live writer, of another target, with another pattern, or
+// locked by a writer we cannot see as a process, stay.
+TEST(FileWrite, RemovesOnlyWhatADeadWriterLeft) {
+  const fs::path dir = fs::path(testing::TempDir()) / ("tolv_fw_dead_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string dead = std::to_string(DeadPid()), live = std::to_string(getppid());
+  struct Case {
+    std::string name;
+    bool locked, removed;
+  } cases[] = {
+      {"data.bin.tmp" + dead, false, true},
+      {"data.bin.tmp" + live, false, false},
+      {"data.bin.tmp" + dead, true, false},
+      {"other.bin.tmp" + dead, false, false},
+      {"data.bin.tmp" + dead + "x", false, false},
+      {"data.bin.tmp", false, false},
+      {"data.bin.tmp" + std::to_string(getpid()), false, true},  // ours: the write itself replaces it
+      {"xdata.bin.tmp" + dead, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / c.name) << "left behind";
+    int lock = -1;
+    if (c.locked) {
+      lock = open((dir / c.name).c_str(), O_RDONLY);
+      ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    }
+    const std::string text = "new";
+    ASSERT_TRUE(KitReplaceFile((dir / "data.bin").string(), {{text.data(), text.size()}}));
+    EXPECT_EQ(Slurp(dir / "data.bin"), "new");
+    EXPECT_EQ(fs::exists(dir / c.name), !c.removed);
+    if (lock >= 0) close(lock);
+    fs::remove(dir / c.name);
+  }
+  fs::remove_all(dir);
+}
+
+// Operations refused by kind fail every time, with the errno asked for, until the hook is cleared.
+TEST(FileWrite, RefusedKindsFailUntilCleared) {
+  const fs::path dir = fs::path(testing::TempDir()) / ("tolv_fw_ro_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string a = (dir / "a").string(), b = (dir / "b").string(), text = "x";
+  std::ofstream(a) << "a";
+  KitRefuseFileOperations(kKitFileLink, EPERM);
+  for (int i = 0; i < 3; i++) {
+    errno = 0;
+    EXPECT_FALSE(KitLinkFile(a, b));
+    EXPECT_EQ(errno, EPERM);
+  }
+  EXPECT_TRUE(KitReplaceFile(b, {{text.data(), text.size()}}));
+  KitRefuseFileOperations(kKitFileCreate | kKitFileRename | kKitFileRemove, EROFS);
+  EXPECT_FALSE(KitReplaceFile(a, {{text.data(), text.size()}}));
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_FALSE(KitRenameFile(a, b));
+  EXPECT_FALSE(KitRemoveFile(a));
+  EXPECT_EQ(Slurp(a), "a");
+  KitRefuseFileOperations(0, 0);
+  EXPECT_TRUE(KitRenameFile(a, b));
+  EXPECT_EQ(Slurp(b), "a");
   fs::remove_all(dir);
 }
 

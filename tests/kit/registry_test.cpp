@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "KitTestEnv.h"
@@ -118,4 +120,51 @@ TEST_F(Registry, FailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(RegistryWriteString(key, "TOLV", "A", "new"));
   EXPECT_EQ(RegistryReadString(key, "TOLV", "A", ""), "old");
   EXPECT_EQ(ReadFile(path), "[TOLV]\nA=old\n");
+}
+
+// The key's file is read once and kept: reads and writes go on from memory while the file stays
+// as it was, and a file changed on disk (by the player's editor) is read again.
+TEST_F(Registry, FileIsReadOnceAndReadAgainWhenChanged) {
+  const char* key = "Software\\Quindarrow";
+  ASSERT_TRUE(RegistryWriteString(key, "TOLV", "A", "1"));
+  const std::string path = RegistryKeyPath(key);
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  // The same bytes count, the same times: a file unchanged to every test the kit can make.
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(std::string("[TOLV]\nA=").size()));
+    f << "2";
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(RegistryReadString(key, "TOLV", "A", ""), "1") << "read again although unchanged";
+  // Written through: what the program wrote is what it reads, and what the file holds.
+  ASSERT_TRUE(RegistryWriteString(key, "TOLV", "B", "x"));
+  EXPECT_EQ(RegistryReadString(key, "TOLV", "B", ""), "x");
+  EXPECT_EQ(ReadFile(path), "[TOLV]\nA=1\nB=x\n");
+  // Changed on disk: read again.
+  std::ofstream(path) << "[TOLV]\nA=3\n";
+  EXPECT_EQ(RegistryReadString(key, "TOLV", "A", ""), "3");
+  EXPECT_EQ(RegistryReadString(key, "TOLV", "B", "none"), "none");
+  std::filesystem::remove(path);
+  EXPECT_EQ(RegistryReadString(key, "TOLV", "A", "gone"), "gone");
+}
+
+// A value is at most kRegistryValueMax bytes: a longer one in the file reads as missing (the rest
+// of the file still reads), and one that long is not written.
+TEST_F(Registry, OverlongValuesReadAsMissingAndAreNotWritten) {
+  const char* key = "Software\\Quindarrow";
+  const std::string path = RegistryKeyPath(key);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::string longest(kRegistryValueMax, 'v'), tooLong(kRegistryValueMax + 1, 'v');
+  std::ofstream(path) << "[TOLV]\nA=" << tooLong << "\nB=" << longest << "\nC=1\n";
+  EXPECT_EQ(RegistryReadString(key, "TOLV", "A", "missing"), "missing");
+  EXPECT_EQ(RegistryReadString(key, "TOLV", "B", "missing"), longest);
+  EXPECT_EQ(RegistryReadInt(key, "TOLV", "C", 0), 1);
+  EXPECT_FALSE(RegistryWriteString(key, "TOLV", "C", tooLong));
+  EXPECT_EQ(RegistryReadInt(key, "TOLV", "C", 0), 1);
+  // Writing another value keeps the over-long line as it stands.
+  ASSERT_TRUE(RegistryWriteInt(key, "TOLV", "C", 2));
+  EXPECT_EQ(ReadFile(path), "[TOLV]\nA=" + tooLong + "\nB=" + longest + "\nC=2\n");
 }

@@ -1,6 +1,11 @@
 // The save and load screen: its drawing, the hit-test order, pages, the clicks on slots and the
 // confirmed actions, and the slot management on disk: the rotation of the automatic and quick
 // saves, copies and moves, each with a failing file operation at every step.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -120,9 +125,11 @@ class SaveScreen : public ScreenGame {
   static void ClickPanel(int i) { Click(Panel(i).first, Panel(i).second); }
   // Runs `op` with the k-th file operation failing, for every k until one run meets no failure.
   // After each run the slot files are the old ones byte for byte or the new ones whole, no scratch
-  // file is left behind, and LATEST_SAVE is only changed by a whole success.
+  // file is left behind (but `dropped`, a save the rotation drops, when only its removal failed),
+  // and LATEST_SAVE is only changed by a whole success.
   template <typename Op, typename Check>
-    void FailEachStep(const FileSet& start, Op op, Check isNewSet, int extraError = 0) {
+  void FailEachStep(const FileSet& start, Op op, Check isNewSet, int extraError = 0,
+                    const std::string& dropped = "") {
     bool sawNew = false, sawOld = false;
     const int latest = RegistryReadInt(key, "T", "LATEST_SAVE", -9);
     for (int k = 1; k < 40; k++) {
@@ -138,7 +145,11 @@ class SaveScreen : public ScreenGame {
       KitFailFileOperation(0, 0);
       if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
       const FileSet after = SlotFiles();
-      for (const auto& [name, bytes] : after) EXPECT_EQ(name.find_first_of("%~"), std::string::npos) << name;
+      for (const auto& [name, bytes] : after) {
+        if (name != dropped) {
+          EXPECT_EQ(name.find_first_of("%~"), std::string::npos) << name;
+        }
+      }
       for (const auto& [name, bytes] : after) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
       const int latestAfter = RegistryReadInt(key, "T", "LATEST_SAVE", -9);
       if (after == start) {
@@ -370,7 +381,8 @@ TEST_F(SaveScreen, FailingFileOperationsKeepTheOldFilesOrMakeTheNewOnes) {
                  for (int j = 0; j < 10; j++)
                    if (SavedMark(91 + j) != 11 - j) return false;
                  return true;
-               });
+               },
+               0, "save%old91.sav");
 
   PutBack({});
   SaveMarked(3, 3);
@@ -408,6 +420,72 @@ TEST_F(SaveScreen, FailingFileOperationsKeepTheOldFilesOrMakeTheNewOnes) {
   FailEachStep(two, move, exchanged);
   RegistryWriteInt(key, "T", "LATEST_SAVE", 3);
   FailEachStep(two, move, exchanged, EINVAL);
+}
+
+// On a file system that refuses hard links (vfat, exFAT) the rotation works all the same; in a
+// read-only folder, or where renames or new files are refused, every quick save fails with the
+// notice and leaves the slot files as they were, the first save into an empty page included.
+TEST_F(SaveScreen, RotationNeedsNoLinksAndEveryFailureShowsTheNotice) {
+  gGameConfig[180] = 10;  // slots 91-100
+  struct Case {
+    const char* what;
+    unsigned refused;
+    int error;
+    bool saves;
+  } cases[] = {
+      {"links refused", kKitFileLink, EPERM, true},
+      {"read-only folder", kKitFileCreate | kKitFileRename | kKitFileExchange | kKitFileLink | kKitFileRemove,
+       EROFS, false},
+      {"no new files", kKitFileCreate, EACCES, false},
+      {"renames refused", kKitFileRename, EPERM, false},
+      {"disk full", kKitFileWrite, ENOSPC, false},
+  };
+  for (const Case& c : cases) {
+    for (int existing : {0, 4, 10}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << existing << " saves before");
+      PutBack({});
+      for (int k = 1; k <= existing; k++) {
+        gVarV[0] = int16_t(k);
+        ASSERT_TRUE(QuickSave());
+      }
+      const FileSet before = SlotFiles();
+      KitRefuseFileOperations(c.refused, c.error);
+      for (int k = existing + 1; k <= existing + 2; k++) {
+        gVarV[0] = int16_t(k);
+        EXPECT_EQ(QuickSave(), c.saves);
+        EXPECT_EQ(gConfirmPanelType, c.saves ? kConfirmNone : kConfirmNotice);
+        if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
+      }
+      KitRefuseFileOperations(0, 0);
+      if (!c.saves) {
+        EXPECT_EQ(SlotFiles(), before);
+        continue;
+      }
+      const int newest = existing + 2;
+      for (int j = 0; j < 10; j++) EXPECT_EQ(SavedMark(91 + j), j < newest ? newest - j : -1) << j;
+      EXPECT_EQ(SlotFiles().size(), size_t(std::min(newest, 10)));
+    }
+  }
+}
+
+// Past the file-size limit a save fails with the notice instead of ending the player.
+TEST_F(SaveScreen, OverTheFileSizeLimitTheSaveFailsWithTheNotice) {
+  SaveMarked(1, 1);
+  const FileSet before = SlotFiles();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (KitInit() != 0) _exit(4);
+    const rlimit limit{kCommonDataSize + 1000, kCommonDataSize + 1000};  // the common data fits, a slot not
+    setrlimit(RLIMIT_FSIZE, &limit);
+    gVarV[0] = 2;
+    const bool saved = SaveGame(1);
+    _exit(saved ? 2 : gConfirmPanelType == kConfirmNotice ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(SlotFiles(), before);
 }
 
 // Clicks on slots by mode and sub-mode, and the confirmed actions.

@@ -1,14 +1,19 @@
 // The common save data: its byte layout, the merge against the file on disk, and what a damaged
 // file does at start-up and at the next write.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <vector>
 
 #include <cstdlib>
@@ -24,6 +29,17 @@
 #include "present/Win.h"
 #include "screens/Save.h"
 #include "script/Script.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLV_ASAN 1
+#endif
+#endif
+#ifdef TOLV_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -465,6 +481,205 @@ TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
   }
   EXPECT_TRUE(SaveCommonData());
   EXPECT_EQ(ReadBytes(File())[4 + 1], 4);
+}
+
+// A player killed at any moment of a quick save loses nothing: once start-up has finished what
+// was cut short, the ten quick slots hold the saves before the kill, or those after it with the
+// new one first, each whole as the loader reads it. Child processes save; they are killed at each
+// file operation of a rotation in turn, then at random moments of a loop of saves (four at a
+// time, each in a save folder of its own).
+TEST_F(SlotFile, KilledQuickSavesLoseNothing) {
+  gGameConfig[176] = 2;
+  gGameConfig[177] = 5;
+  gGameConfig[180] = 10;  // the quick page: slots 91-100
+  // The save folders are in memory where the system has one: a killed process leaves its written
+  // pages to the kernel, so the disk flushes are no part of this, and they cost most of a save.
+  fs::path base = root_;
+  char memory[] = "/dev/shm/tolv-kill-XXXXXX";
+  struct RemoveAfter {
+    fs::path folder;
+    ~RemoveAfter() {
+      if (!folder.empty()) fs::remove_all(folder);
+    }
+  } removeAfter;
+  if (fs::is_directory("/dev/shm") && mkdtemp(memory) != nullptr) {
+    base = removeAfter.folder = memory;
+    ASSERT_EQ(chdir(memory), 0);  // the save folders are named from the working folder
+  }
+  // One save folder, and the child saving into it.
+  struct Lane {
+    std::string name;  // the save folder, from the working folder
+    int newest = 0;    // the test's number of the newest save in its slots
+    pid_t pid = -1;
+    int readyFd = -1;  // the child writes a byte once it is saving
+  };
+  std::vector<Lane> lanes(4);
+  for (size_t i = 0; i < lanes.size(); i++) {
+    lanes[i].name = "save" + std::to_string(i);
+    fs::create_directory(base / lanes[i].name);
+  }
+  // V0 of a slot file without thumbnail: the test's number of the save, -1 when there is no file.
+  auto mark = [&](const Lane& lane, int n) {
+    std::ifstream in(base / lane.name / ("save" + std::to_string(n) + ".sav"), std::ios::binary);
+    if (!in) return -1;
+    in.seekg(std::streamoff(kSlotHeaderSize));
+    int16_t v = -2;
+    in.read(reinterpret_cast<char*>(&v), 2);
+    return int(v);
+  };
+  auto quickSaves = [](int from, int to) {
+    for (int v = from; v <= to; v++) {
+      gVarV[0] = int16_t(v);
+      if (!QuickSave()) return false;
+    }
+    return true;
+  };
+  // Checks the lane's slots after a kill and takes its newest save's number; the child may have
+  // saved up to `youngest`.
+  auto check = [&](Lane& lane, int youngest) {
+    gSaveDir = lane.name;
+    EXPECT_TRUE(FinishSlotRotations());
+    const int newest = std::max(mark(lane, 91), 0);
+    EXPECT_GE(newest, lane.newest) << "a save was lost";
+    EXPECT_LE(newest, youngest);
+    for (int j = 0; j < 10; j++) {
+      const int n = 91 + j;
+      if (j >= newest) {
+        EXPECT_EQ(mark(lane, n), -1) << n;
+        continue;
+      }
+      EXPECT_TRUE(SlotFileIsWhole(n)) << n;
+      EXPECT_EQ(mark(lane, n), newest - j) << n;
+    }
+    for (const auto& e : fs::directory_iterator(base / lane.name)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.find('%') == std::string::npos || name.find(".tmp") != std::string::npos)
+          << name << " left behind";
+    }
+    lane.newest = newest;
+  };
+  // Starts `child` in a child process saving into the lane's folder; it calls `ready` once it
+  // has begun what may be cut short.
+  auto start = [&](Lane& lane, const std::function<void(const std::function<void()>&)>& child) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    gSaveDir = lane.name;
+#ifdef TOLV_ASAN
+    // Else the sanitizer's quarantine of freed memory is copied into every child.
+    __sanitizer_purge_allocator();
+#endif
+    lane.pid = fork();
+    if (lane.pid == 0) {
+      close(pipeEnds[0]);
+      child([&] { (void)!write(pipeEnds[1], "r", 1); });
+      _exit(0);
+    }
+    close(pipeEnds[1]);
+    lane.readyFd = pipeEnds[0];
+  };
+  auto waitReady = [](Lane& lane) {
+    char byte;
+    EXPECT_EQ(read(lane.readyFd, &byte, 1), 1);
+  };
+  // Waits for the lane's child to end; true when it was killed.
+  auto reap = [](Lane& lane) {
+    close(lane.readyFd);
+    int status = 0;
+    waitpid(lane.pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    return WIFSIGNALED(status);
+  };
+  auto files = [&](const Lane& lane) {
+    std::map<std::string, std::vector<uint8_t>> all;
+    for (const auto& e : fs::directory_iterator(base / lane.name)) all[e.path().filename().string()] = ReadBytes(e.path());
+    return all;
+  };
+  auto putBack = [&](const Lane& lane, const std::map<std::string, std::vector<uint8_t>>& all) {
+    for (const auto& e : fs::directory_iterator(base / lane.name)) fs::remove(e.path());
+    for (const auto& [name, bytes] : all) WriteBytes(base / lane.name / name, bytes);
+  };
+
+  // A kill at each file operation of one rotation, over four saves and over ten.
+  Lane& one = lanes[0];
+  int kills = 0;
+  for (int existing : {4, 10}) {
+    putBack(one, {});
+    gSaveDir = one.name;
+    ASSERT_TRUE(quickSaves(1, existing));
+    const auto saved = files(one);
+    for (int k = 1;; k++) {
+      SCOPED_TRACE(testing::Message() << existing << " saves, killed at file operation " << k);
+      ASSERT_LT(k, 40);
+      putBack(one, saved);
+      one.newest = existing;
+      start(one, [&](const std::function<void()>&) {
+        KitKillAtFileOperation(k);
+        quickSaves(existing + 1, existing + 1);
+      });
+      const bool killed = reap(one);
+      check(one, existing + 1);
+      if (!killed) {
+        EXPECT_EQ(one.newest, existing + 1);
+        break;
+      }
+      kills++;
+    }
+  }
+  EXPECT_GE(kills, 2 * 10);
+
+  // Random kills of children that save in a loop, at moments spread over about one and a half of
+  // a child's saves. Its first save costs most (it copies what it touches of this process), so
+  // that is measured in a child first.
+  putBack(one, {});
+  one.newest = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  start(one, [&](const std::function<void()>& ready) {
+    ready();
+    if (!quickSaves(1, 1)) _exit(3);
+  });
+  waitReady(one);
+  EXPECT_FALSE(reap(one));
+  const auto childSave = std::chrono::steady_clock::now() - t0;
+  check(one, 1);
+  const int spread = int(std::chrono::duration_cast<std::chrono::microseconds>(childSave * 3 / 2).count());
+  std::mt19937 random(33);
+  std::uniform_int_distribution<int> delay(0, spread);
+  int cutShort = 0;
+  for (int round = 0; round < 200 / int(lanes.size()); round++) {
+    SCOPED_TRACE(round);
+    std::vector<std::pair<int, Lane*>> kills;  // (microseconds after all are ready, lane)
+    for (Lane& lane : lanes) {
+      const int from = lane.newest;
+      start(lane, [&quickSaves, from](const std::function<void()>& ready) {
+        ready();
+        if (!quickSaves(from + 1, 32000)) _exit(3);
+      });
+      kills.emplace_back(delay(random), &lane);
+    }
+    for (Lane& lane : lanes) waitReady(lane);
+    std::sort(kills.begin(), kills.end());
+    int slept = 0;
+    for (const auto& [at, lane] : kills) {
+      usleep(useconds_t(at - slept));
+      slept = at;
+      kill(lane->pid, SIGKILL);
+    }
+    for (Lane& lane : lanes) {
+      reap(lane);
+      cutShort += fs::exists(base / lane.name / "save%new91.sav");
+      check(lane, 32000);
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+  // The next save removes what the killed writers left half written.
+  for (Lane& lane : lanes) {
+    gSaveDir = lane.name;
+    ASSERT_TRUE(quickSaves(lane.newest + 1, lane.newest + 1));
+    EXPECT_EQ(files(lane).size(), 1u + std::min(lane.newest + 1, 10));
+  }
+  gSaveDir = "save";
+  RecordProperty("rotations_cut_short", cutShort);
+  RecordProperty("child_save_microseconds", int(std::chrono::duration_cast<std::chrono::microseconds>(childSave).count()));
 }
 
 // A stand-in for the script archive: MAIN (and CALLER, the same code) has three records, on
