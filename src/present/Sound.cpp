@@ -85,9 +85,27 @@ static int Scale256(int volume, int numerator) {
 
 // [SECTION] Volumes
 
+// Ticks since the focus came back while the master volume fades in; -1 when no fade runs.
+static int32_t sMasterFadeTicks = -1;
+
+// The master volume as heard: during the fade-in it rises by one step a millisecond, up to the
+// setting (which itself stays put, so a save or the settings screen never sees a fade level).
+static int32_t HeardMaster() {
+  const int32_t master = G(kG_Master);
+  if (sMasterFadeTicks < 0) return master;
+  return std::min<int64_t>(master, int64_t{sMasterFadeTicks} * 1000 / RefreshRate());
+}
+
+// One frame more of the fade-in, over once it reaches the setting. Stepped by frames so that
+// nothing in the frame loop sleeps.
+static void StepMasterFade() {
+  sMasterFadeTicks++;
+  if (HeardMaster() >= G(kG_Master)) sMasterFadeTicks = -1;
+}
+
 int ScaleSoundVolume(int volume) {
   if (gSoundActive == 0 || gOverlayScreen == kOverlayPanic) return 0;
-  int64_t level = static_cast<int64_t>(volume) * G(kG_Master) / 256 / 8;
+  int64_t level = static_cast<int64_t>(volume) * HeardMaster() / 256 / 8;
   level = std::clamp<int64_t>(level, 0, 31);
   return VOLUME_CURVE[static_cast<size_t>(level)];
 }
@@ -294,18 +312,11 @@ void SoundTick() {
     gSoundActive = 1;
   } else if (active != gSoundActive) {
     gSoundActive = active;
-    if (active == 0) {
-      ApplySoundVolumes();
-    } else {
-      // Fades back in over as many milliseconds as the master volume.
-      const int32_t master = gSettings[kG_Master];
-      for (int32_t m = 0; m < master && m < 256; m++) {
-        gSettings[kG_Master] = m;
-        gSoundKitCalls.sleepMs(1);
-        ApplySoundVolumes();
-      }
-      gSettings[kG_Master] = master;
-    }
+    sMasterFadeTicks = active != 0 ? 0 : -1;  // heard again: the fade-in starts from nothing
+    ApplySoundVolumes();
+  } else if (sMasterFadeTicks >= 0) {
+    StepMasterFade();
+    ApplySoundVolumes();  // a music fade-out below may end this tick early
   }
   if (gBgmFadeCounter != 0) {
     gBgmFadeCounter -= gBgmFadeSpeed;
@@ -335,6 +346,7 @@ void ResetSound() {
   gMultiHandles.fill(-1);
   gSystemSEIndex = 0;
   gBgmFadeCounter = 0;
+  sMasterFadeTicks = -1;
   int64_t sum = 0;
   for (int i = kG_Master; i <= kG_LoopSE; i++) sum += gSettings[i];
   if (sum == 0)
@@ -664,10 +676,10 @@ void WadyStop() {
 
 void WadySetVolume() {
   // Attenuation in hundredths of a decibel.
-  int64_t base = 5420 - static_cast<int64_t>(G(kG_Master)) * G(kG_Music) / 12;
+  int64_t base = 5420 - static_cast<int64_t>(HeardMaster()) * G(kG_Music) / 12;
   int64_t fade = sWady.fadeLevel != 0 ? base * sWady.fadeLevel / 1000 : 0;
   if (gSoundActive == 0 || gOverlayScreen == kOverlayPanic) fade = 9999 - base;
-  if (G(kG_Master) == 0 || G(kG_Music) == 0) {
+  if (HeardMaster() == 0 || G(kG_Music) == 0) {
     base = 9999;
     fade = 0;
   }
