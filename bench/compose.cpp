@@ -22,6 +22,7 @@
 
 #include "core/Global.h"
 #include "core/Sjis.h"
+#include "kit/Backend.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
 #include "present/Characters.h"
@@ -155,6 +156,8 @@ void Scene(benchmark::State& state, int zoom, bool page = false, bool standing =
            bool overlay = false, Frames frames = Frames::Compose, int effect = 0) {
   const int w = int(state.range(0)), h = int(state.range(1));
   KitSetGraphicsMode(w, h, 32, 60);
+  // Each case starts with no frame to reuse, whatever case ran before it.
+  KitDrawTargetReplaced();
   gGameWidth = w;
   gGameHeight = h;
   gGameMode = kModeMessage;
@@ -203,6 +206,7 @@ void Scene(benchmark::State& state, int zoom, bool page = false, bool standing =
     KitSetFrameReuse(1);
     KitEnd();
   }
+  KitDrawTargetReplaced();
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
   if (effect) {
     SkipTransition();
@@ -249,16 +253,18 @@ void BM_UnchangedFrameRedrawn(benchmark::State& state) {
   Scene(state, 0, true, false, true, Frames::PresentRedrawn);
 }
 
+void Sizes(benchmark::internal::Benchmark* b) { b->Args({800, 600})->Args({1280, 720})->Args({1920, 1080}); }
+
 }  // namespace
 
-BENCHMARK(BM_Memcpy)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposeScene)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposeZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposePage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposePageZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposeStandingPage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposePageRuleWipe)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposeFull)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UnchangedFrame)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UnchangedFrameKept)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UnchangedFrameRedrawn)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memcpy)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeScene)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeZoomed)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposePage)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposePageZoomed)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeStandingPage)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposePageRuleWipe)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeFull)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrame)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrameKept)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrameRedrawn)->Apply(Sizes)->Unit(benchmark::kMicrosecond);

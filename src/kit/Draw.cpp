@@ -735,15 +735,18 @@ __attribute__((target("avx2"))) inline __m256i BlendEightSpread(__m256i s, __m25
                                                                 __m256i heard) {
   const __m256i even = _mm256_set1_epi16(0x00FF);
   const __m256i c128 = _mm256_set1_epi16(128);
+  const __m256i c257 = _mm256_set1_epi16(257);
   const __m256i dE = _mm256_and_si256(d, even), dO = _mm256_srli_epi16(d, 8);
   const __m256i sE = _mm256_and_si256(s, even), sO = _mm256_srli_epi16(s, 8);
   __m256i xE = _mm256_mullo_epi16(_mm256_sub_epi16(sE, dE), a2);
   __m256i xO = _mm256_mullo_epi16(_mm256_sub_epi16(sO, dO), a2);
   xE = _mm256_add_epi16(_mm256_add_epi16(xE, _mm256_sub_epi16(_mm256_slli_epi16(dE, 8), dE)), c128);
   xO = _mm256_add_epi16(_mm256_add_epi16(xO, _mm256_sub_epi16(_mm256_slli_epi16(dO, 8), dO)), c128);
-  xE = _mm256_srli_epi16(_mm256_add_epi16(xE, _mm256_srli_epi16(xE, 8)), 8);
-  xO = _mm256_add_epi16(xO, _mm256_srli_epi16(xO, 8));  // the result in the high byte
-  const __m256i out = _mm256_or_si256(xE, _mm256_andnot_si256(even, xO));
+  // (y + (y >> 8)) >> 8 is (y 257) >> 16: the fraction y / 256 cannot carry y past a multiple
+  // of 256.
+  xE = _mm256_mulhi_epu16(xE, c257);
+  xO = _mm256_mulhi_epu16(xO, c257);
+  const __m256i out = _mm256_or_si256(xE, _mm256_slli_epi16(xO, 8));
   return _mm256_or_si256(out, _mm256_and_si256(heard, _mm256_set1_epi32(int(kAlpha))));
 }
 
