@@ -706,6 +706,13 @@ void WadyResume() {
   }
 }
 
+bool SoundAtRest() {
+  if (gBgmFadeCounter != 0 || sMasterFadeTicks >= 0 || sWady.fadeLevel != 0) return false;
+  for (int32_t step : gLoopSEStep)
+    if (step != 0) return false;
+  return !IsVoicePlaying();  // a voice's end may unduck the loop sounds or end a wait
+}
+
 void WadyStreamTick() {
   if (gDirectSoundReady == 0 || sWady.buffer == -1 || !sWady.open) return;
   if (sWady.fadeLevel != 0) {
