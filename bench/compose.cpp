@@ -6,7 +6,7 @@
 // present: every one is a full recomposition. The Unchanged cases compose and present the full
 // scene frame after frame with nothing changing, as a player waiting for a click does: with the
 // last frame's picture reused, with the still frame not even composed, and drawn in full each
-// time.
+// time. SkipPages shows a new full page every frame, as skipping does.
 //   bench_compose --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -253,6 +253,54 @@ void BM_UnchangedFrameRedrawn(benchmark::State& state) {
   Scene(state, 0, true, false, true, Frames::PresentRedrawn);
 }
 
+// Skipping: every frame a new full page over the full scene (the page cleared, its glyphs placed,
+// the frame composed and presented), as Ctrl runs through a story; pages a second.
+void BM_SkipPages(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  KitSetGraphicsMode(w, h, 32, 60);
+  KitDrawTargetReplaced();
+  gGameWidth = w;
+  gGameHeight = h;
+  gGameMode = kModeMessage;
+  gSystemVars.fill(0);
+  KitHandle picture = NoisePicture(w, h);
+  gBgGraph = KitGraphFromSoftImage(picture);
+  std::vector<KitHandle> images = OpenPage(w, h);
+  gSystemVars[kS_OverlayDepth] = 1;
+  SetOverlayGraphic("S8888", -1);
+  const int cols = int(gSystemVars[190]), rows = int(gSystemVars[191]);
+  // Two pages of other text, shown in turn.
+  std::vector<std::string> pages;
+  for (const char* phrase : {"さざ波の音が遠くから聞こえてくる灯台の下で二人は朝を待った",
+                             "港の灯りが一つずつ消えて船の汽笛が霧の向こうで鳴っていた"}) {
+    const std::string sjis = Utf8ToSjis(phrase);
+    std::string page;
+    while (page.size() < size_t(cols) * rows * 2) page += sjis;
+    page.resize(size_t(cols) * rows * 2);
+    pages.push_back(page);
+  }
+  setenv("TOLV_BACKEND", "headless", 1);
+  KitInit();
+  size_t k = 0;
+  for (auto _ : state) {
+    ClearMessage();
+    RenderMessageInstantly(0xFFFFFFFFu, {pages[k++ % pages.size()]});
+    ComposeOrKeepFrame();
+    KitPresent();
+  }
+  KitEnd();
+  state.counters["pages"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  ClearMessage();
+  KitDeleteAllGraphs();
+  KitDeleteSoftImage(picture);
+  for (KitHandle image : images) KitDeleteSoftImage(image);
+  gBgGraph = gOverlayGraph = -1;
+  gWindowGraph = gNamePlateGraph = gNameTextGraph = -1;
+  gNamePlateState = 0;
+  gSystemVars.fill(0);
+  KitDrawTargetReplaced();
+}
+
 void Sizes(benchmark::internal::Benchmark* b) { b->Args({800, 600})->Args({1280, 720})->Args({1920, 1080}); }
 
 }  // namespace
@@ -268,3 +316,4 @@ BENCHMARK(BM_ComposeFull)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnchangedFrame)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnchangedFrameKept)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnchangedFrameRedrawn)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkipPages)->Args({1280, 720})->Unit(benchmark::kMicrosecond);
