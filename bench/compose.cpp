@@ -147,11 +147,27 @@ std::vector<KitHandle> StandThree(int w, int h) {
   return images;
 }
 
-enum class Frames { Compose, Present, PresentRedrawn, PresentKept };
+enum class Frames { Compose, Present, PresentRedrawn, PresentKept, Skip };
+
+// Two full pages of other text than OpenPage's, for skipping to show in turn.
+std::vector<std::string> SkipPages() {
+  const size_t bytes = size_t(gSystemVars[190]) * gSystemVars[191] * 2;
+  std::vector<std::string> pages;
+  for (const char* phrase : {"さざ波の音が遠くから聞こえてくる灯台の下で二人は朝を待った",
+                             "港の灯りが一つずつ消えて船の汽笛が霧の向こうで鳴っていた"}) {
+    const std::string sjis = Utf8ToSjis(phrase);
+    std::string page;
+    while (page.size() < bytes) page += sjis;
+    page.resize(bytes);
+    pages.push_back(page);
+  }
+  return pages;
+}
 
 // zoom 0: the background unzoomed; otherwise zoomed by zoom per mille about its centre. page: the
 // message window with a full page; overlay: the half-opacity overlay (without a page, always).
-// effect: a transition held half-way (its counter put back before every frame), or 0.
+// effect: a transition held half-way (its counter put back before every frame), or 0. Skip: a
+// new page every frame (the page cleared, the next one's glyphs placed).
 void Scene(benchmark::State& state, int zoom, bool page = false, bool standing = false,
            bool overlay = false, Frames frames = Frames::Compose, int effect = 0) {
   const int w = int(state.range(0)), h = int(state.range(1));
@@ -195,8 +211,14 @@ void Scene(benchmark::State& state, int zoom, bool page = false, bool standing =
     KitInit();
     KitSetFrameReuse(frames != Frames::PresentRedrawn);
   }
+  const std::vector<std::string> pages = frames == Frames::Skip ? SkipPages() : std::vector<std::string>{};
+  size_t shown = 0;
   for (auto _ : state) {
     if (effect) gTransition.counter = 128 + 8;
+    if (!pages.empty()) {
+      ClearMessage();
+      RenderMessageInstantly(0xFFFFFFFFu, {pages[shown++ % pages.size()]});
+    }
     if (frames == Frames::PresentKept) ComposeOrKeepFrame();
     else ComposeFrame();
     if (frames != Frames::Compose) KitPresent();
@@ -208,6 +230,7 @@ void Scene(benchmark::State& state, int zoom, bool page = false, bool standing =
   }
   KitDrawTargetReplaced();
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+  if (!pages.empty()) state.counters["pages"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   if (effect) {
     SkipTransition();
     gBlockingState = 0;
@@ -253,53 +276,9 @@ void BM_UnchangedFrameRedrawn(benchmark::State& state) {
   Scene(state, 0, true, false, true, Frames::PresentRedrawn);
 }
 
-// Skipping: every frame a new full page over the full scene (the page cleared, its glyphs placed,
-// the frame composed and presented), as Ctrl runs through a story; pages a second.
-void BM_SkipPages(benchmark::State& state) {
-  const int w = int(state.range(0)), h = int(state.range(1));
-  KitSetGraphicsMode(w, h, 32, 60);
-  KitDrawTargetReplaced();
-  gGameWidth = w;
-  gGameHeight = h;
-  gGameMode = kModeMessage;
-  gSystemVars.fill(0);
-  KitHandle picture = NoisePicture(w, h);
-  gBgGraph = KitGraphFromSoftImage(picture);
-  std::vector<KitHandle> images = OpenPage(w, h);
-  gSystemVars[kS_OverlayDepth] = 1;
-  SetOverlayGraphic("S8888", -1);
-  const int cols = int(gSystemVars[190]), rows = int(gSystemVars[191]);
-  // Two pages of other text, shown in turn.
-  std::vector<std::string> pages;
-  for (const char* phrase : {"さざ波の音が遠くから聞こえてくる灯台の下で二人は朝を待った",
-                             "港の灯りが一つずつ消えて船の汽笛が霧の向こうで鳴っていた"}) {
-    const std::string sjis = Utf8ToSjis(phrase);
-    std::string page;
-    while (page.size() < size_t(cols) * rows * 2) page += sjis;
-    page.resize(size_t(cols) * rows * 2);
-    pages.push_back(page);
-  }
-  setenv("TOLV_BACKEND", "headless", 1);
-  KitInit();
-  size_t k = 0;
-  for (auto _ : state) {
-    ClearMessage();
-    RenderMessageInstantly(0xFFFFFFFFu, {pages[k++ % pages.size()]});
-    ComposeOrKeepFrame();
-    KitPresent();
-  }
-  KitEnd();
-  state.counters["pages"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  ClearMessage();
-  KitDeleteAllGraphs();
-  KitDeleteSoftImage(picture);
-  for (KitHandle image : images) KitDeleteSoftImage(image);
-  gBgGraph = gOverlayGraph = -1;
-  gWindowGraph = gNamePlateGraph = gNameTextGraph = -1;
-  gNamePlateState = 0;
-  gSystemVars.fill(0);
-  KitDrawTargetReplaced();
-}
+// Skipping: every frame a new full page over the full scene, presented, as Ctrl runs through a
+// story; pages a second.
+void BM_SkipPages(benchmark::State& state) { Scene(state, 0, true, false, true, Frames::Skip); }
 
 void Sizes(benchmark::internal::Benchmark* b) { b->Args({800, 600})->Args({1280, 720})->Args({1920, 1080}); }
 
