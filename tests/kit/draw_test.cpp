@@ -263,12 +263,12 @@ TEST_F(Draw, FastBlendEqualsTheReference) {
     for (int opacity : {1, 2, 127, 128, 254}) {
       for (int s = 0; s < 256; ++s)
         for (int d = 0; d < 256; ++d) {
-          uint8_t* p = &src[(size_t(s) * 256 + d) * 4];
-          uint8_t* q = &a[(size_t(s) * 256 + d) * 4];
+          const size_t at = (size_t(s) * 256 + d) * 4;
+          const uint8_t old[4] = {uint8_t(d), uint8_t(s), uint8_t(255 - d), uint8_t(s)};
+          uint8_t* p = &src[at];
           p[0] = uint8_t(s), p[1] = uint8_t(d), p[2] = uint8_t(s ^ d), p[3] = uint8_t(d);
-          q[0] = uint8_t(d), q[1] = uint8_t(s), q[2] = uint8_t(255 - d), q[3] = uint8_t(s);
+          for (int c = 0; c < 4; ++c) a[at + c] = b[at + c] = old[c];
         }
-      b = a;
       KitBlendSpan(a.data(), src.data(), 65536, opacity, 0);
       KitBlendSpanReference(b.data(), src.data(), 65536, opacity, 0);
       ASSERT_EQ(a, b) << "opacity " << opacity;
