@@ -103,12 +103,19 @@ static void StepMasterFade() {
   if (HeardMaster() >= G(kG_Master)) sMasterFadeTicks = -1;
 }
 
-int ScaleSoundVolume(int volume) {
+// The kit volume of a setting under a master volume.
+static int ScaleUnder(int volume, int32_t master) {
   if (gSoundActive == 0 || gOverlayScreen == kOverlayPanic) return 0;
-  int64_t level = static_cast<int64_t>(volume) * HeardMaster() / 256 / 8;
+  int64_t level = static_cast<int64_t>(volume) * master / 256 / 8;
   level = std::clamp<int64_t>(level, 0, 31);
   return VOLUME_CURVE[static_cast<size_t>(level)];
 }
+
+int ScaleSoundVolume(int volume) { return ScaleUnder(volume, G(kG_Master)); }
+
+// The fade-in reaches the music and the loop sounds, whose volumes every tick sets again; a voice
+// or an effect started meanwhile plays at the setting, as it would once the fade is over.
+static int ScaleHeard(int volume) { return ScaleUnder(volume, HeardMaster()); }
 
 // Byte-wise, case-sensitive prefix test; an empty key matches nothing.
 static bool StartsWith(std::string_view name, const std::string& key) {
@@ -279,7 +286,7 @@ void PlayBGM(int n) {
   // Loop points exist for music 1 to 32; any other number loops from its start.
   const int loopMs = n >= 1 && n <= static_cast<int>(gBgmLoopPoints.size()) ? gBgmLoopPoints[n - 1] : 0;
   gSoundKitCalls.setSoundLoopStart(loopMs, gBgmHandle);
-  gSoundKitCalls.setSoundVolume(ScaleSoundVolume(G(kG_Music)), gBgmHandle);
+  gSoundKitCalls.setSoundVolume(ScaleHeard(G(kG_Music)), gBgmHandle);
   gSoundKitCalls.playSound(gBgmHandle, gSystemVars[kS_MusicOnce] != 0 ? 1 : 3, 1);
   gBgmFadeCounter = 0;
 }
@@ -298,7 +305,7 @@ void ApplySoundVolumes() {
   if (gBgmFromArchive != 0) {
     WadySetVolume();
   } else if (gBgmHandle != -1) {
-    gSoundKitCalls.setSoundVolume(ScaleSoundVolume(G(kG_Music)), gBgmHandle);
+    gSoundKitCalls.setSoundVolume(ScaleHeard(G(kG_Music)), gBgmHandle);
   }
   ApplyLoopSEVolumes();
 }
@@ -501,7 +508,7 @@ void ApplyLoopSEVolumes() {
     if (gLoopSEHandles[i] == -1) continue;
     int64_t v = G(kG_LoopSE);  // settings are script-writable: any 32-bit value
     if (duck != 0 && gSoundKitCalls.isSoundPlaying(gVoiceHandle) == 1) v = (10 - duck) * v / 10;
-    const int64_t volume = static_cast<int64_t>(ScaleSoundVolume(static_cast<int>(v))) * gLoopSELevel[i] / kLoopSEFull;
+    const int64_t volume = static_cast<int64_t>(ScaleHeard(static_cast<int>(v))) * gLoopSELevel[i] / kLoopSEFull;
     gSoundKitCalls.setSoundVolume(static_cast<int>(volume), gLoopSEHandles[i]);
   }
 }
