@@ -6,7 +6,7 @@
 // present: every one is a full recomposition. The Unchanged cases compose and present the full
 // scene frame after frame with nothing changing, as a player waiting for a click does: with the
 // last frame's picture reused, with the still frame not even composed, and drawn in full each
-// time.
+// time. SkipPages shows a new full page every frame, as skipping does.
 //   bench_compose --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -22,6 +22,7 @@
 
 #include "core/Global.h"
 #include "core/Sjis.h"
+#include "kit/Backend.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
 #include "present/Characters.h"
@@ -146,15 +147,33 @@ std::vector<KitHandle> StandThree(int w, int h) {
   return images;
 }
 
-enum class Frames { Compose, Present, PresentRedrawn, PresentKept };
+enum class Frames { Compose, Present, PresentRedrawn, PresentKept, Skip };
+
+// Two full pages of other text than OpenPage's, for skipping to show in turn.
+std::vector<std::string> SkipPages() {
+  const size_t bytes = size_t(gSystemVars[190]) * gSystemVars[191] * 2;
+  std::vector<std::string> pages;
+  for (const char* phrase : {"さざ波の音が遠くから聞こえてくる灯台の下で二人は朝を待った",
+                             "港の灯りが一つずつ消えて船の汽笛が霧の向こうで鳴っていた"}) {
+    const std::string sjis = Utf8ToSjis(phrase);
+    std::string page;
+    while (page.size() < bytes) page += sjis;
+    page.resize(bytes);
+    pages.push_back(page);
+  }
+  return pages;
+}
 
 // zoom 0: the background unzoomed; otherwise zoomed by zoom per mille about its centre. page: the
 // message window with a full page; overlay: the half-opacity overlay (without a page, always).
-// effect: a transition held half-way (its counter put back before every frame), or 0.
+// effect: a transition held half-way (its counter put back before every frame), or 0. Skip: a
+// new page every frame (the page cleared, the next one's glyphs placed).
 void Scene(benchmark::State& state, int zoom, bool page = false, bool standing = false,
            bool overlay = false, Frames frames = Frames::Compose, int effect = 0) {
   const int w = int(state.range(0)), h = int(state.range(1));
   KitSetGraphicsMode(w, h, 32, 60);
+  // Each case starts with no frame to reuse, whatever case ran before it.
+  KitDrawTargetReplaced();
   gGameWidth = w;
   gGameHeight = h;
   gGameMode = kModeMessage;
@@ -192,8 +211,14 @@ void Scene(benchmark::State& state, int zoom, bool page = false, bool standing =
     KitInit();
     KitSetFrameReuse(frames != Frames::PresentRedrawn);
   }
+  const std::vector<std::string> pages = frames == Frames::Skip ? SkipPages() : std::vector<std::string>{};
+  size_t shown = 0;
   for (auto _ : state) {
     if (effect) gTransition.counter = 128 + 8;
+    if (!pages.empty()) {
+      ClearMessage();
+      RenderMessageInstantly(0xFFFFFFFFu, {pages[shown++ % pages.size()]});
+    }
     if (frames == Frames::PresentKept) ComposeOrKeepFrame();
     else ComposeFrame();
     if (frames != Frames::Compose) KitPresent();
@@ -203,7 +228,9 @@ void Scene(benchmark::State& state, int zoom, bool page = false, bool standing =
     KitSetFrameReuse(1);
     KitEnd();
   }
+  KitDrawTargetReplaced();
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+  if (!pages.empty()) state.counters["pages"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   if (effect) {
     SkipTransition();
     gBlockingState = 0;
@@ -249,16 +276,23 @@ void BM_UnchangedFrameRedrawn(benchmark::State& state) {
   Scene(state, 0, true, false, true, Frames::PresentRedrawn);
 }
 
+// Skipping: every frame a new full page over the full scene, presented, as Ctrl runs through a
+// story; pages a second.
+void BM_SkipPages(benchmark::State& state) { Scene(state, 0, true, false, true, Frames::Skip); }
+
+void Sizes(benchmark::internal::Benchmark* b) { b->Args({800, 600})->Args({1280, 720})->Args({1920, 1080}); }
+
 }  // namespace
 
-BENCHMARK(BM_Memcpy)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposeScene)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposeZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposePage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposePageZoomed)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposeStandingPage)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposePageRuleWipe)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposeFull)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UnchangedFrame)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UnchangedFrameKept)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UnchangedFrameRedrawn)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memcpy)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeScene)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeZoomed)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposePage)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposePageZoomed)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeStandingPage)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposePageRuleWipe)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeFull)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrame)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrameKept)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrameRedrawn)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkipPages)->Args({1280, 720})->Unit(benchmark::kMicrosecond);

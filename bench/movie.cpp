@@ -1,14 +1,13 @@
 // Movies: decoding plus colour conversion of an 800 x 600 MPEG-1 movie (frames a second on the
-// one decoding thread: the headless clock makes every frame wait for it), and what showing one
-// already decoded frame costs the engine's thread, beside a plain copy of a frame of that size.
+// one decoding thread: the headless clock makes every frame wait for it), and what a frame step
+// of a playing movie costs the engine's thread (taking the due frame, waiting for the next one
+// only when the worker is behind), beside a plain copy of a frame of that size.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/Draw.h"
@@ -82,7 +81,6 @@ void BM_MovieShowDecodedFrame(benchmark::State& state) {
       k = 1;
     }
     KitSleepMs(1000 / kFps);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the worker has it queued by now
     state.ResumeTiming();
     benchmark::DoNotOptimize(KitGetGraphMovieState(g));
   }

@@ -47,6 +47,11 @@ struct KitFrameChange {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // outside this box it is the presented picture
 };
 
+// Frame slots the present of an unchanged frame may sleep through (1: the usual one slot); the
+// backend sets gKitRestedSlots to the slots it slept through beyond its own.
+extern int gKitRestFrames;
+extern int gKitRestedSlots;
+
 struct KitBackend {
   const char* name;
   int (*init)();                      // 0 ok, -1 failure

@@ -726,33 +726,35 @@ bool HaveAvx2() {
   return has && sWideBlend;
 }
 
-// BlendFour, eight pixels at a time; 128-bit lanes keep their pixels through the unpacks and the
-// pack, as the SSE2 registers do.
-__attribute__((target("avx2"))) inline __m256i BlendEight(__m256i s, __m256i d, __m256i a) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
-  const __m256i c255 = _mm256_set1_epi16(255);
+// BlendFour, eight pixels at a time, on the even bytes (blue, red) and the odd ones (green,
+// alpha) of each pixel in 16-bit lanes: out = (d 255 + (s - d) a + 128 ...) / 255. The true sum
+// d 255 + (s - d) a lies in 0..65025, so the one wrapping 16-bit multiply gives it exactly.
+// a2 holds each pixel's a in both 16-bit halves of its lane; heard marks the pixels with a > 0,
+// whose alpha becomes opaque (a pixel with a = 0 keeps its own, as the formula gives it).
+__attribute__((target("avx2"))) inline __m256i BlendEightSpread(__m256i s, __m256i d, __m256i a2,
+                                                                __m256i heard) {
+  const __m256i even = _mm256_set1_epi16(0x00FF);
   const __m256i c128 = _mm256_set1_epi16(128);
-  // Each pixel's a (the low byte of its lane) into the four 16-bit channels of the pixels that
-  // the low and the high unpacks hold.
-  const __m256i spreadLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1,
-                                            0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
-  const __m256i spreadHi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1,
-                                            8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
-  __m256i aLo = _mm256_shuffle_epi8(a, spreadLo), aHi = _mm256_shuffle_epi8(a, spreadHi);
-  __m256i xLo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), aLo),
-                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c255, aLo)));
-  __m256i xHi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), aHi),
-                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(c255, aHi)));
-  xLo = _mm256_add_epi16(xLo, c128);
-  xHi = _mm256_add_epi16(xHi, c128);
-  xLo = _mm256_srli_epi16(_mm256_add_epi16(xLo, _mm256_srli_epi16(xLo, 8)), 8);
-  xHi = _mm256_srli_epi16(_mm256_add_epi16(xHi, _mm256_srli_epi16(xHi, 8)), 8);
-  __m256i none = _mm256_cmpeq_epi32(a, zero);
-  __m256i alpha = _mm256_or_si256(_mm256_andnot_si256(none, alphaMask),
-                                  _mm256_and_si256(none, _mm256_and_si256(d, alphaMask)));
-  __m256i colour = _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(xLo, xHi));
-  return _mm256_or_si256(colour, alpha);
+  const __m256i c257 = _mm256_set1_epi16(257);
+  const __m256i dE = _mm256_and_si256(d, even), dO = _mm256_srli_epi16(d, 8);
+  const __m256i sE = _mm256_and_si256(s, even), sO = _mm256_srli_epi16(s, 8);
+  __m256i xE = _mm256_mullo_epi16(_mm256_sub_epi16(sE, dE), a2);
+  __m256i xO = _mm256_mullo_epi16(_mm256_sub_epi16(sO, dO), a2);
+  xE = _mm256_add_epi16(_mm256_add_epi16(xE, _mm256_sub_epi16(_mm256_slli_epi16(dE, 8), dE)), c128);
+  xO = _mm256_add_epi16(_mm256_add_epi16(xO, _mm256_sub_epi16(_mm256_slli_epi16(dO, 8), dO)), c128);
+  // (y + (y >> 8)) >> 8 is (y 257) >> 16: the fraction y / 256 cannot carry y past a multiple
+  // of 256.
+  xE = _mm256_mulhi_epu16(xE, c257);
+  xO = _mm256_mulhi_epu16(xO, c257);
+  const __m256i out = _mm256_or_si256(xE, _mm256_slli_epi16(xO, 8));
+  return _mm256_or_si256(out, _mm256_and_si256(heard, _mm256_set1_epi32(int(kAlpha))));
+}
+
+// The same with a per pixel in the low byte of its lane.
+__attribute__((target("avx2"))) inline __m256i BlendEight(__m256i s, __m256i d, __m256i a) {
+  const __m256i heard = _mm256_xor_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()),
+                                         _mm256_set1_epi32(-1));
+  return BlendEightSpread(s, d, _mm256_or_si256(a, _mm256_slli_epi32(a, 16)), heard);
 }
 
 // (x y + 127) / 255 in each 32-bit lane, x and y at most 255.
@@ -768,6 +770,8 @@ __attribute__((target("avx2"))) int BlendSpanAvx2(uint8_t* dst, const uint8_t* s
   const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
   const __m256i all255 = _mm256_set1_epi32(255);
   const __m256i opv = _mm256_set1_epi32(int(op));
+  const __m256i op2 = _mm256_set1_epi16(int16_t(op));
+  const __m256i all = _mm256_set1_epi32(-1);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
@@ -781,7 +785,10 @@ __attribute__((target("avx2"))) int BlendSpanAvx2(uint8_t* dst, const uint8_t* s
         continue;
       }
     } else {
-      a = opv;
+      // One opacity for every pixel: already spread, every pixel heard.
+      __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), BlendEightSpread(s, d, op2, all));
+      continue;
     }
     __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), BlendEight(s, d, a));

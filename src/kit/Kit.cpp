@@ -38,6 +38,9 @@ static std::vector<uint32_t> sFramebuffer;     // the draw target
 static std::vector<uint32_t> sPresented;       // the frame shown by the last present
 static int sPresentedWidth = 0, sPresentedHeight = 0;
 static bool sPumped = false;                   // events were pumped since the last present
+int gKitRestFrames = 1;
+int gKitRestedSlots = 0;
+static int sOwedFrames = 0;                    // frames of slots slept through, not yet run
 
 const KitBackend& KitActiveBackend() {
   if (!sBackend) {
@@ -178,6 +181,7 @@ int32_t KitNowMs() { return KitActiveBackend().nowMs() & 0x7FFFFFFF; }
 void KitSleepMs(int ms) {
   if (ms > 0) KitActiveBackend().sleepMs(ms);
   sPumped = false;  // a loop that sleeps and asks again must see what came meanwhile
+  sOwedFrames = 0;  // and is no frame of the frame loop
 }
 
 KitDateTime KitGetLocalDateTime() { return KitActiveBackend().localDateTime(); }
@@ -187,7 +191,8 @@ KitDateTime KitGetLocalDateTime() { return KitActiveBackend().localDateTime(); }
 // Events are pumped once a frame, by the first query after a present: a pump costs the window
 // system a round trip, and the engine asks for input dozens of times a frame.
 static void Pump() {
-  if (!sRunning || sPumped) return;
+  // Input that woke a rest belongs to the frame after the ones owed.
+  if (!sRunning || sPumped || sOwedFrames > 0) return;
   sPumped = true;
   KitActiveBackend().pump();
 }
@@ -230,10 +235,25 @@ int KitPresent() {
   }
   sPresentedWidth = gKitWindow.fbWidth;
   sPresentedHeight = gKitWindow.fbHeight;
+  const int rest = gKitRestFrames;
+  gKitRestFrames = 1;
+  if (sOwedFrames > 0 && !changed) {
+    // A frame of a slot already slept through: its picture is on screen.
+    --sOwedFrames;
+    sPumped = false;
+    return 0;
+  }
+  sOwedFrames = 0;
+  gKitRestFrames = changed ? 1 : rest;
+  gKitRestedSlots = 0;
   KitActiveBackend().present(KitPresentedFrame(), changed, change);
+  gKitRestFrames = 1;
+  sOwedFrames = gKitRestedSlots;
   sPumped = false;
   return 0;
 }
+
+void KitSetRestFrames(int frames) { gKitRestFrames = std::clamp(frames, 1, 60); }
 
 void KitDrawTargetRestorePresented() {
   if (sPresented.size() == sFramebuffer.size())

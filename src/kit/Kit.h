@@ -86,6 +86,12 @@ KitDateTime KitGetLocalDateTime();
 int KitProcessMessages();
 // Shows the framebuffer and paces to 60 frames a second (sleeping, never spinning). 0 ok.
 int KitPresent();
+// The next present may rest: when its frame is the very picture on screen, the window may sleep
+// through up to frames - 1 more frame slots until input comes. The presents of the frames of
+// those slots, run late one after another, return at once while their picture stays the same,
+// and no input is read until they are done, so every frame sees what it would have seen on
+// time. Counts for one present only; the headless backend never rests.
+void KitSetRestFrames(int frames);
 // Non-zero while the game window has the input focus.
 int KitIsWindowActive();
 // The display refresh rate the engine assumes, in Hz (always 60).

@@ -17,6 +17,7 @@
 #include "present/Graph.h"
 #include "present/Mmx.h"
 #include "present/Select.h"
+#include "present/Sound.h"
 #include "present/Text.h"
 #include "present/Win.h"
 #include "screens/Title_uniq.h"
@@ -501,6 +502,24 @@ void SceneInputs(std::vector<int32_t>& out) {
 
 bool gKeepStillFrames = true;
 
+namespace {
+
+constexpr int32_t kMaxRestFrames = 30;  // half a second: a rest still wakes now and then
+
+// Frames from this kept one to the next that may change something seen or heard, when only
+// input could change them sooner: at a page or click wait, with nothing counting down, no
+// fade and no voice. The window may sleep through the frames between; they run by count
+// when it wakes.
+int32_t RestFrames() {
+  if (gWaitReason != kWaitPage && gWaitReason != kWaitClick) return 1;
+  if (gAutoMode != 0 || gSkipMode != 0 || gCtrlHeld != 0 || gWaitTimer != 0 || gBlockingState != kBlockNone)
+    return 1;
+  if (!SoundAtRest()) return 1;
+  return 1 + ClickWaitIconStillSteps(kMaxRestFrames - 1);
+}
+
+}  // namespace
+
 void ComposeOrKeepFrame() {
   if (gKeepStillFrames && sStillKept && KitDrawTargetStamp() == sStillStamp && SceneAtRest() &&
       !ClickWaitIconTurns()) {
@@ -509,6 +528,7 @@ void ComposeOrKeepFrame() {
       StepClickWaitIcon();
       KitSetBlendMode(1, 255);
       gFramesBehind = 0;
+      KitSetRestFrames(RestFrames());
       return;
     }
   }

@@ -85,12 +85,37 @@ static int Scale256(int volume, int numerator) {
 
 // [SECTION] Volumes
 
-int ScaleSoundVolume(int volume) {
+// Ticks since the focus came back while the master volume fades in; -1 when no fade runs.
+static int32_t sMasterFadeTicks = -1;
+
+// The master volume as heard: during the fade-in it rises by one step a millisecond, up to the
+// setting (which itself stays put, so a save or the settings screen never sees a fade level).
+static int32_t HeardMaster() {
+  const int32_t master = G(kG_Master);
+  if (sMasterFadeTicks < 0) return master;
+  return std::min<int64_t>(master, int64_t{sMasterFadeTicks} * 1000 / RefreshRate());
+}
+
+// One frame more of the fade-in, over once it reaches the setting. Stepped by frames so that
+// nothing in the frame loop sleeps.
+static void StepMasterFade() {
+  sMasterFadeTicks++;
+  if (HeardMaster() >= G(kG_Master)) sMasterFadeTicks = -1;
+}
+
+// The kit volume of a setting under a master volume.
+static int ScaleUnder(int volume, int32_t master) {
   if (gSoundActive == 0 || gOverlayScreen == kOverlayPanic) return 0;
-  int64_t level = static_cast<int64_t>(volume) * G(kG_Master) / 256 / 8;
+  int64_t level = static_cast<int64_t>(volume) * master / 256 / 8;
   level = std::clamp<int64_t>(level, 0, 31);
   return VOLUME_CURVE[static_cast<size_t>(level)];
 }
+
+int ScaleSoundVolume(int volume) { return ScaleUnder(volume, G(kG_Master)); }
+
+// The fade-in reaches the music and the loop sounds, whose volumes every tick sets again; a voice
+// or an effect started meanwhile plays at the setting, as it would once the fade is over.
+static int ScaleHeard(int volume) { return ScaleUnder(volume, HeardMaster()); }
 
 // Byte-wise, case-sensitive prefix test; an empty key matches nothing.
 static bool StartsWith(std::string_view name, const std::string& key) {
@@ -268,7 +293,7 @@ void PlayBGM(int n) {
   // Loop points exist for music 1 to 32; any other number loops from its start.
   const int loopMs = n >= 1 && n <= static_cast<int>(gBgmLoopPoints.size()) ? gBgmLoopPoints[n - 1] : 0;
   gSoundKitCalls.setSoundLoopStart(loopMs, gBgmHandle);
-  gSoundKitCalls.setSoundVolume(ScaleSoundVolume(G(kG_Music)), gBgmHandle);
+  gSoundKitCalls.setSoundVolume(ScaleHeard(G(kG_Music)), gBgmHandle);
   gSoundKitCalls.playSound(gBgmHandle, gSystemVars[kS_MusicOnce] != 0 ? 1 : 3, 1);
   gBgmFadeCounter = 0;
 }
@@ -287,7 +312,7 @@ void ApplySoundVolumes() {
   if (gBgmFromArchive != 0) {
     WadySetVolume();
   } else if (gBgmHandle != -1) {
-    gSoundKitCalls.setSoundVolume(ScaleSoundVolume(G(kG_Music)), gBgmHandle);
+    gSoundKitCalls.setSoundVolume(ScaleHeard(G(kG_Music)), gBgmHandle);
   }
   ApplyLoopSEVolumes();
 }
@@ -301,18 +326,11 @@ void SoundTick() {
     gSoundActive = 1;
   } else if (active != gSoundActive) {
     gSoundActive = active;
-    if (active == 0) {
-      ApplySoundVolumes();
-    } else {
-      // Fades back in over as many milliseconds as the master volume.
-      const int32_t master = gSettings[kG_Master];
-      for (int32_t m = 0; m < master && m < 256; m++) {
-        gSettings[kG_Master] = m;
-        gSoundKitCalls.sleepMs(1);
-        ApplySoundVolumes();
-      }
-      gSettings[kG_Master] = master;
-    }
+    sMasterFadeTicks = active != 0 ? 0 : -1;  // heard again: the fade-in starts from nothing
+    ApplySoundVolumes();
+  } else if (sMasterFadeTicks >= 0) {
+    StepMasterFade();
+    ApplySoundVolumes();  // a music fade-out below may end this tick early
   }
   if (gBgmFadeCounter != 0) {
     gBgmFadeCounter -= gBgmFadeSpeed;
@@ -342,6 +360,7 @@ void ResetSound() {
   gMultiHandles.fill(-1);
   gSystemSEIndex = 0;
   gBgmFadeCounter = 0;
+  sMasterFadeTicks = -1;
   int64_t sum = 0;
   for (int i = kG_Master; i <= kG_LoopSE; i++) sum += gSettings[i];
   if (sum == 0)
@@ -496,7 +515,7 @@ void ApplyLoopSEVolumes() {
     if (gLoopSEHandles[i] == -1) continue;
     int64_t v = G(kG_LoopSE);  // settings are script-writable: any 32-bit value
     if (duck != 0 && gSoundKitCalls.isSoundPlaying(gVoiceHandle) == 1) v = (10 - duck) * v / 10;
-    const int64_t volume = static_cast<int64_t>(ScaleSoundVolume(static_cast<int>(v))) * gLoopSELevel[i] / kLoopSEFull;
+    const int64_t volume = static_cast<int64_t>(ScaleHeard(static_cast<int>(v))) * gLoopSELevel[i] / kLoopSEFull;
     gSoundKitCalls.setSoundVolume(static_cast<int>(volume), gLoopSEHandles[i]);
   }
 }
@@ -671,10 +690,10 @@ void WadyStop() {
 
 void WadySetVolume() {
   // Attenuation in hundredths of a decibel.
-  int64_t base = 5420 - static_cast<int64_t>(G(kG_Master)) * G(kG_Music) / 12;
+  int64_t base = 5420 - static_cast<int64_t>(HeardMaster()) * G(kG_Music) / 12;
   int64_t fade = sWady.fadeLevel != 0 ? base * sWady.fadeLevel / 1000 : 0;
   if (gSoundActive == 0 || gOverlayScreen == kOverlayPanic) fade = 9999 - base;
-  if (G(kG_Master) == 0 || G(kG_Music) == 0) {
+  if (HeardMaster() == 0 || G(kG_Music) == 0) {
     base = 9999;
     fade = 0;
   }
@@ -699,6 +718,13 @@ void WadyResume() {
     KitStreamBufferPlay(sWady.buffer, 1);
     gWadyState = 1;
   }
+}
+
+bool SoundAtRest() {
+  if (gBgmFadeCounter != 0 || sMasterFadeTicks >= 0 || sWady.fadeLevel != 0) return false;
+  for (int32_t step : gLoopSEStep)
+    if (step != 0) return false;
+  return !IsVoicePlaying();  // a voice's end may unduck the loop sounds or end a wait
 }
 
 void WadyStreamTick() {

@@ -83,6 +83,9 @@ void FadeOutBGM(int speed);
 // Applies the music and loop volumes from the settings, fades and focus.
 void ApplySoundVolumes();
 // Per-frame sound upkeep: focus, fades, loop levels, MULTI reaping, stream refill.
+// No fade of any sound runs and no voice plays: the sound ticks of the coming frames change
+// nothing audible, and may run late, one after another.
+bool SoundAtRest();
 void SoundTick();
 
 // [SECTION] Loop sounds

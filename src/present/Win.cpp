@@ -430,6 +430,16 @@ bool ClickWaitIconTurns() {
 
 int32_t ClickWaitIconFrame() { return sIconFrame; }
 
+int32_t ClickWaitIconStillSteps(int32_t limit) {
+  if (!ClickWaitIconRuns()) return limit;
+  int32_t divider = sIconDivider, frame = sIconFrame, n = 0;
+  for (; n < limit; ++n) {
+    NextIconStep(divider, frame);
+    if (frame != sIconFrame) break;
+  }
+  return n;
+}
+
 void DrawClickWaitIcon() {
   if (!StepClickWaitIcon()) return;
   if (gClickIconGraph < 0 || gClickIconCellWidth <= 0) return;

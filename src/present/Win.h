@@ -76,6 +76,8 @@ bool StepClickWaitIcon();
 // Whether the next step shows another frame of the icon; the frame it shows now.
 bool ClickWaitIconTurns();
 int32_t ClickWaitIconFrame();
+// How many of the next steps (up to limit) leave the icon showing the frame it shows now.
+int32_t ClickWaitIconStillSteps(int32_t limit);
 // Whether the hover zoom of every quick button stays as it is in the next frame.
 bool QuickButtonZoomsSettled();
 

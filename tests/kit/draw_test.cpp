@@ -258,6 +258,21 @@ TEST_F(Draw, FastBlendEqualsTheReference) {
       KitBlendSpanReference(b.data(), src.data(), 65536, 255, 1);
       ASSERT_EQ(a, b) << "destination " << d;
     }
+    // One opacity for the whole span (no alpha): every source value over every destination
+    // value, at the ends and the middle of the opacities.
+    for (int opacity : {1, 2, 127, 128, 254}) {
+      for (int s = 0; s < 256; ++s)
+        for (int d = 0; d < 256; ++d) {
+          const size_t at = (size_t(s) * 256 + d) * 4;
+          const uint8_t old[4] = {uint8_t(d), uint8_t(s), uint8_t(255 - d), uint8_t(s)};
+          uint8_t* p = &src[at];
+          p[0] = uint8_t(s), p[1] = uint8_t(d), p[2] = uint8_t(s ^ d), p[3] = uint8_t(d);
+          for (int c = 0; c < 4; ++c) a[at + c] = b[at + c] = old[c];
+        }
+      KitBlendSpan(a.data(), src.data(), 65536, opacity, 0);
+      KitBlendSpanReference(b.data(), src.data(), 65536, opacity, 0);
+      ASSERT_EQ(a, b) << "opacity " << opacity;
+    }
     // Random spans of every length and alignment, many opacities, with and without alpha, with
     // runs of opaque and clear pixels.
     for (int round = 0; round < 3000; ++round) {

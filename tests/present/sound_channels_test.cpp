@@ -282,7 +282,7 @@ TEST_F(SoundTest, OggMusicStartsOnceAndFadesOut) {
   EXPECT_EQ(gSystemVars[kS_CurrentMusic], 3);
   const KitHandle h = gBgmHandle;
   gSoundActive = 0;
-  SoundTick();  // silenced, then heard again: the music goes on
+  for (int t = 0; t < 20; t++) SoundTick();  // silenced, then heard again: the music goes on
   PlayBGM(3);  // the same number continues
   EXPECT_EQ(gBgmHandle, h);
   EXPECT_EQ(s->plays, 1);
@@ -331,19 +331,42 @@ TEST_F(SoundTest, LostFocusSilencesAndFadesBack) {
   EXPECT_EQ(gSoundActive, 0);
   EXPECT_EQ(kit.LastVolume(rain), 0);
   EXPECT_EQ(ScaleSoundVolume(255), 0);
+  // Back in focus the master volume rises by the milliseconds of a frame each tick (60 Hz here),
+  // reaching its setting after as many milliseconds as it counts; nothing sleeps.
   kit.active = 1;
   kit.sleeps = 0;
-  size_t before = kit.sounds[rain].volumes.size();
+  gSettings[90] = 200;
+  std::vector<int> rising;
+  for (int t = 0; t < 14; t++) {
+    SoundTick();
+    EXPECT_EQ(gSettings[90], 200) << t;  // the setting itself is never stepped
+    rising.push_back(kit.LastVolume(rain));
+  }
+  EXPECT_EQ(gSoundActive, 1);
+  EXPECT_EQ(kit.sleeps, 0);
+  // levels 0, 16, 33 .. 183, 200 of 200 -> loop volume at full G94
+  EXPECT_EQ(rising, (std::vector<int>{0, 1, 4, 6, 8, 10, 14, 18, 23, 30, 40, 50, 70, 70}));
+  // Losing the focus mid-fade silences at once; the next return starts again from nothing.
+  kit.active = 0;
+  SoundTick();
+  kit.active = 1;
+  SoundTick();
+  SoundTick();
+  kit.active = 0;
+  SoundTick();
+  EXPECT_EQ(kit.LastVolume(rain), 0);
+  kit.active = 1;
+  SoundTick();
+  EXPECT_EQ(kit.LastVolume(rain), 0);
+  SoundTick();
+  EXPECT_EQ(kit.LastVolume(rain), 1);
+  // A master lowered during the fade ends it at the new setting.
+  gSettings[90] = 40;  // 255 x 40 / 2048 = level 4
+  for (int t = 0; t < 3; t++) SoundTick();
+  EXPECT_EQ(kit.LastVolume(rain), 4);
   gSettings[90] = 200;
   SoundTick();
-  EXPECT_EQ(gSoundActive, 1);
-  EXPECT_EQ(gSettings[90], 200);  // the master volume comes back after the fade
-  EXPECT_EQ(kit.sleeps, 200);     // one millisecond per step of the master volume
-  std::vector<int> v(kit.sounds[rain].volumes.begin() + before, kit.sounds[rain].volumes.end());
-  ASSERT_GE(v.size(), 200u);
-  EXPECT_TRUE(std::is_sorted(v.begin(), v.begin() + 200));  // rising
-  EXPECT_EQ(v.front(), 0);
-  EXPECT_EQ(v.back(), ScaleSoundVolume(255));
+  EXPECT_EQ(kit.LastVolume(rain), 70);
   // With SOUND_GLOBAL set the game stays heard.
   gSettings[57] = 1;
   kit.active = 0;

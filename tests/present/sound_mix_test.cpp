@@ -47,7 +47,8 @@ class SoundMix : public KitTestEnv {
     for (int i = 90; i <= 94; i++) gSettings[i] = 255;
     ResetSound();
     ASSERT_EQ(gDirectSoundReady, 1);
-    Frame();  // the first tick hears the active window (fading in over 255 ms)
+    // The first tick hears the active window, fading in over 255 ms: 16 frames at 60 Hz.
+    for (int k = 0; k < 17; k++) Frame();
     ASSERT_EQ(gSoundActive, 1);
   }
   void TearDown() override {

@@ -10,6 +10,7 @@
 #include "kit/Backend.h"
 #include "kit/MovieGraph.h"
 #include "pictures_fixture.h"
+#include "present/Sound.h"
 #include "present/Win.h"
 
 namespace {
@@ -94,6 +95,46 @@ class StillFrames : public PictureGame {
   std::vector<KitHandle> images_;
   std::map<int, int32_t> saved_;
 };
+
+// A kept frame at a click wait lets the window sleep until the icon's next turn, and not at all
+// while anything counts frames: a wait timer, automatic mode, a sound fade.
+TEST_F(StillFrames, KeptFramesRestUntilTheIconTurns) {
+  gGameConfig[86] = 8;  // eight frames a cell (the fixture puts the setting back)
+  int kept = 0;
+  Play(true, {}, 1, &kept);  // right after a turn, composed
+  std::vector<int> rests;
+  for (int f = 0; f < 9; ++f) {
+    gKitRestFrames = 1;
+    ComposeOrKeepFrame();
+    rests.push_back(gKitRestFrames);
+  }
+  EXPECT_EQ(rests, (std::vector<int>{6, 5, 4, 3, 2, 1, 1, 7, 6}));  // the turn is composed
+  struct Case {
+    const char* what;
+    std::function<void(int)> set;  // 1 sets, 0 undoes
+  } cases[] = {
+      {"wait timer", [](int on) { gWaitTimer = on * 500; }},
+      {"automatic mode", [](int on) { gAutoMode = on; }},
+      {"music fade", [](int on) { gBgmFadeCounter = on * 3000; }},
+      {"loop sound fade", [](int on) { gLoopSEStep[3] = on * 100; }},
+      {"no wait", [](int on) { gWaitReason = on ? kWaitNone : kWaitClick; }},
+  };
+  for (const Case& c : cases) {
+    c.set(1);
+    int most = 0, keptNow = 0;
+    for (int f = 0; f < 10; ++f) {
+      gKitRestFrames = 1;
+      const uint64_t stamp = KitDrawTargetStamp();
+      ComposeOrKeepFrame();
+      keptNow += KitDrawTargetStamp() == stamp;
+      most = std::max(most, gKitRestFrames);
+    }
+    c.set(0);
+    EXPECT_GT(keptNow, 0) << c.what;
+    EXPECT_EQ(most, 1) << c.what;
+  }
+  gKitRestFrames = 1;
+}
 
 TEST_F(StillFrames, KeptOnlyWhileNothingMoves) {
   // Everything that moves the scene, one after the other, with still stretches between them.

@@ -466,6 +466,23 @@ void Pump() {
   UpdateMousePoint();
 }
 
+// At rest: sleeps through up to gKitRestFrames - 1 more frame slots until an event is queued,
+// leaving it queued for the frame after the ones owed, and tells how many slots went by.
+void Rest(uint64_t period, uint64_t freq) {
+  const uint64_t start = sNextPresent - period;  // the slot that just began
+  const uint64_t end = start + period * uint64_t(gKitRestFrames - 1);
+  uint64_t now = SDL_GetPerformanceCounter();
+  while (now < end) {
+    const uint64_t waitMs = ((end - now) * 1000 + freq - 1) / freq;  // up to the end, not short of it
+    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(waitMs))) break;
+    now = SDL_GetPerformanceCounter();
+  }
+  now = std::max(now, start);
+  const uint64_t slots = std::min<uint64_t>((now - start) / period, uint64_t(gKitRestFrames - 1));
+  gKitRestedSlots = static_cast<int>(slots);
+  sNextPresent += slots * period;
+}
+
 void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) {
   // A frame the same as the one on screen is neither uploaded nor shown again; of one that
   // changed only the box of the change is uploaded. A menu whose items changed is shown whole.
@@ -499,6 +516,7 @@ void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) 
   }
   if (any) UpdateMousePoint();
   sNextPresent += period;
+  if (!changed && !any && gKitRestFrames > 1) Rest(period, freq);
 }
 
 void DesktopSize(int* w, int* h) {

@@ -1,0 +1,65 @@
+// Start-up of the sample game headless, to its first frame and exit (tolv-run --frames 1, a
+// process a run): warm, with the glyph cache file the first run wrote, and cold, without it.
+// The cold start builds the whole glyph atlas; its ratio to the warm one is the figure to watch.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sample game in a private folder, made once by mkgame; removed at exit.
+struct Game {
+  std::string folder, game;
+  Game() {
+    char tmpl[] = "/tmp/bench_start_XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    folder = tmpl;
+    for (const char* sub : {"/config", "/run"}) fs::create_directories(folder + sub);
+    fs::permissions(folder + "/run", fs::perms::owner_all);
+    const std::string cmd = std::string(TOLV_BIN_DIR "/mkgame demo '") + folder + "/game' >/dev/null 2>&1";
+    if (std::system((std::string("cd '") + TOLV_SOURCE_DIR + "' && " + cmd).c_str()) == 0) game = folder + "/game";
+  }
+  ~Game() {
+    if (!folder.empty()) fs::remove_all(folder);
+  }
+  bool Run() const {
+    const std::string cmd = "XDG_CONFIG_HOME='" + folder + "/config' XDG_RUNTIME_DIR='" + folder + "/run' " +
+                            TOLV_BIN_DIR "/tolv-run '" + game + "' --frames 1 >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  }
+  void DropGlyphCache() const {
+    for (const char* name : {"/_FONTSET.TVX", "/_fontset.tvx"}) fs::remove(game + name);
+  }
+};
+
+const Game& SampleGame() {
+  static Game g;
+  return g;
+}
+
+void Start(benchmark::State& state, bool cold) {
+  const Game& g = SampleGame();
+  if (g.game.empty() || !g.Run()) return state.SkipWithError("the sample game did not build or run");
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      g.DropGlyphCache();
+      state.ResumeTiming();
+    }
+    if (!g.Run()) state.SkipWithError("tolv-run failed");
+  }
+}
+
+void BM_StartWarm(benchmark::State& state) { Start(state, false); }
+void BM_StartCold(benchmark::State& state) { Start(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_StartWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StartCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StartWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
