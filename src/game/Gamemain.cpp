@@ -490,6 +490,8 @@ void ReturnToScriptMode() {
   gRerunScript = 0;
   DeleteLayerObject(-1);
   SetFaceGraphic("", 0);
+  // The movie belongs to the script that started it: it ends with it.
+  if (IsMoviePlaying()) EndMovie();
   StopVoice();
   StopSE();
   PlayBGM(0);

@@ -14,6 +14,7 @@
 #include "present/Makescr.h"
 #include "present/Mmx.h"
 #include "present/Sound.h"
+#include "present/Transition.h"
 #include "present/Win.h"
 #include "screens/System.h"
 #include "screens/Title_uniq.h"
@@ -329,8 +330,9 @@ void SetupStandingCharacters(int effect) {
   for (int i = 0; i < n; i++) PlaceStandingSlot(i, n);
   if (effect >= 0) {
     StartTransitionIfAny(effect);
-    // The script's guard mode decides whether it waits for the characters' transition.
-    if (gBlockingState != kBlockNone) gBlockingState = kBlockStandingTransition;
+    // The script's guard mode decides whether it waits for the characters' transition. Only a
+    // transition's wait becomes theirs: a shake or a movie under way keeps its own.
+    if (gBlockingState != kBlockNone && gTransition.type != 0) gBlockingState = kBlockStandingTransition;
   }
 }
 

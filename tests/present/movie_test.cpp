@@ -105,6 +105,20 @@ TEST_F(MovieGame, AClickEndsTheMovieAndGoesNoFurther) {
   EXPECT_EQ(At(0, 0), 0x090909u);
 }
 
+// A dropped script, a load or the way back to the title replaces the script that started the
+// movie: the movie ends with it instead of playing on under the new one.
+TEST_F(MovieGame, ReturningToScriptModeEndsTheMovie) {
+  StartMovie("CLIP");
+  ASSERT_NE(gMovieGraph, -1);
+  const std::string extracted = gExtractedMoviePath;
+  ComposeFrame();
+  ReturnToScriptMode();
+  EXPECT_EQ(gMovieGraph, -1);
+  EXPECT_EQ(gBlockingState, kBlockNone);
+  EXPECT_EQ(KitMovieCount(), 0);
+  EXPECT_FALSE(FileExists(extracted));
+}
+
 TEST_F(MovieGame, NamesAndFilesThatGiveNoMovieLeaveTheScriptRunning) {
   struct Case {
     const char* name;

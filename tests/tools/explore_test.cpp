@@ -453,21 +453,31 @@ ExploreResult Explore(uint64_t seed, int frames) {
 
 // Seeds CI plays, and the frames each.
 constexpr int kCiFrames = 2500;
-const uint64_t kSeeds[] = {
-    1,  // the window menu's ロード chosen with the popup open: the popup stayed over the load screen
-    2,  // a dropped `dict`: the window menu stayed enabled under the dictionary
-    3,  // a dropped `settings` opened the settings screen under the popup
+// A seed and how many frames of it CI plays: a fault found by the long mode keeps its seed for
+// as many frames as it took to show.
+struct SeedRow {
+  uint64_t seed;
+  int frames;
+};
+const SeedRow kSeeds[] = {
+    {1, kCiFrames},  // the window menu's ロード chosen with the popup open: the popup stayed over the load screen
+    {2, kCiFrames},  // a dropped `dict`: the window menu stayed enabled under the dictionary
+    {3, kCiFrames},  // a dropped `settings` opened the settings screen under the popup
+    {1797137804, 800},  // PgUp during a shake: the page replay's characters turned the shake's wait into a transition's
 };
 
-class ExplorerSeed : public ::testing::TestWithParam<uint64_t> {};
+class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
 
 TEST_P(ExplorerSeed, KeepsTheInvariantsEveryFrame) {
-  const ExploreResult r = Explore(GetParam(), kCiFrames);
+  const ExploreResult r = Explore(GetParam().seed, GetParam().frames);
   RecordProperty("frames", r.frames);
   RecordProperty("runs", r.runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Explorer, ExplorerSeed, ::testing::ValuesIn(kSeeds));
+INSTANTIATE_TEST_SUITE_P(Explorer, ExplorerSeed, ::testing::ValuesIn(kSeeds),
+                         [](const ::testing::TestParamInfo<SeedRow>& info) {
+                           return "Seed" + std::to_string(info.param.seed);
+                         });
 
 // The long mode's seed: TOLV_EXPLORE_SEED and TOLV_EXPLORE_FRAMES (scripts/fuzz --explore).
 TEST(Explorer, SeedFromEnvironment) {
