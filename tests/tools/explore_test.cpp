@@ -441,6 +441,9 @@ ExploreResult Explore(uint64_t seed, int frames) {
     gGameDirOverride = (root / "game").string();
     gQuitRequested = 0;
     ProgramMain("");
+    // The kit's end took every handle the roll held; the next run is a new process, which starts
+    // with no roll at all.
+    gStaffRoll = StaffRollState{};
     KitHeadlessSetPresentHook(nullptr);
     gGameDirOverride.clear();
     fs::current_path(start);
@@ -463,7 +466,8 @@ const SeedRow kSeeds[] = {
     {1, kCiFrames},  // the window menu's ロード chosen with the popup open: the popup stayed over the load screen
     {2, kCiFrames},  // a dropped `dict`: the window menu stayed enabled under the dictionary
     {3, kCiFrames},  // a dropped `settings` opened the settings screen under the popup
-    {1797137804, 800},  // PgUp during a shake: the page replay's characters turned the shake's wait into a transition's
+    {1797137804, 800},   // PgUp during a shake: the page replay's characters turned the shake's wait into a transition's
+    {1797141784, 4100},  // the game ended during the staff roll: the next run began with the roll's handles
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
