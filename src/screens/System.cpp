@@ -548,7 +548,9 @@ void ApplyWindowMenuState(int state) {
     case 3: save = load = rest = false; break;
     default: break;
   }
-  if (gOverlayScreen != kOverlayNone) save = load = rest = false;
+  // An open screen withholds everything; the hidden window and the panic picture are no screens
+  // (a click ends them, and nothing would give the menu back then).
+  if (gOverlayScreen >= kOverlayBacklog && gOverlayScreen <= kOverlayDictionary) save = load = rest = false;
   // A save is written only in the story: offered elsewhere (the title, the extras, a scene
   // replay) its screen would take the player's pick and write nothing.
   if (gSystemVars[kS_PlayState] != 1) save = false;

@@ -177,6 +177,9 @@ TEST_F(ScreenModes, WindowMenuItems) {
       {3, 0, 0, 1, {0, 0, 0, 0, 0}}, {0, 1, 0, 1, {0, 1, 1, 1, 1}}, {0, 2, 0, 1, {0, 0, 1, 1, 1}},
       {0, 3, 0, 1, {0, 0, 0, 0, 0}}, {0, 0, kOverlayBacklog, 1, {0, 0, 0, 0, 0}},
       {0, 0, 0, 0, {0, 1, 1, 1, 1}}, {0, 0, 0, 2, {0, 1, 1, 1, 1}},
+      // The hidden window and the panic picture are no screens: nothing gives the menu back when
+      // a click ends them, so they withhold nothing.
+      {0, 0, kOverlayWindowHidden, 1, {1, 1, 1, 1, 1}}, {0, 0, kOverlayPanic, 1, {1, 1, 1, 1, 1}},
   };
   BuildWindowMenu(1);
   const char* names[5] = {"セーブ", "ロード", "設定", "終了", "タイトルへ戻る"};
