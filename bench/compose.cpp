@@ -149,18 +149,20 @@ std::vector<KitHandle> StandThree(int w, int h) {
 
 enum class Frames { Compose, Present, PresentRedrawn, PresentKept, Skip };
 
-// Two full pages of other text than OpenPage's, for skipping to show in turn.
+// Sixteen full pages of other text than OpenPage's, for skipping to show in turn: two phrases,
+// each begun a character later page by page, so that no page shows a character where the two
+// before it did (a page repeated that soon would be drawn only where it differs).
 std::vector<std::string> SkipPages() {
   const size_t bytes = size_t(gSystemVars[190]) * gSystemVars[191] * 2;
   std::vector<std::string> pages;
-  for (const char* phrase : {"さざ波の音が遠くから聞こえてくる灯台の下で二人は朝を待った",
-                             "港の灯りが一つずつ消えて船の汽笛が霧の向こうで鳴っていた"}) {
-    const std::string sjis = Utf8ToSjis(phrase);
-    std::string page;
-    while (page.size() < bytes) page += sjis;
-    page.resize(bytes);
-    pages.push_back(page);
-  }
+  for (int shift = 0; shift < 8; ++shift)
+    for (const char* phrase : {"さざ波の音が遠くから聞こえてくる灯台の下で二人は朝を待った",
+                               "港の灯りが一つずつ消えて船の汽笛が霧の向こうで鳴っていた"}) {
+      const std::string sjis = Utf8ToSjis(phrase);
+      std::string page;
+      while (page.size() < bytes + 2 * shift) page += sjis;
+      pages.push_back(page.substr(2 * shift, bytes));
+    }
   return pages;
 }
 

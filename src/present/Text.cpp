@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/Global.h"
 #include "game/Init.h"
@@ -140,9 +141,15 @@ GlyphCanvasFace GetGlyphCanvasFace() { return {gCanvas.name, gCanvas.height, gCa
 
 // [SECTION] Atlas cells
 
+void GlyphCells::Touched() {
+  static uint64_t lastGeneration = 0;
+  generation_ = ++lastGeneration;
+}
+
 GlyphCells::GlyphCells(const GlyphCells& other) : owned_(other.begin(), other.end()) {
   data_ = owned_.data();
   size_ = owned_.size();
+  Touched();
 }
 
 GlyphCells& GlyphCells::operator=(const GlyphCells& other) {
@@ -166,6 +173,7 @@ void GlyphCells::assign(size_t n, uint8_t v) {
 }
 
 void GlyphCells::clear() {
+  Touched();
   if (map_) munmap(map_, mapLength_);
   map_ = nullptr;
   mapLength_ = 0;
@@ -187,6 +195,7 @@ bool GlyphCells::Map(int fd, size_t offset, size_t size) {
 }
 
 uint8_t* GlyphCells::data() {
+  Touched();
   if (map_) {
     std::vector<uint8_t> copy(begin(), end());
     clear();
@@ -555,39 +564,73 @@ bool IsOpeningBracket(uint32_t code) {
   return code == 0x8175 || code == 0x8177 || code == 0x8169 || code == 0x8179;
 }
 
-// A new sprite whose pixels come from a grey map followed by an edge map:
+// A soft image from a grey map followed by an edge map:
 //   B, G, R = colour & g, A = e
-void AddSprite(const uint8_t* grey, int width, int height, uint32_t colour, int x, int y) {
-  if (gGlyphSprites.size() >= static_cast<size_t>(kMaxGlyphSprites)) return;
+KitHandle ColouredCellImage(const uint8_t* grey, int width, int height, uint32_t colour) {
   KitHandle image = KitCreateSoftImage(width, height);
-  if (image < 0) return;
+  if (image < 0) return -1;
   uint8_t* pixels = KitGetSoftImagePixels(image);
   int pitch = KitGetSoftImagePitch(image);
   const uint8_t* edge = grey + width * height;
+  const uint32_t rgb = colour & 0xFFFFFFu;
   for (int r = 0; r < height; ++r) {
-    uint8_t* out = pixels + static_cast<size_t>(r) * pitch;
-    for (int c = 0; c < width; ++c, out += 4) {
-      uint8_t g = grey[r * width + c];
-      out[0] = static_cast<uint8_t>(colour & g);
-      out[1] = static_cast<uint8_t>((colour >> 8) & g);
-      out[2] = static_cast<uint8_t>((colour >> 16) & g);
-      out[3] = edge[r * width + c];
-    }
+    auto* out = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(r) * pitch);
+    const uint8_t* g = grey + r * width;
+    const uint8_t* e = edge + r * width;
+    for (int c = 0; c < width; ++c) out[c] = (rgb & (g[c] * 0x010101u)) | static_cast<uint32_t>(e[c]) << 24;
   }
+  return image;
+}
+
+void PushSprite(KitHandle image, KitHandle graph, int x, int y, int32_t shared) {
   GlyphSprite sprite;
   sprite.image = image;
-  sprite.graph = KitGraphFromSoftImage(image);
+  sprite.graph = graph;
   sprite.x = x;
   sprite.y = y;
+  sprite.shared = shared;
   gGlyphSprites.push_back(sprite);
+}
+
+// A new sprite with its own image (a small glyph, made for one place).
+void AddSprite(const uint8_t* grey, int width, int height, uint32_t colour, int x, int y) {
+  if (gGlyphSprites.size() >= static_cast<size_t>(kMaxGlyphSprites)) return;
+  KitHandle image = ColouredCellImage(grey, width, height, colour);
+  if (image < 0) return;
+  PushSprite(image, KitGraphFromSoftImage(image), x, y, -1);
+}
+
+// The images atlas sprites share, and where each cell and colour of the current cells is.
+struct SharedGlyph {
+  KitHandle image = -1, graph = -1;
+};
+std::vector<SharedGlyph> gSharedGlyphs;
+std::unordered_map<uint64_t, int32_t> gSharedGlyphIndex;  // slot << 32 | colour -> index
+uint64_t gSharedGlyphCells = 0;                            // cells generation the index is for
+// Shared images kept past a page clear: some 1000 characters, a few megabytes at common sizes.
+constexpr size_t kMaxSharedGlyphs = 1024;
+
+void FreeSharedGlyphs() {
+  for (SharedGlyph& g : gSharedGlyphs) {
+    KitDeleteGraph(g.graph);
+    KitDeleteSoftImage(g.image);
+  }
+  gSharedGlyphs.clear();
+  gSharedGlyphIndex.clear();
 }
 
 void DeleteGlyphSprites() {
   for (const GlyphSprite& s : gGlyphSprites) {
+    if (s.shared >= 0) continue;
     KitDeleteGraph(s.graph);
     KitDeleteSoftImage(s.image);
   }
   gGlyphSprites.clear();
+  // No sprite draws a shared image now: drop them when too many, or when some were made from
+  // cells since changed.
+  if (gSharedGlyphs.size() > kMaxSharedGlyphs || gSharedGlyphIndex.size() != gSharedGlyphs.size() ||
+      gSharedGlyphCells != gGlyphAtlas.cells.generation())
+    FreeSharedGlyphs();
   if (gTextLayerImage >= 0) KitFillSoftImage(gTextLayerImage, 0, 0, 0, 0);
 }
 
@@ -642,7 +685,27 @@ void AddAtlasGlyph(uint32_t code, uint32_t colour, int x, int y) {
   const GlyphAtlas& a = gGlyphAtlas;
   int slot = code < 0x20 ? -1 : GlyphSlot(code);
   if (slot < 0 || a.slotBytes == 0 || a.cells.size() != static_cast<size_t>(kGlyphSlotCount) * a.slotBytes) return;
-  AddSprite(a.cells.data() + static_cast<size_t>(slot) * a.slotBytes, a.cellWidth, a.cellHeight, colour, x, y);
+  if (gGlyphSprites.size() >= static_cast<size_t>(kMaxGlyphSprites)) return;
+  if (gSharedGlyphCells != a.cells.generation()) {
+    // The cells changed: images made before stay for the sprites that draw them, found no more.
+    gSharedGlyphIndex.clear();
+    gSharedGlyphCells = a.cells.generation();
+  }
+  auto [at, made] = gSharedGlyphIndex.try_emplace(static_cast<uint64_t>(slot) << 32 | colour, -1);
+  if (made) {
+    KitHandle image = ColouredCellImage(a.cells.data() + static_cast<size_t>(slot) * a.slotBytes, a.cellWidth,
+                                        a.cellHeight, colour);
+    if (image < 0) {
+      gSharedGlyphIndex.erase(at);
+      return;
+    }
+    at->second = static_cast<int32_t>(gSharedGlyphs.size());
+    gSharedGlyphs.push_back({image, KitGraphFromSoftImage(image)});
+  }
+  SharedGlyph& g = gSharedGlyphs[static_cast<size_t>(at->second)];
+  // Every graph may have been deleted since (a screen rebuild): then it is made again.
+  if (KitGetGraphSize(g.graph, nullptr, nullptr) != 0) RemakeGraph(g.image, g.graph);
+  PushSprite(g.image, g.graph, x, y, at->second);
 }
 
 void AddRubyGlyph(uint32_t code, uint32_t colour, int x, int size, int y) {
@@ -873,7 +936,11 @@ void RenderMessageInstantly(uint32_t colour, const std::vector<std::string>& lin
 }
 
 void RemakeGlyphGraphs() {
-  for (GlyphSprite& s : gGlyphSprites) RemakeGraph(s.image, s.graph);
+  for (SharedGlyph& g : gSharedGlyphs) RemakeGraph(g.image, g.graph);
+  for (GlyphSprite& s : gGlyphSprites) {
+    if (s.shared >= 0) s.graph = gSharedGlyphs[static_cast<size_t>(s.shared)].graph;
+    else RemakeGraph(s.image, s.graph);
+  }
 }
 
 void DrawMessageGlyphs() {

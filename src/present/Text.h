@@ -9,8 +9,10 @@
 // [SECTION] Message text
 //
 // The page is a list of lines; the newest is typed a few characters a frame, each drawn character
-// becoming a glyph sprite (its own soft image and graph) placed relative to the message window's
-// text origin. Columns count half-width units (a double-byte character takes two); a row is a
+// becoming a glyph sprite (a soft image and graph) placed relative to the message window's text
+// origin. Atlas characters share their image and graph: one per cell and colour, kept across
+// pages (a story reuses its characters page after page), so a new page makes images only for
+// characters not shown in that colour before. Columns count half-width units (a double-byte character takes two); a row is a
 // pitch height. Inline tags "[...]" run as they are reached.
 
 inline constexpr int kMaxGlyphSprites = 2000;  // glyph sprites a page; further characters draw nothing
@@ -20,6 +22,7 @@ struct GlyphSprite {
   int32_t image = -1;  // its soft image (cell size, B,G,R = colour & grey, A = edge)
   int32_t graph = -1;  // graph made from it
   int32_t x = 0, y = 0;  // relative to the window's text origin
+  int32_t shared = -1;   // index of the shared image it draws, -1 when the image is its own
 };
 extern std::vector<GlyphSprite> gGlyphSprites;  // the page's sprites in creation order, at most 2000
 
@@ -108,6 +111,8 @@ class GlyphCells {
   uint8_t& operator[](size_t i) { return data()[i]; }
   operator std::vector<uint8_t>() const { return {begin(), end()}; }
   bool operator==(const std::vector<uint8_t>& bytes) const;
+  // Changes with every writing access: what was made from the cells before is stale.
+  uint64_t generation() const { return generation_; }
 
  private:
   std::vector<uint8_t> owned_;  // the cells when in memory
@@ -115,6 +120,8 @@ class GlyphCells {
   size_t mapLength_ = 0;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
+  uint64_t generation_ = 0;
+  void Touched();
 };
 
 struct GlyphAtlas {

@@ -381,17 +381,50 @@ TEST_F(Message, GlyphsComeBackAfterTheGraphicsRebuild) {
   }
 }
 
+// The 2000 sprites of one character in one colour draw one shared graph; a ruby glyph past the
+// cap makes none; the shared graph outlives the page for the next one.
 TEST_F(Message, AtMost2000SpritesAPage) {
   const int before = KitGraphCount();
   gSystemVars[190] = 1000;
   Type(Repeat(J("あ"), 2100));
   EXPECT_EQ(gGlyphSprites.size(), 2000u);
-  EXPECT_EQ(KitGraphCount(), before + 2000);
+  EXPECT_EQ(KitGraphCount(), before + 1);
   SetGlyphCanvasFont(J("ＭＳ ゴシック"), -16, 0);
   ExecuteTextTag("~" + J("る"));
   EXPECT_EQ(gGlyphSprites.size(), 2000u);
+  EXPECT_EQ(KitGraphCount(), before + 1);
   ClearMessage();
   EXPECT_EQ(gGlyphSprites.size(), 0u);
+  EXPECT_EQ(KitGraphCount(), before + 1);
+  Type(Repeat(J("あ"), 10));
+  EXPECT_EQ(KitGraphCount(), before + 1);
+}
+
+// Sprites of one cell and colour share their image; another colour or other cells make their
+// own. Cells written after an image was made (a rebuilt atlas) give new images, while the
+// sprites already placed keep the pixels they showed; the page clear then frees the stale ones.
+TEST_F(Message, AtlasSpritesShareAnImageByCellAndColour) {
+  const int before = KitGraphCount();
+  const uint32_t a0 = 0x82A0, i0 = 0x82A2;  // あ い
+  for (uint32_t code : {a0, a0, i0}) AddAtlasGlyph(code, 0xFFFFFFFFu, 0, 0);
+  AddAtlasGlyph(a0, 0xFF00FF00u, 0, 0);
+  ASSERT_EQ(gGlyphSprites.size(), 4u);
+  const auto& s = gGlyphSprites;
+  EXPECT_EQ(s[0].image, s[1].image);
+  EXPECT_EQ(s[0].graph, s[1].graph);
+  EXPECT_NE(s[0].image, s[2].image);
+  EXPECT_NE(s[0].image, s[3].image);
+  EXPECT_EQ(KitGetSoftImagePixels(s[3].image)[0], 0);  // blue masked off
+  EXPECT_EQ(KitGetSoftImagePixels(s[3].image)[1], Marker(J("あ")));
+  EXPECT_EQ(KitGraphCount(), before + 3);
+
+  GlyphAtlas& a = gGlyphAtlas;
+  a.cells[static_cast<size_t>(GlyphSlot(a0)) * a.slotBytes] = 0x7F;
+  AddAtlasGlyph(a0, 0xFFFFFFFFu, 0, 0);
+  ASSERT_EQ(gGlyphSprites.size(), 5u);
+  EXPECT_EQ(KitGetSoftImagePixels(gGlyphSprites[4].image)[0], 0x7F);
+  EXPECT_EQ(KitGetSoftImagePixels(gGlyphSprites[0].image)[0], Marker(J("あ")));
+  ClearMessage();
   EXPECT_EQ(KitGraphCount(), before);
 }
 
