@@ -190,6 +190,8 @@ void RunFrameLoop() {
     if (gFrameCalls.processMessages() == -1) break;  // closed: this frame is not presented
     // The present is not counted: only the game frame and the message pump.
     gFramesBehind = FramesBehindFor(gFrameStart, gFrameCalls.nowMs());
+    // A fresh glyph atlas renders ahead in what is left of a frame once the first is shown.
+    if (gFrameCount > 0) RenderGlyphAtlasAhead(2);
     gFrameCalls.present();
     ++gFrameCount;
   }

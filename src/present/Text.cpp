@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -64,8 +65,7 @@ uint8_t AtlasLevel(int v) { return v == 0 ? 0 : static_cast<uint8_t>(std::min(25
 
 // Fills the grey map of a width x height cell from the glyph source. False when the character
 // has nothing to render (the cell is then left as it was).
-bool RenderGreyMap(uint32_t code, uint8_t* grey, int width, int height, int extraX, bool clear) {
-  KitHandle font = gCanvas.font;
+bool RenderGreyMap(KitHandle font, uint32_t code, uint8_t* grey, int width, int height, int extraX, bool clear) {
   if (gGlyphAtlas.textOutMode == 0) {
     KitFontMetrics metrics{};
     KitGlyphBitmap glyph;
@@ -95,6 +95,65 @@ bool RenderGreyMap(uint32_t code, uint8_t* grey, int width, int height, int extr
   KitRenderText(font, text, canvas.data(), width, height);
   for (size_t i = 0; i < canvas.size(); ++i) grey[i] = AtlasLevel(canvas[i]);
   return true;
+}
+
+// One atlas cell: grey map, then its edge map.
+void RenderCell(KitHandle font, uint8_t* cells, int slot, uint32_t code) {
+  const GlyphAtlas& a = gGlyphAtlas;
+  uint8_t* grey = cells + static_cast<size_t>(slot) * a.slotBytes;
+  if (!RenderGreyMap(font, code, grey, a.cellWidth, a.cellHeight, 0, true)) return;
+  BuildEdgeMap(grey, grey + a.cellWidth * a.cellHeight, a.cellWidth, a.cellHeight);
+}
+
+// The character a full build renders into the slot; 0 for the slots it leaves empty (single
+// bytes 0x7F-0xA0, trail 0x7F, the row after lead 0xEF).
+uint32_t SlotCode(int slot) {
+  if (slot < 192) {
+    uint32_t code = static_cast<uint32_t>(slot) + 0x20;
+    return code <= 0x7E || code >= 0xA1 ? code : 0;
+  }
+  int row = (slot - 192) / 189;
+  uint32_t trail = static_cast<uint32_t>((slot - 192) % 189) + 0x40;
+  uint32_t lead = row <= 0x9F - 0x81 ? 0x81 + row : 0xC1 + row;
+  return lead > 0xEF || trail == 0x7F ? 0 : lead << 8 | trail;
+}
+
+// A fresh atlas: the cells not rendered yet, and the font they are rendered in (the canvas font
+// may change meanwhile). Holds for the cells of one generation only.
+struct FreshCells {
+  std::vector<uint8_t> pending;  // a flag a slot, 1: not rendered yet
+  int left = 0;                  // slots pending
+  int next = 0;                  // where rendering ahead goes on
+  uint64_t cells = 0;            // generation of the cells
+  KitHandle font = -1;
+};
+FreshCells gFresh;
+
+void EndFreshAtlas() {
+  KitDeleteFont(gFresh.font);
+  gFresh = FreshCells{};
+}
+
+bool FreshAtlas() {
+  if (gFresh.pending.empty()) return false;
+  if (gGlyphAtlas.cells.generation() == gFresh.cells && gGlyphAtlas.cells.FillInPlace()) return true;
+  EndFreshAtlas();  // the cells were replaced since
+  return false;
+}
+
+void RenderFreshCell(int slot, uint32_t code) {
+  RenderCell(gFresh.font, gGlyphAtlas.cells.FillInPlace(), slot, code);
+  if (gFresh.pending[static_cast<size_t>(slot)]) {
+    gFresh.pending[static_cast<size_t>(slot)] = 0;
+    --gFresh.left;
+  }
+}
+
+// The cells of the slot, rendered first when the atlas is fresh and they are not yet.
+const uint8_t* AtlasCell(int slot) {
+  if (FreshAtlas() && gFresh.pending[static_cast<size_t>(slot)]) RenderFreshCell(slot, SlotCode(slot));
+  const GlyphCells& cells = gGlyphAtlas.cells;
+  return cells.data() + static_cast<size_t>(slot) * gGlyphAtlas.slotBytes;
 }
 
 }  // namespace
@@ -176,6 +235,7 @@ void GlyphCells::clear() {
   Touched();
   if (map_) munmap(map_, mapLength_);
   map_ = nullptr;
+  zeroed_ = false;
   mapLength_ = 0;
   std::vector<uint8_t>().swap(owned_);
   data_ = nullptr;
@@ -194,8 +254,22 @@ bool GlyphCells::Map(int fd, size_t offset, size_t size) {
   return true;
 }
 
+bool GlyphCells::MapZeroed(size_t size) {
+  if (size == 0) return false;
+  void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return false;
+  clear();
+  map_ = m;
+  mapLength_ = size;
+  data_ = static_cast<const uint8_t*>(m);
+  size_ = size;
+  zeroed_ = true;
+  return true;
+}
+
 uint8_t* GlyphCells::data() {
   Touched();
+  if (zeroed_) return const_cast<uint8_t*>(data_);
   if (map_) {
     std::vector<uint8_t> copy(begin(), end());
     clear();
@@ -229,7 +303,7 @@ void RenderGlyph(uint32_t code, int size) {
       std::fill(gSmallGlyph.begin(), gSmallGlyph.end(), 0);
       return;
     }
-    if (!RenderGreyMap(code, grey, width, height, 2, true)) {
+    if (!RenderGreyMap(gCanvas.font, code, grey, width, height, 2, true)) {
       // Nothing to draw: an empty glyph rather than the previous character again.
       std::fill(gSmallGlyph.begin(), gSmallGlyph.end(), 0);
       return;
@@ -241,9 +315,11 @@ void RenderGlyph(uint32_t code, int size) {
   int slot = GlyphSlot(code);
   GlyphAtlas& a = gGlyphAtlas;
   if (slot < 0 || a.cells.size() != static_cast<size_t>(kGlyphSlotCount) * a.slotBytes) return;
-  uint8_t* grey = a.cells.data() + static_cast<size_t>(slot) * a.slotBytes;
-  if (!RenderGreyMap(code, grey, a.cellWidth, a.cellHeight, 0, true)) return;
-  BuildEdgeMap(grey, grey + a.cellWidth * a.cellHeight, a.cellWidth, a.cellHeight);
+  if (FreshAtlas()) {
+    RenderFreshCell(slot, code);
+    return;
+  }
+  RenderCell(gCanvas.font, a.cells.data(), slot, code);
 }
 
 void BuildGlyphAtlas() {
@@ -252,6 +328,7 @@ void BuildGlyphAtlas() {
   a.cells.assign(static_cast<size_t>(kGlyphSlotCount) * a.slotBytes, 0);
   // Sizes are points; every display counts as 96 dots per inch, where a point is 4/3 pixel.
   SetGlyphCanvasFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kG_Bold] != 0);
+  EndFreshAtlas();
   for (uint32_t c = 0x20; c <= 0x7E; ++c) RenderGlyph(c, 0);
   for (uint32_t c = 0xA1; c <= 0xDF; ++c) RenderGlyph(c, 0);
   for (uint32_t lead = 0x81; lead <= 0xEF; ++lead) {
@@ -327,7 +404,45 @@ bool WriteGlyphAtlasCache() {
 }
 
 void PrepareGlyphAtlas() {
-  if (!LoadGlyphAtlasCache()) BuildGlyphAtlas();
+  EndFreshAtlas();
+  if (LoadGlyphAtlasCache()) return;
+  GlyphAtlas& a = gGlyphAtlas;
+  if (a.slotBytes == 0) SetGlyphAtlasFont(a.fontName, a.size, a.textOutMode);
+  // The canvas font as a full build leaves it; the cells get a font of their own.
+  SetGlyphCanvasFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kG_Bold] != 0);
+  if (!a.cells.MapZeroed(static_cast<size_t>(kGlyphSlotCount) * a.slotBytes)) {
+    BuildGlyphAtlas();
+    return;
+  }
+  gFresh.font = KitCreateFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kG_Bold] != 0);
+  gFresh.pending.assign(kGlyphSlotCount, 0);
+  for (int slot = 0; slot < kGlyphSlotCount; ++slot)
+    if (SlotCode(slot) != 0) {
+      gFresh.pending[static_cast<size_t>(slot)] = 1;
+      ++gFresh.left;
+    }
+  gFresh.cells = a.cells.generation();
+}
+
+bool RenderGlyphAtlasAhead(int budgetMs) {
+  if (!FreshAtlas()) return false;
+  const auto start = std::chrono::steady_clock::now();
+  const auto budget = std::chrono::milliseconds(std::max(0, budgetMs));
+  while (gFresh.left > 0 && gFresh.next < kGlyphSlotCount) {
+    const int slot = gFresh.next++;
+    if (gFresh.pending[static_cast<size_t>(slot)]) RenderFreshCell(slot, SlotCode(slot));
+    if (slot % 16 == 15 && std::chrono::steady_clock::now() - start >= budget) break;
+  }
+  if (gFresh.left > 0 && gFresh.next < kGlyphSlotCount) return true;
+  // All rendered: the cache file, and the cells read from it (the same bytes) rather than from
+  // memory. A file that cannot be written leaves the cells in memory.
+  GlyphAtlas& a = gGlyphAtlas;
+  const uint64_t generation = a.cells.generation();
+  EndFreshAtlas();
+  if (WriteGlyphAtlasCache()) {
+    if (LoadGlyphAtlasCache()) a.cells.SameCellsAs(generation);
+  }
+  return false;
 }
 
 // [SECTION] Strings drawn into soft images
@@ -417,8 +532,7 @@ void DrawAtlasGlyphToSoftImage(uint32_t code, uint32_t colour, int x, int32_t de
   const GlyphAtlas& a = gGlyphAtlas;
   int slot = code < 0x20 ? -1 : GlyphSlot(code);
   if (slot < 0 || a.slotBytes == 0 || a.cells.size() != static_cast<size_t>(kGlyphSlotCount) * a.slotBytes) return;
-  OrCell(a.cells.data() + static_cast<size_t>(slot) * a.slotBytes, a.cellWidth, a.cellHeight, colour, x, y,
-         destination);
+  OrCell(AtlasCell(slot), a.cellWidth, a.cellHeight, colour, x, y, destination);
 }
 
 void DrawSmallGlyphToSoftImage(uint32_t code, uint32_t colour, int x, int size, int32_t destination, int y) {
@@ -693,8 +807,7 @@ void AddAtlasGlyph(uint32_t code, uint32_t colour, int x, int y) {
   }
   auto [at, made] = gSharedGlyphIndex.try_emplace(static_cast<uint64_t>(slot) << 32 | colour, -1);
   if (made) {
-    KitHandle image = ColouredCellImage(a.cells.data() + static_cast<size_t>(slot) * a.slotBytes, a.cellWidth,
-                                        a.cellHeight, colour);
+    KitHandle image = ColouredCellImage(AtlasCell(slot), a.cellWidth, a.cellHeight, colour);
     if (image < 0) {
       gSharedGlyphIndex.erase(at);
       return;

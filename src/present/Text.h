@@ -100,6 +100,11 @@ class GlyphCells {
   // Maps the open file read-only; the cells are its size bytes from offset. false: the cells
   // stay as they were.
   bool Map(int fd, size_t offset, size_t size);
+  // size bytes of zeros, taking memory only where written. false: the cells stay as they were.
+  bool MapZeroed(size_t size);
+  // The zeroed cells for writing in place, a cell at a time before anything is made from it:
+  // that is no change of the cells. Null for any other cells.
+  uint8_t* FillInPlace() { return zeroed_ ? const_cast<uint8_t*>(data_) : nullptr; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const uint8_t* data() const { return data_; }
@@ -113,6 +118,9 @@ class GlyphCells {
   bool operator==(const std::vector<uint8_t>& bytes) const;
   // Changes with every writing access: what was made from the cells before is stale.
   uint64_t generation() const { return generation_; }
+  // The cells now hold the very bytes they held at that generation (the same cells read again
+  // from where they were written): what was made from them holds.
+  void SameCellsAs(uint64_t generation) { generation_ = generation; }
 
  private:
   std::vector<uint8_t> owned_;  // the cells when in memory
@@ -121,6 +129,7 @@ class GlyphCells {
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   uint64_t generation_ = 0;
+  bool zeroed_ = false;  // the mapping is MapZeroed's
   void Touched();
 };
 
@@ -182,8 +191,13 @@ bool LoadGlyphAtlasCache();
 // Writes the atlas to the cache file through a temporary file renamed over it, so a failed write
 // leaves the old file. True on success.
 bool WriteGlyphAtlasCache();
-// Start-up: the cache when it fits, else BuildGlyphAtlas.
+// Start-up: the cache when it fits. Else a fresh atlas whose cells are rendered on first use:
+// its other cells are rendered by RenderGlyphAtlasAhead, and the cache file is written once all
+// are. (The same bytes as BuildGlyphAtlas's, without the wait for some 9000 characters.)
 void PrepareGlyphAtlas();
+// Renders cells of a fresh atlas not used yet, for about budgetMs milliseconds; with the last one
+// writes the cache file. True while cells are left.
+bool RenderGlyphAtlasAhead(int budgetMs);
 
 // [SECTION] Strings drawn into soft images
 //

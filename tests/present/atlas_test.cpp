@@ -13,6 +13,7 @@
 
 #include "core/Global.h"
 #include "core/Sjis.h"
+#include "kit/Draw.h"
 #include "kit/Font.h"
 #include "present/Text.h"
 
@@ -314,6 +315,8 @@ TEST_F(AtlasCache, RebuildReplacesTheFileAtomically) {
   std::ifstream old(path(), std::ios::binary);
   SetGlyphAtlasFont("IPAGothic", 6, 0);
   PrepareGlyphAtlas();
+  while (RenderGlyphAtlasAhead(1000)) {
+  }
   std::vector<uint8_t> now = ReadFile(path());
   ASSERT_EQ(now.size(), 128 + kGlyphSlotCount * static_cast<size_t>(gGlyphAtlas.slotBytes));
   EXPECT_EQ(std::string(now.begin() + 2, now.begin() + 12), std::string("IPAGothic\0", 10));
@@ -330,3 +333,35 @@ TEST_F(AtlasCache, RebuildReplacesTheFileAtomically) {
 }
 
 }  // namespace
+
+// Without a cache, start-up renders a cell when it is first drawn and the rest a little at a
+// time; the cache file appears only once every cell is rendered, and holds what a full build
+// writes. Any cell, drawn early or rendered ahead, equals the full build's.
+TEST_F(AtlasCache, FreshAtlasRendersOnFirstUseAndWritesTheCacheWhenComplete) {
+  SetGlyphAtlasFont("IPAGothic", 8, 0);
+  BuildGlyphAtlas();
+  const std::vector<uint8_t> built = ReadFile(path());
+  const size_t slotBytes = static_cast<size_t>(gGlyphAtlas.slotBytes);
+  fs::remove(path());
+  gGlyphAtlas.cells.clear();
+
+  PrepareGlyphAtlas();
+  ASSERT_EQ(gGlyphAtlas.cells.size(), kGlyphSlotCount * slotBytes);
+  EXPECT_FALSE(fs::exists(path()));
+  KitHandle image = KitCreateSoftImage(40, 40);
+  KitFillSoftImage(image, 0, 0, 0, 0);
+  const uint32_t a = 0x82A0;  // あ, drawn before anything was rendered ahead
+  DrawAtlasGlyphToSoftImage(a, 0xFFFFFFFFu, 0, image, 0);
+  KitDeleteSoftImage(image);
+  const size_t at = static_cast<size_t>(GlyphSlot(a)) * slotBytes;
+  EXPECT_TRUE(std::equal(gGlyphAtlas.cells.begin() + at, gGlyphAtlas.cells.begin() + at + slotBytes,
+                         built.begin() + 128 + at));
+  ASSERT_TRUE(RenderGlyphAtlasAhead(0)) << "a few cells a call";
+  EXPECT_FALSE(fs::exists(path())) << "no cache file before the atlas is complete";
+  int calls = 1;
+  while (RenderGlyphAtlasAhead(0)) ++calls;
+  EXPECT_GT(calls, 100);
+  EXPECT_TRUE(ReadFile(path()) == built);
+  EXPECT_TRUE(gGlyphAtlas.cells == std::vector<uint8_t>(built.begin() + 128, built.end()));
+  EXPECT_FALSE(RenderGlyphAtlasAhead(0));
+}
