@@ -1,6 +1,7 @@
 // Start-up of the sample game headless, to its first frame and exit (tolv-run --frames 1, a
-// process a run): warm, with the glyph cache file the first run wrote, and cold, without it.
-// The cold start builds the whole glyph atlas; its ratio to the warm one is the figure to watch.
+// process a run): warm, with the glyph cache file a longer first run wrote, and cold, without it.
+// The cold start renders the glyphs of its first frame only; its ratio to the warm one is the
+// figure to watch.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -27,10 +28,17 @@ struct Game {
   ~Game() {
     if (!folder.empty()) fs::remove_all(folder);
   }
-  bool Run() const {
+  bool Run(int frames = 1) const {
     const std::string cmd = "XDG_CONFIG_HOME='" + folder + "/config' XDG_RUNTIME_DIR='" + folder + "/run' " +
-                            TOLV_BIN_DIR "/tolv-run '" + game + "' --frames 1 >/dev/null 2>&1";
+                            TOLV_BIN_DIR "/tolv-run '" + game + "' --frames " + std::to_string(frames) +
+                            " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
+  }
+  bool HasGlyphCache() const { return fs::exists(game + "/_FONTSET.TVX") || fs::exists(game + "/_fontset.tvx"); }
+  // The cache file is written once every glyph is rendered, some frames after the first.
+  bool MakeGlyphCache() const {
+    for (int frames = 600; !HasGlyphCache() && frames <= 9600; frames *= 2) Run(frames);
+    return HasGlyphCache();
   }
   void DropGlyphCache() const {
     for (const char* name : {"/_FONTSET.TVX", "/_fontset.tvx"}) fs::remove(game + name);
@@ -45,6 +53,7 @@ const Game& SampleGame() {
 void Start(benchmark::State& state, bool cold) {
   const Game& g = SampleGame();
   if (g.game.empty() || !g.Run()) return state.SkipWithError("the sample game did not build or run");
+  if (!cold && !g.MakeGlyphCache()) return state.SkipWithError("no glyph cache file was written");
   for (auto _ : state) {
     if (cold) {
       state.PauseTiming();
