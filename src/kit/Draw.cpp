@@ -623,9 +623,31 @@ void DrawBands(size_t from, const Box& area, bool clear) {
         break;
       }
     sDamage = &band;
+    if (sClearOwed) {
+      // A pixel that an opaque draw writes, early or late, never shows the clear.
+      static std::vector<Box> covers;
+      static std::vector<std::pair<int, int>> covered;
+      covers.clear();
+      for (const Placed& q : placed)
+        if (q.opaque && Overlaps(q.box, band)) covers.push_back(q.box);
+      uint32_t* p = reinterpret_cast<uint32_t*>(t.pixels);
+      for (int row = band.y0; row < band.y1; ++row) {
+        covered.clear();
+        for (const Box& c : covers)
+          if (c.y0 <= row && row < c.y1) covered.emplace_back(c.x0, c.x1);
+        std::sort(covered.begin(), covered.end());
+        int x = band.x0;
+        uint32_t* line = p + size_t(row) * t.width;
+        for (const auto& [x0, x1] : covered) {
+          if (x0 > x) std::fill(line + x, line + x0, kAlpha);
+          x = std::max(x, x1);
+        }
+        if (x < band.x1) std::fill(line + x, line + band.x1, kAlpha);
+      }
+      sClearOwed = false;
+    }
     for (size_t k = first; k < placed.size(); ++k)
       if (Overlaps(placed[k].box, band)) Execute(*placed[k].op);
-    if (sClearOwed) ClearNow();
   }
   sClearOwed = false;
   sDamage = nullptr;

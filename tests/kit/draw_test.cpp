@@ -735,8 +735,8 @@ TEST_F(Draw, ColourSpanEqualsTheReference) {
 // The draws kept after a clear are made a band of rows at a time when the picture is needed; the
 // same draws made at once, one after another over the whole target, give the same pixels. The
 // target is wide enough for bands of a few rows; the draws cross band edges, cover some bands
-// opaquely and not others, and graphs drawn early have their pixels changed or go in the middle
-// of the frame.
+// opaquely and not others (whole, or in parts side by side), and graphs drawn early have their
+// pixels changed or go in the middle of the frame.
 TEST_F(Draw, FrameDrawnInBandsEqualsDrawsMadeAtOnce) {
   constexpr int w = 3072, h = 44;
   ASSERT_EQ(KitSetGraphicsMode(w, h, 32, 60), 0);
@@ -774,7 +774,12 @@ TEST_F(Draw, FrameDrawnInBandsEqualsDrawsMadeAtOnce) {
     KitCaptureScreenToGraph(1000, 8, 1050, 28, changing, 0);
     KitDrawGraph(2900, 1, changing, 0);
     KitDrawGraphRegion(100, 35, 0, 0, 2000, 8, tint, 1, 0);
+    // Side by side, an opaque fill and an opaque part of a picture cover the last rows whole.
+    KitDrawRectangle(0, 38, 1200, 44, 0x102030, 1);
+    KitDrawGraphRegion(1200, 38, 0, 0, w - 1200, 6, bg, 0, 0);
   };
+  // Whatever the clear fails to reach shows.
+  SetTarget(std::vector<uint32_t>(size_t(w) * h, Px(9, 99, 199, 33)));
   KitClearDrawTarget();
   draws();
   const std::vector<uint32_t> banded = Target();
