@@ -842,10 +842,11 @@ bool HaveAvx2() {
 // BlendFour, eight pixels at a time, on the even bytes (blue, red) and the odd ones (green,
 // alpha) of each pixel in 16-bit lanes: out = (d 255 + (s - d) a + 128 ...) / 255. The true sum
 // d 255 + (s - d) a lies in 0..65025, so the one wrapping 16-bit multiply gives it exactly.
-// a2 holds each pixel's a in both 16-bit halves of its lane; heard marks the pixels with a > 0,
-// whose alpha becomes opaque (a pixel with a = 0 keeps its own, as the formula gives it).
+// a2 holds each pixel's a in both 16-bit halves of its lane; heardAlpha is the alpha byte of the
+// pixels with a > 0, whose alpha becomes opaque (a pixel with a = 0 keeps its own, as the
+// formula gives it).
 __attribute__((target("avx2"))) inline __m256i BlendEightSpread(__m256i s, __m256i d, __m256i a2,
-                                                                __m256i heard) {
+                                                                __m256i heardAlpha) {
   const __m256i even = _mm256_set1_epi16(0x00FF);
   const __m256i c128 = _mm256_set1_epi16(128);
   const __m256i c257 = _mm256_set1_epi16(257);
@@ -860,14 +861,14 @@ __attribute__((target("avx2"))) inline __m256i BlendEightSpread(__m256i s, __m25
   xE = _mm256_mulhi_epu16(xE, c257);
   xO = _mm256_mulhi_epu16(xO, c257);
   const __m256i out = _mm256_or_si256(xE, _mm256_slli_epi16(xO, 8));
-  return _mm256_or_si256(out, _mm256_and_si256(heard, _mm256_set1_epi32(int(kAlpha))));
+  return _mm256_or_si256(out, heardAlpha);
 }
 
 // The same with a per pixel in the low byte of its lane.
 __attribute__((target("avx2"))) inline __m256i BlendEight(__m256i s, __m256i d, __m256i a) {
-  const __m256i heard = _mm256_xor_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()),
-                                         _mm256_set1_epi32(-1));
-  return BlendEightSpread(s, d, _mm256_or_si256(a, _mm256_slli_epi32(a, 16)), heard);
+  const __m256i heardAlpha = _mm256_andnot_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()),
+                                                 _mm256_set1_epi32(int(kAlpha)));
+  return BlendEightSpread(s, d, _mm256_or_si256(a, _mm256_slli_epi32(a, 16)), heardAlpha);
 }
 
 // (x y + 127) / 255 in each 32-bit lane, x and y at most 255.
@@ -876,37 +877,60 @@ __attribute__((target("avx2"))) inline __m256i MulDiv255Eight(__m256i x, __m256i
   return _mm256_srli_epi16(_mm256_add_epi16(p, _mm256_srli_epi16(p, 8)), 8);
 }
 
-// KitBlendSpan's bulk, eight pixels at a time. The number of pixels blended.
+// Eight pixels, or with Masked those of the lanes set in mask (the others neither read nor
+// written).
+template <bool Masked>
+__attribute__((target("avx2"))) inline __m256i LoadEight(const uint8_t* p, __m256i mask) {
+  if (Masked) return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+template <bool Masked>
+__attribute__((target("avx2"))) inline void StoreEight(uint8_t* p, __m256i mask, __m256i v) {
+  if (Masked) _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, v);
+  else _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Eight pixels of KitBlendSpan at a time (or the first `left` of them, with Masked).
+template <bool Masked>
+__attribute__((target("avx2"))) inline void BlendEightAt(uint8_t* dst, const uint8_t* src, int left,
+                                                         uint32_t op, int useAlpha) {
+  __m256i mask = _mm256_set1_epi32(-1);
+  if (Masked) mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
+  const __m256i s = LoadEight<Masked>(src, mask);
+  if (!useAlpha) {
+    // One opacity for every pixel: already spread, every pixel heard.
+    const __m256i d = LoadEight<Masked>(dst, mask);
+    StoreEight<Masked>(dst, mask, BlendEightSpread(s, d, _mm256_set1_epi16(int16_t(op)), alphaMask));
+    return;
+  }
+  __m256i a2;  // each pixel's a in both 16-bit halves of its lane
+  if (op == 255) {
+    // At full opacity a is the source alpha itself, put in place by one byte shuffle.
+    const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
+                                            3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    a2 = _mm256_shuffle_epi8(s, spread);
+  } else {
+    const __m256i a = MulDiv255Eight(_mm256_srli_epi32(s, 24), _mm256_set1_epi32(int(op)));
+    a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+  }
+  const __m256i none = _mm256_cmpeq_epi32(a2, _mm256_setzero_si256());
+  if (_mm256_movemask_epi8(none) == -1) return;  // all transparent (masked-off lanes read as clear)
+  if (!Masked && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a2, _mm256_set1_epi32(0x00FF00FF))) == -1) {
+    StoreEight<Masked>(dst, mask, _mm256_or_si256(s, alphaMask));  // all opaque
+    return;
+  }
+  const __m256i d = LoadEight<Masked>(dst, mask);
+  StoreEight<Masked>(dst, mask, BlendEightSpread(s, d, a2, _mm256_andnot_si256(none, alphaMask)));
+}
+
+// KitBlendSpan on AVX2, eight pixels at a time and the last few under a mask. Every pixel.
 __attribute__((target("avx2"))) int BlendSpanAvx2(uint8_t* dst, const uint8_t* src, int n, uint32_t op,
                                                   int useAlpha) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
-  const __m256i all255 = _mm256_set1_epi32(255);
-  const __m256i opv = _mm256_set1_epi32(int(op));
-  const __m256i op2 = _mm256_set1_epi16(int16_t(op));
-  const __m256i all = _mm256_set1_epi32(-1);
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
-    __m256i a;
-    if (useAlpha) {
-      // At full opacity a is the source alpha itself.
-      a = op == 255 ? _mm256_srli_epi32(s, 24) : MulDiv255Eight(_mm256_srli_epi32(s, 24), opv);
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;  // all transparent
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, all255)) == -1) {        // all opaque
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_or_si256(s, alphaMask));
-        continue;
-      }
-    } else {
-      // One opacity for every pixel: already spread, every pixel heard.
-      __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), BlendEightSpread(s, d, op2, all));
-      continue;
-    }
-    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), BlendEight(s, d, a));
-  }
-  return i;
+  for (; i + 8 <= n; i += 8) BlendEightAt<false>(dst + 4 * i, src + 4 * i, 8, op, useAlpha);
+  if (i < n) BlendEightAt<true>(dst + 4 * i, src + 4 * i, n - i, op, useAlpha);
+  return n;
 }
 
 // KitBlendColourSpan's bulk at an opacity a in 1..254, eight pixels at a time: with the colour's
