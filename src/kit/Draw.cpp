@@ -805,6 +805,11 @@ KitFrameChange KitDrawTargetFinishFrame() {
 
 uint64_t KitDrawTargetStamp() { return sTargetStamp; }
 
+KitFrame KitDrawTargetPicture() {
+  Settle();
+  return KitDrawTargetPixels();
+}
+
 uint64_t KitGraphGeneration() { return sNextVersion + sGraphsRemoved; }
 
 void KitDrawTargetSwapped() {
