@@ -3,10 +3,10 @@
 // a full page of glyph sprites, plain, over the zoomed background and under a rule wipe), of three
 // soft-edged standing characters in front of the page's scene, and of the full scene (background,
 // the overlay, the page), beside a memcpy of the frame. These compose again and again without a
-// present: every one is a full recomposition. The Unchanged cases compose and present the full
-// scene frame after frame with nothing changing, as a player waiting for a click does: with the
-// last frame's picture reused, with the still frame not even composed, and drawn in full each
-// time. SkipPages shows a new full page every frame, as skipping does.
+// present, taking the picture each time: every one is a full recomposition. The Unchanged cases
+// compose and present the full scene frame after frame with nothing changing, as a player
+// waiting for a click does: with the last frame's picture reused, with the still frame not even
+// composed, and drawn in full each time. SkipPages shows a new full page every frame, as skipping does.
 //   bench_compose --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -223,7 +223,9 @@ void Scene(benchmark::State& state, int zoom, bool page = false, bool standing =
     }
     if (frames == Frames::PresentKept) ComposeOrKeepFrame();
     else ComposeFrame();
-    if (frames != Frames::Compose) KitPresent();
+    // The kit makes the frame's draws when its picture is needed: here, or by the present.
+    if (frames == Frames::Compose) KitFramebuffer();
+    else KitPresent();
     benchmark::ClobberMemory();
   }
   if (frames != Frames::Compose) {

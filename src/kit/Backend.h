@@ -107,6 +107,9 @@ void KitPumpAgain();
 
 // The framebuffer's pixels for the renderer itself (KitFramebuffer also ends the reuse).
 KitFrame KitDrawTargetPixels();
+// The same with every draw of the frame so far made (the kit makes kept draws when their picture
+// is needed), for reading; unlike KitFramebuffer it leaves the frame's reuse as it is.
+KitFrame KitDrawTargetPicture();
 // The framebuffer was made anew (its size changed): the picture it held is gone.
 void KitDrawTargetReplaced();
 // Someone outside the renderer holds the framebuffer's pixels: the draws owed are made now, and

@@ -75,6 +75,7 @@ struct Graph {
   int width = 0, height = 0;
   PixelStore pixels;             // B,G,R,A words, rows of width
   bool opaque = false;           // every alpha is 255: drawing with or without alpha is the same
+  bool uniform = false;          // every word the same (a colour fill): draws read one row of it
   uint64_t version = 0;          // renewed whenever the pixels change (WritableGraph); never reused
   bool movie = false;            // a movie's: its frame is brought up to date before each draw
   // The blue bytes alone, made when the graph first serves as a rule picture (a quarter of the
@@ -164,6 +165,7 @@ Graph* WritableGraph(KitHandle h) {
   if (g) {
     GraphChanging(h);
     g->version = sNextVersion++;
+    g->uniform = false;
   }
   return g;
 }
@@ -242,14 +244,24 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
   bool useAlpha = transparent && !g.opaque;
   int n = int(x1 - x0);
   const uint8_t* ruleLevels = rule ? RuleLevels(*rule) : nullptr;
-  std::optional<RuleTable> table;
-  if (rule) table.emplace(ruleTable);
+  // The table's digest, kept while the same table comes back (band after band of one draw).
+  static std::array<uint8_t, 256> tableOf{};
+  static std::optional<RuleTable> table;
+  if (rule && (!table || std::memcmp(tableOf.data(), ruleTable, 256) != 0)) {
+    std::memcpy(tableOf.data(), ruleTable, 256);
+    table.emplace(tableOf.data());
+  }
   std::vector<uint32_t> flipped(mirrored ? n : 0);
   std::vector<uint8_t> flippedRule(mirrored && rule ? n : 0);
   for (int64_t y = y0; y < y1; ++y) {
     const uint32_t* srow = g.pixels.data() + size_t(sy + (y - dy)) * g.width;
     uint8_t* drow = t.pixels + (size_t(y) * t.width + x0) * 4;
     const uint32_t* span;
+    if (g.uniform && !rule) {
+      // A colour fill: its colour, never a frame of the same word read from memory.
+      KitBlendColourSpan(drow, g.pixels.data()[0], n, op, useAlpha);
+      continue;
+    }
     if (mirrored) {
       // Target column x shows source column sx + w - 1 - (x - dx).
       int64_t first = sx + w - 1 - (x0 - dx);
@@ -284,11 +296,8 @@ void FillBox(Box b, uint32_t colour, int op) {
   const Box area = DrawArea(t);
   b = {std::max(b.x0, area.x0), std::max(b.y0, area.y0), std::min(b.x1, area.x1), std::min(b.y1, area.y1)};
   if (!t.pixels || b.empty()) return;
-  if (op == 0) return;
-  std::vector<uint32_t> row(size_t(b.x1 - b.x0), colour | kAlpha);
   for (int y = b.y0; y < b.y1; ++y)
-    KitBlendSpan(t.pixels + (size_t(y) * t.width + b.x0) * 4,
-                 reinterpret_cast<const uint8_t*>(row.data()), b.x1 - b.x0, op, 0);
+    KitBlendColourSpan(t.pixels + (size_t(y) * t.width + b.x0) * 4, colour, b.x1 - b.x0, op, 0);
 }
 
 // Where destination column j (0 .. dw - 1) of a stretch over dw columns samples a source of sw
@@ -353,10 +362,31 @@ void DrawStretched(const Graph& g, int x1, int y1, int x2, int y2, bool transpar
   if (cx0 >= cx1 || cy0 >= cy1) return;
   int n = int(cx1 - cx0);
   // Per drawn column: the source column (nearest), or the two source columns and the weight of the
-  // right one (bilinear, the same clamping as KitSampleBilinear).
-  std::vector<int32_t> c0(n), c1(n);
-  std::vector<uint32_t> fx(n);
-  for (int i = 0; i < n; ++i) {
+  // right one (bilinear, the same clamping as KitSampleBilinear). Kept for the next bands of the
+  // same draw, which have the same columns.
+  struct Columns {
+    int64_t sourceW = -1, left = 0, dw = 0, cx0 = 0, cx1 = 0;
+    bool flipX = false, bilinear = false;
+    std::vector<int32_t> c0, c1;
+    std::vector<uint32_t> fx;
+    bool operator==(const Columns& o) const {
+      return sourceW == o.sourceW && left == o.left && dw == o.dw && cx0 == o.cx0 && cx1 == o.cx1 &&
+             flipX == o.flipX && bilinear == o.bilinear;
+    }
+  };
+  static Columns cols;
+  Columns key;
+  key.sourceW = g.width, key.left = left, key.dw = dw, key.cx0 = cx0, key.cx1 = cx1;
+  key.flipX = flipX, key.bilinear = bilinear;
+  std::vector<int32_t>& c0 = cols.c0;
+  std::vector<int32_t>& c1 = cols.c1;
+  std::vector<uint32_t>& fx = cols.fx;
+  const bool known = key == cols;
+  if (!known) {
+    std::swap(key, cols);
+    c0.assign(n, 0), c1.assign(n, 0), fx.assign(n, 0);
+  }
+  for (int i = 0; i < n && !known; ++i) {
     int64_t j = cx0 + i - left;
     if (flipX) j = dw - 1 - j;
     if (!bilinear) {
@@ -442,8 +472,13 @@ void DrawStretched(const Graph& g, int x1, int y1, int x2, int y2, bool transpar
 //
 // Modes:
 //   plain      the draws are made at once and kept nowhere (no clear since the last present)
-//   recording  the draws are made at once and kept in sList
+//   recording  the draws are kept in sList and made when the picture is needed
 //   repeating  the framebuffer shows the picture of the held list; sList is kept, not yet drawn
+//
+// Kept draws are made a band of rows at a time, every draw of the band in order, so that the
+// band's pixels stay in the processor's cache from the first draw to the last instead of the
+// whole frame going through memory once per layer. A band starts at its last draw that covers
+// it opaquely: what lies under it (the clear included) is never seen.
 
 namespace {
 
@@ -467,6 +502,7 @@ struct DrawOp {
 enum class Mode { Plain, Recording, Repeating };
 Mode sMode = Mode::Plain;
 std::vector<DrawOp> sList;      // this frame's draws since its clear
+size_t sDrawn = 0;              // Recording: the draws of sList made so far; the rest wait
 std::vector<DrawOp> sLastList;  // the draws of the last presented frame
 std::vector<DrawOp> sPrevList;  // the draws of the frame presented before it
 bool sLastValid = false;        // the last presented frame is the picture of sLastList
@@ -507,17 +543,24 @@ bool Overlaps(const Box& a, const Box& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
-// The draw writes every pixel of the draw area without reading any: the clear before it is moot.
-bool CoversArea(const DrawOp& o) {
+bool Contains(const Box& outer, const Box& inner) {
+  return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 && outer.y1 >= inner.y1;
+}
+
+// The draw writes every pixel of its box without reading any.
+bool DrawsOpaque(const DrawOp& o) {
   if (o.op != 255 || (o.kind == OpKind::Rect && o.rule != -1)) return false;
-  KitFrame t = ListTarget();
-  const Box area = DrawArea(t);
   if (o.kind != OpKind::Fill) {
     const Graph* g = sGraphs.Get(o.graph);
     if (!g || (o.transparent && !g->opaque)) return false;
   }
-  const Box b = Bounds(o, t);
-  return b.x0 <= area.x0 && b.y0 <= area.y0 && b.x1 >= area.x1 && b.y1 >= area.y1;
+  return true;
+}
+
+// The draw writes every pixel of the draw area without reading any: the clear before it is moot.
+bool CoversArea(const DrawOp& o) {
+  KitFrame t = ListTarget();
+  return DrawsOpaque(o) && Contains(Bounds(o, t), DrawArea(t));
 }
 
 void Execute(const DrawOp& o) {
@@ -547,8 +590,78 @@ void Execute(const DrawOp& o) {
                 table.data());
 }
 
-// The framebuffer still shows the last frame: make it show this frame's draws so far, drawing
-// again the box around the draws that differ.
+// Bytes of the framebuffer a band of rows holds: well inside the cache of one core.
+constexpr int kBandBytes = 96 * 1024;
+
+// Makes the draws of sList from index `from` on inside area, a band of rows at a time (see the
+// top of this section), the frame's clear first when clear is set.
+void DrawBands(size_t from, const Box& area, bool clear) {
+  const KitFrame t = ListTarget();
+  if (!t.pixels || area.empty()) return;
+  struct Placed {
+    const DrawOp* op;
+    Box box;      // the part of area the draw may write
+    bool opaque;  // DrawsOpaque
+  };
+  static std::vector<Placed> placed;
+  placed.clear();
+  for (size_t k = from; k < sList.size(); ++k) {
+    const Box b = Bounds(sList[k], t);
+    const Box in{std::max(b.x0, area.x0), std::max(b.y0, area.y0), std::min(b.x1, area.x1),
+                 std::min(b.y1, area.y1)};
+    if (!in.empty()) placed.push_back({&sList[k], in, DrawsOpaque(sList[k])});
+  }
+  const int rows = std::max(8, kBandBytes / (t.width * 4));
+  for (int y = area.y0; y < area.y1; y += rows) {
+    const Box band{area.x0, y, area.x1, std::min(y + rows, area.y1)};
+    size_t first = 0;
+    sClearOwed = clear;
+    for (size_t k = placed.size(); k-- > 0;)
+      if (placed[k].opaque && Contains(placed[k].box, band)) {
+        first = k;
+        sClearOwed = false;
+        break;
+      }
+    sDamage = &band;
+    if (sClearOwed) {
+      // A pixel that an opaque draw writes, early or late, never shows the clear.
+      static std::vector<Box> covers;
+      static std::vector<std::pair<int, int>> covered;
+      covers.clear();
+      for (const Placed& q : placed)
+        if (q.opaque && Overlaps(q.box, band)) covers.push_back(q.box);
+      uint32_t* p = reinterpret_cast<uint32_t*>(t.pixels);
+      for (int row = band.y0; row < band.y1; ++row) {
+        covered.clear();
+        for (const Box& c : covers)
+          if (c.y0 <= row && row < c.y1) covered.emplace_back(c.x0, c.x1);
+        std::sort(covered.begin(), covered.end());
+        int x = band.x0;
+        uint32_t* line = p + size_t(row) * t.width;
+        for (const auto& [x0, x1] : covered) {
+          if (x0 > x) std::fill(line + x, line + x0, kAlpha);
+          x = std::max(x, x1);
+        }
+        if (x < band.x1) std::fill(line + x, line + band.x1, kAlpha);
+      }
+      sClearOwed = false;
+    }
+    for (size_t k = first; k < placed.size(); ++k)
+      if (Overlaps(placed[k].box, band)) Execute(*placed[k].op);
+  }
+  sClearOwed = false;
+  sDamage = nullptr;
+}
+
+// Makes the draws kept since the last ones made.
+void DrawPending() {
+  if (sMode != Mode::Recording || sDrawn >= sList.size()) return;
+  const KitFrame t = ListTarget();
+  DrawBands(sDrawn, Box{0, 0, t.pixels ? t.width : 0, t.pixels ? t.height : 0}, sClearOwed);
+  sClearOwed = false;
+  sDrawn = sList.size();
+}
+
 // The box around the draws in which two lists differ.
 Box Difference(const std::vector<DrawOp>& a, const std::vector<DrawOp>& b, const KitFrame& t) {
   Box damage{0, 0, 0, 0};
@@ -568,14 +681,10 @@ void DrawOwed() {
   const Box damage = Difference(sList, sHeld == Held::Prev ? sPrevList : sLastList, t);
   sHeld = Held::None;
   sStale = false;
-  if (damage.empty()) return;
-  sDamage = &damage;
-  sClearOwed = true;
-  for (const DrawOp& o : sList)
-    if (Overlaps(Bounds(o, t), damage)) Execute(o);
-  if (sClearOwed) ClearNow();
-  sClearOwed = false;
-  sDamage = nullptr;
+  sDrawn = sList.size();
+  // The framebuffer still shows the last frame: its pixels outside the draws that differ are
+  // this frame's already.
+  DrawBands(0, damage, true);
 }
 
 // Draws made without a clear go over the presented picture: a framebuffer that holds an older
@@ -590,6 +699,7 @@ void HoldPresented() {
 // Makes the frame's picture so far real in the framebuffer.
 void Settle() {
   DrawOwed();
+  DrawPending();
   if (sClearOwed) {
     ClearNow();
     sClearOwed = false;
@@ -599,26 +709,25 @@ void Settle() {
 
 void Emit(const DrawOp& o) {
   ++sTargetStamp;
-  if (sMode == Mode::Repeating) {
+  if (sMode != Mode::Plain) {
     sList.push_back(o);
     return;
   }
   HoldPresented();
   Execute(o);
-  if (sMode == Mode::Recording)
-    sList.push_back(o);
-  else
-    sHeld = Held::None;
+  sHeld = Held::None;
 }
 
-bool ListUses(KitHandle h) {
-  for (const DrawOp& o : sList)
-    if (o.graph == h || o.rule == h) return true;
+// A draw of sList from index from on reads graph h.
+bool ListUses(KitHandle h, size_t from) {
+  for (size_t k = from; k < sList.size(); ++k)
+    if (sList[k].graph == h || sList[k].rule == h) return true;
   return false;
 }
 
 void GraphChanging(KitHandle h) {
-  if (sMode == Mode::Repeating && ListUses(h)) DrawOwed();
+  if (sMode == Mode::Repeating && ListUses(h, 0)) DrawOwed();
+  if (sMode == Mode::Recording && ListUses(h, sDrawn)) DrawPending();
 }
 
 }  // namespace
@@ -626,6 +735,7 @@ void GraphChanging(KitHandle h) {
 int KitClearDrawTarget() {
   ++sTargetStamp;
   sList.clear();
+  sDrawn = 0;
   if (sMode == Mode::Repeating) return 0;
   if (sMode == Mode::Plain && sHeld != Held::None && sReuse) {
     sMode = Mode::Repeating;
@@ -648,6 +758,7 @@ void KitDrawTargetTouched() {
   Settle();
   sMode = Mode::Plain;
   sList.clear();
+  sDrawn = 0;
   sHeld = Held::None;
 }
 
@@ -655,6 +766,7 @@ void KitDrawTargetReplaced() {
   ++sTargetStamp;
   sMode = Mode::Plain;
   sList.clear();
+  sDrawn = 0;
   sLastList.clear();
   sPrevList.clear();
   sLastValid = sPrevValid = false;
@@ -687,10 +799,16 @@ KitFrameChange KitDrawTargetFinishFrame() {
   }
   sMode = Mode::Plain;
   sList.clear();
+  sDrawn = 0;
   return change;
 }
 
 uint64_t KitDrawTargetStamp() { return sTargetStamp; }
+
+KitFrame KitDrawTargetPicture() {
+  Settle();
+  return KitDrawTargetPixels();
+}
 
 uint64_t KitGraphGeneration() { return sNextVersion + sGraphsRemoved; }
 
@@ -729,10 +847,11 @@ bool HaveAvx2() {
 // BlendFour, eight pixels at a time, on the even bytes (blue, red) and the odd ones (green,
 // alpha) of each pixel in 16-bit lanes: out = (d 255 + (s - d) a + 128 ...) / 255. The true sum
 // d 255 + (s - d) a lies in 0..65025, so the one wrapping 16-bit multiply gives it exactly.
-// a2 holds each pixel's a in both 16-bit halves of its lane; heard marks the pixels with a > 0,
-// whose alpha becomes opaque (a pixel with a = 0 keeps its own, as the formula gives it).
+// a2 holds each pixel's a in both 16-bit halves of its lane; heardAlpha is the alpha byte of the
+// pixels with a > 0, whose alpha becomes opaque (a pixel with a = 0 keeps its own, as the
+// formula gives it).
 __attribute__((target("avx2"))) inline __m256i BlendEightSpread(__m256i s, __m256i d, __m256i a2,
-                                                                __m256i heard) {
+                                                                __m256i heardAlpha) {
   const __m256i even = _mm256_set1_epi16(0x00FF);
   const __m256i c128 = _mm256_set1_epi16(128);
   const __m256i c257 = _mm256_set1_epi16(257);
@@ -747,14 +866,14 @@ __attribute__((target("avx2"))) inline __m256i BlendEightSpread(__m256i s, __m25
   xE = _mm256_mulhi_epu16(xE, c257);
   xO = _mm256_mulhi_epu16(xO, c257);
   const __m256i out = _mm256_or_si256(xE, _mm256_slli_epi16(xO, 8));
-  return _mm256_or_si256(out, _mm256_and_si256(heard, _mm256_set1_epi32(int(kAlpha))));
+  return _mm256_or_si256(out, heardAlpha);
 }
 
 // The same with a per pixel in the low byte of its lane.
 __attribute__((target("avx2"))) inline __m256i BlendEight(__m256i s, __m256i d, __m256i a) {
-  const __m256i heard = _mm256_xor_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()),
-                                         _mm256_set1_epi32(-1));
-  return BlendEightSpread(s, d, _mm256_or_si256(a, _mm256_slli_epi32(a, 16)), heard);
+  const __m256i heardAlpha = _mm256_andnot_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()),
+                                                 _mm256_set1_epi32(int(kAlpha)));
+  return BlendEightSpread(s, d, _mm256_or_si256(a, _mm256_slli_epi32(a, 16)), heardAlpha);
 }
 
 // (x y + 127) / 255 in each 32-bit lane, x and y at most 255.
@@ -763,35 +882,80 @@ __attribute__((target("avx2"))) inline __m256i MulDiv255Eight(__m256i x, __m256i
   return _mm256_srli_epi16(_mm256_add_epi16(p, _mm256_srli_epi16(p, 8)), 8);
 }
 
-// KitBlendSpan's bulk, eight pixels at a time. The number of pixels blended.
+// Eight pixels, or with Masked those of the lanes set in mask (the others neither read nor
+// written).
+template <bool Masked>
+__attribute__((target("avx2"))) inline __m256i LoadEight(const uint8_t* p, __m256i mask) {
+  if (Masked) return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+template <bool Masked>
+__attribute__((target("avx2"))) inline void StoreEight(uint8_t* p, __m256i mask, __m256i v) {
+  if (Masked) _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, v);
+  else _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Eight pixels of KitBlendSpan at a time (or the first `left` of them, with Masked).
+template <bool Masked>
+__attribute__((target("avx2"))) inline void BlendEightAt(uint8_t* dst, const uint8_t* src, int left,
+                                                         uint32_t op, int useAlpha) {
+  __m256i mask = _mm256_set1_epi32(-1);
+  if (Masked) mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
+  const __m256i s = LoadEight<Masked>(src, mask);
+  if (!useAlpha) {
+    // One opacity for every pixel: already spread, every pixel heard.
+    const __m256i d = LoadEight<Masked>(dst, mask);
+    StoreEight<Masked>(dst, mask, BlendEightSpread(s, d, _mm256_set1_epi16(int16_t(op)), alphaMask));
+    return;
+  }
+  __m256i a2;  // each pixel's a in both 16-bit halves of its lane
+  if (op == 255) {
+    // At full opacity a is the source alpha itself, put in place by one byte shuffle.
+    const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
+                                            3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    a2 = _mm256_shuffle_epi8(s, spread);
+  } else {
+    const __m256i a = MulDiv255Eight(_mm256_srli_epi32(s, 24), _mm256_set1_epi32(int(op)));
+    a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+  }
+  const __m256i none = _mm256_cmpeq_epi32(a2, _mm256_setzero_si256());
+  if (_mm256_movemask_epi8(none) == -1) return;  // all transparent (masked-off lanes read as clear)
+  if (!Masked && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a2, _mm256_set1_epi32(0x00FF00FF))) == -1) {
+    StoreEight<Masked>(dst, mask, _mm256_or_si256(s, alphaMask));  // all opaque
+    return;
+  }
+  const __m256i d = LoadEight<Masked>(dst, mask);
+  StoreEight<Masked>(dst, mask, BlendEightSpread(s, d, a2, _mm256_andnot_si256(none, alphaMask)));
+}
+
+// KitBlendSpan on AVX2, eight pixels at a time and the last few under a mask. Every pixel.
 __attribute__((target("avx2"))) int BlendSpanAvx2(uint8_t* dst, const uint8_t* src, int n, uint32_t op,
                                                   int useAlpha) {
-  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) BlendEightAt<false>(dst + 4 * i, src + 4 * i, 8, op, useAlpha);
+  if (i < n) BlendEightAt<true>(dst + 4 * i, src + 4 * i, n - i, op, useAlpha);
+  return n;
+}
+
+// KitBlendColourSpan's bulk at an opacity a in 1..254, eight pixels at a time: with the colour's
+// part s a + 128 a constant of each lane, out = ((d (255 - a) + s a + 128) 257) >> 16, the sum below
+// 65536 (see BlendEightSpread). The number of pixels blended.
+__attribute__((target("avx2"))) int BlendColourAvx2(uint8_t* dst, int n, uint32_t s, uint32_t a) {
+  const auto part = [&](int shift) { return int16_t(((s >> shift) & 255) * a + 128); };
+  const __m256i kE = _mm256_set1_epi32(int(uint16_t(part(0)) | uint32_t(uint16_t(part(16))) << 16));
+  const __m256i kO = _mm256_set1_epi32(int(uint16_t(part(8))));
+  const __m256i ia = _mm256_set1_epi16(int16_t(255 - a));
+  const __m256i even = _mm256_set1_epi16(0x00FF);
+  const __m256i c257 = _mm256_set1_epi16(257);
   const __m256i alphaMask = _mm256_set1_epi32(int(kAlpha));
-  const __m256i all255 = _mm256_set1_epi32(255);
-  const __m256i opv = _mm256_set1_epi32(int(op));
-  const __m256i op2 = _mm256_set1_epi16(int16_t(op));
-  const __m256i all = _mm256_set1_epi32(-1);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
-    __m256i a;
-    if (useAlpha) {
-      // At full opacity a is the source alpha itself.
-      a = op == 255 ? _mm256_srli_epi32(s, 24) : MulDiv255Eight(_mm256_srli_epi32(s, 24), opv);
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;  // all transparent
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, all255)) == -1) {        // all opaque
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_or_si256(s, alphaMask));
-        continue;
-      }
-    } else {
-      // One opacity for every pixel: already spread, every pixel heard.
-      __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), BlendEightSpread(s, d, op2, all));
-      continue;
-    }
-    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), BlendEight(s, d, a));
+    __m256i* at = reinterpret_cast<__m256i*>(dst + 4 * i);
+    const __m256i d = _mm256_loadu_si256(at);
+    const __m256i xE = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(d, even), ia), kE), c257);
+    const __m256i xO = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia), kO), c257);
+    _mm256_storeu_si256(at, _mm256_or_si256(_mm256_or_si256(xE, _mm256_slli_epi16(xO, 8)), alphaMask));
   }
   return i;
 }
@@ -911,6 +1075,25 @@ void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useA
     uint32_t a = useAlpha ? Div255((s >> 24) * op) : op;
     if (a == 0) continue;
     uint32_t out = a == 255 ? s | kAlpha : BlendPixel(s, Load32(dst + 4 * i), a);
+    std::memcpy(dst + 4 * i, &out, 4);
+  }
+}
+
+void KitBlendColourSpan(uint8_t* dst, uint32_t colour, int n, int opacity, int useAlpha) {
+  const uint32_t op = uint32_t(std::clamp(opacity, 0, 255));
+  const uint32_t a = useAlpha ? Div255((colour >> 24) * op) : op;
+  if (a == 0 || n <= 0) return;
+  if (a == 255) {
+    const uint32_t word = colour | kAlpha;
+    for (int i = 0; i < n; ++i) std::memcpy(dst + 4 * i, &word, 4);
+    return;
+  }
+  int i = 0;
+#if defined(TOLV_AVX2_PATH)
+  if (HaveAvx2()) i = BlendColourAvx2(dst, n, colour, a);
+#endif
+  for (; i < n; ++i) {
+    const uint32_t out = BlendPixel(colour, Load32(dst + 4 * i), a);
     std::memcpy(dst + 4 * i, &out, 4);
   }
 }
@@ -1175,6 +1358,8 @@ KitHandle KitGraphFromSoftImage(KitHandle image) {
     }
   }
   g.opaque = (all & kAlpha) == kAlpha;
+  const uint32_t* words = g.pixels.data();
+  g.uniform = std::all_of(words, words + n, [first = words[0]](uint32_t w) { return w == first; });
   g.version = sNextVersion++;
   return sGraphs.Add(std::move(g));
 }
@@ -1188,6 +1373,7 @@ KitHandle KitNewBlankGraph(int width, int height) {
   g.height = height;
   g.pixels.assign(size_t(width) * height, kAlpha);
   g.opaque = true;
+  g.uniform = true;
   g.version = sNextVersion++;
   return sGraphs.Add(std::move(g));
 }
@@ -1204,6 +1390,7 @@ int KitDeleteGraph(KitHandle graph) {
 
 void KitDeleteAllGraphs() {
   if (sMode == Mode::Repeating && !sList.empty()) DrawOwed();
+  DrawPending();
   KitMovieDeleteAll();
   sGraphs.Clear();
   ++sGraphsRemoved;

@@ -155,6 +155,8 @@ uint64_t KitGraphGeneration();
 void KitBlendSpan(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha);
 // The same, one pixel at a time with plain division: the reference the fast path must equal.
 void KitBlendSpanReference(uint8_t* dst, const uint8_t* src, int n, int opacity, int useAlpha);
+// KitBlendSpan with every source pixel colour (B,G,R,A in a little-endian word).
+void KitBlendColourSpan(uint8_t* dst, uint32_t colour, int n, int opacity, int useAlpha);
 // Blends n pixels of src over dst, each pixel's opacity taken from the rule table by its level
 // levels[i] (the blue byte of the rule picture's pixel), by the rule formula of the section
 // above with the draw's opacity (0..255); useAlpha 0 takes every source alpha as 255.

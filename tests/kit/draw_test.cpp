@@ -702,4 +702,96 @@ TEST_F(Draw, FastRuleSpanEqualsTheReference) {
   KitSetWideBlend(1);
 }
 
+// A colour blended over a span equals the span blend of a source of that colour: every opacity
+// over every source and destination value, and every source alpha at a few opacities.
+TEST_F(Draw, ColourSpanEqualsTheReference) {
+  for (int wide : {1, 0}) {
+    SCOPED_TRACE(wide ? "eight at a time" : "four at a time");
+    KitSetWideBlend(wide);
+    std::vector<uint8_t> a(256 * 4 + 12), b(a.size()), src(a.size());
+    const auto check = [&](uint32_t colour, int opacity, int useAlpha) {
+      // 256 destination values, after three pixels that put the span off the 8-pixel grid
+      for (int i = 0; i < 259; ++i) {
+        const int d = (i - 3) & 255;
+        const uint8_t old[4] = {uint8_t(d), uint8_t(255 - d), uint8_t(d ^ 0x3C), uint8_t(d * 7)};
+        for (int c = 0; c < 4; ++c) a[i * 4 + c] = b[i * 4 + c] = old[c];
+        std::memcpy(&src[i * 4], &colour, 4);
+      }
+      KitBlendColourSpan(a.data() + 12, colour, 256, opacity, useAlpha);
+      KitBlendSpanReference(b.data() + 12, src.data() + 12, 256, opacity, useAlpha);
+      ASSERT_EQ(a, b) << std::hex << "colour " << colour << std::dec << " opacity " << opacity
+                      << " alpha " << useAlpha;
+    };
+    // Every opacity where the wide path is taken; its ends and middle for the narrow one.
+    for (int opacity = -3; opacity <= 258; opacity += wide ? 1 : 43)
+      for (int s = 0; s < 256; ++s) check(Px(s, 255 - s, s ^ 0xA5, s), opacity, 0);
+    for (int opacity : {255, 254, 128, 1})
+      for (int al = 0; al < 256; ++al)
+        for (int s : {0, 1, 99, 254, 255}) check(Px(s, 255 - s, 200, al), opacity, 1);
+  }
+  KitSetWideBlend(1);
+}
+
+// The draws kept after a clear are made a band of rows at a time when the picture is needed; the
+// same draws made at once, one after another over the whole target, give the same pixels. The
+// target is wide enough for bands of a few rows; the draws cross band edges, cover some bands
+// opaquely and not others (whole, or in parts side by side), and graphs drawn early have their
+// pixels changed or go in the middle of the frame.
+TEST_F(Draw, FrameDrawnInBandsEqualsDrawsMadeAtOnce) {
+  constexpr int w = 3072, h = 44;
+  ASSERT_EQ(KitSetGraphicsMode(w, h, 32, 60), 0);
+  const auto noise = [](uint32_t seed, bool opaque) {
+    return [=](int x, int y) {
+      uint32_t v = (uint32_t(y * 4099 + x) * 2654435761u) ^ seed;
+      return opaque ? v | 0xFF000000u : v;
+    };
+  };
+  KitHandle bg = MakeGraph(w, 22, noise(1, true));  // opaque, whole rows 9 to 30
+  KitHandle sprite = MakeGraph(300, 27, noise(2, false));
+  KitHandle tint = MakeGraph(w, h, [](int, int) { return Px(30, 60, 90, 100); });  // one colour
+  KitHandle solid = MakeGraph(64, 64, [](int, int) { return Px(1, 2, 3, 0); });    // drawn opaque
+  KitHandle rule = RuleGraph(300, 27, [](int x, int y) { return (x * 37 + y * 101) & 255; });
+  KitHandle changing = KitNewBlankGraph(50, 20);
+  KitHandle doomed = -1;  // drawn, then deleted before the frame's picture is needed
+  const auto draws = [&] {
+    doomed = MakeGraph(40, 30, noise(3, false));
+    KitSetBlendMode(1, 255);
+    KitDrawGraph(5, 5, changing, 0);  // black, then the screen captured below
+    KitDrawGraph(0, 9, bg, 0);
+    KitDrawGraph(0, 0, tint, 1);
+    KitSetBlendMode(1, 200);
+    KitDrawGraph(1000, 3, sprite, 1);
+    KitDrawGraphRegion(2000, 20, 10, 2, 250, 22, sprite, 1, 1);
+    KitDrawGraph(2500, 30, solid, 0);
+    KitDrawGraph(2490, 2, doomed, 1);
+    KitDeleteGraph(doomed);
+    KitSetFilterMode(1);
+    KitDrawGraphStretched(700, 2, 100, 41, sprite, 1);
+    KitSetFilterMode(0);
+    KitDrawRectangle(90, 12, 1500, 20, 0x446688, 1);
+    KitSetBlendMode(1, 255);
+    KitDrawGraphWithRule(1400, 10, sprite, 1, rule, 100, 50);
+    KitCaptureScreenToGraph(1000, 8, 1050, 28, changing, 0);
+    KitDrawGraph(2900, 1, changing, 0);
+    KitDrawGraphRegion(100, 35, 0, 0, 2000, 8, tint, 1, 0);
+    // Side by side, an opaque fill and an opaque part of a picture cover the last rows whole.
+    KitDrawRectangle(0, 38, 1200, 44, 0x102030, 1);
+    KitDrawGraphRegion(1200, 38, 0, 0, w - 1200, 6, bg, 0, 0);
+  };
+  // Whatever the clear fails to reach shows.
+  SetTarget(std::vector<uint32_t>(size_t(w) * h, Px(9, 99, 199, 33)));
+  KitClearDrawTarget();
+  draws();
+  const std::vector<uint32_t> banded = Target();
+  // The same again from a black target, each draw made as it comes: no clear since the target
+  // was last touched.
+  KitDeleteGraph(changing);
+  changing = KitNewBlankGraph(50, 20);
+  SetTarget(std::vector<uint32_t>(size_t(w) * h, Px(0, 0, 0, 255)));
+  draws();
+  const std::vector<uint32_t> atOnce = Target();
+  for (size_t i = 0; i < banded.size(); ++i)
+    ASSERT_EQ(banded[i], atOnce[i]) << "x " << i % w << " y " << i / w;
+}
+
 }  // namespace

@@ -86,7 +86,7 @@ class StillFrames : public PictureGame {
       const uint64_t stamp = KitDrawTargetStamp();
       ComposeOrKeepFrame();
       if (KitDrawTargetStamp() == stamp) ++*kept;
-      const KitFrame t = KitDrawTargetPixels();
+      const KitFrame t = KitDrawTargetPicture();
       crcs.push_back(Crc32Update(t.pixels, size_t(t.width) * t.height * 4, 0xFFFFFFFFu));
     }
     return crcs;
