@@ -114,13 +114,14 @@ constexpr auto kTokenForms = [] {
 // eight at a time); the last ones are copied exactly.
 bool DecodeLz(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
   size_t ip = 0, op = 0;
-  uint32_t flags = 0;  // the flag bits still to use, the next one at bit 31
-  unsigned bitsLeft = 0;
+  // The flag bits still to use, the next one at bit 31, followed by a marker bit: when only the
+  // marker is left, the next flag byte is due. Counting the zero bits in front never passes it.
+  constexpr uint32_t kFlagsUsed = 0x80000000u;
+  uint32_t flags = kFlagsUsed;
   while (op < target) {
-    if (bitsLeft == 0) {
+    if (flags == kFlagsUsed) {
       if (ip >= n) return false;
-      flags = uint32_t(in[ip++]) << 24;
-      bitsLeft = 8;
+      flags = uint32_t(in[ip++]) << 24 | 0x00800000u;
     }
     bool roomy = n - ip >= kSlack && target - op >= kSlack;
     if (roomy) {
@@ -128,7 +129,7 @@ bool DecodeLz(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
       // between them costs no mispredicted branch: 1..8 literal bytes (as many as the zero flag
       // bits in a row), or a back-reference of at most 16 bytes from 16 or more bytes back. Each
       // is a single 16-byte move; the bytes past the token are rewritten by the next ones.
-      unsigned k = std::min(unsigned(std::countl_zero(flags)), bitsLeft);
+      unsigned k = unsigned(std::countl_zero(flags));
       const TokenForm& form = kTokenForms[in[ip]];
       uint32_t v = uint32_t(in[ip]) << 16 | uint32_t(in[ip + 1]) << 8 | in[ip + 2];
       size_t distance = ((v >> form.distanceShift) & form.distanceMask) + 1;
@@ -140,7 +141,6 @@ bool DecodeLz(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
         ip += literal ? k : form.size;
         op += literal ? k : length;
         flags <<= bits;
-        bitsLeft -= unsigned(bits);
         continue;
       }
     }
@@ -148,11 +148,9 @@ bool DecodeLz(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
       if (ip >= n) return false;
       out[op++] = in[ip++];
       flags <<= 1;
-      --bitsLeft;
       continue;
     }
     flags <<= 1;
-    --bitsLeft;
     if (ip >= n) return false;
     unsigned t = in[ip++];
     size_t distance, length;
@@ -227,7 +225,7 @@ bool DecodeRunLength(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
     } else {  // 1..128 bytes as they are
       size_t run = (b & 0x7F) + 1;
       if (n - ip >= 128 + 16 && target - op >= 128 + 16) {  // whole 16-byte moves
-        for (size_t k = 0; k < run; k += 16) Copy16(out + op + k, in + ip + k);
+        for (size_t k = 0; k < 128; k += 16) Copy16(out + op + k, in + ip + k);  // no branch on the length
         ip += run;
         op += run;
         continue;
