@@ -86,7 +86,7 @@ inline void CopyMatchExact(uint8_t* dst, size_t distance, size_t length) {
 
 // How a coded token's fields lie in its first three bytes (t << 16 | b1 << 8 | b2): distance - 1
 // and length - add as (bits >> shift) & mask, and the token's size. A run of literal bytes is
-// given length 256 so that it never looks like a short back-reference.
+// given length 255 so that it never looks like a short back-reference.
 struct TokenForm {
   uint8_t distanceShift, lengthShift, lengthMask, lengthAdd, size;
   uint16_t distanceMask;
@@ -111,7 +111,7 @@ constexpr auto kTokenForms = [] {
 //
 // A flag byte governs the next eight tokens, most significant bit first: 0 a literal byte, 1 a
 // coded token. Tokens far enough from both ends are moved in whole words (literal bytes up to
-// eight at a time); the last ones are copied exactly.
+// eight at a time) and may write a little past themselves; the last ones are copied exactly.
 bool DecodeLz(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
   size_t ip = 0, op = 0;
   // The flag bits still to use, the next one at bit 31, followed by a marker bit: when only the
@@ -125,10 +125,10 @@ bool DecodeLz(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
     }
     bool roomy = n - ip >= kSlack && target - op >= kSlack;
     if (roomy) {
-      // The common tokens of a busy picture take one path, whichever they are, so the choice
-      // between them costs no mispredicted branch: 1..8 literal bytes (as many as the zero flag
-      // bits in a row), or a back-reference of at most 16 bytes from 16 or more bytes back. Each
-      // is a single 16-byte move; the bytes past the token are rewritten by the next ones.
+      // The common tokens of a busy picture take one short path, their forms read from a table
+      // rather than a ladder of tests: 1..8 literal bytes (as many as the zero flag bits in a
+      // row), or a back-reference of at most 16 bytes from 16 or more bytes back. Each is a
+      // single 16-byte move; the bytes past the token are rewritten by the next ones.
       unsigned k = unsigned(std::countl_zero(flags));
       const TokenForm& form = kTokenForms[in[ip]];
       uint32_t v = uint32_t(in[ip]) << 16 | uint32_t(in[ip + 1]) << 8 | in[ip + 2];
@@ -197,10 +197,19 @@ bool DecodeLz(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
   return true;
 }
 
+void UndoDelta(uint8_t* data, size_t from, size_t to);
+
 // Run-length stage: `in` (n bytes) into `out` (size target). false when the input runs out first.
-bool DecodeRunLength(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
+// With `deltaDone`, the delta stage follows each stretch of output while it is still in the cache;
+// *deltaDone is where it stopped (the caller finishes the rest).
+bool DecodeRunLength(const uint8_t* in, size_t n, uint8_t* out, size_t target, size_t* deltaDone) {
+  constexpr size_t kDeltaStretch = 16384;
   size_t ip = 0, op = 0;
   while (op < target) {
+    if (deltaDone && op - *deltaDone >= kDeltaStretch) {
+      UndoDelta(out, *deltaDone, op);
+      *deltaDone = op;
+    }
     if (ip >= n) return false;
     unsigned b = in[ip++];
     if (b & 0x80) {  // a unit of 1..4 bytes repeated 1..8192 times
@@ -240,14 +249,17 @@ bool DecodeRunLength(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
   return true;
 }
 
-// Delta stage: each byte plus the previous result of its column (position mod 4), modulo 256.
-void UndoDelta(uint8_t* data, size_t size) {
-  size_t i = 4;
+// Delta stage over bytes from..to (the bytes before them done): each byte plus the previous result
+// of its column (position mod 4), modulo 256.
+void UndoDelta(uint8_t* data, size_t from, size_t to) {
+  size_t i = from;
 #if defined(__SSE2__)
-  // Four pixels at a time: a running sum over the pixels of the block (shift by one pixel and
-  // add, then by two), plus the last pixel of the block before in every lane.
+  // Sixteen bytes at a time: a running sum over the four-byte groups of the block (shift by one
+  // group and add, then by two), plus in every group the four bytes before the block, which hold
+  // the same columns in the same order.
   __m128i last = _mm_setzero_si128();
-  for (i = 0; i + 16 <= size; i += 16) {
+  if (from >= 4) last = _mm_set1_epi32(int32_t(Read32(data + from - 4)));
+  for (; i + 16 <= to; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
     v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
@@ -255,9 +267,8 @@ void UndoDelta(uint8_t* data, size_t size) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), v);
     last = _mm_shuffle_epi32(v, 0xFF);
   }
-  i = std::max<size_t>(i, 4);
 #endif
-  for (; i < size; ++i) data[i] = uint8_t(data[i] + data[i - 4]);
+  for (i = std::max<size_t>(i, 4); i < to; ++i) data[i] = uint8_t(data[i] + data[i - 4]);
 }
 
 // What a picture entry's header says, once checked against the entry's size.
@@ -298,15 +309,17 @@ bool ReadPictureHeader(const uint8_t* data, size_t size, PictureHeader* h) {
 // the pixels are then partly written.
 bool DecodePictureStages(const uint8_t* data, const PictureHeader& h, uint8_t* pixels) {
   const uint8_t* in = data + kPictureHeaderSize;
+  bool delta = h.flags & kPictureDelta;
+  size_t deltaDone = 0;  // the run-length stage undoes the delta as it goes
   if (h.flags & kPictureRunLength) {
     // Not zero-filled: the LZ stage writes every byte before the run-length stage reads it.
     std::unique_ptr<uint8_t[]> lz(new uint8_t[h.lzSize]);
     if (!DecodeLz(in, h.packed, lz.get(), h.lzSize)) return false;
-    if (!DecodeRunLength(lz.get(), h.lzSize, pixels, h.total)) return false;
-  } else {
-    if (!DecodeLz(in, h.packed, pixels, h.total)) return false;
+    if (!DecodeRunLength(lz.get(), h.lzSize, pixels, h.total, delta ? &deltaDone : nullptr)) return false;
+  } else if (!DecodeLz(in, h.packed, pixels, h.total)) {
+    return false;
   }
-  if (h.flags & kPictureDelta) UndoDelta(pixels, h.total);
+  if (delta) UndoDelta(pixels, deltaDone, h.total);
   return true;
 }
 

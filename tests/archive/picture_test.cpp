@@ -272,7 +272,8 @@ TEST(PictureDecode, TruncatedStreamsAreRefused) {
 }
 
 // The run-length stage's copies: units of 1..4 bytes repeated across the 16-byte steps, and
-// stretches of 1..128 bytes as they are, with room after them and ending at the output's end.
+// stretches of 1..128 bytes as they are, with room after them and ending at the output's end;
+// with and without the delta stage after it (which follows the run-length output in stretches).
 TEST(PictureDecode, RunLengthStreamsDecodeToTheirBytes) {
   for (size_t unit = 1; unit <= 4; ++unit)
     for (size_t count : {1, 2, 3, 4, 5, 6, 7, 8, 15, 16, 17, 33, 100, 8192})
@@ -305,6 +306,9 @@ TEST(PictureDecode, RunLengthStreamsDecodeToTheirBytes) {
             lz.push_back(rle[k]);
           }
           Bytes entry = Entry(0x40, int(expected.size() / 4), 1, lz, uint32_t(rle.size()));
+          ASSERT_EQ(Decode(entry), expected);
+          entry[2] = 0xC0;
+          for (size_t i = 4; i < expected.size(); ++i) expected[i] = uint8_t(expected[i] + expected[i - 4]);
           ASSERT_EQ(Decode(entry), expected);
         }
 }
