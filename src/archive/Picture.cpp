@@ -64,11 +64,13 @@ inline void CopyMatchQuick(uint8_t* dst, size_t distance, size_t length) {
       src += 8;
     } while (dst < end);
   } else {
-    // The first 8 bytes one at a time (each may repeat one just written), then 8 at a time from
-    // whole periods back.
-    for (int k = 0; k < 8; ++k) dst[k] = src[k];
-    src = dst + 8 - kPeriodAtLeast8[distance];
-    for (dst += 8; dst < end; dst += 8, src += 8) Copy8(dst, src);
+    // Each 8-byte move from `distance` back gets `distance` more bytes right (it reads what the
+    // move before stored); once 8 or more are right, 8 at a time from whole periods back.
+    size_t done = 0;
+    for (; done < 8 && done < length; done += distance) Copy8(dst + done, src + done);
+    if (done >= length) return;
+    src = dst + done - kPeriodAtLeast8[distance];  // done is a whole number of periods, >= 8
+    for (dst += done; dst < end; dst += 8, src += 8) Copy8(dst, src);
   }
 }
 
@@ -127,15 +129,15 @@ bool DecodeLz(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
     if (roomy) {
       // The common tokens of a busy picture take one short path, their forms read from a table
       // rather than a ladder of tests: 1..8 literal bytes (as many as the zero flag bits in a
-      // row), or a back-reference of at most 16 bytes from 16 or more bytes back. Each is a
-      // single 16-byte move; the bytes past the token are rewritten by the next ones.
+      // row), or a back-reference of at most 16 bytes that does not repeat its own output. Each is
+      // a single 16-byte move; the bytes past the token are rewritten by the next ones.
       unsigned k = unsigned(std::countl_zero(flags));
       const TokenForm& form = kTokenForms[in[ip]];
       uint32_t v = uint32_t(in[ip]) << 16 | uint32_t(in[ip + 1]) << 8 | in[ip + 2];
       size_t distance = ((v >> form.distanceShift) & form.distanceMask) + 1;
       size_t length = ((v >> form.lengthShift) & form.lengthMask) + form.lengthAdd;
       size_t literal = k > 0;
-      if (literal | ((distance >= 16) & (length <= 16) & (distance <= op))) {
+      if (literal | ((length <= distance) & (length <= 16) & (distance <= op))) {
         Copy16(out + op, literal ? in + ip : out + op - distance);
         size_t bits = literal ? k : 1;
         ip += literal ? k : form.size;
