@@ -201,6 +201,14 @@ bool DecodeLz(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
 
 void UndoDelta(uint8_t* data, size_t from, size_t to);
 
+// kUnitPlace[unit][k]: the byte of a repeated unit of 2..4 bytes found at k (k mod unit).
+constexpr auto kUnitPlace = [] {
+  std::array<std::array<uint8_t, 16>, 5> place{};
+  for (size_t unit = 1; unit <= 4; ++unit)
+    for (size_t k = 0; k < 16; ++k) place[unit][k] = uint8_t(k % unit);
+  return place;
+}();
+
 // Run-length stage: `in` (n bytes) into `out` (size target). false when the input runs out first.
 // With `deltaDone`, the delta stage follows each stretch of output while it is still in the cache;
 // *deltaDone is where it stopped (the caller finishes the rest).
@@ -225,7 +233,7 @@ bool DecodeRunLength(const uint8_t* in, size_t n, uint8_t* out, size_t target, s
         std::memset(out + op, in[ip], bytes);
       } else {  // 16-byte stores of the repeated unit, each a whole number of units on
         uint8_t pattern[16];
-        for (size_t k = 0; k < 16; ++k) pattern[k] = in[ip + k % unit];
+        for (size_t k = 0; k < 16; ++k) pattern[k] = in[ip + kUnitPlace[unit][k]];
         size_t step = 16 - 16 % unit, left = bytes;
         uint8_t* dst = out + op;
         for (; left >= 16; left -= step, dst += step) std::memcpy(dst, pattern, 16);
