@@ -138,6 +138,181 @@ TEST(PictureDecode, CorruptEntriesAreRefused) {
   EXPECT_EQ(DecodeArchiveImage(nullptr, 0), -1);
 }
 
+// An LZ stream written token by token beside the bytes it stands for (copied one at a time, as
+// the format defines a back-reference), for streams that reach every copy path of the decoder.
+struct LzStream {
+  enum Form { kShort, kMedium, kLong };
+  Bytes bytes, output;
+  size_t flagPos = 0;
+  int bitsLeft = 0;
+  void Flag(bool coded) {
+    if (bitsLeft == 0) {
+      flagPos = bytes.size();
+      bytes.push_back(0);
+      bitsLeft = 8;
+    }
+    --bitsLeft;
+    if (coded) bytes[flagPos] |= uint8_t(1u << bitsLeft);
+  }
+  // `count` literal bytes of a pattern no back-reference repeats by chance.
+  LzStream& Literals(size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+      uint8_t b = uint8_t(output.size() * 7 + output.size() / 251);
+      Flag(false);
+      bytes.push_back(b);
+      output.push_back(b);
+    }
+    return *this;
+  }
+  LzStream& LiteralRun(size_t count) {  // 9..40
+    Flag(true);
+    bytes.push_back(uint8_t((count - 9) << 2 | 3));
+    for (size_t k = 0; k < count; ++k) {
+      uint8_t b = uint8_t(output.size() * 13 + 5);
+      bytes.push_back(b);
+      output.push_back(b);
+    }
+    return *this;
+  }
+  // A back-reference; for the long form, `length` 256, 1024 and 4096 take their own codes.
+  LzStream& Match(Form form, size_t distance, size_t length) {
+    size_t d = distance - 1;
+    Flag(true);
+    if (form == kShort) {
+      bytes.push_back(uint8_t(d << 2 | (length - 2)));
+    } else if (form == kMedium) {
+      bytes.push_back(uint8_t(0x80 | d >> 4));
+      bytes.push_back(uint8_t((d & 15) << 4 | (length - 3)));
+    } else {
+      bytes.push_back(uint8_t(0xC0 | d >> 8));
+      bytes.push_back(uint8_t(d & 255));
+      bytes.push_back(uint8_t(length == 4096 ? 255 : length == 1024 ? 254 : length == 256 ? 253 : length - 3));
+    }
+    for (size_t k = 0; k < length; ++k) output.push_back(output[output.size() - distance]);
+    return *this;
+  }
+};
+
+// LZ streams decoded against the bytes they stand for: back-references of every short distance
+// (the copies that repeat their own output) and of the longest ones, in each form, each with
+// 80 literal bytes after it (the word-at-a-time copies) and ending exactly at the output's end
+// (the exact copies); literal stretches of every length between coded tokens; and every stream
+// cut short by one byte is refused.
+TEST(PictureDecode, LzStreamsDecodeToTheirBytes) {
+  struct Form {
+    LzStream::Form form;
+    size_t maxDistance;
+    std::vector<size_t> lengths;
+  };
+  const Form forms[] = {
+      {LzStream::kShort, 32, {2, 3, 4}},
+      {LzStream::kMedium, 1024, {3, 8, 16, 17, 18}},
+      {LzStream::kLong, 16384, {3, 16, 17, 100, 255, 256, 1024, 4096}},
+  };
+  std::vector<size_t> distances;
+  for (size_t d = 1; d <= 33; ++d) distances.push_back(d);
+  for (size_t d : {63, 64, 65, 1024, 4097, 16384}) distances.push_back(d);
+
+  // Decodes `stream` as a picture (padded in front to whole pixels) and compares; then cut short.
+  auto check = [](LzStream stream, size_t tail, const std::string& what, bool cut) {
+    SCOPED_TRACE(what);
+    stream.Literals(tail);
+    Bytes entry = Entry(0, int(stream.output.size() / 4), 1, stream.bytes);
+    ASSERT_EQ(Decode(entry), stream.output);
+    if (!cut) return;
+    Bytes shorter = stream.bytes;
+    shorter.pop_back();
+    DecodedPicture p;
+    Bytes bad = Entry(0, int(stream.output.size() / 4), 1, shorter);
+    EXPECT_FALSE(DecodeArchiveImageBytes(bad.data(), bad.size(), &p));
+  };
+  for (const Form& f : forms)
+    for (size_t distance : distances) {
+      if (distance > f.maxDistance) continue;
+      for (size_t length : f.lengths)
+        for (size_t tail : {size_t(80), size_t(0)}) {
+          // Enough literal bytes before it (at least 40, and whole pixels in all).
+          size_t head = std::max<size_t>(distance, 40);
+          head += (4 - (head + length + tail) % 4) % 4;
+          LzStream s;
+          for (size_t left = head; left > 0;) {
+            size_t n = left >= 9 ? std::min<size_t>(left, 40) : left;
+            n >= 9 ? s.LiteralRun(n) : s.Literals(n);
+            left -= n;
+          }
+          s.Match(f.form, distance, length);
+          check(s, tail, testing::PrintToString(std::tuple(int(f.form), distance, length, tail)), tail == 0);
+        }
+    }
+  // Literal stretches of 1..17 bytes between back-references, then 0..11 literal bytes to the end.
+  for (size_t stretch = 1; stretch <= 17; ++stretch)
+    for (size_t last = 0; last < 12; ++last) {
+      LzStream s;
+      s.LiteralRun(40).LiteralRun(40);
+      for (int k = 0; k < 12; ++k) s.Literals(stretch).Match(LzStream::kMedium, 20 + k, 3 + k % 4);
+      s.Literals((4 - (s.output.size() + last) % 4) % 4);
+      check(s, last, "stretch " + std::to_string(stretch) + " last " + std::to_string(last), true);
+    }
+}
+
+// Every cut of a valid stream is refused without reading past it (the sanitizers watch).
+TEST(PictureDecode, TruncatedStreamsAreRefused) {
+  LzStream s;
+  s.LiteralRun(40).Literals(30).Match(LzStream::kShort, 3, 4).Match(LzStream::kLong, 50, 4096);
+  s.Literals(5).Match(LzStream::kMedium, 17, 18).LiteralRun(33).Match(LzStream::kShort, 16, 2);
+  s.Literals(100).Match(LzStream::kLong, 1, 255).LiteralRun(9);
+  s.Literals((4 - s.output.size() % 4) % 4);
+  int width = int(s.output.size() / 4);
+  ASSERT_EQ(Decode(Entry(0, width, 1, s.bytes)), s.output);
+  for (size_t cut = 0; cut < s.bytes.size(); ++cut) {
+    Bytes entry = Entry(0, width, 1, Bytes(s.bytes.begin(), s.bytes.begin() + cut));
+    DecodedPicture p;
+    ASSERT_FALSE(DecodeArchiveImageBytes(entry.data(), entry.size(), &p)) << "cut at " << cut;
+  }
+}
+
+// The run-length stage's copies: units of 1..4 bytes repeated across the 16-byte steps, and
+// stretches of 1..128 bytes as they are, with room after them and ending at the output's end;
+// with and without the delta stage after it (which follows the run-length output in stretches).
+TEST(PictureDecode, RunLengthStreamsDecodeToTheirBytes) {
+  for (size_t unit = 1; unit <= 4; ++unit)
+    for (size_t count : {1, 2, 3, 4, 5, 6, 7, 8, 15, 16, 17, 33, 100, 8192})
+      for (size_t stretch : {1, 15, 16, 17, 127, 128})
+        for (bool roomAfter : {true, false}) {
+          SCOPED_TRACE(testing::Message() << unit << " x " << count << ", " << stretch << ", " << roomAfter);
+          Bytes rle, expected;
+          auto asIs = [&](size_t n) {
+            for (size_t done = 0; done < n;) {
+              size_t m = std::min<size_t>(n - done, 128);
+              rle.push_back(uint8_t(m - 1));
+              for (size_t k = 0; k < m; ++k, ++done) {
+                rle.push_back(uint8_t(expected.size() * 11 + 3));
+                expected.push_back(rle.back());
+              }
+            }
+          };
+          asIs(200);
+          rle.push_back(uint8_t(0x80 | (unit - 1) << 5 | (count - 1) >> 8));
+          rle.push_back(uint8_t((count - 1) & 255));
+          for (size_t k = 0; k < unit; ++k) rle.push_back(uint8_t(0xA0 + k));
+          for (size_t k = 0; k < count * unit; ++k) expected.push_back(uint8_t(0xA0 + k % unit));
+          asIs(stretch);
+          asIs(roomAfter ? 300 : 0);
+          asIs((4 - expected.size() % 4) % 4);
+          // The LZ stage holds the run-length bytes as literal bytes, eight behind each flag byte.
+          Bytes lz;
+          for (size_t k = 0; k < rle.size(); ++k) {
+            if (k % 8 == 0) lz.push_back(0);
+            lz.push_back(rle[k]);
+          }
+          Bytes entry = Entry(0x40, int(expected.size() / 4), 1, lz, uint32_t(rle.size()));
+          ASSERT_EQ(Decode(entry), expected);
+          entry[2] = 0xC0;
+          for (size_t i = 4; i < expected.size(); ++i) expected[i] = uint8_t(expected[i] + expected[i - 4]);
+          ASSERT_EQ(Decode(entry), expected);
+        }
+}
+
 // A picture with flat areas, gradients, repeats and noise, so every stage and token kind is used.
 Bytes TestPicture(int w, int h, uint32_t seed) {
   std::mt19937 rng(seed);
