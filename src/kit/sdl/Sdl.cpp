@@ -479,6 +479,9 @@ void Rest(uint64_t next, uint64_t period, uint64_t freq) {
     const uint64_t waitMs = ((end - now) * 1000 + freq - 1) / freq;  // up to the end, not short of it
     if (SDL_WaitEventTimeout(nullptr, static_cast<int>(waitMs))) break;
   }
+  // A wait that only looks leaves the mark of its poll at the head of the queue, where the next
+  // pump would stop before the input that came after it.
+  SDL_FlushEvent(SDL_POLLSENTINEL);
   if (hush) SDL_UnlockAudioDevice(sAudio);
 }
 
