@@ -294,9 +294,10 @@ void OpenAudio() {
   want.freq = 44100;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  // 2048 frames (46 ms, under three frames' time) for a new sound to be heard: half the audio
-  // thread's wake-ups of 1024 while the music plays on at rest.
-  want.samples = 2048;
+  // Blocks of 4096 frames: the audio thread wakes 11 times a second while the music plays on at
+  // rest, where each wake-up costs more than its mixing; a new sound is heard within 93 ms, the
+  // block a peer engine on this system plays with too.
+  want.samples = 4096;
   want.callback = AudioCallback;
   sAudio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (sAudio) SDL_PauseAudioDevice(sAudio, 0);
