@@ -10,6 +10,8 @@
 #include "present/Win.h"
 #include "screens/Config.h"
 #include "screens/Save.h"
+#include "screens/Title_uniq.h"
+#include "screens/View.h"
 
 namespace {
 
@@ -33,6 +35,27 @@ bool ClickMapSettled() {
   return true;
 }
 
+// Every highlight of a row shows its settled look: full while its item is hovered (first is the
+// hover number of the row's first item), else faded out.
+template <size_t N>
+bool HighlightsSettled(const std::array<int32_t, N>& counters, int first) {
+  for (size_t i = 0; i < N; ++i)
+    if (counters[i] != 0 && gViewer.hovered != first + static_cast<int>(i)) return false;
+  return true;
+}
+
+// A gallery, replay or music-room page with no picture open, no highlight fading and no track's
+// row pulsing. The character viewer is not known to stand still.
+bool ViewerSettled() {
+  const ViewerPage& p = gViewerPage;
+  const ViewerScreen& v = gViewer;
+  const int32_t playing = gSystemVars[kS_CurrentMusic];
+  if (p.type == kViewerCharacters || v.display.openCounter != 0) return false;
+  if (p.type == kViewerMusicRoom && playing >= 1 && playing <= kViewerEntries) return false;
+  return HighlightsSettled(v.entryCounters, 1) && HighlightsSettled(v.buttonCounters, kHitButton) &&
+         HighlightsSettled(v.setTabCounters, kHitSetTab) && HighlightsSettled(v.pageTabCounters, kHitPageTab);
+}
+
 // The story or the choice under no screen, or under the popup, the top bar or the panic picture,
 // where the game mode's step runs each frame.
 bool ModeStandsStill() {
@@ -40,7 +63,9 @@ bool ModeStandsStill() {
     case kModeMessage: return AtClickWait();
     case kModeChoice: return true;
     case kModeClickMap: return ClickMapSettled();
-    default: return false;  // the picture select, viewers and staff roll animate by themselves
+    case kModeViewer: return ViewerSettled();
+    case kModePictureSelect: return gPictureSelect.zoomCounter == 0;  // no chosen picture zooming
+    default: return false;  // the staff roll moves by itself
   }
 }
 
@@ -65,8 +90,8 @@ int32_t ScreenRestFrames() {
     case kOverlayBacklog: still = true; break;       // scrolls only while a button is held
     case kOverlaySaveLoad: still = gSaveScreenSubMode == 0; break;  // the other modes blink
     case kOverlayConfig: still = gConfigClickLock <= 0; break;
-    default: break;  // the page replay and the dictionary: not known to stand still
+    case kOverlayDictionary: still = gDictionaryState.heldButton == 0; break;  // scrolls while held
+    default: break;  // the page replay: not known to stand still
   }
-  // The click-wait icon turns under the popup and the top bar too.
   return still ? 1 + ClickWaitIconStillSteps(kMaxRestFrames - 1) : 1;
 }

@@ -15,6 +15,8 @@
 #include "present/Win.h"
 #include "screens/Config.h"
 #include "screens/Save.h"
+#include "screens/Title_uniq.h"
+#include "screens/View.h"
 
 namespace {
 
@@ -196,9 +198,54 @@ TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
        false},
       {"confirm panel", [](bool on) { gConfirmPanelType = on ? kConfirmExit : kConfirmNone; }, false},
       {"page replay", [](bool on) { gOverlayScreen = on ? kOverlayPageReplay : kOverlayNone; }, false},
-      {"dictionary", [](bool on) { gOverlayScreen = on ? kOverlayDictionary : kOverlayNone; }, false},
-      {"viewer", [](bool on) { gGameMode = on ? kModeViewer : kModeMessage; }, false},
-      {"picture select", [](bool on) { gGameMode = on ? kModePictureSelect : kModeMessage; }, false},
+      {"dictionary", [](bool on) { gOverlayScreen = on ? kOverlayDictionary : kOverlayNone; }, true},
+      {"dictionary scrolling while a button is held",
+       [](bool on) {
+         gOverlayScreen = on ? kOverlayDictionary : kOverlayNone;
+         gDictionaryState.heldButton = on ? 1 : 0;
+       },
+       false},
+      {"viewer page", [](bool on) { gGameMode = on ? kModeViewer : kModeMessage; }, true},
+      {"viewer page with the hovered entry lit",
+       [](bool on) {
+         gGameMode = on ? kModeViewer : kModeMessage;
+         gViewer.hovered = on ? 3 : 0;
+         gViewer.entryCounters[2] = on ? 16 : 0;
+       },
+       true},
+      {"viewer highlight fading",
+       [](bool on) {
+         gGameMode = on ? kModeViewer : kModeMessage;
+         gViewer.buttonCounters[1] = on ? 7 : 0;
+       },
+       false},
+      {"viewer picture growing",
+       [](bool on) {
+         gGameMode = on ? kModeViewer : kModeMessage;
+         gViewer.display.openCounter = on ? 4 : 0;
+       },
+       false},
+      {"music room pulsing the playing track",
+       [](bool on) {
+         gGameMode = on ? kModeViewer : kModeMessage;
+         gViewerPage.type = on ? kViewerMusicRoom : kViewerGallery;
+         gSystemVars[kS_CurrentMusic] = on ? 2 : 0;
+       },
+       false},
+      {"character viewer",
+       [](bool on) {
+         gGameMode = on ? kModeViewer : kModeMessage;
+         gViewerPage.type = on ? kViewerCharacters : kViewerGallery;
+       },
+       false},
+      {"picture select", [](bool on) { gGameMode = on ? kModePictureSelect : kModeMessage; }, true},
+      {"picture select zooming the chosen tile",
+       [](bool on) {
+         gGameMode = on ? kModePictureSelect : kModeMessage;
+         gPictureSelect.zoomCounter = on ? 600 : 0;  // held: the picture stands, the count runs
+       },
+       false},
+      {"staff roll", [](bool on) { gGameMode = on ? kModeStaffRoll : kModeMessage; }, false},
   };
   gGameConfig[86] = 40;  // the icon turns seldom: the screens' rests stand out
   int kept = 0;
