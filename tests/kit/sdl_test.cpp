@@ -171,11 +171,15 @@ TEST_F(SdlBackend, RestsSleepThroughTheirSlotsUntilInput) {
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.button = SDL_BUTTON_LEFT;
     e.button.state = SDL_PRESSED;
-    if (c.input) ASSERT_EQ(SDL_PushEvent(&e), 1) << c.name;
+    if (c.input) {
+      ASSERT_EQ(SDL_PushEvent(&e), 1) << c.name;
+    }
     KitSetRestFrames(4, c.evenIfChanged);
     KitPresent();
     EXPECT_EQ(gKitRestedSlots, c.slept) << c.name;
-    if (!c.input) ASSERT_EQ(SDL_PushEvent(&e), 1) << c.name;  // input comes after the rest
+    if (!c.input) {
+      ASSERT_EQ(SDL_PushEvent(&e), 1) << c.name;  // input comes after the rest
+    }
     for (int owed = 0; owed < c.slept; ++owed) {
       EXPECT_EQ(KitProcessMessages(), 0);
       EXPECT_EQ(KitGetMouseButtons() & 1, 0) << c.name << ": read in an owed frame";
