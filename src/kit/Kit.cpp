@@ -40,6 +40,7 @@ static int sPresentedWidth = 0, sPresentedHeight = 0;
 static bool sPumped = false;                   // events were pumped since the last present
 int gKitRestFrames = 1;
 int gKitRestedSlots = 0;
+static bool sRestEvenIfChanged = false;        // the next present may rest after showing a new picture
 static int sOwedFrames = 0;                    // frames of slots slept through, not yet run
 
 const KitBackend& KitActiveBackend() {
@@ -236,7 +237,9 @@ int KitPresent() {
   sPresentedWidth = gKitWindow.fbWidth;
   sPresentedHeight = gKitWindow.fbHeight;
   const int rest = gKitRestFrames;
+  const bool restEvenIfChanged = sRestEvenIfChanged;
   gKitRestFrames = 1;
+  sRestEvenIfChanged = false;
   if (sOwedFrames > 0 && !changed) {
     // A frame of a slot already slept through: its picture is on screen.
     --sOwedFrames;
@@ -244,7 +247,7 @@ int KitPresent() {
     return 0;
   }
   sOwedFrames = 0;
-  gKitRestFrames = changed ? 1 : rest;
+  gKitRestFrames = changed && !restEvenIfChanged ? 1 : rest;
   gKitRestedSlots = 0;
   KitActiveBackend().present(KitPresentedFrame(), changed, change);
   gKitRestFrames = 1;
@@ -253,7 +256,10 @@ int KitPresent() {
   return 0;
 }
 
-void KitSetRestFrames(int frames) { gKitRestFrames = std::clamp(frames, 1, 60); }
+void KitSetRestFrames(int frames, bool evenIfChanged) {
+  gKitRestFrames = std::clamp(frames, 1, 60);
+  sRestEvenIfChanged = evenIfChanged;
+}
 
 void KitDrawTargetRestorePresented() {
   if (sPresented.size() == sFramebuffer.size())

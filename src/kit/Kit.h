@@ -90,8 +90,9 @@ int KitPresent();
 // through up to frames - 1 more frame slots until input comes. The presents of the frames of
 // those slots, run late one after another, return at once while their picture stays the same,
 // and no input is read until they are done, so every frame sees what it would have seen on
-// time. Counts for one present only; the headless backend never rests.
-void KitSetRestFrames(int frames);
+// time. Counts for one present only; the headless backend never rests. Only a frame the same as
+// the one on screen rests, unless evenIfChanged: the frames after it are known to be the same.
+void KitSetRestFrames(int frames, bool evenIfChanged = false);
 // Non-zero while the game window has the input focus.
 int KitIsWindowActive();
 // The display refresh rate the engine assumes, in Hz (always 60).

@@ -246,6 +246,16 @@ void KitMixAudio(int16_t* out, int frames) {
   }
 }
 
+bool KitMixerSilent() {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  bool silent = sPulled.empty();
+  sSounds.ForEach([&](KitHandle, Sound& s) {
+    for (int b = 0; b < s.bufferCount; ++b) silent = silent && !s.voices[b].playing;
+  });
+  sStreams.ForEach([&](KitHandle, Stream& st) { silent = silent && !(st.playing && st.frames > 0); });
+  return silent;
+}
+
 int KitMixerAddSource(KitMixSource source, void* context) {
   std::lock_guard<std::mutex> lock(sMixLock);
   sPulled.push_back({sNextPulledId, source, context});

@@ -8,6 +8,8 @@ void KitMixAudio(int16_t* out, int frames);
 
 // The backend tells whether an output takes the mix (default: yes). Without one, plays do not start.
 void KitMixerSetOutput(int open);
+// Nothing plays: no sound, no stream and no source that feeds itself; the mix is silence.
+bool KitMixerSilent();
 // Gain of an attenuation in hundredths of a decibel (0 to -10000): 10^(v / 2000).
 float KitGainFromHundredthsDb(int hundredthsDb);
 

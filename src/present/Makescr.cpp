@@ -16,6 +16,7 @@
 #include "core/Sjis.h"
 #include "present/Graph.h"
 #include "present/Mmx.h"
+#include "present/Rest.h"
 #include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Text.h"
@@ -504,18 +505,33 @@ bool gKeepStillFrames = true;
 
 namespace {
 
-constexpr int32_t kMaxRestFrames = 30;  // half a second: a rest still wakes now and then
+std::vector<int32_t> sScreenInputs;  // the scene's inputs under the last composed screen frame
+bool sScreenInputsKept = false;      // sScreenInputs holds them: the last frame was such a frame
 
-// Frames from this kept one to the next that may change something seen or heard, when only
-// input could change them sooner: at a page or click wait, with nothing counting down, no
-// fade and no voice. The window may sleep through the frames between; they run by count
-// when it wakes.
-int32_t RestFrames() {
-  if (gWaitReason != kWaitPage && gWaitReason != kWaitClick) return 1;
-  if (gAutoMode != 0 || gSkipMode != 0 || gCtrlHeld != 0 || gWaitTimer != 0 || gBlockingState != kBlockNone)
+// Frames a composed screen frame may rest: when its screen waits for input and the scene under it
+// stood still since the last frame.
+int32_t ScreenFrameRest() {
+  const int32_t rest = ScreenRestFrames();
+  if (rest <= 1) {
+    sScreenInputsKept = false;
     return 1;
-  if (!SoundAtRest()) return 1;
-  return 1 + ClickWaitIconStillSteps(kMaxRestFrames - 1);
+  }
+  SceneInputs(sFrameInputs);
+  const bool stood = sScreenInputsKept && sFrameInputs == sScreenInputs;
+  sScreenInputs.swap(sFrameInputs);
+  sScreenInputsKept = true;
+  return stood ? rest : 1;
+}
+
+// The rest after a composed frame. The frames after a still story scene's are kept: it rests at
+// once, even after a new picture (the icon turned).
+void SetComposedRest() {
+  if (sStillKept) {
+    sScreenInputsKept = false;
+    KitSetRestFrames(StoryRestFrames(), true);
+  } else {
+    KitSetRestFrames(ScreenFrameRest());
+  }
 }
 
 }  // namespace
@@ -528,11 +544,13 @@ void ComposeOrKeepFrame() {
       StepClickWaitIcon();
       KitSetBlendMode(1, 255);
       gFramesBehind = 0;
-      KitSetRestFrames(RestFrames());
+      KitSetRestFrames(StoryRestFrames());
+      sScreenInputsKept = false;
       return;
     }
   }
   ComposeFrame();
+  SetComposedRest();
 }
 
 void ComposeFrame() {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "KitTestEnv.h"
+#include "kit/Backend.h"
+#include "kit/Draw.h"
 #include "kit/Kit.h"
 
 // The SDL backend on SDL's own dummy video and audio drivers: no display needed.
@@ -140,4 +142,56 @@ TEST_F(SdlBackend, MenuStripFollowsItemStatesWhileThePictureStandsStill) {
   EXPECT_EQ(KitMenuItemSelected(save), 1) << "the first press on the item chooses it";
   EXPECT_EQ(KitGetMouseButtons(), 0) << "the press is the menu's";
   KitResetMenu();
+}
+
+// A rest sleeps through the slots it was given, up to input: the frames of those slots are owed,
+// their presents return at once, and input that came meanwhile is read only after them. A new
+// picture rests only when the engine said its next frames are the same; input ends a rest at once.
+TEST_F(SdlBackend, RestsSleepThroughTheirSlotsUntilInput) {
+  struct Case {
+    const char* name;
+    bool newPicture, evenIfChanged, input;
+    int slept;  // slots slept through beyond the frame's own
+  } cases[] = {
+      {"still frame", false, false, false, 3},
+      {"new picture", true, false, false, 0},
+      {"new picture known to stand", true, true, false, 3},
+      {"input waiting", false, false, true, 0},
+  };
+  ASSERT_EQ(KitSetGraphicsMode(64, 48, 32, 60), 0);
+  ASSERT_EQ(KitInit(), 0);
+  int shade = 0;
+  for (int i = 0; i < 3; ++i) KitPresent();  // a picture on screen and a schedule
+  for (const Case& c : cases) {
+    if (c.newPicture) {
+      shade += 40;
+      KitDrawRectangle(0, 0, 8, 8, 0xFF000000u | uint32_t(shade) << 16, 1);
+    }
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    if (c.input) {
+      ASSERT_EQ(SDL_PushEvent(&e), 1) << c.name;
+    }
+    KitSetRestFrames(4, c.evenIfChanged);
+    KitPresent();
+    EXPECT_EQ(gKitRestedSlots, c.slept) << c.name;
+    if (!c.input) {
+      ASSERT_EQ(SDL_PushEvent(&e), 1) << c.name;  // input comes after the rest
+    }
+    for (int owed = 0; owed < c.slept; ++owed) {
+      EXPECT_EQ(KitProcessMessages(), 0);
+      EXPECT_EQ(KitGetMouseButtons() & 1, 0) << c.name << ": read in an owed frame";
+      KitPresent();
+    }
+    EXPECT_EQ(KitProcessMessages(), 0);
+    EXPECT_EQ(KitGetMouseButtons() & 1, 1) << c.name;
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    KitPresent();
+    KitProcessMessages();
+    KitPresent();
+  }
 }

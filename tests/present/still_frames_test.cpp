@@ -10,8 +10,13 @@
 #include "kit/Backend.h"
 #include "kit/MovieGraph.h"
 #include "pictures_fixture.h"
+#include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Win.h"
+#include "screens/Config.h"
+#include "screens/Save.h"
+#include "screens/Title_uniq.h"
+#include "screens/View.h"
 
 namespace {
 
@@ -108,7 +113,8 @@ TEST_F(StillFrames, KeptFramesRestUntilTheIconTurns) {
     ComposeOrKeepFrame();
     rests.push_back(gKitRestFrames);
   }
-  EXPECT_EQ(rests, (std::vector<int>{6, 5, 4, 3, 2, 1, 1, 7, 6}));  // the turn is composed
+  // The turn is composed and shown, and rests at once until the next.
+  EXPECT_EQ(rests, (std::vector<int>{6, 5, 4, 3, 2, 1, 8, 7, 6}));
   struct Case {
     const char* what;
     std::function<void(int)> set;  // 1 sets, 0 undoes
@@ -132,6 +138,136 @@ TEST_F(StillFrames, KeptFramesRestUntilTheIconTurns) {
     c.set(0);
     EXPECT_GT(keptNow, 0) << c.what;
     EXPECT_EQ(most, 1) << c.what;
+  }
+  gKitRestFrames = 1;
+}
+
+// A screen opened over the story at rest: composed each frame, it rests from its second frame on
+// (the scene under it known to stand) while it waits for input and nothing counts; a screen that
+// moves by itself, a held button, an open panel or anything counting keeps every frame awake.
+TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
+  struct Case {
+    const char* what;
+    std::function<void(bool)> set;  // true opens, false puts back
+    bool rests;
+  } cases[] = {
+      {"popup", [](bool on) { gSystemMenuType = on ? kSystemMenuPopup : kSystemMenuNone; }, true},
+      {"top bar", [](bool on) { gSystemMenuType = on ? kSystemMenuTopBar : kSystemMenuNone; }, true},
+      {"backlog", [](bool on) { gOverlayScreen = on ? kOverlayBacklog : kOverlayNone; }, true},
+      {"save and load", [](bool on) { gOverlayScreen = on ? kOverlaySaveLoad : kOverlayNone; }, true},
+      {"settings", [](bool on) { gOverlayScreen = on ? kOverlayConfig : kOverlayNone; }, true},
+      {"panic picture", [](bool on) { gOverlayScreen = on ? kOverlayPanic : kOverlayNone; }, true},
+      {"text choices", [](bool on) { gGameMode = on ? kModeChoice : kModeMessage; }, true},
+      {"settled click map", [](bool on) { gGameMode = on ? kModeClickMap : kModeMessage; }, true},
+      {"click map area fading",
+       [](bool on) {
+         gGameMode = on ? kModeClickMap : kModeMessage;
+         gChoiceCount = on ? 2 : 0;
+         gChoiceAreas[1].level = on ? 5 : 0;
+       },
+       false},
+      {"save screen picking a slot to delete",
+       [](bool on) {
+         gOverlayScreen = on ? kOverlaySaveLoad : kOverlayNone;
+         gSaveScreenSubMode = on ? 1 : 0;
+       },
+       false},
+      {"settings ignoring clicks",
+       [](bool on) {
+         gOverlayScreen = on ? kOverlayConfig : kOverlayNone;
+         gConfigClickLock = on ? 10 : 0;
+       },
+       false},
+      {"backlog with a button held",
+       [](bool on) {
+         gOverlayScreen = on ? kOverlayBacklog : kOverlayNone;
+         gMouseButtons = on ? 1 : 0;
+       },
+       false},
+      {"backlog over a wait timer",
+       [](bool on) {
+         gOverlayScreen = on ? kOverlayBacklog : kOverlayNone;
+         gWaitTimer = on ? 5000 : 0;
+       },
+       false},
+      {"popup over a running script",
+       [](bool on) {
+         gSystemMenuType = on ? kSystemMenuPopup : kSystemMenuNone;
+         gWaitReason = on ? kWaitNone : kWaitClick;
+       },
+       false},
+      {"confirm panel", [](bool on) { gConfirmPanelType = on ? kConfirmExit : kConfirmNone; }, false},
+      {"page replay", [](bool on) { gOverlayScreen = on ? kOverlayPageReplay : kOverlayNone; }, false},
+      {"dictionary", [](bool on) { gOverlayScreen = on ? kOverlayDictionary : kOverlayNone; }, true},
+      {"dictionary scrolling while a button is held",
+       [](bool on) {
+         gOverlayScreen = on ? kOverlayDictionary : kOverlayNone;
+         gDictionaryState.heldButton = on ? 1 : 0;
+       },
+       false},
+      {"viewer page", [](bool on) { gGameMode = on ? kModeViewer : kModeMessage; }, true},
+      {"viewer page with the hovered entry lit",
+       [](bool on) {
+         gGameMode = on ? kModeViewer : kModeMessage;
+         gViewer.hovered = on ? 3 : 0;
+         gViewer.entryCounters[2] = on ? 16 : 0;
+       },
+       true},
+      {"viewer highlight fading",
+       [](bool on) {
+         gGameMode = on ? kModeViewer : kModeMessage;
+         gViewer.buttonCounters[1] = on ? 7 : 0;
+       },
+       false},
+      {"viewer picture growing",
+       [](bool on) {
+         gGameMode = on ? kModeViewer : kModeMessage;
+         gViewer.display.openCounter = on ? 4 : 0;
+       },
+       false},
+      {"music room pulsing the playing track",
+       [](bool on) {
+         gGameMode = on ? kModeViewer : kModeMessage;
+         gViewerPage.type = on ? kViewerMusicRoom : kViewerGallery;
+         gSystemVars[kS_CurrentMusic] = on ? 2 : 0;
+       },
+       false},
+      {"character viewer",
+       [](bool on) {
+         gGameMode = on ? kModeViewer : kModeMessage;
+         gViewerPage.type = on ? kViewerCharacters : kViewerGallery;
+       },
+       false},
+      {"picture select", [](bool on) { gGameMode = on ? kModePictureSelect : kModeMessage; }, true},
+      {"picture select zooming the chosen tile",
+       [](bool on) {
+         gGameMode = on ? kModePictureSelect : kModeMessage;
+         gPictureSelect.zoomCounter = on ? 600 : 0;  // held: the picture stands, the count runs
+       },
+       false},
+      {"staff roll", [](bool on) { gGameMode = on ? kModeStaffRoll : kModeMessage; }, false},
+  };
+  gGameConfig[86] = 40;  // the icon turns seldom: the screens' rests stand out
+  int kept = 0;
+  Play(true, {}, 3, &kept);
+  ASSERT_GT(kept, 0);
+  for (const Case& c : cases) {
+    c.set(true);
+    std::vector<int> rests;
+    for (int f = 0; f < 4; ++f) {
+      gKitRestFrames = 1;
+      ComposeOrKeepFrame();
+      rests.push_back(gKitRestFrames);
+    }
+    c.set(false);
+    EXPECT_EQ(rests[0], 1) << c.what;  // the scene under it not yet known to stand
+    for (int f = 1; f < 4; ++f) EXPECT_EQ(rests[f] > 1, c.rests) << c.what << " frame " << f;
+    // Back in the story: kept again, and resting.
+    for (int f = 0; f < 3; ++f) {
+      gKitRestFrames = 1;
+      ComposeOrKeepFrame();
+    }
+    EXPECT_GT(gKitRestFrames, 1) << "after " << c.what;
   }
   gKitRestFrames = 1;
 }

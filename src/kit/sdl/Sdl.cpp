@@ -294,7 +294,10 @@ void OpenAudio() {
   want.freq = 44100;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = 1024;
+  // Blocks of 4096 frames: the audio thread wakes 11 times a second while the music plays on at
+  // rest, where each wake-up costs more than its mixing; a new sound is heard within 93 ms, the
+  // block a peer engine on this system plays with too.
+  want.samples = 4096;
   want.callback = AudioCallback;
   sAudio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (sAudio) SDL_PauseAudioDevice(sAudio, 0);
@@ -466,21 +469,21 @@ void Pump() {
   UpdateMousePoint();
 }
 
-// At rest: sleeps through up to gKitRestFrames - 1 more frame slots until an event is queued,
-// leaving it queued for the frame after the ones owed, and tells how many slots went by.
-void Rest(uint64_t period, uint64_t freq) {
-  const uint64_t start = sNextPresent - period;  // the slot that just began
-  const uint64_t end = start + period * uint64_t(gKitRestFrames - 1);
-  uint64_t now = SDL_GetPerformanceCounter();
-  while (now < end) {
+// At rest: waits from now up to gKitRestFrames - 1 slots past `next` (the start of the next
+// frame's slot) until an event is queued, leaving it queued for the frames after the ones owed.
+// The audio thread sleeps too while nothing sounds: it would only mix silence.
+void Rest(uint64_t next, uint64_t period, uint64_t freq) {
+  const uint64_t end = next + period * uint64_t(gKitRestFrames - 1);
+  const bool hush = sAudio != 0 && KitMixerSilent();
+  if (hush) SDL_LockAudioDevice(sAudio);
+  for (uint64_t now = SDL_GetPerformanceCounter(); now < end; now = SDL_GetPerformanceCounter()) {
     const uint64_t waitMs = ((end - now) * 1000 + freq - 1) / freq;  // up to the end, not short of it
     if (SDL_WaitEventTimeout(nullptr, static_cast<int>(waitMs))) break;
-    now = SDL_GetPerformanceCounter();
   }
-  now = std::max(now, start);
-  const uint64_t slots = std::min<uint64_t>((now - start) / period, uint64_t(gKitRestFrames - 1));
-  gKitRestedSlots = static_cast<int>(slots);
-  sNextPresent += slots * period;
+  // A wait that only looks leaves the mark of its poll at the head of the queue, where the next
+  // pump would stop before the input that came after it.
+  SDL_FlushEvent(SDL_POLLSENTINEL);
+  if (hush) SDL_UnlockAudioDevice(sAudio);
 }
 
 void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) {
@@ -498,11 +501,17 @@ void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) 
   sShown = frame;
   // Pace to 60 frames a second: wait out the rest of the frame's slot for events, so input that
   // comes meanwhile is taken at once. A frame that ran more than a slot late starts a new schedule
-  // instead of racing to catch up.
+  // instead of racing to catch up. At rest the wait goes on through the slots of the frames the
+  // engine said would change nothing, until input comes; they are owed, run when it wakes.
   const uint64_t freq = SDL_GetPerformanceFrequency();
   const uint64_t period = freq / 60;
   uint64_t now = SDL_GetPerformanceCounter();
   if (sNextPresent == 0 || now > sNextPresent + period) sNextPresent = now;
+  const bool rest = gKitRestFrames > 1 && !MenuStripStale();
+  if (rest) {
+    Rest(sNextPresent, period, freq);
+    now = SDL_GetPerformanceCounter();
+  }
   bool any = false;
   while (now < sNextPresent) {
     uint64_t waitMs = (sNextPresent - now) * 1000 / freq;
@@ -515,8 +524,12 @@ void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) 
     now = SDL_GetPerformanceCounter();
   }
   if (any) UpdateMousePoint();
+  if (rest && now > sNextPresent) {
+    const uint64_t slots = std::min<uint64_t>((now - sNextPresent) / period, uint64_t(gKitRestFrames - 1));
+    gKitRestedSlots = static_cast<int>(slots);
+    sNextPresent += slots * period;
+  }
   sNextPresent += period;
-  if (!changed && !any && gKitRestFrames > 1) Rest(period, freq);
 }
 
 void DesktopSize(int* w, int* h) {

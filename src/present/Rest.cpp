@@ -1,0 +1,97 @@
+// Rest.cpp -- the rest decisions of the frame loop (see Rest.h).
+#include "present/Rest.h"
+
+#include "core/Global.h"
+#include "kit/KitMovie.h"
+#include "present/Graph.h"
+#include "present/Makescr.h"
+#include "present/Select.h"
+#include "present/Sound.h"
+#include "present/Win.h"
+#include "screens/Config.h"
+#include "screens/Save.h"
+#include "screens/Title_uniq.h"
+#include "screens/View.h"
+
+namespace {
+
+constexpr int32_t kMaxRestFrames = 30;  // half a second: a rest still wakes now and then
+
+// Nothing counts frames or time that the screen or the sound would show: no wait timer, no
+// automatic or skip mode, no blocking state, no sound fade and no voice (its end may unduck the
+// loop sounds or end a wait).
+bool NothingCounts() {
+  return gAutoMode == 0 && gSkipMode == 0 && gCtrlHeld == 0 && gWaitTimer == 0 && gBlockingState == kBlockNone &&
+         SoundAtRest();
+}
+
+// The script stands at a page or click wait: the frames run no script.
+bool AtClickWait() { return gWaitReason == kWaitPage || gWaitReason == kWaitClick; }
+
+// Every area of the click map shows its settled look: the hovered one full, the others faded out.
+bool ClickMapSettled() {
+  for (int i = 0; i < gChoiceCount && i < kMaxChoiceAreas; ++i)
+    if (gHoveredChoice != i + 1 && gChoiceAreas[static_cast<size_t>(i)].level != 0) return false;
+  return true;
+}
+
+// Every highlight of a row shows its settled look: full while its item is hovered (first is the
+// hover number of the row's first item), else faded out.
+template <size_t N>
+bool HighlightsSettled(const std::array<int32_t, N>& counters, int first) {
+  for (size_t i = 0; i < N; ++i)
+    if (counters[i] != 0 && gViewer.hovered != first + static_cast<int>(i)) return false;
+  return true;
+}
+
+// A gallery, replay or music-room page with no picture open, no highlight fading and no track's
+// row pulsing. The character viewer is not known to stand still.
+bool ViewerSettled() {
+  const ViewerPage& p = gViewerPage;
+  const ViewerScreen& v = gViewer;
+  const int32_t playing = gSystemVars[kS_CurrentMusic];
+  if (p.type == kViewerCharacters || v.display.openCounter != 0) return false;
+  if (p.type == kViewerMusicRoom && playing >= 1 && playing <= kViewerEntries) return false;
+  return HighlightsSettled(v.entryCounters, 1) && HighlightsSettled(v.buttonCounters, kHitButton) &&
+         HighlightsSettled(v.setTabCounters, kHitSetTab) && HighlightsSettled(v.pageTabCounters, kHitPageTab);
+}
+
+// The story or the choice under no screen, or under the popup, the top bar or the panic picture,
+// where the game mode's step runs each frame.
+bool ModeStandsStill() {
+  switch (gGameMode) {
+    case kModeMessage: return AtClickWait();
+    case kModeChoice: return true;
+    case kModeClickMap: return ClickMapSettled();
+    case kModeViewer: return ViewerSettled();
+    case kModePictureSelect: return gPictureSelect.zoomCounter == 0;  // no chosen picture zooming
+    default: return false;  // the staff roll moves by itself
+  }
+}
+
+}  // namespace
+
+int32_t StoryRestFrames() {
+  if (!AtClickWait() || !NothingCounts()) return 1;
+  return 1 + ClickWaitIconStillSteps(kMaxRestFrames - 1);
+}
+
+int32_t ScreenRestFrames() {
+  if (!NothingCounts() || gConfirmPanelType != kConfirmNone || gMouseButtons != 0) return 1;
+  if (gMovieGraph != -1 || KitMovieCount() != 0 || gTransition.type != 0 || gQuake.type != 0 ||
+      gQuake.stepsLeft != 0 || gSystemVars[kZoomStepsLeft] != 0 || WindowFadeActive() ||
+      !QuickButtonZoomsSettled())
+    return 1;
+  bool still = false;
+  switch (gOverlayScreen) {
+    case kOverlayNone:
+    case kOverlayPanic: still = ModeStandsStill(); break;
+    case kOverlayWindowHidden: still = true; break;  // nothing runs under it
+    case kOverlayBacklog: still = true; break;       // scrolls only while a button is held
+    case kOverlaySaveLoad: still = gSaveScreenSubMode == 0; break;  // the other modes blink
+    case kOverlayConfig: still = gConfigClickLock <= 0; break;
+    case kOverlayDictionary: still = gDictionaryState.heldButton == 0; break;  // scrolls while held
+    default: break;  // the page replay: not known to stand still
+  }
+  return still ? 1 + ClickWaitIconStillSteps(kMaxRestFrames - 1) : 1;
+}

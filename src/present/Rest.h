@@ -1,0 +1,17 @@
+// Rest.h -- when the window may sleep through frames: after a frame whose picture is the one on
+// screen, the frames up to the next one that may change something seen or heard without input.
+// The frames slept through run by count when the window wakes, so nothing the script counts
+// changes; only the wait between presents grows.
+#pragma once
+#include <cstdint>
+
+// Frames from a kept story frame at a page or click wait to the next that may change something
+// (1: no rest): up to the click-wait icon's next turn, none while anything counts down.
+int32_t StoryRestFrames();
+// Frames a composed frame of a screen waiting for input may rest (1: no rest). Only screens known
+// to move nothing by themselves rest: the story under the popup, the top bar or the panic
+// picture, text choices, a settled click map, viewer page or picture select, the backlog, the
+// dictionary, the save and load screen and the settings; and only while nothing counts down, no
+// button is held and no panel is open. The caller adds the check that the scene under the screen
+// stood still. The story's icon turns under the popup and the top bar: they rest up to its turn.
+int32_t ScreenRestFrames();
