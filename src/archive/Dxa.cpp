@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "archive/Keys.h"
+#include "kit/FileWrite.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
 
@@ -878,15 +879,8 @@ int OpenArchiveCached(const std::string& diskPath, int slotHint, int mode) {
   }
   auto rec = std::make_unique<ArchiveRecord>();
   if (mode == 1) {
-    int fd = open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
     std::vector<uint8_t> image;
-    uint8_t buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-      if (n > 0) image.insert(image.end(), buf, buf + n);
-    close(fd);
-    if (n < 0 || !OpenArchiveImage(std::move(image), gDxaKey, gDxaKey2, rec.get())) return -1;
+    if (!KitReadFile(diskPath, &image) || !OpenArchiveImage(std::move(image), gDxaKey, gDxaKey2, rec.get())) return -1;
     rec->path = diskPath;
   } else if (!OpenArchiveFileStreamed(diskPath, gDxaKey, gDxaKey2, rec.get())) {
     return -1;

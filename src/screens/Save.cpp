@@ -71,20 +71,6 @@ std::string SlotDiskPath(int n) {
   return KitResolvePath(gSaveDir + name);
 }
 
-// The whole file (at most `limit` bytes of it), or false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& diskPath, std::vector<uint8_t>* out, size_t limit = SIZE_MAX) {
-  FILE* f = fopen(diskPath.c_str(), "rb");
-  if (!f) return false;
-  out->clear();
-  uint8_t chunk[65536];
-  size_t n;
-  while (out->size() < limit && (n = fread(chunk, 1, std::min(sizeof chunk, limit - out->size()), f)) > 0)
-    out->insert(out->end(), chunk, chunk + n);
-  const bool ok = !ferror(f);
-  fclose(f);
-  return ok;
-}
-
 // The four flag blocks of memory over their places in the file, OR-ed in or copied.
 template <size_t N>
 void PutFlags(uint8_t* dst, const std::array<uint8_t, N>& src, bool merge) {
@@ -99,7 +85,7 @@ void OrFlagsInto(std::array<uint8_t, N>& dst, const uint8_t* src) {
 // save00.sav as far as its layout goes, and one byte more to tell a long file: whatever lies beyond
 // holds nothing the engine placed there, so neither the load nor the backup reads it.
 bool ReadCommonDataFile(const std::string& diskPath, std::vector<uint8_t>* out) {
-  return ReadWholeFile(diskPath, out, kCommonDataSize + 1);
+  return KitReadFile(diskPath, out, kCommonDataSize + 1);
 }
 
 bool WriteCommonData(bool merge) {
@@ -694,7 +680,7 @@ void LoadGame(int n) {
   if (n < 1 || n > kSaveSlotCount) return;
   std::vector<uint8_t> file;
   // No such save: the game goes on as it was. One byte past the right size tells a long file.
-  if (!ReadWholeFile(SlotDiskPath(n), &file, SlotFileSize() + 1)) return;
+  if (!KitReadFile(SlotDiskPath(n), &file, SlotFileSize() + 1)) return;
   SavedSlot saved;
   // A damaged slot is refused before anything changes: the game goes on, the file stays.
   if (!ParseSlotFile(file, &saved)) {
@@ -738,7 +724,7 @@ void LoadGame(int n) {
 bool SlotFileIsWhole(int n) {
   std::vector<uint8_t> file;
   SavedSlot saved;
-  return n >= 1 && n <= kSaveSlotCount && ReadWholeFile(SlotDiskPath(n), &file, SlotFileSize() + 1) &&
+  return n >= 1 && n <= kSaveSlotCount && KitReadFile(SlotDiskPath(n), &file, SlotFileSize() + 1) &&
          ParseSlotFile(file, &saved);
 }
 
