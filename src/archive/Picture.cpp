@@ -11,15 +11,13 @@
 
 #include "archive/File.h"
 #include "core/Sjis.h"
+#include "kit/ByteOrder.h"
 #include "kit/Draw.h"
 
 namespace {
 
 // Largest picture accepted: the kit's limit of 64 M pixels.
 constexpr uint64_t kMaxPictureBytes = (uint64_t(1) << 26) * 4;
-
-uint32_t Read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint32_t Read16(const uint8_t* p) { return p[0] | p[1] << 8; }
 
 // LZ stage: `in` (n bytes) into `out` (size target). false when the input runs out before the
 // output is full or a distance points before the output's start.
@@ -140,8 +138,8 @@ bool DecodeArchiveImageBytes(const uint8_t* data, size_t size, DecodedPicture* o
   if (!data || size < kPictureHeaderSize) return false;
   uint8_t flags = data[2];
   uint32_t bytesPerPixel = data[3];
-  uint64_t packed = Read32(data + 4);
-  uint32_t width = Read16(data + 12), height = Read16(data + 14);
+  uint64_t packed = LoadU32(data + 4);
+  uint32_t width = LoadU16(data + 12), height = LoadU16(data + 14);
   // The output is 4 bytes a pixel whatever the header says: other sizes are refused.
   if (bytesPerPixel != 4 || width == 0 || height == 0) return false;
   uint64_t total = uint64_t(width) * height * 4;
@@ -152,7 +150,7 @@ bool DecodeArchiveImageBytes(const uint8_t* data, size_t size, DecodedPicture* o
   // The most a stage can give per input byte (a 3-byte LZ token writes 4096 bytes; a 6-byte run
   // 8192 pixels): a size beyond that cannot be filled, so it is refused before any allocation.
   constexpr uint64_t kLzMostPerByte = 1366, kRunMostPerByte = 5462;
-  uint64_t lzSize = flags & kPictureRunLength ? Read32(data + 8) : total;
+  uint64_t lzSize = flags & kPictureRunLength ? LoadU32(data + 8) : total;
   if (lzSize > packed * kLzMostPerByte) return false;
   if ((flags & kPictureRunLength) && total > lzSize * kRunMostPerByte) return false;
   std::vector<uint8_t> pixels(total);

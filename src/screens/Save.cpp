@@ -17,6 +17,7 @@
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
+#include "kit/ByteOrder.h"
 #include "kit/Draw.h"
 #include "kit/FileWrite.h"
 #include "kit/Kit.h"
@@ -59,11 +60,6 @@ static_assert(kChecksumAt == 68625 && kCommonBAt + (kVarBCount - kCommonBFirst) 
 // what it held.
 bool gCommonDataNeedsBackup = false;
 
-uint32_t GetU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
 std::string CommonDataDiskPath() { return KitResolvePath(gSaveDir + "\\save00.sav"); }
 std::string SlotDiskPath(int n) {
   char name[32];
@@ -104,8 +100,8 @@ bool WriteCommonData(bool merge) {
   PutFlags(b + kSeenAt, gSeenBits, merge);
   PutFlags(b + kSpareAt, gSpareCommonBits, merge);
   PutFlags(b + kFlagEAt, gFlagE, merge);
-  for (int i = 0; i < kSettingCount; i++) PutU32(b + kSettingsAt + 4 * i, uint32_t(gSettings[i]));
-  PutU32(b + kChecksumAt, Crc32Update(b, kChecksumAt, 0));
+  for (int i = 0; i < kSettingCount; i++) StoreU32(b + kSettingsAt + 4 * i, uint32_t(gSettings[i]));
+  StoreU32(b + kChecksumAt, Crc32Update(b, kChecksumAt, 0));
   memcpy(b + kCommonBAt, gVarB.data() + kCommonBFirst, kVarBCount - kCommonBFirst);
   return KitReplaceFile(path, {{b, kCommonDataSize}});
 }
@@ -136,7 +132,7 @@ void LoadCommonData() {
   }
   // A short or long file, or one whose checksum fails, is read as no file at all: the player
   // gets the defaults and the damaged file is kept aside before it is rewritten.
-  if (file.size() != kCommonDataSize || GetU32(&file[kChecksumAt]) != Crc32Update(file.data(), kChecksumAt, 0)) {
+  if (file.size() != kCommonDataSize || LoadU32(&file[kChecksumAt]) != Crc32Update(file.data(), kChecksumAt, 0)) {
     gCommonDataNeedsBackup = true;
     ApplyCommonDefaults();
     return;
@@ -146,7 +142,7 @@ void LoadCommonData() {
   OrFlagsInto(gSeenBits, b + kSeenAt);
   OrFlagsInto(gSpareCommonBits, b + kSpareAt);
   OrFlagsInto(gFlagE, b + kFlagEAt);
-  for (int i = 0; i < kSettingCount; i++) gSettings[i] = int32_t(GetU32(b + kSettingsAt + 4 * i));
+  for (int i = 0; i < kSettingCount; i++) gSettings[i] = int32_t(LoadU32(b + kSettingsAt + 4 * i));
   memcpy(gVarB.data() + kCommonBFirst, b + kCommonBAt, kVarBCount - kCommonBFirst);
 }
 
