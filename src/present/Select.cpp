@@ -9,6 +9,7 @@
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"
+#include "kit/Rect.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
 #include "present/Sound.h"
@@ -326,7 +327,7 @@ void HitTestChoices() {
   int hovered = 0;
   for (int i = 0; i < gChoiceCount; ++i) {
     const ChoiceArea& a = gChoiceAreas[static_cast<size_t>(i)];
-    if (gMouseX >= a.left && gMouseX < a.right && gMouseY >= a.top && gMouseY < a.bottom) {
+    if (PointInCorners(gMouseX, gMouseY, a.left, a.top, a.right, a.bottom)) {
       hovered = i + 1;
       break;
     }

@@ -1,5 +1,6 @@
 #include "present/Win.h"
 
+#include "kit/Rect.h"
 #include "present/Graph.h"
 
 #include <algorithm>
@@ -551,7 +552,7 @@ void HitTestQuickButtons() {
     for (int i = 0; i < 16; ++i) {
       const QuickButton& b = gQuickButtons[i];
       if (b.state < 0 || (S(kS_PlayState) == 2 && i >= 4 && i <= 7)) continue;
-      if (b.x <= mx && mx < int64_t{b.x} + b.width && b.y <= my && my < int64_t{b.y} + b.height) {
+      if (PointInRect(mx, my, b.x, b.y, b.width, b.height)) {
         hovered = i + 1;
         break;
       }

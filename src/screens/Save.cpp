@@ -21,6 +21,7 @@
 #include "kit/Draw.h"
 #include "kit/FileWrite.h"
 #include "kit/Kit.h"
+#include "kit/Rect.h"
 #include "kit/Registry.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
@@ -808,7 +809,7 @@ int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 <
 
 struct Rect {
   int64_t x0, y0, x1, y1;  // x1, y1 exclusive
-  bool Holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+  bool Holds(int x, int y) const { return PointInCorners(x, y, x0, y0, x1, y1); }
 };
 
 // The screen's pictures: each soft image with its graph.

@@ -18,6 +18,7 @@
 #include "kit/Draw.h"
 #include "kit/Font.h"
 #include "kit/KitKeyInput.h"
+#include "kit/Rect.h"
 #include "kit/Registry.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
@@ -432,8 +433,7 @@ void HoverSystemMenu() {
     case kSystemMenuPopup: {
       const int n = PopupEntries();
       int h = 0;
-      if (gMouseX >= gSystemMenuX && gMouseX < gSystemMenuX + kPopupWidth && gMouseY >= gSystemMenuY &&
-          gMouseY < gSystemMenuY + kRowHeight * n) {
+      if (PointInRect(gMouseX, gMouseY, gSystemMenuX, gSystemMenuY, kPopupWidth, kRowHeight * n)) {
         h = (gMouseY - gSystemMenuY) / kRowHeight + 1;
         if (!gSystemMenuEnabled[h - 1]) h = 0;
       }
@@ -882,10 +882,6 @@ void AcceptName() {
   CloseConfirmPanel();
 }
 
-bool Inside(int x, int y, int w, int h) {
-  return gMouseX >= x && int64_t{gMouseX} < int64_t{x} + w && gMouseY >= y && int64_t{gMouseY} < int64_t{y} + h;
-}
-
 }  // namespace
 
 void OpenConfirmPanel(std::string_view message, int type) {
@@ -1010,8 +1006,8 @@ void HitTestConfirmPanel() {
   gConfirmHovered = 0;
   // The name entry and the notice show only their OK button: the yes button's place is empty.
   const bool oneButton = gConfirmPanelType == kConfirmNameEntry || gConfirmPanelType == kConfirmNotice;
-  if (!oneButton && Inside(sX1, sY1, sBW, sBH)) gConfirmHovered = 1;
-  if (Inside(sX2, sY2, sBW, sBH)) gConfirmHovered = 2;
+  if (!oneButton && PointInRect(gMouseX, gMouseY, sX1, sY1, sBW, sBH)) gConfirmHovered = 1;
+  if (PointInRect(gMouseX, gMouseY, sX2, sY2, sBW, sBH)) gConfirmHovered = 2;
 }
 
 void ClickConfirmPanel(int buttons) {

@@ -12,6 +12,7 @@
 #include "core/Sub.h"
 #include "game/Debug.h"
 #include "kit/Draw.h"
+#include "kit/Rect.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
@@ -1285,7 +1286,7 @@ int HitTestCharacterViewer(int x, int y) {
   if (p.axes) {
     for (int k = 0; k < 3; k++) {
       if (k + 1 == cv.axis) continue;
-      if (x >= p.axisX[k] && x < int64_t{p.axisX[k]} + p.axisW && y >= p.axisY && y < int64_t{p.axisY} + p.axisH)
+      if (PointInRect(x, y, p.axisX[k], p.axisY, p.axisW, p.axisH))
         return kHitAxis + k;
     }
   }
