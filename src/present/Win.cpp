@@ -1,5 +1,6 @@
 #include "present/Win.h"
 
+#include "core/Sub.h"
 #include "kit/Rect.h"
 #include "present/Graph.h"
 
@@ -82,7 +83,6 @@ void DeleteGraph(int32_t& graph) {
   if (graph >= 0) KitDeleteGraph(graph);
   graph = -1;
 }
-int32_t ClampToInt(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
 // Click-icon animation counters, kept across frames.
 int32_t sIconFrame = 0;

@@ -7,6 +7,7 @@
 
 #include "archive/Picture.h"
 #include "core/ConfigFile.h"
+#include "core/Sub.h"
 #include "game/Debug.h"
 #include "core/Global.h"
 #include "game/Init.h"
@@ -62,7 +63,6 @@ constexpr int kSliderStep = 16;
 
 int Cfg(int i) { return gGameConfig[i]; }
 int& G(int i) { return gSettings[static_cast<size_t>(i)]; }
-int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
 const ConfigItem& Item(int i) { return gConfigItemTable[static_cast<size_t>(i)]; }
 bool Present(int i) { return i >= 0 && i < kConfigItemCount && Item(i).kind != 0; }

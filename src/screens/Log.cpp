@@ -49,7 +49,6 @@ constexpr int kMaxRows = 20;            // row voices the screen keeps
 constexpr int kVoiceIconZoneWidth = 300;
 
 int Cfg(int i) { return gGameConfig[i]; }
-int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
 int ImageWidth(int32_t image) {
   int w = 0, h = 0;

@@ -805,7 +805,6 @@ enum SubMode { kSubNormal = 0, kSubDelete = 1, kSubCopySource = 2, kSubMoveSourc
                kSubMoveTarget = 5 };
 
 int Cfg(int i) { return gGameConfig[i]; }
-int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
 struct Rect {
   int64_t x0, y0, x1, y1;  // x1, y1 exclusive

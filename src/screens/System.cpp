@@ -35,7 +35,6 @@
 namespace {
 
 // Sums of values that scripts and definition texts set wrap as the 32-bit machine's did.
-int32_t Add32(int64_t a, int64_t b) { return static_cast<int32_t>(static_cast<uint64_t>(a + b)); }
 
 }  // namespace
 
@@ -920,8 +919,7 @@ void OpenConfirmPanel(std::string_view message, int type) {
     for (int64_t i = 0; i < n; ++i) {
       const int64_t x = (sPW - static_cast<int64_t>(lines[i].size()) * pitch / 2) / 2;
       const int64_t y = top + 32 * i - 16 * (n - 1);
-      DrawTextToSoftImage(lines[i], static_cast<int>(std::clamp<int64_t>(x, -(1 << 30), 1 << 30)),
-                          static_cast<int>(std::clamp<int64_t>(y, -(1 << 30), 1 << 30)),
+      DrawTextToSoftImage(lines[i], ClampToInt(x), ClampToInt(y),
                           sPanel[kMessage].image, static_cast<int>(std::clamp<int64_t>(pitch, 0, 1 << 16)));
     }
   }

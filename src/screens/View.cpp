@@ -1055,8 +1055,6 @@ int LoadViewerCG(std::string_view name) {
 
 namespace {
 
-int ToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30)); }
-
 void DrawCGDisplay() {
   const ViewerPage& p = gViewerPage;
   CGDisplay& d = gViewer.display;
@@ -1070,7 +1068,7 @@ void DrawCGDisplay() {
     const int64_t sx = p.slotX[e], sy = p.slotY[e], sw = p.slotW, sh = p.slotH;
     const int64_t x1 = (16 - k) * sx / 16, y1 = (16 - k) * sy / 16;
     const int64_t x2 = (W - sx - sw) * k / 16 + sx + sw, y2 = (H - sy - sh) * k / 16 + sy + sh;
-    KitDrawGraphStretched(ToInt(x1 + ox), ToInt(y1 + oy), ToInt(x2 + ox), ToInt(y2 + oy), d.graph, 0);
+    KitDrawGraphStretched(ClampToInt(x1 + ox), ClampToInt(y1 + oy), ClampToInt(x2 + ox), ClampToInt(y2 + oy), d.graph, 0);
     return;
   }
   if (d.mark <= 4) {
@@ -1101,7 +1099,7 @@ void DrawCGDisplay() {
       if (d.mark == 3) y = H - h;
       if (d.mark == 4) x = W - w;
     }
-    KitDrawGraph(ToInt(x + ox), ToInt(y + oy), d.graph, 0);
+    KitDrawGraph(ClampToInt(x + ox), ClampToInt(y + oy), d.graph, 0);
     return;
   }
   // Framed: the centre is nudged (at most 500 steps a frame) until the picture covers the screen.
@@ -1123,7 +1121,7 @@ void DrawCGDisplay() {
     else if (coverY && bottom < H) d.centreY--;
     else break;
   }
-  KitDrawGraphStretched(ToInt(left + ox), ToInt(top + oy), ToInt(right + ox), ToInt(bottom + oy), d.graph, 0);
+  KitDrawGraphStretched(ClampToInt(left + ox), ClampToInt(top + oy), ClampToInt(right + ox), ClampToInt(bottom + oy), d.graph, 0);
 }
 
 // [SECTION] Character viewer
@@ -1165,7 +1163,7 @@ void DrawPanelText(int row, const std::string& text) {
   if (SizeOf(panel, &w, &h) != 0) return;
   const int32_t size = gGameConfig[kTextSizeConfig];
   const int64_t x = (int64_t{w} - static_cast<int64_t>(text.size()) * size / 2) / 2;
-  DrawTextToSoftImage(text, ToInt(x), 0, panel, size);
+  DrawTextToSoftImage(text, ClampToInt(x), 0, panel, size);
 }
 
 void ClearPanel(int row) {
@@ -1298,7 +1296,7 @@ int HitTestCharacterViewer(int x, int y) {
 void DrawViewerSlot(int j, int m) {
   const int64_t W = gGameWidth, x = gCharacterSlots[j].x;
   const int64_t moved = (x - W / 2) * (m + 100) / 200 + W / 2 - W * (100 - m) / 400;
-  DrawStandingSlot(j, ToInt(gScreenOffsetX + moved - x), gScreenOffsetY);
+  DrawStandingSlot(j, ClampToInt(gScreenOffsetX + moved - x), gScreenOffsetY);
 }
 
 void DrawCharacterViewer() {
