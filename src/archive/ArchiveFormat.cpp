@@ -3,8 +3,10 @@
 
 #include <cstring>
 
+#include "archive/Keys.h"
 #include "core/Sjis.h"
 #include "kit/ByteOrder.h"
+#include "kit/Registry.h"
 #include "script/Bytecode.h"
 
 namespace {
@@ -103,6 +105,15 @@ std::optional<ScriptKey> ParseScriptKeyHex(std::string_view text) {
   }
   if (digits != 2 * kScriptKeySize) return std::nullopt;
   return key;
+}
+
+ScriptKey ReadScriptKeySetting(bool* malformed) {
+  *malformed = false;
+  std::string text;
+  if (!RegistryReadString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", &text)) return kDefaultScriptKey;
+  if (std::optional<ScriptKey> key = ParseScriptKeyHex(text)) return *key;
+  *malformed = true;
+  return kDefaultScriptKey;
 }
 
 bool CheckCompiledImage(const uint8_t* data, size_t length, std::string* why) {

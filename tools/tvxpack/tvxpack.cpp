@@ -134,12 +134,9 @@ int main(int argc, char** argv) {
   }
   std::string out = argv[2];
 
-  ScriptKey key = kDefaultScriptKey;
-  std::string setting;
-  if (RegistryReadString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", &setting)) {
-    if (auto k = ParseScriptKeyHex(setting)) key = *k;
-    else std::fputs("tvxpack: SCRIPT_KEY setting is not 26 hex digits; using the default key\n", stderr);
-  }
+  bool malformed;
+  ScriptKey key = ReadScriptKeySetting(&malformed);
+  if (malformed) std::fputs("tvxpack: SCRIPT_KEY setting is not 26 hex digits; using the default key\n", stderr);
 
   std::vector<ArchiveInput> inputs;
   long kind = 0;
