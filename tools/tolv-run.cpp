@@ -35,6 +35,7 @@
 #include "kit/Kit.h"
 #include "present/Makescr.h"
 #include "script/Script.h"
+#include "ToolArgs.h"
 
 namespace {
 
@@ -66,13 +67,7 @@ int BadUsage(const std::string& why) {
   return 2;
 }
 
-bool ParseCount(const char* s, long* out) {
-  char* end = nullptr;
-  long v = std::strtol(s, &end, 10);
-  if (end == s || *end != '\0' || v < 0 || v > 100000000) return false;
-  *out = v;
-  return true;
-}
+bool ParseCount(const char* s, long* out) { return ParseNumber(s, 0, 100000000, out); }
 
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {
   return s.size() > tail.size() && AsciiEqualNoCase(s.substr(s.size() - tail.size()), tail);

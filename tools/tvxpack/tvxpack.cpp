@@ -13,6 +13,7 @@
 #include "kit/FileWrite.h"
 #include "kit/Registry.h"
 #include "script/Bytecode.h"
+#include "../ToolArgs.h"
 
 // sound.cpp: the "sound" subcommand; list.cpp: "list".
 int TvxpackSound(int argc, char** argv);
@@ -82,14 +83,6 @@ int8_t KindFromExtension(const std::string& ext) {
   if (ext == ".ogg") return kAppendOgg;
   if (ext == ".mpg" || ext == ".mpeg") return kAppendMovie;
   return kAppendPicture;
-}
-
-bool ParseNumber(const char* text, long min, long max, long* out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < min || v > max) return false;
-  *out = v;
-  return true;
 }
 
 struct Family {
