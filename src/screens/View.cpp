@@ -359,24 +359,28 @@ void ReadHeaderKey(const std::string& key, const std::string& v, HeaderSeen& see
   }
 }
 
+// A character page's set keys: the character of the set, unknown while its E flag is clear.
+using CharacterApply = void (*)(ViewerCharacter& c, const std::string& v);
+const ViewerKey<CharacterApply> kCharacterKeys[] = {
+    {"CONDITION",
+     [](ViewerCharacter& c, const std::string& v) {
+       if (TestEFlag(ParseInt(v)) == 0) {
+         c.name = {kUnknown, kUnknown};
+         c.bodies.clear();
+         c.faces.clear();
+       }
+     }},
+    {"BODY", [](ViewerCharacter& c, const std::string& v) { c.bodies = ReadPairs(v, kCharViewerPairs); }},
+    {"FACE", [](ViewerCharacter& c, const std::string& v) { c.faces = ReadPairs(v, kCharViewerPairs); }},
+};
+
 // A key of set s; r is the running seen-bit number of the page's gallery pictures.
 void ReadSetKey(int s, const std::string& key, const std::string& v, int32_t* r) {
   ViewerPage& p = gViewerPage;
   ViewerSet& set = p.sets[s];
   if (p.type == kViewerCharacters) {
     if (s >= static_cast<int>(p.characters.size())) return;  // no character for this set
-    ViewerCharacter& c = p.characters[s];
-    if (key == "CONDITION") {
-      if (TestEFlag(ParseInt(v)) == 0) {
-        c.name = {kUnknown, kUnknown};
-        c.bodies.clear();
-        c.faces.clear();
-      }
-    } else if (key == "BODY") {
-      c.bodies = ReadPairs(v, kCharViewerPairs);
-    } else if (key == "FACE") {
-      c.faces = ReadPairs(v, kCharViewerPairs);
-    }
+    if (const ViewerKey<CharacterApply>* k = FindViewerKey(kCharacterKeys, key)) k->apply(p.characters[s], v);
     return;
   }
   if (p.type > kViewerList) return;  // a music room's sets are read and ignored
