@@ -162,7 +162,9 @@ TEST(FileRead, LimitsAndFailures) {
     errno = 0;
     EXPECT_EQ(KitReadFile((dir / c.name).string(), &bytes, c.limit, &opened), c.ok);
     EXPECT_EQ(opened, c.opened);
-    if (!c.ok) EXPECT_EQ(errno, c.error);
+    if (!c.ok) {
+      EXPECT_EQ(errno, c.error);
+    }
     ASSERT_EQ(bytes.size(), c.size);
     const std::string& whole = c.name[0] == 'b' ? big : std::string("abcde");
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), whole.begin(), [](uint8_t b, char ch) {
