@@ -28,12 +28,14 @@
 #include "game/Main.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
+#include "kit/ByteOrder.h"
 #include "kit/Draw.h"
 #include "kit/FileWrite.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"
 #include "present/Makescr.h"
 #include "script/Script.h"
+#include "ToolArgs.h"
 
 namespace {
 
@@ -65,13 +67,7 @@ int BadUsage(const std::string& why) {
   return 2;
 }
 
-bool ParseCount(const char* s, long* out) {
-  char* end = nullptr;
-  long v = std::strtol(s, &end, 10);
-  if (end == s || *end != '\0' || v < 0 || v > 100000000) return false;
-  *out = v;
-  return true;
-}
+bool ParseCount(const char* s, long* out) { return ParseNumber(s, 0, 100000000, out); }
 
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {
   return s.size() > tail.size() && AsciiEqualNoCase(s.substr(s.size() - tail.size()), tail);
@@ -85,31 +81,23 @@ std::string TraceScriptName() {
 // Where slot 0 reads its next record.
 int32_t TraceReadPosition() { return gScriptSlots[0].position; }
 
-void Put16(std::string* out, uint32_t v) {
-  out->push_back(static_cast<char>(v & 0xFF));
-  out->push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string* out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
 
 // The headless mix as a 44100 Hz stereo 16-bit PCM WAV file.
 bool WriteAudio(const std::string& path, const std::vector<int16_t>& samples) {
   const uint64_t bytes = static_cast<uint64_t>(samples.size()) * 2;
   if (bytes > 0xFFFFFFFFull - 36) return false;  // more than a WAV file can describe
   std::string header = "RIFF";
-  Put32(&header, static_cast<uint32_t>(36 + bytes));
+  AppendU32(header, static_cast<uint32_t>(36 + bytes));
   header += "WAVEfmt ";
-  Put32(&header, 16);
-  Put16(&header, 1);  // PCM
-  Put16(&header, 2);  // channels
-  Put32(&header, 44100);
-  Put32(&header, 44100 * 4);  // bytes a second
-  Put16(&header, 4);          // bytes a frame
-  Put16(&header, 16);         // bits a sample
+  AppendU32(header, 16);
+  AppendU16(header, 1);  // PCM
+  AppendU16(header, 2);  // channels
+  AppendU32(header, 44100);
+  AppendU32(header, 44100 * 4);  // bytes a second
+  AppendU16(header, 4);          // bytes a frame
+  AppendU16(header, 16);         // bits a sample
   header += "data";
-  Put32(&header, static_cast<uint32_t>(bytes));
+  AppendU32(header, static_cast<uint32_t>(bytes));
   // Samples are little-endian in the file, as they are in memory here.
   return KitReplaceFile(path, {{header.data(), header.size()}, {samples.data(), static_cast<size_t>(bytes)}});
 }

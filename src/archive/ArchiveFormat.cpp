@@ -3,16 +3,13 @@
 
 #include <cstring>
 
+#include "archive/Keys.h"
 #include "core/Sjis.h"
+#include "kit/ByteOrder.h"
+#include "kit/Registry.h"
 #include "script/Bytecode.h"
 
 namespace {
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // The family digit a header must carry, or 0 for families whose header is not examined.
 char FamilyDigit(ArchiveFamily family) {
@@ -47,10 +44,10 @@ bool ReadArchiveHeader(const uint8_t* data, size_t length, ArchiveFamily family,
     if (data[0] != 'T' || data[1] != 'V' || data[3] != static_cast<uint8_t>(digit)) return false;
     if (family == ArchiveFamily::Script && data[2] != 'E') return false;
   }
-  uint16_t r = Get16(data + 4);
+  uint16_t r = LoadU16(data + 4);
   if (r < kArchiveRecordTail) return false;
   *recordSize = r;
-  *recordCount = Get16(data + 6);
+  *recordCount = LoadU16(data + 6);
   return true;
 }
 
@@ -71,9 +68,9 @@ bool ParseArchiveDirectory(const uint8_t* data, size_t length, uint64_t fileSize
     ArchiveEntry e;
     e.name = SjisUpper(std::string_view(reinterpret_cast<const char*>(rec), nameLen));
     e.kind = family == ArchiveFamily::Append ? static_cast<int8_t>(rec[field]) : 0;
-    e.lineBase = keepsLineBase ? Get32(rec + r - 12) : 0;
-    e.size = Get32(rec + r - 8);
-    e.offset = Get32(rec + r - 4);
+    e.lineBase = keepsLineBase ? LoadU32(rec + r - 12) : 0;
+    e.size = LoadU32(rec + r - 8);
+    e.offset = LoadU32(rec + r - 4);
     if (static_cast<uint64_t>(e.offset) + e.size > fileSize) continue;  // would read past the file
     out.byName.emplace(e.name, out.entries.size());  // the first record of a name wins
     out.entries.push_back(std::move(e));
@@ -108,6 +105,15 @@ std::optional<ScriptKey> ParseScriptKeyHex(std::string_view text) {
   }
   if (digits != 2 * kScriptKeySize) return std::nullopt;
   return key;
+}
+
+ScriptKey ReadScriptKeySetting(bool* malformed) {
+  *malformed = false;
+  std::string text;
+  if (!RegistryReadString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", &text)) return kDefaultScriptKey;
+  if (std::optional<ScriptKey> key = ParseScriptKeyHex(text)) return *key;
+  *malformed = true;
+  return kDefaultScriptKey;
 }
 
 bool CheckCompiledImage(const uint8_t* data, size_t length, std::string* why) {

@@ -72,6 +72,10 @@ void ScrambleScriptEntry(uint8_t* data, size_t size, const ScriptKey& key);
 
 // A key written as 26 hexadecimal digits (blanks ignored); nullopt when it is not exactly that.
 std::optional<ScriptKey> ParseScriptKeyHex(std::string_view text);
+// The key of the setting SCRIPT_KEY (key "Software\Quindarrow", section "TOLV"), else
+// kDefaultScriptKey. *malformed is set when the setting is there but is not such a key: the
+// default is given then, and the caller says so in its own way.
+ScriptKey ReadScriptKeySetting(bool* malformed);
 
 // [SECTION] Compiled script images
 // The image layout and its parser live with the bytecode (script/Bytecode.h); an archive only

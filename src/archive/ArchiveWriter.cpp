@@ -7,18 +7,11 @@
 #include <set>
 
 #include "core/Sjis.h"
+#include "kit/ByteOrder.h"
 #include "kit/FileWrite.h"
 #include "script/Bytecode.h"
 
 namespace {
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Variant letter and family digit of the header. The families the reader does not examine get
 // digits of their own so that no such volume passes for a checked one.
@@ -88,8 +81,8 @@ std::vector<uint8_t> BuildArchive(ArchiveFamily family, const std::vector<Archiv
   out[1] = 'V';
   out[2] = static_cast<uint8_t>(variant);
   out[3] = static_cast<uint8_t>(digit);
-  Put16(&out[4], static_cast<uint16_t>(r));
-  Put16(&out[6], static_cast<uint16_t>(entries.size()));
+  StoreU16(&out[4], static_cast<uint16_t>(r));
+  StoreU16(&out[6], static_cast<uint16_t>(entries.size()));
 
   uint32_t lineBase = 0;  // script volumes: running sum of source line counts
   for (size_t i = 0; i < entries.size(); i++) {
@@ -110,9 +103,9 @@ std::vector<uint8_t> BuildArchive(ArchiveFamily family, const std::vector<Archiv
     uint8_t* rec = &out[kArchiveHeaderSize + i * r];
     std::memcpy(rec, names[i].data(), names[i].size());
     rec[r - 13] = static_cast<uint8_t>(kind);
-    Put32(rec + r - 12, base);
-    Put32(rec + r - 8, static_cast<uint32_t>(e.data.size()));
-    Put32(rec + r - 4, offset);
+    StoreU32(rec + r - 12, base);
+    StoreU32(rec + r - 8, static_cast<uint32_t>(e.data.size()));
+    StoreU32(rec + r - 4, offset);
   }
   return out;
 }

@@ -12,24 +12,12 @@
 #include <cstring>
 
 #include "archive/Keys.h"
+#include "kit/ByteOrder.h"
+#include "kit/FileWrite.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
 
-// [SECTION] Little-endian fields
-
 namespace {
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t Get64(const uint8_t* p) {
-  return static_cast<uint64_t>(Get32(p)) | (static_cast<uint64_t>(Get32(p + 4)) << 32);
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 // Lead bytes of the double-byte code pages the format names; other pages are single-byte.
 bool IsLeadByte(uint8_t c, uint32_t codePage) {
@@ -110,8 +98,8 @@ std::vector<uint8_t> MakeArchiveNameRecord(std::string_view name, uint32_t codeP
 
 bool DecodeArchiveLz(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstLen) {
   if (srcLen < kArchiveLzHeaderSize) return false;
-  uint32_t decodedSize = Get32(src);
-  uint32_t encodedSize = Get32(src + 4);
+  uint32_t decodedSize = LoadU32(src);
+  uint32_t encodedSize = LoadU32(src + 4);
   if (decodedSize != dstLen || encodedSize < kArchiveLzHeaderSize || encodedSize > srcLen)
     return false;
   const uint8_t esc = src[8];
@@ -165,8 +153,8 @@ std::vector<uint8_t> EncodeArchiveLz(const uint8_t* data, size_t length) {
 
   std::vector<uint8_t> out;
   out.reserve(length + length / 64 + 16);
-  Put32(out, static_cast<uint32_t>(length));
-  Put32(out, 0);  // encoded size, patched at the end
+  AppendU32(out, static_cast<uint32_t>(length));
+  AppendU32(out, 0);  // encoded size, patched at the end
   out.push_back(esc);
 
   // Hash chains over a window of the last 1 MB: memory stays fixed whatever the file's size.
@@ -177,7 +165,7 @@ std::vector<uint8_t> EncodeArchiveLz(const uint8_t* data, size_t length) {
   std::vector<int64_t> head(size_t(1) << kHashBits, -1);
   std::vector<int64_t> prev(std::min(length, kWindow), -1);
   auto hashAt = [&](size_t i) {
-    uint32_t v = Get32(data + i);
+    uint32_t v = LoadU32(data + i);
     return (v * 2654435761u) >> (32 - kHashBits);
   };
   auto insert = [&](size_t i) {
@@ -265,17 +253,17 @@ bool ReadHeaderWith(const ArchiveRecord& rec, const ArchiveKey& key, ArchiveHead
   if (ReadArchiveRaw(rec, 0, buf, 8) != 8) return false;
   ScrambleArchiveBytes(buf, 8, key, 0);
   if (buf[0] != 'D' || buf[1] != 'X') return false;
-  h->version = Get16(buf + 2);
+  h->version = LoadU16(buf + 2);
   if (h->version > kArchiveMaxVersion) return false;
   size_t size = ArchiveHeaderSize(h->version);
   if (ReadArchiveRaw(rec, 8, buf + 8, size - 8) != size - 8) return false;
   ScrambleArchiveBytes(buf + 8, size - 8, key, 8);
-  h->tableSize = Get32(buf + 4);
-  h->dataOffset = Get32(buf + 8);
-  h->tableOffset = Get32(buf + 12);
-  h->fileTableOffset = Get32(buf + 16);
-  h->dirTableOffset = Get32(buf + 20);
-  h->codePage = h->version >= 4 ? Get32(buf + 24) : 932;
+  h->tableSize = LoadU32(buf + 4);
+  h->dataOffset = LoadU32(buf + 8);
+  h->tableOffset = LoadU32(buf + 12);
+  h->fileTableOffset = LoadU32(buf + 16);
+  h->dirTableOffset = LoadU32(buf + 20);
+  h->codePage = h->version >= 4 ? LoadU32(buf + 24) : 932;
   return true;
 }
 
@@ -355,14 +343,14 @@ bool ReadArchiveFileEntry(const ArchiveRecord& rec, uint32_t offset, ArchiveFile
   const uint8_t* p = rec.table.data() + at;
   ArchiveFileEntry e;
   e.offset = offset;
-  e.nameOffset = Get32(p);
-  e.attributes = Get32(p + 4);
-  e.creationTime = Get64(p + 8);
-  e.lastAccessTime = Get64(p + 16);
-  e.lastWriteTime = Get64(p + 24);
-  e.dataPosition = Get32(p + 32);
-  e.size = Get32(p + 36);
-  e.compressedSize = h.version >= 2 ? Get32(p + 40) : kArchiveStored;
+  e.nameOffset = LoadU32(p);
+  e.attributes = LoadU32(p + 4);
+  e.creationTime = LoadU64(p + 8);
+  e.lastAccessTime = LoadU64(p + 16);
+  e.lastWriteTime = LoadU64(p + 24);
+  e.dataPosition = LoadU32(p + 32);
+  e.size = LoadU32(p + 36);
+  e.compressedSize = h.version >= 2 ? LoadU32(p + 40) : kArchiveStored;
   *out = e;
   return true;
 }
@@ -371,9 +359,9 @@ bool ReadArchiveDirectoryRecord(const ArchiveRecord& rec, uint32_t offset, Archi
   uint64_t at = uint64_t(rec.header.dirTableOffset) + offset;
   if (at + kArchiveDirRecordSize > rec.table.size()) return false;
   const uint8_t* p = rec.table.data() + at;
-  out->parent = Get32(p + 4);
-  out->count = Get32(p + 8);
-  out->firstEntry = Get32(p + 12);
+  out->parent = LoadU32(p + 4);
+  out->count = LoadU32(p + 8);
+  out->firstEntry = LoadU32(p + 12);
   return true;
 }
 
@@ -385,8 +373,8 @@ bool NameRecordEquals(const ArchiveRecord& rec, uint32_t nameOffset, const std::
   const std::vector<uint8_t>& t = rec.table;
   if (uint64_t(nameOffset) + 4 > t.size()) return false;
   const uint8_t* p = t.data() + nameOffset;
-  size_t words = Get16(p);
-  if (words != Get16(want.data()) || Get16(p + 2) != Get16(want.data() + 2)) return false;
+  size_t words = LoadU16(p);
+  if (words != LoadU16(want.data()) || LoadU16(p + 2) != LoadU16(want.data() + 2)) return false;
   if (uint64_t(nameOffset) + 4 + words * 4 > t.size()) return false;
   return std::memcmp(p + 4, want.data() + 4, words * 4) == 0;
 }
@@ -440,7 +428,7 @@ bool WalkDirs(const ArchiveRecord& rec, const std::vector<std::string>& parts, s
 bool ReadArchiveEntryName(const ArchiveRecord& rec, const ArchiveFileEntry& e, std::string* out) {
   const std::vector<uint8_t>& t = rec.table;
   if (uint64_t(e.nameOffset) + 4 > t.size()) return false;
-  uint64_t start = uint64_t(e.nameOffset) + 4 + uint64_t(Get16(t.data() + e.nameOffset)) * 4;
+  uint64_t start = uint64_t(e.nameOffset) + 4 + uint64_t(LoadU16(t.data() + e.nameOffset)) * 4;
   if (start >= t.size()) return false;
   const uint8_t* p = t.data() + start;
   const void* nul = std::memchr(p, 0, t.size() - start);
@@ -878,15 +866,8 @@ int OpenArchiveCached(const std::string& diskPath, int slotHint, int mode) {
   }
   auto rec = std::make_unique<ArchiveRecord>();
   if (mode == 1) {
-    int fd = open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
     std::vector<uint8_t> image;
-    uint8_t buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-      if (n > 0) image.insert(image.end(), buf, buf + n);
-    close(fd);
-    if (n < 0 || !OpenArchiveImage(std::move(image), gDxaKey, gDxaKey2, rec.get())) return -1;
+    if (!KitReadFile(diskPath, &image) || !OpenArchiveImage(std::move(image), gDxaKey, gDxaKey2, rec.get())) return -1;
     rec->path = diskPath;
   } else if (!OpenArchiveFileStreamed(diskPath, gDxaKey, gDxaKey2, rec.get())) {
     return -1;

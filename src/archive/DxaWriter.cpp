@@ -4,20 +4,9 @@
 #include <deque>
 
 #include "core/Sjis.h"
+#include "kit/ByteOrder.h"
 
 namespace {
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put64(std::vector<uint8_t>& out, uint64_t v) {
-  Put32(out, static_cast<uint32_t>(v));
-  Put32(out, static_cast<uint32_t>(v >> 32));
-}
 
 struct Node {
   std::string name;
@@ -158,27 +147,27 @@ bool BuildDxaArchive(const std::vector<DxaWriterFile>& files, const DxaWriteOpti
   std::vector<uint8_t> entries, records;
   for (int n : entryOrder) {
     const Node& node = nodes[n];
-    Put32(entries, node.nameOffset);
-    Put32(entries, node.dir ? kArchiveDirAttribute : 0x20);
+    AppendU32(entries, node.nameOffset);
+    AppendU32(entries, node.dir ? kArchiveDirAttribute : 0x20);
     uint64_t created = node.dir ? 0 : files[node.file].creationTime;
     uint64_t written = node.dir ? 0 : files[node.file].lastWriteTime;
-    Put64(entries, created);
-    Put64(entries, written);
-    Put64(entries, written);
-    Put32(entries, node.dir ? node.record : placed[node.file].position);
-    Put32(entries, node.dir ? 0 : static_cast<uint32_t>(files[node.file].data.size()));
-    if (version >= 2) Put32(entries, node.dir ? kArchiveStored : placed[node.file].compressed);
+    AppendU64(entries, created);
+    AppendU64(entries, written);
+    AppendU64(entries, written);
+    AppendU32(entries, node.dir ? node.record : placed[node.file].position);
+    AppendU32(entries, node.dir ? 0 : static_cast<uint32_t>(files[node.file].data.size()));
+    if (version >= 2) AppendU32(entries, node.dir ? kArchiveStored : placed[node.file].compressed);
   }
   for (int d : dirs) {
     const Node& node = nodes[d];
-    Put32(records, node.entry);
+    AppendU32(records, node.entry);
     uint32_t parent = kArchiveNoParent;
     for (int p : dirs)
       for (int c : nodes[p].children)
         if (c == d) parent = nodes[p].record;
-    Put32(records, parent);
-    Put32(records, static_cast<uint32_t>(node.children.size()));
-    Put32(records, node.children.empty() ? 0 : nodes[node.children[0]].entry);
+    AppendU32(records, parent);
+    AppendU32(records, static_cast<uint32_t>(node.children.size()));
+    AppendU32(records, node.children.empty() ? 0 : nodes[node.children[0]].entry);
   }
   std::vector<uint8_t> table = names;
   const uint32_t fileTableOffset = static_cast<uint32_t>(table.size());
@@ -196,13 +185,13 @@ bool BuildDxaArchive(const std::vector<DxaWriterFile>& files, const DxaWriteOpti
   std::vector<uint8_t> header;
   header.push_back('D');
   header.push_back('X');
-  Put16(header, static_cast<uint32_t>(version));
-  Put32(header, static_cast<uint32_t>(table.size()));
-  Put32(header, dataOffset);
-  Put32(header, static_cast<uint32_t>(tableOffset));
-  Put32(header, fileTableOffset);
-  Put32(header, dirTableOffset);
-  if (version >= 4) Put32(header, options.codePage);
+  AppendU16(header, static_cast<uint32_t>(version));
+  AppendU32(header, static_cast<uint32_t>(table.size()));
+  AppendU32(header, dataOffset);
+  AppendU32(header, static_cast<uint32_t>(tableOffset));
+  AppendU32(header, fileTableOffset);
+  AppendU32(header, dirTableOffset);
+  if (version >= 4) AppendU32(header, options.codePage);
   ScrambleArchiveBytes(header.data(), header.size(), options.key, 0);
   std::copy(header.begin(), header.end(), image.begin());
   *out = std::move(image);

@@ -124,20 +124,14 @@ std::string SoundFolder(const char* base, int i) {
   return path.substr(0, path.size() - 4) + "\\";
 }
 
-void ReadScriptKeySetting() {
-  gScriptKey = kDefaultScriptKey;
-  std::string text;
-  if (!RegistryReadString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", &text)) return;
-  if (std::optional<ScriptKey> key = ParseScriptKeyHex(text)) gScriptKey = *key;
-  else ReportScriptMessage(kReportRuntime, "SCRIPT_KEY is not 26 hexadecimal digits; the default key is used");
-}
-
 }  // namespace
 
 // [SECTION] Directories
 
 int LoadArchiveDirectories() {
-  ReadScriptKeySetting();
+  bool malformed;
+  gScriptKey = ReadScriptKeySetting(&malformed);
+  if (malformed) ReportScriptMessage(kReportRuntime, "SCRIPT_KEY is not 26 hexadecimal digits; the default key is used");
   gBgmFromArchive = 0;
   gAppendPresent.fill(0);
   for (int v = 0; v < 10; v++) gAppendArchives[v].Clear();

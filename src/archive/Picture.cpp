@@ -16,15 +16,13 @@
 
 #include "archive/File.h"
 #include "core/Sjis.h"
+#include "kit/ByteOrder.h"
 #include "kit/Draw.h"
 
 namespace {
 
 // Largest picture accepted: the kit's limit of 64 M pixels.
 constexpr uint64_t kMaxPictureBytes = (uint64_t(1) << 26) * 4;
-
-uint32_t Read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint32_t Read16(const uint8_t* p) { return p[0] | p[1] << 8; }
 
 // Moves of 8 and 16 bytes through a register (one load and one store each); the source and the
 // destination may overlap only as the callers below allow.
@@ -268,7 +266,7 @@ void UndoDelta(uint8_t* data, size_t from, size_t to) {
   // group and add, then by two), plus in every group the four bytes before the block, which hold
   // the same columns in the same order.
   __m128i last = _mm_setzero_si128();
-  if (from >= 4) last = _mm_set1_epi32(int32_t(Read32(data + from - 4)));
+  if (from >= 4) last = _mm_set1_epi32(int32_t(LoadU32(data + from - 4)));
   for (; i + 16 <= to; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
@@ -294,9 +292,9 @@ bool ReadPictureHeader(const uint8_t* data, size_t size, PictureHeader* h) {
   if (!data || size < kPictureHeaderSize) return false;
   h->flags = data[2];
   uint32_t bytesPerPixel = data[3];
-  h->packed = Read32(data + 4);
-  h->width = Read16(data + 12);
-  h->height = Read16(data + 14);
+  h->packed = LoadU32(data + 4);
+  h->width = LoadU16(data + 12);
+  h->height = LoadU16(data + 14);
   // The output is 4 bytes a pixel whatever the header says: other sizes are refused.
   if (bytesPerPixel != 4 || h->width == 0 || h->height == 0) return false;
   h->total = uint64_t(h->width) * h->height * 4;
@@ -305,7 +303,7 @@ bool ReadPictureHeader(const uint8_t* data, size_t size, PictureHeader* h) {
   // The most a stage can give per input byte (a 3-byte LZ token writes 4096 bytes; a 6-byte run
   // 8192 pixels): a size beyond that cannot be filled, so it is refused before any allocation.
   constexpr uint64_t kLzMostPerByte = 1366, kRunMostPerByte = 5462;
-  h->lzSize = h->flags & kPictureRunLength ? Read32(data + 8) : h->total;
+  h->lzSize = h->flags & kPictureRunLength ? LoadU32(data + 8) : h->total;
   if (h->lzSize > h->packed * kLzMostPerByte) return false;
   if (h->flags & kPictureRunLength) {
     if (h->total > h->lzSize * kRunMostPerByte) return false;

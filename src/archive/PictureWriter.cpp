@@ -1,6 +1,8 @@
 // PictureWriter.cpp -- encoding picture entries: delta, run-length and LZ stages.
 #include "archive/PictureWriter.h"
 
+#include "kit/ByteOrder.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -155,9 +157,6 @@ std::vector<uint8_t> EncodeRunLength(const std::vector<uint8_t>& in) {
   return out;
 }
 
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out[at + k] = uint8_t(v >> (8 * k));
-}
 
 }  // namespace
 
@@ -173,12 +172,10 @@ std::vector<uint8_t> EncodeArchiveImage(const uint8_t* bgra, int width, int heig
   out.resize(kPictureHeaderSize);
   out[2] = flags & (kPictureRunLength | kPictureDelta);
   out[3] = 4;
-  Put32(out, 4, uint32_t(packed.size()));
-  Put32(out, 8, uint32_t(stage.size()));
-  out[12] = uint8_t(width);
-  out[13] = uint8_t(width >> 8);
-  out[14] = uint8_t(height);
-  out[15] = uint8_t(height >> 8);
+  StoreU32(&out[4], uint32_t(packed.size()));
+  StoreU32(&out[8], uint32_t(stage.size()));
+  StoreU16(&out[12], uint16_t(width));
+  StoreU16(&out[14], uint16_t(height));
   out.insert(out.end(), packed.begin(), packed.end());
   return out;
 }

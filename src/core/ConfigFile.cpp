@@ -8,6 +8,7 @@
 
 #include "core/Global.h"
 #include "core/Sjis.h"
+#include "kit/ByteOrder.h"
 
 namespace {
 
@@ -139,16 +140,6 @@ constexpr ConfigField kFields[] = {
     {"slider_arrows", 0x688, K::kS16, 0, 6, 2, 0, 0, T::kSliderArrow, 0, 0},
 };
 
-uint32_t ReadLe(const uint8_t* p, size_t bytes) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < bytes; ++i) v |= uint32_t(p[i]) << (8 * i);
-  return v;
-}
-
-void WriteLe(uint8_t* p, size_t bytes, uint32_t v) {
-  for (size_t i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 size_t KindBytes(ConfigKind kind) {
   switch (kind) {
     case K::kU8:
@@ -208,7 +199,7 @@ int64_t ConfigKindMax(ConfigKind kind) {
 
 int32_t ReadConfigNumber(const uint8_t* file, const ConfigField& field, int e, int part) {
   size_t at = ConfigElementOffset(field, e) + (field.kind == K::kRect ? size_t(part) * 2 : 0);
-  uint32_t raw = ReadLe(file + at, KindBytes(field.kind));
+  uint32_t raw = LoadLe(file + at, KindBytes(field.kind));
   switch (field.kind) {
     case K::kS8: return int8_t(raw);
     case K::kS16:
@@ -387,7 +378,7 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
       size_t at = ConfigElementOffset(*field, e);
       size_t bytes = KindBytes(field->kind);
       for (size_t i = 0; i < vals.size(); ++i)
-        WriteLe(file + at + i * bytes, bytes, uint32_t(vals[i]));
+        StoreLe(file + at + i * bytes, bytes, uint32_t(vals[i]));
     }
   }
   return true;

@@ -1,5 +1,6 @@
 // Sub.h -- field, number, checksum and path helpers used across the engine and the compiler.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,16 @@ int32_t GetArgInt(std::string_view text, int n);
 // Positions and sizes read from definition texts are kept within +-kCoordLimit, far off any
 // screen, so that the sums and small multiples that place pictures stay within 32 bits.
 inline constexpr int32_t kCoordLimit = 1 << 24;
+
+// A sum or product taken in 64 bits, wrapped to 32 bits as the original's int arithmetic did: a
+// script's values change by wrapping, never by overflow.
+constexpr int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
+constexpr int32_t Add32(int64_t a, int64_t b) { return Wrap32(a + b); }
+// A drawing position or size taken in 64 bits, kept within +-2^30: far off any picture, and two
+// such values still add within an int.
+constexpr int32_t ClampToInt(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30));
+}
 // GetArgInt clamped to +-kCoordLimit: a position or size of a definition text.
 int32_t GetArgCoord(std::string_view text, int n);
 // Signed whole number: blanks and tabs skipped, optional "-", then optional "$" for hexadecimal.

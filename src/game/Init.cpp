@@ -17,6 +17,7 @@
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "game/Debug.h"
+#include "kit/FileWrite.h"
 #include "kit/Font.h"
 #include "kit/Kit.h"
 #include "kit/Registry.h"
@@ -93,8 +94,10 @@ void LoadConfiguration() {
     }
   }
 
-  FILE* file = fopen(KitResolvePath("_CONFIG.TVX").c_str(), "rb");
-  if (!file) {
+  std::vector<uint8_t> image;
+  bool opened = false;
+  KitReadFile(KitResolvePath("_CONFIG.TVX"), &image, kConfigFileSize, &opened);
+  if (!opened) {
     // Without the file every value stays 0 and the game key is not read; only the size is given.
     // The report tells an author why the game starts at 640 x 480 with nothing set.
     ReportScriptMessage(kReportRuntime, errno == ENOENT ? "_CONFIG.TVX \x82\xaa\x82\xc8\x82\xa2"  // がない
@@ -102,12 +105,10 @@ void LoadConfiguration() {
     GuardGameSize();
     return;
   }
-  std::vector<uint8_t> image(kConfigFileSize, 0);
-  size_t got = fread(image.data(), 1, image.size(), file);
   // A short file leaves the rest zero; one that gives nothing (a folder) is worth a report.
-  if (got == 0)
+  if (image.empty())
     ReportScriptMessage(kReportRuntime, "_CONFIG.TVX \x82\xaa\x93\xc7\x82\xdf\x82\xc8\x82\xa2");  // が読めない
-  fclose(file);
+  image.resize(kConfigFileSize, 0);
   ApplyConfigImage(image.data());
   GuardGameSize();
   // The engine key's debug values (dbg_editor ...) have no effect and are not read.

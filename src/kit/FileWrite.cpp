@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +177,36 @@ bool KitSameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+// Reads fd to its end or `limit` bytes onto *bytes, retrying interrupted reads. false on a failed
+// read, errno telling why.
+bool ReadToEnd(int fd, std::vector<uint8_t>* bytes, size_t limit) {
+  uint8_t chunk[65536];
+  while (bytes->size() < limit) {
+    const ssize_t n = read(fd, chunk, std::min(sizeof chunk, limit - bytes->size()));
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes->insert(bytes->end(), chunk, chunk + n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool KitReadFile(const std::string& diskPath, std::vector<uint8_t>* bytes, size_t limit, bool* opened) {
+  bytes->clear();
+  const int fd = open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (opened) *opened = true;
+  const bool ok = ReadToEnd(fd, bytes, limit);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok;
+}
+
 bool KitReadInputFile(const std::string& diskPath, std::vector<uint8_t>* bytes, std::string* why, bool allowEmpty) {
   bytes->clear();
   // Non-blocking, so that a pipe or a device with no writer cannot hold the tool up.
@@ -188,14 +220,7 @@ bool KitReadInputFile(const std::string& diskPath, std::vector<uint8_t>* bytes, 
   if (!ok) *why = std::strerror(errno);
   else if (S_ISDIR(st.st_mode)) *why = "is a folder", ok = false;
   else if (!S_ISREG(st.st_mode)) *why = "is not a regular file", ok = false;
-  char chunk[65536];
-  while (ok) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) *why = std::strerror(errno), ok = false;
-    else bytes->insert(bytes->end(), chunk, chunk + n);
-  }
+  if (ok && !ReadToEnd(fd, bytes, SIZE_MAX)) *why = std::strerror(errno), ok = false;
   close(fd);
   if (ok && !allowEmpty && bytes->empty()) *why = "is empty", ok = false;
   if (!ok) bytes->clear();
@@ -217,21 +242,6 @@ bool KitLinkFile(const std::string& from, const std::string& to) {
 bool KitRemoveFile(const std::string& path) { return !InjectedFailure(kKitFileRemove) && unlink(path.c_str()) == 0; }
 
 bool KitCopyFile(const std::string& from, const std::string& to) {
-  const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::vector<char> bytes;
-  char chunk[65536];
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof chunk)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int saved = errno;
-      close(fd);
-      errno = saved;
-      return false;
-    }
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  close(fd);
-  return KitReplaceFile(to, {{bytes.data(), bytes.size()}});
+  std::vector<uint8_t> bytes;
+  return KitReadFile(from, &bytes) && KitReplaceFile(to, {{bytes.data(), bytes.size()}});
 }

@@ -1,6 +1,6 @@
 // FileWrite.h -- the one way the engine and its tools replace a file on disk: the bytes go to a
 // temporary file beside the target, are flushed to disk, and the temporary file is renamed over
-// the target. A failed write leaves the old file exactly as it was.
+// the target. A failed write leaves the old file exactly as it was. Reading a whole file is here too.
 #pragma once
 #include <cstddef>
 #include <initializer_list>
@@ -26,7 +26,17 @@ bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes>
 // True when both disk paths name one existing file, through whatever links or spellings.
 bool KitSameFile(const std::string& a, const std::string& b);
 
-// [SECTION] Reading a tool's input file
+// [SECTION] Reading whole files
+
+// The bytes of the file at the disk path, at most `limit` of them: a longer file gives its first
+// `limit` bytes, so a caller that must refuse an oversized file asks for one byte more than it
+// accepts. false, errno telling why, when the file cannot be opened or a read fails (a folder
+// opens but cannot be read); `opened` (when given) is set when it opened at all. On failure
+// `bytes` holds what was read before it.
+bool KitReadFile(const std::string& diskPath, std::vector<uint8_t>* bytes, size_t limit = SIZE_MAX,
+                 bool* opened = nullptr);
+
+// Reading a tool's input file
 
 // The bytes of the file a tool was given to read, whole. false, with *why in words ("no such
 // file", "is a folder", "is empty", "is not a regular file", or the system's reason), when it

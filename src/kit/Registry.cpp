@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <vector>
 
 #include "core/Sjis.h"
@@ -86,11 +84,16 @@ const std::vector<std::string>& ReadLines(const std::string& path) {
   KeyFile& k = it->second;
   if (!added && SameFile(k, exists, st)) return k.lines;
   k.lines.clear();
-  std::ifstream f(path, std::ios::binary);
-  std::string line;
-  while (std::getline(f, line)) {
+  std::vector<uint8_t> bytes;
+  KitReadFile(path, &bytes);
+  // Lines end at "\n" (a "\r" before it dropped); a last line without one still counts.
+  for (size_t start = 0; start < bytes.size();) {
+    size_t end = start;
+    while (end < bytes.size() && bytes[end] != '\n') ++end;
+    std::string line(reinterpret_cast<const char*>(bytes.data()) + start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    k.lines.push_back(line);
+    k.lines.push_back(std::move(line));
+    start = end + 1;
   }
   Remember(k, path);
   return k.lines;

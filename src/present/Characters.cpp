@@ -46,10 +46,6 @@ constexpr int kRowStart[6] = {0, 0, 1, 3, 6, 10};
 
 int32_t& Sys(int index) { return gSystemVars[index]; }
 
-// Values from scripts and definition texts: sums are taken in 64 bits and wrap to 32 as the
-// machine's arithmetic did.
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
-
 void DeleteGraph(KitHandle& graph) {
   if (graph != -1) KitDeleteGraph(graph);
   graph = -1;
@@ -188,8 +184,8 @@ void PlaceStandingSlot(int i, int n) {
         const int b = name.empty() ? -1 : AcquireBodyFor(name, i);
         if (b < 0) continue;  // not drawn; the parts below are skipped by the draw
         const CharacterBody& body = gCharacterBodies[b];
-        s.x = Wrap(int64_t{p} - body.width / 2 + GetArgInt(line, 1));
-        s.y = Wrap(AnchoredTop(body.height) + GetArgInt(line, 2));
+        s.x = Wrap32(int64_t{p} - body.width / 2 + GetArgInt(line, 1));
+        s.y = Wrap32(AnchoredTop(body.height) + GetArgInt(line, 2));
         s.partCount = 1;
         s.parts[0] = b;
       } else {
@@ -216,9 +212,9 @@ void PlaceStandingSlot(int i, int n) {
   s.height = body.height;
   s.halfWidth = body.width / 2;
   s.centreX = p;
-  s.x = Wrap(int64_t{p} - s.halfWidth);
-  s.baseY = Wrap(AnchoredTop(body.height));
-  s.centreY = Wrap(int64_t{s.baseY} + body.height / 2);
+  s.x = Wrap32(int64_t{p} - s.halfWidth);
+  s.baseY = Wrap32(AnchoredTop(body.height));
+  s.centreY = Wrap32(int64_t{s.baseY} + body.height / 2);
   s.y = s.baseY;
   s.dx = s.dy = 0;
   s.partCount = 1;
@@ -239,11 +235,11 @@ bool PlaceFreeSprite(int i, std::string_view name, int32_t x, int32_t y, bool wr
   s.placedX = x;
   s.placedY = y;
   s.halfWidth = body.width / 2;
-  s.x = Wrap(int64_t{x} - s.halfWidth);
+  s.x = Wrap32(int64_t{x} - s.halfWidth);
   s.centreX = x;
-  s.baseY = Wrap(AnchoredTop(body.height));
-  s.y = Wrap(int64_t{y} + s.baseY);
-  s.centreY = Wrap(int64_t{y} + s.baseY + body.height / 2);
+  s.baseY = Wrap32(AnchoredTop(body.height));
+  s.y = Wrap32(int64_t{y} + s.baseY);
+  s.centreY = Wrap32(int64_t{y} + s.baseY + body.height / 2);
   if (writeVars) {
     Sys(kS_FreeSpriteX + i) = x;
     Sys(kS_FreeSpriteY + i) = y;
@@ -381,10 +377,10 @@ void SetFreeSprite(int i, std::string_view name, int x, int y) {
 void SetFreeSpritePosition(int i, int x, int y) {
   if (i < 0 || i >= kCharacterSlots) return;
   CharacterSlot& s = gCharacterSlots[i];
-  s.x = Wrap(int64_t{x} - s.halfWidth);
-  s.y = Wrap(int64_t{y} + s.baseY);
+  s.x = Wrap32(int64_t{x} - s.halfWidth);
+  s.y = Wrap32(int64_t{y} + s.baseY);
   s.centreX = x;
-  s.centreY = Wrap(int64_t{y} + s.baseY + s.height / 2);
+  s.centreY = Wrap32(int64_t{y} + s.baseY + s.height / 2);
   s.placedX = x;
   s.placedY = y;
   Sys(kS_FreeSpriteX + i) = x;
@@ -436,8 +432,8 @@ void AnimateCharacterSlot(int type, int j, int ms, int a, int b) {
   int32_t& opacity = Sys(95 + j);
   int64_t tx = a, ty = b;
   if (type == 0) {
-    ox = Wrap(int64_t{a} * 256);
-    oy = Wrap(int64_t{b} * 256);
+    ox = Wrap32(int64_t{a} * 256);
+    oy = Wrap32(int64_t{b} * 256);
     tx = ty = 0;
   }
   const int64_t n = ms / (gSkipMode != 0 ? 64 : 16);
@@ -447,18 +443,18 @@ void AnimateCharacterSlot(int type, int j, int ms, int a, int b) {
     const uint32_t loads = gSlotLoads;
     gFramesBehind = 0;
     for (int64_t i = 0; i < n;) {
-      ox = Wrap((sx + i * dx) * 256);
-      oy = Wrap((sy + i * dy) * 256);
-      if (type == 0) opacity = Wrap((i + 1) * 255 / n * 256);
-      else if (type == 1) opacity = Wrap((n - i) * 255 / n * 256);
+      ox = Wrap32((sx + i * dx) * 256);
+      oy = Wrap32((sy + i * dy) * 256);
+      if (type == 0) opacity = Wrap32((i + 1) * 255 / n * 256);
+      else if (type == 1) opacity = Wrap32((n - i) * 255 / n * 256);
       else opacity = 0xFF00;
       const int behind = RunBlockingFrame();
       if (gSlotLoads != loads) return;  // a load in that frame ended the move: these are its values now
       i += std::max(behind, 0) + 1;  // frames the loop fell behind are skipped
     }
   }
-  ox = Wrap(tx * 256);
-  oy = Wrap(ty * 256);
+  ox = Wrap32(tx * 256);
+  oy = Wrap32(ty * 256);
   opacity = type == 1 ? 0 : 0xFF00;
 }
 
@@ -515,8 +511,8 @@ void AnimateLayerObject(int type, int k, int ms, int x, int y) {
   const bool quick = gSkipMode != 0 || gSettings[62] != 0;
   const int64_t n = ms / (quick ? 64 : 16);
   if (n == 0) {
-    r[1] = Wrap(tx);
-    r[2] = Wrap(ty);
+    r[1] = Wrap32(tx);
+    r[2] = Wrap32(ty);
     return;
   }
   if (n > 0) {
@@ -526,17 +522,17 @@ void AnimateLayerObject(int type, int k, int ms, int x, int y) {
     gFramesBehind = 0;
     for (int64_t i = 0; i < n;) {
       r = LayerRecord(k);
-      r[1] = Wrap(sx + i * dx);
-      r[2] = Wrap(sy + i * dy);
-      r[3] = type == 0 ? Wrap((i + 1) * 255 / n) : type == 1 ? Wrap((n - i) * 255 / n) : 255;
+      r[1] = Wrap32(sx + i * dx);
+      r[2] = Wrap32(sy + i * dy);
+      r[3] = type == 0 ? Wrap32((i + 1) * 255 / n) : type == 1 ? Wrap32((n - i) * 255 / n) : 255;
       const int behind = RunBlockingFrame();
       if (gSlotLoads != loads) return;  // a load in that frame ended the move
       i += std::max(behind, 0) + 1;
     }
   }
   r = LayerRecord(k);
-  r[1] = Wrap(tx);
-  r[2] = Wrap(ty);
+  r[1] = Wrap32(tx);
+  r[2] = Wrap32(ty);
   r[3] = type == 1 ? 0 : 255;
 }
 
@@ -565,7 +561,7 @@ namespace {
 int32_t LineColumnsBeside(int64_t faceWidth) {
   const int64_t pitch = gGameConfig[kCfgPitchWidth];
   if (pitch == 0) return -1;
-  return Wrap((gGameConfig[kCfgTextWidth] - faceWidth) / pitch - 1);
+  return Wrap32((gGameConfig[kCfgTextWidth] - faceWidth) / pitch - 1);
 }
 
 void SetLineColumns(int64_t faceWidth) {
@@ -586,17 +582,17 @@ void PlaceFace(int64_t w, int64_t h, int64_t fx, int64_t fy) {
   const int64_t top = Sys(kS_WindowY), windowH = gWindowImageHeight;
   const int64_t ax = gFaceBaseX, ay = gFaceBaseY;
   switch (gFaceAnchorModeX) {
-    case 1: gFace.x = Wrap(ax - w / 2 + fx); break;
-    case 2: gFace.x = Wrap(ax - w + fx); break;
-    default: gFace.x = Wrap(ax + fx); break;
+    case 1: gFace.x = Wrap32(ax - w / 2 + fx); break;
+    case 2: gFace.x = Wrap32(ax - w + fx); break;
+    default: gFace.x = Wrap32(ax + fx); break;
   }
   switch (gFaceAnchorModeY) {
-    case 1: gFace.y = Wrap(top + ay - h / 2 + fy); break;
-    case 2: gFace.y = Wrap(top + windowH - ay + fy); break;
-    default: gFace.y = Wrap(top + windowH - h + ay + fy); break;
+    case 1: gFace.y = Wrap32(top + ay - h / 2 + fy); break;
+    case 2: gFace.y = Wrap32(top + windowH - ay + fy); break;
+    default: gFace.y = Wrap32(top + windowH - h + ay + fy); break;
   }
   if (gFaceRestoresLine != 0) {
-    gFace.textIndent = Wrap(w);
+    gFace.textIndent = Wrap32(w);
     SetLineColumns(w);
   }
   gFace.shown = 1;
@@ -662,9 +658,8 @@ int FaceTextIndent() { return gFace.textIndent; }
 void DrawFace(int x, int y) {
   if (gFace.shown == 0) return;
   const int64_t fx = int64_t{x} + gFace.x, fy = int64_t{y} + gFace.y;
-  const auto at = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); };
-  KitDrawGraph(at(fx), at(fy), gFace.graph, 1);
-  if (gFace.partGraph != -1) KitDrawGraph(at(fx + gFace.partX), at(fy + gFace.partY), gFace.partGraph, 1);
+  KitDrawGraph(ClampToInt(fx), ClampToInt(fy), gFace.graph, 1);
+  if (gFace.partGraph != -1) KitDrawGraph(ClampToInt(fx + gFace.partX), ClampToInt(fy + gFace.partY), gFace.partGraph, 1);
 }
 
 // [SECTION] Scroll and shake
@@ -694,12 +689,11 @@ void ScrollImage(std::string_view name, int direction, int speed) {
                     gGameHeight);
   KeepBackgroundView(view);
 
-  const auto at = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); };
   for (int64_t t = 0; t < distance; t += perFrame) {
     if (KitGetMouseButtons() != 0) break;
     KitClearDrawTarget();
     KitSetBlendMode(1, 255);
-    KitDrawGraph(at(gScreenOffsetX + x0 + t * stepX), at(gScreenOffsetY + y0 + t * stepY), graph, 0);
+    KitDrawGraph(ClampToInt(gScreenOffsetX + x0 + t * stepX), ClampToInt(gScreenOffsetY + y0 + t * stepY), graph, 0);
     KitPresent();
     SoundTick();  // a long pan would otherwise starve the music stream
   }

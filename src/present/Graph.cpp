@@ -591,7 +591,7 @@ void SetBgZoom(int zoom, int ms, int x, int y) {
   if (gSkipMode == 0 && steps > 1) {
     // In 64 bits: the centre and zoom variables may hold anything a script wrote.
     const auto perStep = [steps](int64_t to, int32_t from) {
-      return static_cast<int32_t>(static_cast<uint64_t>((to * 256 - from) / steps));
+      return Wrap32((to * 256 - from) / steps);
     };
     Sys(kZoomStepX) = perStep(x, Sys(kZoomCentreX));
     Sys(kZoomStepY) = perStep(y, Sys(kZoomCentreY));

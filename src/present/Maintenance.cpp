@@ -1,10 +1,9 @@
 #include "present/Maintenance.h"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "archive/ArchiveWriter.h"
+#include "kit/FileWrite.h"
 
 void MaintenanceExport(int mode) {
   (void)mode;  // the previews and the recompile are for the developers' tools only
@@ -25,15 +24,9 @@ bool WriteScriptArchive(const std::string& path, const CompilerSettings& setting
   std::vector<ScriptVolumeEntry> entries;
   for (size_t k = 0; k < gCompileScriptNames.size() && k < gCompileScriptPaths.size(); ++k) {
     std::string imagePath = CompiledImagePath(gCompileScriptPaths[k], settings);
-    std::ifstream in(imagePath, std::ios::binary);
-    if (!in) {
-      *error = "cannot read " + imagePath;
-      return false;
-    }
     ScriptVolumeEntry entry;
     entry.name = gCompileScriptNames[k];
-    entry.image.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) {
+    if (!KitReadFile(imagePath, &entry.image)) {
       *error = "cannot read " + imagePath;
       return false;
     }

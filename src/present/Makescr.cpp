@@ -8,6 +8,7 @@
 #include "archive/File.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
+#include "core/Sub.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
 #include "kit/KitMovie.h"
@@ -38,11 +39,6 @@ constexpr int kPartRetryKeepAlive = 9;
 
 bool DrawMovie();
 void ComposeFrameNow();
-
-// Positions and zoom values come from scripts and definition texts: sums wrap as the 32-bit
-// machine arithmetic does, and screen coordinates are kept within what the kit can clip.
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
-int ToScreen(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30)); }
 
 // The shake offset of this frame.
 int sQuakeX = 0, sQuakeY = 0;
@@ -91,7 +87,7 @@ void AdvanceShake() {
 // (which may have to decode the picture anew) and drawn once more.
 template <typename Part>
 void DrawPartWithRetry(Part& p, int64_t x, int64_t y) {
-  const int px = ToScreen(x + p.x), py = ToScreen(y + p.y);
+  const int px = ClampToInt(x + p.x), py = ClampToInt(y + p.y);
   if (KitDrawGraph(px, py, p.graph, 1) != -1 || p.name.empty()) return;
   ReportScriptMessage(kReportRuntime, kMsgDrawRetry + p.name);
   int w = 0, h = 0;
@@ -109,10 +105,10 @@ void DrawPartWithRetry(Part& p, int64_t x, int64_t y) {
 void DrawZoomedBackground(int x, int y) {
   int32_t* s = gSystemVars.data();
   if (s[kZoomStepsLeft] != 0) {
-    s[kZoomCentreX] = Wrap(int64_t(s[kZoomCentreX]) + s[kZoomStepX]);
-    s[kZoomCentreY] = Wrap(int64_t(s[kZoomCentreY]) + s[kZoomStepY]);
-    s[kZoomScale] = Wrap(int64_t(s[kZoomScale]) + s[kZoomStepScale]);
-    s[kZoomStepsLeft] = Wrap(int64_t(s[kZoomStepsLeft]) - 1);
+    s[kZoomCentreX] = Wrap32(int64_t(s[kZoomCentreX]) + s[kZoomStepX]);
+    s[kZoomCentreY] = Wrap32(int64_t(s[kZoomCentreY]) + s[kZoomStepY]);
+    s[kZoomScale] = Wrap32(int64_t(s[kZoomScale]) + s[kZoomStepScale]);
+    s[kZoomStepsLeft] = Wrap32(int64_t(s[kZoomStepsLeft]) - 1);
     if (s[kZoomStepsLeft] == 0) {
       s[kZoomCentreX] = s[kZoomTargetX];
       s[kZoomCentreY] = s[kZoomTargetY];
@@ -122,7 +118,7 @@ void DrawZoomedBackground(int x, int y) {
   const int64_t cx = s[kZoomCentreX] >> 8, cy = s[kZoomCentreY] >> 8, z = s[kZoomScale] >> 8;
   const int64_t sw = s[kZoomSourceW], sh = s[kZoomSourceH];
   const int64_t hw = gGameWidth / 2, hh = gGameHeight / 2;
-  const auto at = [](int64_t v) { return ToScreen(v); };
+  const auto at = [](int64_t v) { return ClampToInt(v); };
   KitDrawGraphStretched(at(x + (-cx * z) / 1000 + hw), at(y + (-cy * z) / 1000 + hh),
                         at(x + ((sw - cx) * z) / 1000 + hw), at(y + ((sh - cy) * z) / 1000 + hh),
                         gBgZoomGraph, 0);
@@ -174,7 +170,7 @@ void DrawStandingSlot(int j, int x, int y) {
   if (body && body->keepAlive != 0) body->keepAlive = kDrawnBodyKeepAlive;
   const int64_t bx = int64_t{x} + s.x + (v[kS_SlotMotionX + j] >> 8);
   const int64_t by = int64_t{y} + s.y + (v[kS_SlotMotionY + j] >> 8);
-  if (!body || KitDrawGraph(ToScreen(bx), ToScreen(by), body->graph, 1) == -1) return;  // no parts
+  if (!body || KitDrawGraph(ClampToInt(bx), ClampToInt(by), body->graph, 1) == -1) return;  // no parts
   for (int k = 1; k < s.partCount && k < kCharacterParts; k++) {
     const int p = s.parts[k];
     if (p < 0 || p >= kPartCacheSlots) continue;
@@ -192,13 +188,13 @@ void DrawFreeSprite(const CharacterSlot& s, int x, int y) {
   KitSetBlendMode(1, s.alpha);
   if (body->keepAlive != 0) body->keepAlive = kDrawnBodyKeepAlive;
   if (s.zoom == 0) {
-    KitDrawGraph(ToScreen(int64_t{x} + s.x + s.dx), ToScreen(int64_t{y} + s.y + s.dy), body->graph, 1);
+    KitDrawGraph(ClampToInt(int64_t{x} + s.x + s.dx), ClampToInt(int64_t{y} + s.y + s.dy), body->graph, 1);
     return;
   }
   // Stretched about the sprite's centre.
   const int64_t w = int64_t{s.width} * s.zoom / 100, h = int64_t{s.height} * s.zoom / 100;
   const int64_t x0 = int64_t{x} + s.centreX - w / 2, y0 = int64_t{y} + s.centreY - h / 2;
-  KitDrawGraphStretched(ToScreen(x0), ToScreen(y0), ToScreen(x0 + w), ToScreen(y0 + h), body->graph, 1);
+  KitDrawGraphStretched(ClampToInt(x0), ClampToInt(y0), ClampToInt(x0 + w), ClampToInt(y0 + h), body->graph, 1);
 }
 
 // [SECTION] Letterbox
@@ -276,7 +272,7 @@ void DrawLayerObjects(int depth) {
       const int32_t* r = LayerRecord(k);
       if (r[0] != depth) continue;
       KitSetBlendMode(1, r[3]);
-      KitDrawGraph(ToScreen(int64_t{x} + r[1]), ToScreen(int64_t{y} + r[2]), gLayerObjects[k].graph, 1);
+      KitDrawGraph(ClampToInt(int64_t{x} + r[1]), ClampToInt(int64_t{y} + r[2]), gLayerObjects[k].graph, 1);
     }
   }
   KitSetBlendMode(1, 255);
@@ -298,7 +294,7 @@ namespace {
 // The picture `name` fetched through the image cache and blended at (x, y); 0 when blended.
 int BlendCachedPicture(const std::string& name, int64_t x, int64_t y) {
   if (name.empty()) return -1;
-  return AlphaBlendSoftImage(gSnapshotImage, ToScreen(x), ToScreen(y), LoadImageCached(name, nullptr, nullptr));
+  return AlphaBlendSoftImage(gSnapshotImage, ClampToInt(x), ClampToInt(y), LoadImageCached(name, nullptr, nullptr));
 }
 
 void BlendLayerObjectsToSnapshot(int depth) {
@@ -390,15 +386,15 @@ void ComposeSnapshot() {
   const int32_t* s = gSystemVars.data();
   const int64_t wx = s[kS_WindowLayout + 2], wy = s[kS_WindowLayout + 3];
   if (s[kS_WindowShown] != 0) {
-    AlphaBlendSoftImage(gSnapshotImage, ToScreen(wx), ToScreen(wy), gWindowImage);
-    AlphaBlendSoftImage(gSnapshotImage, ToScreen(wx + s[kS_WindowLayout + 4]), ToScreen(wy + s[kS_WindowLayout + 5]),
+    AlphaBlendSoftImage(gSnapshotImage, ClampToInt(wx), ClampToInt(wy), gWindowImage);
+    AlphaBlendSoftImage(gSnapshotImage, ClampToInt(wx + s[kS_WindowLayout + 4]), ClampToInt(wy + s[kS_WindowLayout + 5]),
                         gTextLayerImage);
   }
   if (gNamePlateState != 0) {
     const bool base = gGameConfig[41] == 0;
     const int64_t nx = base ? wx + s[kS_WindowLayout + 12] : wx, ny = base ? wy + s[kS_WindowLayout + 13] : wy;
-    if (base) AlphaBlendSoftImage(gSnapshotImage, ToScreen(nx), ToScreen(ny), gNamePlateImage);
-    AlphaBlendSoftImage(gSnapshotImage, ToScreen(nx + gGameConfig[49]), ToScreen(ny + gGameConfig[50]), gNameTextImage);
+    if (base) AlphaBlendSoftImage(gSnapshotImage, ClampToInt(nx), ClampToInt(ny), gNamePlateImage);
+    AlphaBlendSoftImage(gSnapshotImage, ClampToInt(nx + gGameConfig[49]), ClampToInt(ny + gGameConfig[50]), gNameTextImage);
   }
   if (gFace.shown != 0 && BlendCachedPicture(gFace.picture, gFace.x, gFace.y) == 0)
     BlendCachedPicture(gFace.part, int64_t{gFace.x} + gFace.partX, int64_t{gFace.y} + gFace.partY);

@@ -9,6 +9,7 @@
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"
+#include "kit/Rect.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
 #include "present/Sound.h"
@@ -36,8 +37,6 @@ constexpr char kOldMapMark[] = "#RULE_MAP_OLD";
 
 KitHandle sFrameGraph = -1, sHoverFrameGraph = -1;
 
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
-
 void SizeOf(KitHandle image, int32_t* w, int32_t* h) {
   int iw = 0, ih = 0;
   if (image < 0 || KitGetSoftImageSize(image, &iw, &ih) != 0) iw = ih = 0;
@@ -48,8 +47,8 @@ void SizeOf(KitHandle image, int32_t* w, int32_t* h) {
 // The pointer onto the first area (its screen place includes the picture offset).
 void MovePointerToFirstArea() {
   if (gSettings[kG_MouseToChoice] == 0 || gChoiceCount == 0) return;
-  KitSetMousePoint(Clamp32(int64_t(gChoiceAreas[0].left) + 1 + gScreenOffsetX),
-                   Clamp32(int64_t(gChoiceAreas[0].top) + 1 + gScreenOffsetY));
+  KitSetMousePoint(ClampToInt(int64_t(gChoiceAreas[0].left) + 1 + gScreenOffsetX),
+                   ClampToInt(int64_t(gChoiceAreas[0].top) + 1 + gScreenOffsetY));
 }
 
 // The graphs of whichever mode is open, made again from the kept soft images.
@@ -141,10 +140,10 @@ void StartTextChoices() {
     RemakeGraph(c.hoverImage, c.hoverGraph);
     ChoiceArea& a = gChoiceAreas[static_cast<size_t>(i)];
     a = ChoiceArea{};
-    a.top = Clamp32(centre + step * i - (count * step) / 2);
-    a.bottom = Clamp32(int64_t(a.top) + fh);
+    a.top = ClampToInt(centre + step * i - (count * step) / 2);
+    a.bottom = ClampToInt(int64_t(a.top) + fh);
     a.left = gGameConfig[kCfgChoiceLeft];
-    a.right = Clamp32(int64_t(a.left) + fw);
+    a.right = ClampToInt(int64_t(a.left) + fw);
   }
   gChoiceCount = count;
   gHoveredChoice = 0;
@@ -160,7 +159,7 @@ void DrawTextChoices() {
     const TextChoice& c = gTextChoices[static_cast<size_t>(i)];
     const bool hovered = gHoveredChoice == i + 1;
     const KitHandle frame = hovered && sHoverFrameGraph >= 0 ? sHoverFrameGraph : sFrameGraph;
-    const int x = Clamp32(ox + a.left), y = Clamp32(oy + a.top);
+    const int x = ClampToInt(ox + a.left), y = ClampToInt(oy + a.top);
     if (frame >= 0) KitDrawGraph(x, y, frame, 1);
     const KitHandle text = hovered ? c.hoverGraph : c.graph;
     if (text >= 0) KitDrawGraph(x, y, text, 1);
@@ -248,8 +247,8 @@ void StartClickMap(const std::string& name) {
         a.hoverPart = GetArgInt(line, 5);
         // A part outside 1-19 or missing gives an empty area that still holds its option's place.
         const bool known = a.part >= 1 && a.part < kClickMapParts && gClickMap.parts[a.part] >= 0;
-        a.right = Clamp32(int64_t(a.left) + (known ? gClickMap.partWidth[a.part] : 0));
-        a.bottom = Clamp32(int64_t(a.top) + (known ? gClickMap.partHeight[a.part] : 0));
+        a.right = ClampToInt(int64_t(a.left) + (known ? gClickMap.partWidth[a.part] : 0));
+        a.bottom = ClampToInt(int64_t(a.top) + (known ? gClickMap.partHeight[a.part] : 0));
       } else {
         const std::string flag = GetArg(line, 0);
         a.fade = !flag.empty() && flag[0] == '*' ? 1 : !flag.empty() && flag[0] == '0' ? 0 : keptFade;
@@ -271,7 +270,7 @@ void StartClickMap(const std::string& name) {
 
 void DrawClickMap() {
   const int64_t ox = gScreenOffsetX, oy = gScreenOffsetY;
-  if (gClickMap.baseGraph >= 0) KitDrawGraph(Clamp32(ox), Clamp32(oy), gClickMap.baseGraph, 0);
+  if (gClickMap.baseGraph >= 0) KitDrawGraph(ClampToInt(ox), ClampToInt(oy), gClickMap.baseGraph, 0);
   if (gClickMap.type == 0) {
     DrawLayerObjects(1);
     for (int i = 0; i < gChoiceCount; ++i) {
@@ -286,8 +285,8 @@ void DrawClickMap() {
       }
       if (opacity == 0 || gClickMap.hoverGraph < 0) continue;
       KitSetBlendMode(1, opacity);
-      KitDrawGraphRegion(Clamp32(ox + a.left), Clamp32(oy + a.top), a.hoverX, a.hoverY,
-                         Clamp32(int64_t(a.right) - a.left), Clamp32(int64_t(a.bottom) - a.top),
+      KitDrawGraphRegion(ClampToInt(ox + a.left), ClampToInt(oy + a.top), a.hoverX, a.hoverY,
+                         ClampToInt(int64_t(a.right) - a.left), ClampToInt(int64_t(a.bottom) - a.top),
                          gClickMap.hoverGraph, 1, 0);
     }
     KitSetBlendMode(1, 255);
@@ -296,12 +295,12 @@ void DrawClickMap() {
     auto partGraph = [](int p) { return p >= 1 && p < kClickMapParts ? gClickMap.partGraphs[p] : KitHandle(-1); };
     for (int i = 0; i < gChoiceCount; ++i) {
       const ChoiceArea& a = gChoiceAreas[static_cast<size_t>(i)];
-      if (partGraph(a.part) >= 0) KitDrawGraph(Clamp32(ox + a.left), Clamp32(oy + a.top), partGraph(a.part), 1);
+      if (partGraph(a.part) >= 0) KitDrawGraph(ClampToInt(ox + a.left), ClampToInt(oy + a.top), partGraph(a.part), 1);
     }
     if (gHoveredChoice >= 1 && gHoveredChoice <= gChoiceCount) {
       const ChoiceArea& a = gChoiceAreas[static_cast<size_t>(gHoveredChoice - 1)];
       if (partGraph(a.hoverPart) >= 0)
-        KitDrawGraph(Clamp32(ox + a.hoverX), Clamp32(oy + a.hoverY), partGraph(a.hoverPart), 1);
+        KitDrawGraph(ClampToInt(ox + a.hoverX), ClampToInt(oy + a.hoverY), partGraph(a.hoverPart), 1);
     }
   }
 }
@@ -326,7 +325,7 @@ void HitTestChoices() {
   int hovered = 0;
   for (int i = 0; i < gChoiceCount; ++i) {
     const ChoiceArea& a = gChoiceAreas[static_cast<size_t>(i)];
-    if (gMouseX >= a.left && gMouseX < a.right && gMouseY >= a.top && gMouseY < a.bottom) {
+    if (PointInCorners(gMouseX, gMouseY, a.left, a.top, a.right, a.bottom)) {
       hovered = i + 1;
       break;
     }

@@ -517,7 +517,7 @@ class CloseBracketFinder {
 // within int range (a column that far out is off every image anyway).
 int Column(int x, int u, int pitch) {
   int64_t c = x + (static_cast<int64_t>(u) * pitch) / 2;
-  return static_cast<int>(std::clamp<int64_t>(c, -(1 << 30), 1 << 30));
+  return ClampToInt(c);
 }
 
 int ImageWidth(int32_t image) {
@@ -770,7 +770,7 @@ void BreakBeforeCharacter(std::string_view line, size_t next, uint32_t code, int
 
 int GlyphX(int32_t column) { return Column(FaceTextIndent(), column, PitchWidth()); }
 int GlyphY(int32_t row) {
-  return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(row) * PitchHeight() + 12, -(1 << 30), 1 << 30));
+  return ClampToInt(static_cast<int64_t>(row) * PitchHeight() + 12);
 }
 
 // The "]" of a tag whose text starts at `open` (the byte after the "["): looked for after the
@@ -833,11 +833,11 @@ void AddRubyGlyph(uint32_t code, uint32_t colour, int x, int size, int y) {
 void DrawRubyText(std::string_view text) {
   int32_t column = gTextColumn == 0 ? 2 : gTextColumn;
   int base = GlyphX(column);
-  int y = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(gTextRow) * PitchHeight() + 5, -(1 << 30), 1 << 30));
+  int y = ClampToInt(static_cast<int64_t>(gTextRow) * PitchHeight() + 5);
   for (size_t i = 0, n = 0; i < text.size(); i += n) {
     uint32_t code = CodeAt(text, i, &n);
     AddRubyGlyph(code, static_cast<uint32_t>(gSystemVars[kS_ColourNewText]),
-                 static_cast<int>(std::clamp<int64_t>(base + 5 * static_cast<int64_t>(i), -(1 << 30), 1 << 30)),
+                 ClampToInt(base + 5 * static_cast<int64_t>(i)),
                  kRubySize, y);
   }
 }
@@ -1060,8 +1060,7 @@ void DrawMessageGlyphs() {
   int64_t ox = int64_t(gScreenOffsetX) + WindowX() + TextOriginX();
   int64_t oy = int64_t(gScreenOffsetY) + WindowY() + TextOriginY();
   for (const GlyphSprite& s : gGlyphSprites)
-    KitDrawGraph(static_cast<int>(std::clamp<int64_t>(ox + s.x, -(1 << 30), 1 << 30)),
-                 static_cast<int>(std::clamp<int64_t>(oy + s.y, -(1 << 30), 1 << 30)), s.graph, 1);
+    KitDrawGraph(ClampToInt(ox + s.x), ClampToInt(oy + s.y), s.graph, 1);
 }
 
 // [SECTION] Page clear and the backlog
@@ -1205,8 +1204,7 @@ void SetNamePlate(const std::string& name, uint32_t colour) {
   int x = 0;
   if (gGameConfig[kConfigCentreName] != 0) {
     int64_t length = static_cast<int64_t>(name.size());
-    x = static_cast<int>(std::clamp<int64_t>(
-        gGameConfig[kConfigNamePlateWidth] / 2 - (length * pitch) / 4 - pitch / 2, -(1 << 30), 1 << 30));
+    x = ClampToInt(gGameConfig[kConfigNamePlateWidth] / 2 - (length * pitch) / 4 - pitch / 2);
   }
   if (gNameTextImage >= 0) {
     KitFillSoftImage(gNameTextImage, 0, 0, 0, 0);

@@ -5,6 +5,7 @@
 
 #include "archive/Picture.h"
 #include "core/Global.h"
+#include "core/Sub.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
 #include "present/Makescr.h"
@@ -37,8 +38,6 @@ constexpr Effect kEffects[25] = {
     {255, 8},          {255, 9},          {255, 7},                    // 22-24
 };
 
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
-
 void DeleteGraph(KitHandle& graph) {
   if (graph != -1) KitDeleteGraph(graph);
   graph = -1;
@@ -49,7 +48,7 @@ void DeleteRulePicture() {
 }
 
 // 2 normally, 1 while S3 forbids a click to end it.
-int32_t TransitionBlockingState() { return Wrap(2 - int64_t(gSystemVars[kS_NoClickSkip])); }
+int32_t TransitionBlockingState() { return Wrap32(2 - int64_t(gSystemVars[kS_NoClickSkip])); }
 
 // The picture now shown, (ox, oy)-(ox + W, oy + H) of the draw target, into the snapshot graph.
 void CaptureShownScreen() {
@@ -195,7 +194,7 @@ void StartTransition(int32_t effect) {
     }
   } else if (effect >= 128) {
     t.type = kTransitionTimedFade;
-    t.counter = t.duration = Wrap((int64_t(effect) - 127) * 100);
+    t.counter = t.duration = Wrap32((int64_t(effect) - 127) * 100);
   }
   gBlockingState = TransitionBlockingState();
 }
@@ -289,7 +288,7 @@ void AdvanceTransition() {
   const int32_t n = gFramesBehind + 1;
   bool done = false;
   const auto countDown = [&](int32_t step) {
-    t.counter = Wrap(int64_t(t.counter) - int64_t(step) * n);
+    t.counter = Wrap32(int64_t(t.counter) - int64_t(step) * n);
     done = t.counter < 0;
     return std::max<int64_t>(t.counter, 0);
   };
@@ -312,17 +311,17 @@ void AdvanceTransition() {
       DrawRuleWipe(255 - countDown(kRuleSpeed[Speed()]), 64);
       break;
     case 11: case 12: case 13:
-      t.counter = Wrap(int64_t(t.counter) + n);
+      t.counter = Wrap32(int64_t(t.counter) + n);
       done = StepStripWipe(t.type);
       break;
     case 17: case 18:
-      t.counter = Wrap(int64_t(t.counter) + n);
+      t.counter = Wrap32(int64_t(t.counter) + n);
       done = StepIris(t.type);
       break;
     case kTransitionRuleFade:
     case kTransitionTimedFade:
       // The timed fades take one step a frame, not caught up. A duration of 0 or less ends at once.
-      if (t.counter != 0) t.counter = Wrap(int64_t(t.counter) - 17);
+      if (t.counter != 0) t.counter = Wrap32(int64_t(t.counter) - 17);
       done = t.counter <= 0;
       if (t.duration > 0) {
         const int64_t level = int64_t(t.counter) * 255 / t.duration;

@@ -1,4 +1,5 @@
 // Wady.cpp -- the WADY music stream format: header, delta decoder and encoder.
+#include "kit/ByteOrder.h"
 #include "present/Wady.h"
 
 #include <algorithm>
@@ -23,34 +24,16 @@ const std::array<int16_t, 128>& WadyDeltaTable() {
 
 // [SECTION] Header
 
-namespace {
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = static_cast<uint8_t>(x);
-  v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  Put16(v, at, x & 0xFFFF);
-  Put16(v, at + 2, x >> 16);
-}
-
-}  // namespace
-
 bool ReadWadyHeader(const uint8_t* bytes, size_t length, WadyHeader* out) {
   if (!bytes || length < kWadyHeaderSize || std::memcmp(bytes, "WADY", 4) != 0) return false;
   WadyHeader h;
   h.scale = bytes[5];
-  h.channels = U16(bytes + 6);
-  h.rate = U32(bytes + 8);
-  h.dataLength = U32(bytes + 12);
-  h.loopStart = U32(bytes + 24);
-  h.loopLeft = static_cast<int16_t>(U16(bytes + 28));
-  h.loopRight = static_cast<int16_t>(U16(bytes + 30));
+  h.channels = LoadU16(bytes + 6);
+  h.rate = LoadU32(bytes + 8);
+  h.dataLength = LoadU32(bytes + 12);
+  h.loopStart = LoadU32(bytes + 24);
+  h.loopLeft = static_cast<int16_t>(LoadU16(bytes + 28));
+  h.loopRight = static_cast<int16_t>(LoadU16(bytes + 30));
   std::memcpy(h.format.data(), bytes + 32, 16);
   *out = h;
   return true;
@@ -61,8 +44,8 @@ const char* CheckWadyHeader(const WadyHeader& h, uint64_t entrySize) {
   const uint64_t perSecond = static_cast<uint64_t>(h.rate) * h.channels;  // coded bytes a second
   if (h.rate == 0 || perSecond > kWadyMaxRateTimesChannels) return "sample rate out of range";
   const uint8_t* f = h.format.data();
-  if (U16(f) != 1 || U16(f + 2) != h.channels || U32(f + 4) != h.rate ||
-      U32(f + 8) != h.rate * 2u * h.channels || U16(f + 12) != 2u * h.channels || U16(f + 14) != 16)
+  if (LoadU16(f) != 1 || LoadU16(f + 2) != h.channels || LoadU32(f + 4) != h.rate ||
+      LoadU32(f + 8) != h.rate * 2u * h.channels || LoadU16(f + 12) != 2u * h.channels || LoadU16(f + 14) != 16)
     return "output format is not the stream's 16-bit PCM";
   if (kWadyHeaderSize + static_cast<uint64_t>(h.dataLength) > entrySize)
     return "sample data runs past the entry";
@@ -157,23 +140,23 @@ std::vector<uint8_t> EncodeWady(const int16_t* pcm, size_t frames, int channels,
   std::vector<uint8_t> out(kWadyHeaderSize + n);
   std::memcpy(out.data(), "WADY", 4);
   out[5] = static_cast<uint8_t>(scale);
-  Put16(out, 6, static_cast<uint32_t>(channels));
-  Put32(out, 8, rate);
-  Put32(out, 12, static_cast<uint32_t>(n));
-  Put32(out, 24, static_cast<uint32_t>(loopFrame * channels));
-  Put16(out, 32, 1);
-  Put16(out, 34, static_cast<uint32_t>(channels));
-  Put32(out, 36, rate);
-  Put32(out, 40, rate * 2u * static_cast<uint32_t>(channels));
-  Put16(out, 44, 2u * static_cast<uint32_t>(channels));
-  Put16(out, 46, 16);
+  StoreU16(&out[6], static_cast<uint32_t>(channels));
+  StoreU32(&out[8], rate);
+  StoreU32(&out[12], static_cast<uint32_t>(n));
+  StoreU32(&out[24], static_cast<uint32_t>(loopFrame * channels));
+  StoreU16(&out[32], 1);
+  StoreU16(&out[34], static_cast<uint32_t>(channels));
+  StoreU32(&out[36], rate);
+  StoreU32(&out[40], rate * 2u * static_cast<uint32_t>(channels));
+  StoreU16(&out[44], 2u * static_cast<uint32_t>(channels));
+  StoreU16(&out[46], 16);
 
   const std::array<int16_t, 128>& t = WadyDeltaTable();
   int16_t pred[2] = {0, 0};
   for (size_t f = 0; f < frames; f++) {
     if (f == loopFrame) {
-      Put16(out, 28, static_cast<uint16_t>(pred[0]));
-      Put16(out, 30, static_cast<uint16_t>(pred[1]));
+      StoreU16(&out[28], static_cast<uint16_t>(pred[0]));
+      StoreU16(&out[30], static_cast<uint16_t>(pred[1]));
     }
     for (int c = 0; c < channels; c++) {
       size_t i = f * channels + c;
@@ -183,8 +166,8 @@ std::vector<uint8_t> EncodeWady(const int16_t* pcm, size_t frames, int channels,
     }
   }
   if (loopFrame == frames) {
-    Put16(out, 28, static_cast<uint16_t>(pred[0]));
-    Put16(out, 30, static_cast<uint16_t>(pred[1]));
+    StoreU16(&out[28], static_cast<uint16_t>(pred[0]));
+    StoreU16(&out[30], static_cast<uint16_t>(pred[1]));
   }
   return out;
 }
@@ -206,14 +189,14 @@ bool ReadWavPcm16(const std::vector<uint8_t>& file, std::vector<int16_t>* pcm, i
   uint32_t hz = 0;
   for (size_t at = 12; at + 8 <= size;) {
     const uint8_t* c = file.data() + at;
-    const uint64_t len = U32(c + 4);
+    const uint64_t len = LoadU32(c + 4);
     if (at + 8 + len > size) return fail("a chunk runs past the end of the file");
     if (std::memcmp(c, "fmt ", 4) == 0) {
       if (len < 16) return fail("short format chunk");
-      const uint16_t tag = U16(c + 8);
-      ch = U16(c + 10);
-      hz = U32(c + 12);
-      const uint16_t bits = U16(c + 22);
+      const uint16_t tag = LoadU16(c + 8);
+      ch = LoadU16(c + 10);
+      hz = LoadU32(c + 12);
+      const uint16_t bits = LoadU16(c + 22);
       if ((tag != 1 && tag != 0xFFFE) || bits != 16 || (ch != 1 && ch != 2) || hz == 0)
         return fail("only 16-bit PCM, mono or stereo");
       haveFormat = true;
@@ -221,7 +204,7 @@ bool ReadWavPcm16(const std::vector<uint8_t>& file, std::vector<int16_t>* pcm, i
       if (!haveFormat) return fail("data before the format chunk");
       const size_t samples = static_cast<size_t>(len / 2) / ch * ch;
       pcm->resize(samples);
-      for (size_t i = 0; i < samples; i++) (*pcm)[i] = static_cast<int16_t>(U16(c + 8 + 2 * i));
+      for (size_t i = 0; i < samples; i++) (*pcm)[i] = static_cast<int16_t>(LoadU16(c + 8 + 2 * i));
       *channels = ch;
       *rate = hz;
       return true;

@@ -1,5 +1,7 @@
 #include "present/Win.h"
 
+#include "core/Sub.h"
+#include "kit/Rect.h"
 #include "present/Graph.h"
 
 #include <algorithm>
@@ -81,7 +83,6 @@ void DeleteGraph(int32_t& graph) {
   if (graph >= 0) KitDeleteGraph(graph);
   graph = -1;
 }
-int32_t ClampToInt(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
 // Click-icon animation counters, kept across frames.
 int32_t sIconFrame = 0;
@@ -551,7 +552,7 @@ void HitTestQuickButtons() {
     for (int i = 0; i < 16; ++i) {
       const QuickButton& b = gQuickButtons[i];
       if (b.state < 0 || (S(kS_PlayState) == 2 && i >= 4 && i <= 7)) continue;
-      if (b.x <= mx && mx < int64_t{b.x} + b.width && b.y <= my && my < int64_t{b.y} + b.height) {
+      if (PointInRect(mx, my, b.x, b.y, b.width, b.height)) {
         hovered = i + 1;
         break;
       }

@@ -7,11 +7,13 @@
 
 #include "archive/Picture.h"
 #include "core/ConfigFile.h"
+#include "core/Sub.h"
 #include "game/Debug.h"
 #include "core/Global.h"
 #include "game/Init.h"
 #include "core/Sjis.h"
 #include "kit/Draw.h"
+#include "kit/Rect.h"
 #include "kit/Registry.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
@@ -61,14 +63,9 @@ constexpr int kSliderStep = 16;
 
 int Cfg(int i) { return gGameConfig[i]; }
 int& G(int i) { return gSettings[static_cast<size_t>(i)]; }
-int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
 const ConfigItem& Item(int i) { return gConfigItemTable[static_cast<size_t>(i)]; }
 bool Present(int i) { return i >= 0 && i < kConfigItemCount && Item(i).kind != 0; }
-
-bool Inside(int64_t x, int64_t y, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-  return x >= x0 && x < x1 && y >= y0 && y < y1;
-}
 
 // [SECTION] The item table
 // Every item's control in one table: what a click does and when the item is drawn selected.
@@ -415,13 +412,13 @@ bool OnCurrentPage(int item) {
 // The part of `item` under (x, y): 0 body, 1 minus arrow, 2 plus arrow, -1 none.
 int PartAt(int item, int x, int y) {
   const ConfigItem& it = Item(item);
-  if (Inside(x, y, it.x0, it.y0, it.x1, it.y1)) return 0;
+  if (PointInCorners(x, y, it.x0, it.y0, it.x1, it.y1)) return 0;
   if (it.kind != 2) return -1;  // the second arrow geometry has no source
   const auto& a = gSliderArrowOffsets;  // ax1, ay1, ax2, ay2, aw, ah
   const int64_t mx = int64_t(it.x0) + a[0], my = int64_t(it.y0) + a[1];
-  if (Inside(x, y, mx, my, mx + a[4], my + a[5])) return 1;
+  if (PointInCorners(x, y, mx, my, mx + a[4], my + a[5])) return 1;
   const int64_t px = int64_t(it.x0) + a[2], py = int64_t(it.y0) + a[3];
-  if (Inside(x, y, px, py, px + a[4], py + a[5])) return 2;
+  if (PointInCorners(x, y, px, py, px + a[4], py + a[5])) return 2;
   return -1;
 }
 

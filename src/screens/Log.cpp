@@ -10,6 +10,7 @@
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"
+#include "kit/Rect.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
@@ -48,7 +49,6 @@ constexpr int kMaxRows = 20;            // row voices the screen keeps
 constexpr int kVoiceIconZoneWidth = 300;
 
 int Cfg(int i) { return gGameConfig[i]; }
-int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
 int ImageWidth(int32_t image) {
   int w = 0, h = 0;
@@ -211,10 +211,6 @@ void ScrollTextBacklog(bool up) {
   RenderTextBacklog();
 }
 
-bool Inside(int x, int y, int64_t left, int64_t top, int64_t width, int64_t height) {
-  return x >= left && x < left + width && y >= top && y < top + height;
-}
-
 // The thumb follows the mouse while dragged: its centre at the pointer, within the track.
 void DragThumb() {
   const int track = Cfg(kCfgTrackLength);
@@ -335,14 +331,14 @@ void HoverTextBacklog() {
     const int64_t thumbTop = by + Cfg(kCfgTrackTop), thumbBottom = by + Cfg(kCfgTrackLength) + sLog.thumbHeight;
     if (y >= thumbTop && y < thumbBottom)
       hovered = kHoverThumb;
-    else if (Inside(x, y, bx, by + Cfg(kCfgUpY), sLog.barWidth, sLog.buttonHeight))
+    else if (PointInRect(x, y, bx, by + Cfg(kCfgUpY), sLog.barWidth, sLog.buttonHeight))
       hovered = kHoverUp;
-    else if (Inside(x, y, bx, by + Cfg(kCfgDownY), sLog.barWidth, sLog.buttonHeight))
+    else if (PointInRect(x, y, bx, by + Cfg(kCfgDownY), sLog.barWidth, sLog.buttonHeight))
       hovered = kHoverDown;
   }
   for (size_t i = 0; hovered == kHoverNone && i < sLog.rowVoices.size(); ++i) {
     if (sLog.rowVoices[i].empty()) continue;
-    if (Inside(x, y, Cfg(kCfgVoiceIconX), Cfg(kCfgTextY) + int64_t(Cfg(kCfgLineHeight)) * int64_t(i),
+    if (PointInRect(x, y, Cfg(kCfgVoiceIconX), Cfg(kCfgTextY) + int64_t(Cfg(kCfgLineHeight)) * int64_t(i),
                kVoiceIconZoneWidth, Cfg(kCfgLineHeight)))
       hovered = kHoverRow + static_cast<int>(i);
   }

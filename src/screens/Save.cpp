@@ -17,9 +17,11 @@
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
+#include "kit/ByteOrder.h"
 #include "kit/Draw.h"
 #include "kit/FileWrite.h"
 #include "kit/Kit.h"
+#include "kit/Rect.h"
 #include "kit/Registry.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
@@ -59,30 +61,11 @@ static_assert(kChecksumAt == 68625 && kCommonBAt + (kVarBCount - kCommonBFirst) 
 // what it held.
 bool gCommonDataNeedsBackup = false;
 
-uint32_t GetU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
 std::string CommonDataDiskPath() { return KitResolvePath(gSaveDir + "\\save00.sav"); }
 std::string SlotDiskPath(int n) {
   char name[32];
   snprintf(name, sizeof name, "\\save%02d.sav", n);
   return KitResolvePath(gSaveDir + name);
-}
-
-// The whole file (at most `limit` bytes of it), or false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& diskPath, std::vector<uint8_t>* out, size_t limit = SIZE_MAX) {
-  FILE* f = fopen(diskPath.c_str(), "rb");
-  if (!f) return false;
-  out->clear();
-  uint8_t chunk[65536];
-  size_t n;
-  while (out->size() < limit && (n = fread(chunk, 1, std::min(sizeof chunk, limit - out->size()), f)) > 0)
-    out->insert(out->end(), chunk, chunk + n);
-  const bool ok = !ferror(f);
-  fclose(f);
-  return ok;
 }
 
 // The four flag blocks of memory over their places in the file, OR-ed in or copied.
@@ -99,7 +82,7 @@ void OrFlagsInto(std::array<uint8_t, N>& dst, const uint8_t* src) {
 // save00.sav as far as its layout goes, and one byte more to tell a long file: whatever lies beyond
 // holds nothing the engine placed there, so neither the load nor the backup reads it.
 bool ReadCommonDataFile(const std::string& diskPath, std::vector<uint8_t>* out) {
-  return ReadWholeFile(diskPath, out, kCommonDataSize + 1);
+  return KitReadFile(diskPath, out, kCommonDataSize + 1);
 }
 
 bool WriteCommonData(bool merge) {
@@ -118,8 +101,8 @@ bool WriteCommonData(bool merge) {
   PutFlags(b + kSeenAt, gSeenBits, merge);
   PutFlags(b + kSpareAt, gSpareCommonBits, merge);
   PutFlags(b + kFlagEAt, gFlagE, merge);
-  for (int i = 0; i < kSettingCount; i++) PutU32(b + kSettingsAt + 4 * i, uint32_t(gSettings[i]));
-  PutU32(b + kChecksumAt, Crc32Update(b, kChecksumAt, 0));
+  for (int i = 0; i < kSettingCount; i++) StoreU32(b + kSettingsAt + 4 * i, uint32_t(gSettings[i]));
+  StoreU32(b + kChecksumAt, Crc32Update(b, kChecksumAt, 0));
   memcpy(b + kCommonBAt, gVarB.data() + kCommonBFirst, kVarBCount - kCommonBFirst);
   return KitReplaceFile(path, {{b, kCommonDataSize}});
 }
@@ -150,7 +133,7 @@ void LoadCommonData() {
   }
   // A short or long file, or one whose checksum fails, is read as no file at all: the player
   // gets the defaults and the damaged file is kept aside before it is rewritten.
-  if (file.size() != kCommonDataSize || GetU32(&file[kChecksumAt]) != Crc32Update(file.data(), kChecksumAt, 0)) {
+  if (file.size() != kCommonDataSize || LoadU32(&file[kChecksumAt]) != Crc32Update(file.data(), kChecksumAt, 0)) {
     gCommonDataNeedsBackup = true;
     ApplyCommonDefaults();
     return;
@@ -160,7 +143,7 @@ void LoadCommonData() {
   OrFlagsInto(gSeenBits, b + kSeenAt);
   OrFlagsInto(gSpareCommonBits, b + kSpareAt);
   OrFlagsInto(gFlagE, b + kFlagEAt);
-  for (int i = 0; i < kSettingCount; i++) gSettings[i] = int32_t(GetU32(b + kSettingsAt + 4 * i));
+  for (int i = 0; i < kSettingCount; i++) gSettings[i] = int32_t(LoadU32(b + kSettingsAt + 4 * i));
   memcpy(gVarB.data() + kCommonBFirst, b + kCommonBAt, kVarBCount - kCommonBFirst);
 }
 
@@ -694,7 +677,7 @@ void LoadGame(int n) {
   if (n < 1 || n > kSaveSlotCount) return;
   std::vector<uint8_t> file;
   // No such save: the game goes on as it was. One byte past the right size tells a long file.
-  if (!ReadWholeFile(SlotDiskPath(n), &file, SlotFileSize() + 1)) return;
+  if (!KitReadFile(SlotDiskPath(n), &file, SlotFileSize() + 1)) return;
   SavedSlot saved;
   // A damaged slot is refused before anything changes: the game goes on, the file stays.
   if (!ParseSlotFile(file, &saved)) {
@@ -738,7 +721,7 @@ void LoadGame(int n) {
 bool SlotFileIsWhole(int n) {
   std::vector<uint8_t> file;
   SavedSlot saved;
-  return n >= 1 && n <= kSaveSlotCount && ReadWholeFile(SlotDiskPath(n), &file, SlotFileSize() + 1) &&
+  return n >= 1 && n <= kSaveSlotCount && KitReadFile(SlotDiskPath(n), &file, SlotFileSize() + 1) &&
          ParseSlotFile(file, &saved);
 }
 
@@ -822,11 +805,10 @@ enum SubMode { kSubNormal = 0, kSubDelete = 1, kSubCopySource = 2, kSubMoveSourc
                kSubMoveTarget = 5 };
 
 int Cfg(int i) { return gGameConfig[i]; }
-int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
 
 struct Rect {
   int64_t x0, y0, x1, y1;  // x1, y1 exclusive
-  bool Holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+  bool Holds(int x, int y) const { return PointInCorners(x, y, x0, y0, x1, y1); }
 };
 
 // The screen's pictures: each soft image with its graph.

@@ -18,6 +18,7 @@
 #include "kit/Draw.h"
 #include "kit/Font.h"
 #include "kit/KitKeyInput.h"
+#include "kit/Rect.h"
 #include "kit/Registry.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
@@ -34,7 +35,6 @@
 namespace {
 
 // Sums of values that scripts and definition texts set wrap as the 32-bit machine's did.
-int32_t Add32(int64_t a, int64_t b) { return static_cast<int32_t>(static_cast<uint64_t>(a + b)); }
 
 }  // namespace
 
@@ -432,8 +432,7 @@ void HoverSystemMenu() {
     case kSystemMenuPopup: {
       const int n = PopupEntries();
       int h = 0;
-      if (gMouseX >= gSystemMenuX && gMouseX < gSystemMenuX + kPopupWidth && gMouseY >= gSystemMenuY &&
-          gMouseY < gSystemMenuY + kRowHeight * n) {
+      if (PointInRect(gMouseX, gMouseY, gSystemMenuX, gSystemMenuY, kPopupWidth, kRowHeight * n)) {
         h = (gMouseY - gSystemMenuY) / kRowHeight + 1;
         if (!gSystemMenuEnabled[h - 1]) h = 0;
       }
@@ -882,10 +881,6 @@ void AcceptName() {
   CloseConfirmPanel();
 }
 
-bool Inside(int x, int y, int w, int h) {
-  return gMouseX >= x && int64_t{gMouseX} < int64_t{x} + w && gMouseY >= y && int64_t{gMouseY} < int64_t{y} + h;
-}
-
 }  // namespace
 
 void OpenConfirmPanel(std::string_view message, int type) {
@@ -924,8 +919,7 @@ void OpenConfirmPanel(std::string_view message, int type) {
     for (int64_t i = 0; i < n; ++i) {
       const int64_t x = (sPW - static_cast<int64_t>(lines[i].size()) * pitch / 2) / 2;
       const int64_t y = top + 32 * i - 16 * (n - 1);
-      DrawTextToSoftImage(lines[i], static_cast<int>(std::clamp<int64_t>(x, -(1 << 30), 1 << 30)),
-                          static_cast<int>(std::clamp<int64_t>(y, -(1 << 30), 1 << 30)),
+      DrawTextToSoftImage(lines[i], ClampToInt(x), ClampToInt(y),
                           sPanel[kMessage].image, static_cast<int>(std::clamp<int64_t>(pitch, 0, 1 << 16)));
     }
   }
@@ -1010,8 +1004,8 @@ void HitTestConfirmPanel() {
   gConfirmHovered = 0;
   // The name entry and the notice show only their OK button: the yes button's place is empty.
   const bool oneButton = gConfirmPanelType == kConfirmNameEntry || gConfirmPanelType == kConfirmNotice;
-  if (!oneButton && Inside(sX1, sY1, sBW, sBH)) gConfirmHovered = 1;
-  if (Inside(sX2, sY2, sBW, sBH)) gConfirmHovered = 2;
+  if (!oneButton && PointInRect(gMouseX, gMouseY, sX1, sY1, sBW, sBH)) gConfirmHovered = 1;
+  if (PointInRect(gMouseX, gMouseY, sX2, sY2, sBW, sBH)) gConfirmHovered = 2;
 }
 
 void ClickConfirmPanel(int buttons) {

@@ -8,6 +8,7 @@
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"
+#include "kit/Rect.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
 #include "present/Mmx.h"
@@ -98,8 +99,7 @@ void HitTestPictureSelect() {
   p.hovered = 0;
   for (int i = 0; i < kPictureSelectTiles; i++) {
     const TilePlace t = kTilePlaces[i];
-    if (TileValue(i + 1) != 0 && gMouseX >= t.x && gMouseX < t.x + kTileWidth && gMouseY >= t.y &&
-        gMouseY < t.y + kTileHeight) {
+    if (TileValue(i + 1) != 0 && PointInRect(gMouseX, gMouseY, t.x, t.y, kTileWidth, kTileHeight)) {
       p.hovered = i + 1;
       return;
     }
@@ -412,7 +412,7 @@ void HitTestMonsterDictionary() {
   }
   for (int i = 0; i < kDictionaryButtons; i++) {
     const DictionaryButton& b = kDictionaryButtonTable[i];
-    if (gMouseX >= b.x && gMouseX < b.x2 && gMouseY >= b.y && gMouseY < b.y2) {
+    if (PointInCorners(gMouseX, gMouseY, b.x, b.y, b.x2, b.y2)) {
       d.hovered = i + 1;
       return;
     }

@@ -12,6 +12,7 @@
 #include "core/Sub.h"
 #include "game/Debug.h"
 #include "kit/Draw.h"
+#include "kit/Rect.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
@@ -210,119 +211,147 @@ std::vector<NamePair> ReadPairs(const std::string& v, int limit) {
   return pairs;
 }
 
+// A viewer key and what its line does to the page: the `_view` keys are read through tables, as
+// the `_system` keys are.
+template <class Apply>
+struct ViewerKey {
+  const char* key;
+  Apply apply;
+};
+
+// The table's entry for `key`, or nullptr.
+template <class Apply, size_t N>
+const ViewerKey<Apply>* FindViewerKey(const ViewerKey<Apply> (&table)[N], const std::string& key) {
+  for (const ViewerKey<Apply>& k : table)
+    if (key == k.key) return &k;
+  return nullptr;
+}
+
+using CommonApply = void (*)(ViewerPage& p, const std::string& v);
+const ViewerKey<CommonApply> kCommonKeys[] = {
+    {"TRACKS",
+     [](ViewerPage& p, const std::string& v) {
+       p.trackX = GetArgCoord(v, 0);
+       p.trackY = GetArgCoord(v, 1);
+       p.trackCount = 0;
+       for (int i = 0; i < kViewerTracks; i++) {
+         const std::string name = GetArg(v, 2 + i);
+         if (name.empty()) break;
+         ReloadPicture(p.trackPictures[i], name);
+         p.trackCount = i + 1;
+       }
+     }},
+    {"TR_PREV", [](ViewerPage& p, const std::string& v) { p.buttons[kViewerTrackPrev] = ReadRect(v); }},
+    {"TR_NEXT", [](ViewerPage& p, const std::string& v) { p.buttons[kViewerTrackNext] = ReadRect(v); }},
+    {"PAUSE", [](ViewerPage& p, const std::string& v) { p.buttons[kViewerPause] = ReadRect(v); }},
+    {"PLAY", [](ViewerPage& p, const std::string& v) { p.buttons[kViewerPlay] = ReadRect(v); }},
+};
+
 void ReadCommonKey(const std::string& key, const std::string& v) {
   ViewerPage& p = gViewerPage;
   if (key[0] == 'M') {
     // "M" and a digit: the tab of that page; an "M" key without a digit is no tab.
     if (key.size() >= 2 && key[1] >= '0' && key[1] <= '9') p.pageTabs[key[1] - '0'] = ReadRect(v);
-  } else if (key == "TRACKS") {
-    p.trackX = GetArgCoord(v, 0);
-    p.trackY = GetArgCoord(v, 1);
-    p.trackCount = 0;
-    for (int i = 0; i < kViewerTracks; i++) {
-      const std::string name = GetArg(v, 2 + i);
-      if (name.empty()) break;
-      ReloadPicture(p.trackPictures[i], name);
-      p.trackCount = i + 1;
-    }
-  } else if (key == "TR_PREV") {
-    p.buttons[kViewerTrackPrev] = ReadRect(v);
-  } else if (key == "TR_NEXT") {
-    p.buttons[kViewerTrackNext] = ReadRect(v);
-  } else if (key == "PAUSE") {
-    p.buttons[kViewerPause] = ReadRect(v);
-  } else if (key == "PLAY") {
-    p.buttons[kViewerPlay] = ReadRect(v);
+  } else if (const ViewerKey<CommonApply>* k = FindViewerKey(kCommonKeys, key)) {
+    k->apply(p, v);
   }
 }
 
-// A key of the page header; typeSeen tells whether TYPE came earlier in it; gra gets the last GRA.
-void ReadHeaderKey(const std::string& key, const std::string& v, bool* typeSeen, std::string* gra) {
+// What the page header has shown so far: whether TYPE came, and the last GRA.
+struct HeaderSeen {
+  bool type = false;
+  std::string gra;
+};
+using HeaderApply = void (*)(ViewerPage& p, const std::string& v, HeaderSeen& seen);
+// Two numbers of a line into a pair of the page's fields.
+#define VIEWER_XY(KEY, X, Y) \
+  {KEY, [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.X = GetArgCoord(v, 0), p.Y = GetArgCoord(v, 1); }}
+const ViewerKey<HeaderApply> kHeaderKeys[] = {
+    {"NEXT", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.buttons[kViewerNext] = ReadRect(v); }},
+    {"PREV", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.buttons[kViewerPrev] = ReadRect(v); }},
+    {"EXIT", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.buttons[kViewerExit] = ReadRect(v); }},
+    {"PAUSE", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.buttons[kViewerPause] = ReadRect(v); }},
+    {"PLAY", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.buttons[kViewerPlay] = ReadRect(v); }},
+    {"HIDE", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.buttons[kViewerHide] = ReadRect(v); }},
+    {"BTN_SP1", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.buttons[kViewerSp1] = ReadRect(v); }},
+    {"TYPE",
+     [](ViewerPage& p, const std::string& v, HeaderSeen& seen) {
+       p.type = GetArgInt(v, 0);
+       seen.type = true;
+     }},
+    {"GRA",
+     [](ViewerPage& p, const std::string& v, HeaderSeen& seen) {
+       // A character page's backgrounds come from it once the header is read.
+       seen.gra = v;
+       p.pictureText = v;
+       if (seen.type && p.type < kViewerMusicRoom) p.firstField = 1;
+     }},
+    {"SET", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.setCount = ParseInt(v); }},
+    VIEWER_XY("THM_SIZE", slotW, slotH),
+    {"PLATE", [](ViewerPage& p, const std::string& v, HeaderSeen&) { ReloadPicture(p.plate, v); }},
+    {"PLATE2",
+     [](ViewerPage& p, const std::string& v, HeaderSeen&) {
+       ReloadPicture(p.plate2, v);
+       if (!v.empty()) p.completionRule = 0;
+     }},
+    VIEWER_XY("CAPTION", captionX, captionY),
+    {"PER_NUM", [](ViewerPage& p, const std::string& v, HeaderSeen&) { ReloadPicture(p.digitStrip, v); }},
+    VIEWER_XY("PER_POS", percentX, percentY),
+    VIEWER_XY("PER_MPOS", totalX, totalY),
+    {"SABUN_TYPE",
+     [](ViewerPage& p, const std::string& v, HeaderSeen&) {
+       p.counterType = ParseInt(v);
+       p.counterFontSize = 0;
+     }},
+    {"SABUN_FONTSIZE", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.counterFontSize = ParseInt(v); }},
+    {"SABUN_FONT", [](ViewerPage& p, const std::string& v, HeaderSeen&) { ReloadPicture(p.counterStrip, v); }},
+    VIEWER_XY("SABUN_POS", counterX, counterY),
+    {"LOOP", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.loop = ParseInt(v); }},
+    {"FADETYPE", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.fadeType = ParseInt(v); }},
+    {"MUSIC", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.music = ParseInt(v); }},
+    {"CHARA",
+     [](ViewerPage& p, const std::string& v, HeaderSeen&) {
+       p.characters.clear();
+       for (const NamePair& n : ReadPairs(v, kCharViewerChars - 1)) p.characters.push_back({n, {}, {}});
+     }},
+    VIEWER_XY("CHR_PANEL", panelX, panelY),
+    {"CHR_TXT_OFS", [](ViewerPage& p, const std::string& v, HeaderSeen&) { p.textOffset = GetArgCoord(v, 0); }},
+    {"CHR_DARK",
+     [](ViewerPage& p, const std::string& v, HeaderSeen&) {
+       FreeSoftImage(p.veil);
+       p.veil = KitCreateSoftImage(gGameWidth, gGameHeight);
+       KitFillSoftImage(p.veil, GetArgInt(v, 0), GetArgInt(v, 1), GetArgInt(v, 2), GetArgInt(v, 3));
+     }},
+    {"AXIS_BTN",
+     [](ViewerPage& p, const std::string& v, HeaderSeen&) {
+       p.axes = 1;
+       for (int k = 0; k < 3; k++) p.axisX[k] = GetArgCoord(v, k);
+       p.axisY = GetArgCoord(v, 3);
+       p.axisW = GetArgCoord(v, 4);
+       p.axisH = GetArgCoord(v, 5);
+     }},
+    {"SEL_X",
+     [](ViewerPage& p, const std::string& v, HeaderSeen&) {
+       p.selLeftX = GetArgCoord(v, 0);
+       p.selNameX = GetArgCoord(v, 1);
+       p.selRightX = GetArgCoord(v, 2);
+       p.selArrowW = GetArgCoord(v, 3);
+     }},
+    VIEWER_XY("SEL_Y", selY, selPitch),
+};
+#undef VIEWER_XY
+
+// A key of the page header.
+void ReadHeaderKey(const std::string& key, const std::string& v, HeaderSeen& seen) {
   ViewerPage& p = gViewerPage;
-  static constexpr const char* kButtonKeys[] = {"NEXT", "PREV", "EXIT", "PAUSE", "PLAY", "HIDE", "BTN_SP1"};
-  for (int b = 0; b < 7; b++) {
-    if (key == kButtonKeys[b]) {
-      p.buttons[b] = ReadRect(v);
-      return;
-    }
-  }
-  if (key == "TYPE") {
-    p.type = GetArgInt(v, 0);
-    *typeSeen = true;
-  } else if (key == "GRA") {
-    // A character page's backgrounds come from it once the header is read.
-    *gra = v;
-    p.pictureText = v;
-    if (*typeSeen && p.type < kViewerMusicRoom) p.firstField = 1;
-  } else if (key == "SET") {
-    p.setCount = ParseInt(v);
+  if (const ViewerKey<HeaderApply>* k = FindViewerKey(kHeaderKeys, key)) {
+    k->apply(p, v, seen);
   } else if (StartsWithDigit(key)) {
     const int32_t k = ParseInt(key);
     if (k >= 1 && k <= kViewerEntries) {
       p.slotX[k - 1] = GetArgCoord(v, 0);
       p.slotY[k - 1] = GetArgCoord(v, 1);
     }
-  } else if (key == "THM_SIZE") {
-    p.slotW = GetArgCoord(v, 0);
-    p.slotH = GetArgCoord(v, 1);
-  } else if (key == "PLATE") {
-    ReloadPicture(p.plate, v);
-  } else if (key == "PLATE2") {
-    ReloadPicture(p.plate2, v);
-    if (!v.empty()) p.completionRule = 0;
-  } else if (key == "CAPTION") {
-    p.captionX = GetArgCoord(v, 0);
-    p.captionY = GetArgCoord(v, 1);
-  } else if (key == "PER_NUM") {
-    ReloadPicture(p.digitStrip, v);
-  } else if (key == "PER_POS") {
-    p.percentX = GetArgCoord(v, 0);
-    p.percentY = GetArgCoord(v, 1);
-  } else if (key == "PER_MPOS") {
-    p.totalX = GetArgCoord(v, 0);
-    p.totalY = GetArgCoord(v, 1);
-  } else if (key == "SABUN_TYPE") {
-    p.counterType = ParseInt(v);
-    p.counterFontSize = 0;
-  } else if (key == "SABUN_FONTSIZE") {
-    p.counterFontSize = ParseInt(v);
-  } else if (key == "SABUN_FONT") {
-    ReloadPicture(p.counterStrip, v);
-  } else if (key == "SABUN_POS") {
-    p.counterX = GetArgCoord(v, 0);
-    p.counterY = GetArgCoord(v, 1);
-  } else if (key == "LOOP") {
-    p.loop = ParseInt(v);
-  } else if (key == "FADETYPE") {
-    p.fadeType = ParseInt(v);
-  } else if (key == "MUSIC") {
-    p.music = ParseInt(v);
-  } else if (key == "CHARA") {
-    p.characters.clear();
-    for (const NamePair& n : ReadPairs(v, kCharViewerChars - 1)) p.characters.push_back({n, {}, {}});
-  } else if (key == "CHR_PANEL") {
-    p.panelX = GetArgCoord(v, 0);
-    p.panelY = GetArgCoord(v, 1);
-  } else if (key == "CHR_TXT_OFS") {
-    p.textOffset = GetArgCoord(v, 0);
-  } else if (key == "CHR_DARK") {
-    FreeSoftImage(p.veil);
-    p.veil = KitCreateSoftImage(gGameWidth, gGameHeight);
-    KitFillSoftImage(p.veil, GetArgInt(v, 0), GetArgInt(v, 1), GetArgInt(v, 2), GetArgInt(v, 3));
-  } else if (key == "AXIS_BTN") {
-    p.axes = 1;
-    for (int k = 0; k < 3; k++) p.axisX[k] = GetArgCoord(v, k);
-    p.axisY = GetArgCoord(v, 3);
-    p.axisW = GetArgCoord(v, 4);
-    p.axisH = GetArgCoord(v, 5);
-  } else if (key == "SEL_X") {
-    p.selLeftX = GetArgCoord(v, 0);
-    p.selNameX = GetArgCoord(v, 1);
-    p.selRightX = GetArgCoord(v, 2);
-    p.selArrowW = GetArgCoord(v, 3);
-  } else if (key == "SEL_Y") {
-    p.selY = GetArgCoord(v, 0);
-    p.selPitch = GetArgCoord(v, 1);
   } else if (key[0] == 'P') {
     // "P" and one or two digits: the tab of set n - 1 (P0 and P41 on are no tabs).
     const int32_t n = ParseInt(key.substr(1, 2));
@@ -330,24 +359,28 @@ void ReadHeaderKey(const std::string& key, const std::string& v, bool* typeSeen,
   }
 }
 
+// A character page's set keys: the character of the set, unknown while its E flag is clear.
+using CharacterApply = void (*)(ViewerCharacter& c, const std::string& v);
+const ViewerKey<CharacterApply> kCharacterKeys[] = {
+    {"CONDITION",
+     [](ViewerCharacter& c, const std::string& v) {
+       if (TestEFlag(ParseInt(v)) == 0) {
+         c.name = {kUnknown, kUnknown};
+         c.bodies.clear();
+         c.faces.clear();
+       }
+     }},
+    {"BODY", [](ViewerCharacter& c, const std::string& v) { c.bodies = ReadPairs(v, kCharViewerPairs); }},
+    {"FACE", [](ViewerCharacter& c, const std::string& v) { c.faces = ReadPairs(v, kCharViewerPairs); }},
+};
+
 // A key of set s; r is the running seen-bit number of the page's gallery pictures.
 void ReadSetKey(int s, const std::string& key, const std::string& v, int32_t* r) {
   ViewerPage& p = gViewerPage;
   ViewerSet& set = p.sets[s];
   if (p.type == kViewerCharacters) {
     if (s >= static_cast<int>(p.characters.size())) return;  // no character for this set
-    ViewerCharacter& c = p.characters[s];
-    if (key == "CONDITION") {
-      if (TestEFlag(ParseInt(v)) == 0) {
-        c.name = {kUnknown, kUnknown};
-        c.bodies.clear();
-        c.faces.clear();
-      }
-    } else if (key == "BODY") {
-      c.bodies = ReadPairs(v, kCharViewerPairs);
-    } else if (key == "FACE") {
-      c.faces = ReadPairs(v, kCharViewerPairs);
-    }
+    if (const ViewerKey<CharacterApply>* k = FindViewerKey(kCharacterKeys, key)) k->apply(p.characters[s], v);
     return;
   }
   if (p.type > kViewerList) return;  // a music room's sets are read and ignored
@@ -441,15 +474,14 @@ bool ReadViewerPage(int n) {
   std::snprintf(header, sizeof header, ":VIEW_%d", n);
   i = FindSection(lines, header);
   if (i < 0) return false;
-  bool typeSeen = false;
-  std::string gra;
+  HeaderSeen seen;
   for (i++; i < static_cast<int>(lines.size()) && lines[i] != "}"; i++) {
     if (lines[i] == "{" || lines[i].find(':') == std::string::npos) continue;
     std::string key, values;
     SplitKeyLine(lines[i], &key, &values);
-    if (!key.empty()) ReadHeaderKey(key, values, &typeSeen, &gra);
+    if (!key.empty()) ReadHeaderKey(key, values, seen);
   }
-  if (p.type == kViewerCharacters) p.backgrounds = ReadPairs(gra, kCharViewerPairs);
+  if (p.type == kViewerCharacters) p.backgrounds = ReadPairs(seen.gra, kCharViewerPairs);
   // Axes 1 and 3 start on "なし", wherever AXIS_BTN stands.
   if (p.axes && p.type == kViewerCharacters) p.characters.push_back({{kNobody, kNobody}, {}, {}});
 
@@ -1054,8 +1086,6 @@ int LoadViewerCG(std::string_view name) {
 
 namespace {
 
-int ToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30)); }
-
 void DrawCGDisplay() {
   const ViewerPage& p = gViewerPage;
   CGDisplay& d = gViewer.display;
@@ -1069,7 +1099,7 @@ void DrawCGDisplay() {
     const int64_t sx = p.slotX[e], sy = p.slotY[e], sw = p.slotW, sh = p.slotH;
     const int64_t x1 = (16 - k) * sx / 16, y1 = (16 - k) * sy / 16;
     const int64_t x2 = (W - sx - sw) * k / 16 + sx + sw, y2 = (H - sy - sh) * k / 16 + sy + sh;
-    KitDrawGraphStretched(ToInt(x1 + ox), ToInt(y1 + oy), ToInt(x2 + ox), ToInt(y2 + oy), d.graph, 0);
+    KitDrawGraphStretched(ClampToInt(x1 + ox), ClampToInt(y1 + oy), ClampToInt(x2 + ox), ClampToInt(y2 + oy), d.graph, 0);
     return;
   }
   if (d.mark <= 4) {
@@ -1100,7 +1130,7 @@ void DrawCGDisplay() {
       if (d.mark == 3) y = H - h;
       if (d.mark == 4) x = W - w;
     }
-    KitDrawGraph(ToInt(x + ox), ToInt(y + oy), d.graph, 0);
+    KitDrawGraph(ClampToInt(x + ox), ClampToInt(y + oy), d.graph, 0);
     return;
   }
   // Framed: the centre is nudged (at most 500 steps a frame) until the picture covers the screen.
@@ -1122,7 +1152,7 @@ void DrawCGDisplay() {
     else if (coverY && bottom < H) d.centreY--;
     else break;
   }
-  KitDrawGraphStretched(ToInt(left + ox), ToInt(top + oy), ToInt(right + ox), ToInt(bottom + oy), d.graph, 0);
+  KitDrawGraphStretched(ClampToInt(left + ox), ClampToInt(top + oy), ClampToInt(right + ox), ClampToInt(bottom + oy), d.graph, 0);
 }
 
 // [SECTION] Character viewer
@@ -1164,7 +1194,7 @@ void DrawPanelText(int row, const std::string& text) {
   if (SizeOf(panel, &w, &h) != 0) return;
   const int32_t size = gGameConfig[kTextSizeConfig];
   const int64_t x = (int64_t{w} - static_cast<int64_t>(text.size()) * size / 2) / 2;
-  DrawTextToSoftImage(text, ToInt(x), 0, panel, size);
+  DrawTextToSoftImage(text, ClampToInt(x), 0, panel, size);
 }
 
 void ClearPanel(int row) {
@@ -1285,7 +1315,7 @@ int HitTestCharacterViewer(int x, int y) {
   if (p.axes) {
     for (int k = 0; k < 3; k++) {
       if (k + 1 == cv.axis) continue;
-      if (x >= p.axisX[k] && x < int64_t{p.axisX[k]} + p.axisW && y >= p.axisY && y < int64_t{p.axisY} + p.axisH)
+      if (PointInRect(x, y, p.axisX[k], p.axisY, p.axisW, p.axisH))
         return kHitAxis + k;
     }
   }
@@ -1297,7 +1327,7 @@ int HitTestCharacterViewer(int x, int y) {
 void DrawViewerSlot(int j, int m) {
   const int64_t W = gGameWidth, x = gCharacterSlots[j].x;
   const int64_t moved = (x - W / 2) * (m + 100) / 200 + W / 2 - W * (100 - m) / 400;
-  DrawStandingSlot(j, ToInt(gScreenOffsetX + moved - x), gScreenOffsetY);
+  DrawStandingSlot(j, ClampToInt(gScreenOffsetX + moved - x), gScreenOffsetY);
 }
 
 void DrawCharacterViewer() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/Kit.h"
+#include "kit/Rect.h"
 
 inline constexpr int kViewerPages = 10;      // 0 the common section, 1..9 pages
 inline constexpr int kViewerSets = 40;       // sets a page reads
@@ -53,7 +54,7 @@ inline constexpr int kHitButton = 51, kHitPageTab = 60, kHitSetTab = 70, kHitCha
 struct ViewerRect {
   int32_t x0 = -1, y0 = 0, x1 = 0, y1 = 0;
   bool Present() const { return x0 >= 0; }
-  bool Contains(int x, int y) const { return Present() && x >= x0 && y >= y0 && x < x1 && y < y1; }
+  bool Contains(int x, int y) const { return Present() && PointInCorners(x, y, x0, y0, x1, y1); }
 };
 
 struct ViewerEntry {

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/ByteOrder.h"  // the images' numbers are little-endian
+
 // [SECTION] Limits and header
 
 constexpr size_t kImageHeaderSize = 16;
@@ -280,22 +282,3 @@ enum ExpressionToken : uint8_t {
 
 // The condition an option without one carries: V0 = V0, always true.
 constexpr uint8_t kAlwaysTrueCondition[6] = {0x00, 0x00, kTokenEqual, 0x00, 0x00, kTokenEnd};
-
-// [SECTION] Little-endian helpers (callers check bounds first)
-
-inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t LoadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p)); }
-inline void StoreU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void StoreU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}

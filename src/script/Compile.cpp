@@ -7,6 +7,7 @@
 
 #include "core/Sjis.h"
 #include "core/Sub.h"
+#include "kit/ByteOrder.h"
 #include "kit/FileWrite.h"
 #include "script/Bytecode.h"
 #include "script/Script.h"
@@ -141,14 +142,11 @@ void Emit8(CompilerState& st, uint32_t v) {
 }
 
 void Emit16(CompilerState& st, uint32_t v) {
-  if (!Room(st, 2)) return;
-  st.code.push_back(static_cast<uint8_t>(v));
-  st.code.push_back(static_cast<uint8_t>(v >> 8));
+  if (Room(st, 2)) AppendU16(st.code, v);
 }
 
 void Emit32(CompilerState& st, uint32_t v) {
-  if (!Room(st, 4)) return;
-  for (int k = 0; k < 4; ++k) st.code.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  if (Room(st, 4)) AppendU32(st.code, v);
 }
 
 // A number in the width of a layout letter.

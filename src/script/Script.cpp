@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "archive/File.h"
+#include "core/Sub.h"
 #include "game/Debug.h"
 #include "game/Gamemain.h"
 #include "core/Global.h"
@@ -383,7 +384,7 @@ static StepEnd PassOver(Record& r) {
 
 // Block depths come back from saved games too: they change by wrapping, never by overflow.
 static void ChangeBlockDepth(int32_t by) {
-  gBlockDepth = static_cast<int32_t>(static_cast<uint32_t>(gBlockDepth) + static_cast<uint32_t>(by));
+  gBlockDepth = Wrap32(int64_t{gBlockDepth} + by);
 }
 
 static SelectRow* RowAt(int32_t depth) {
@@ -620,7 +621,7 @@ static StepEnd RunBlockCommand(Record& r) {
   if (r.opcode == kOpSelect || r.opcode == kOpCjmp) {
     const int32_t id = ReadU16(s);
     if (!sDamaged && id != 0xFFFF) preset = ReadVariable(id);
-    if (r.opcode == kOpCjmp) preset = static_cast<int32_t>(static_cast<uint32_t>(preset) + 1u);
+    if (r.opcode == kOpCjmp) preset = Wrap32(int64_t{preset} + 1);
   } else if (r.opcode == kOpClickMap) {
     mapName = ReadStringU16(s);
   }

@@ -368,6 +368,13 @@ TEST_F(ArchiveFiles, ScriptKeyComesFromTheSetting) {
   ASSERT_TRUE(RegistryWriteString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", "zz"));
   ASSERT_EQ(LoadArchiveDirectories(), 0);
   EXPECT_EQ(gScriptKey, kDefaultScriptKey);
+  // The tools read the same setting, and are told when it was not a key.
+  bool malformed = false;
+  EXPECT_EQ(ReadScriptKeySetting(&malformed), kDefaultScriptKey);
+  EXPECT_TRUE(malformed);
+  ASSERT_TRUE(RegistryWriteString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", "546F6C11536372697074 4B6579"));
+  EXPECT_EQ(ReadScriptKeySetting(&malformed), other);
+  EXPECT_FALSE(malformed);
 }
 
 TEST_F(ArchiveFiles, CorruptScriptEntriesLoadNothing) {

@@ -53,3 +53,32 @@ TEST(LongPath, DirectoryFormCutsAtNul) {
   EXPECT_EQ(ExpandLongDirectoryPath(std::string_view("/tmp/x/\0garbage", 15)), "/tmp/x/");
   EXPECT_EQ(ExpandLongPath("/no/such/folder"), "/no/such/folder");
 }
+
+// 64-bit results brought back to 32 bits: wrapped as the machine's int arithmetic did, or, for a
+// drawing position, clamped to +-2^30 inclusive.
+TEST(Arithmetic32, WrapAndClampEdges) {
+  const int64_t k30 = int64_t{1} << 30;
+  struct Case {
+    int64_t v;
+    int32_t wrapped, clamped;
+  } cases[] = {
+      {0, 0, 0},
+      {-5, -5, -5},
+      {k30, 1 << 30, 1 << 30},
+      {k30 + 1, (1 << 30) + 1, 1 << 30},
+      {-k30, -(1 << 30), -(1 << 30)},
+      {-k30 - 1, -(1 << 30) - 1, -(1 << 30)},
+      {INT32_MAX, INT32_MAX, 1 << 30},
+      {int64_t{INT32_MAX} + 1, INT32_MIN, 1 << 30},
+      {int64_t{INT32_MIN} - 1, INT32_MAX, -(1 << 30)},
+      {int64_t{1} << 32, 0, 1 << 30},
+      {(int64_t{1} << 32) + 7, 7, 1 << 30},
+      {INT64_MIN, 0, -(1 << 30)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Wrap32(c.v), c.wrapped) << c.v;
+    EXPECT_EQ(ClampToInt(c.v), c.clamped) << c.v;
+  }
+  EXPECT_EQ(Add32(INT32_MAX, 1), INT32_MIN);
+  EXPECT_EQ(Add32(INT32_MIN, -1), INT32_MAX);
+}

@@ -6,10 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "kit/FileWrite.h"
 
@@ -123,6 +127,57 @@ TEST(FileWrite, RefusedKindsFailUntilCleared) {
   KitRefuseFileOperations(0, 0);
   EXPECT_TRUE(KitRenameFile(a, b));
   EXPECT_EQ(Slurp(b), "a");
+  fs::remove_all(dir);
+}
+
+// Whole-file reads: the limit cuts a longer file at exactly `limit` bytes, across the reader's
+// 64 KiB chunks too; a missing file does not open, a folder opens but cannot be read.
+TEST(FileRead, LimitsAndFailures) {
+  const fs::path dir = fs::path(testing::TempDir()) / ("tolv_fr_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  std::string big(70000, '\0');
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 7 + i / 256);
+  std::ofstream(dir / "big", std::ios::binary) << big;
+  std::ofstream(dir / "five", std::ios::binary) << "abcde";
+  std::ofstream(dir / "empty", std::ios::binary);
+  struct Case {
+    const char* name;
+    size_t limit;
+    bool ok, opened;
+    int error;        // errno after a failure
+    size_t size;      // bytes read
+  } cases[] = {
+      {"five", SIZE_MAX, true, true, 0, 5},     {"five", 6, true, true, 0, 5},
+      {"five", 5, true, true, 0, 5},            {"five", 3, true, true, 0, 3},
+      {"five", 0, true, true, 0, 0},            {"empty", SIZE_MAX, true, true, 0, 0},
+      {"big", SIZE_MAX, true, true, 0, 70000},  {"big", 65537, true, true, 0, 65537},
+      {"big", 65536, true, true, 0, 65536},     {"missing", SIZE_MAX, false, false, ENOENT, 0},
+      {"folder", SIZE_MAX, false, true, EISDIR, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(c.limit));
+    std::vector<uint8_t> bytes = {1, 2, 3};
+    bool opened = false;
+    errno = 0;
+    EXPECT_EQ(KitReadFile((dir / c.name).string(), &bytes, c.limit, &opened), c.ok);
+    EXPECT_EQ(opened, c.opened);
+    if (!c.ok) {
+      EXPECT_EQ(errno, c.error);
+    }
+    ASSERT_EQ(bytes.size(), c.size);
+    const std::string& whole = c.name[0] == 'b' ? big : std::string("abcde");
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), whole.begin(), [](uint8_t b, char ch) {
+      return b == static_cast<uint8_t>(ch);
+    }));
+  }
+  // The copy is built on the reader: a missing source copies nothing and says why.
+  errno = 0;
+  EXPECT_FALSE(KitCopyFile((dir / "missing").string(), (dir / "copy").string()));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(fs::exists(dir / "copy"));
+  EXPECT_TRUE(KitCopyFile((dir / "big").string(), (dir / "copy").string()));
+  EXPECT_EQ(Slurp(dir / "copy"), big);
   fs::remove_all(dir);
 }
 

@@ -53,15 +53,9 @@ bool ReadConfigValues(const std::string& path, CompilerSettings* settings, std::
 }
 
 ScriptKey ToolScriptKey() {
-  ScriptKey key = kDefaultScriptKey;
-  std::string setting;
-  if (RegistryReadString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", &setting)) {
-    if (auto k = ParseScriptKeyHex(setting)) {
-      key = *k;
-    } else {
-      std::fputs("tolvc: SCRIPT_KEY setting is not 26 hex digits; using the default key\n", stderr);
-    }
-  }
+  bool malformed;
+  const ScriptKey key = ReadScriptKeySetting(&malformed);
+  if (malformed) std::fputs("tolvc: SCRIPT_KEY setting is not 26 hex digits; using the default key\n", stderr);
   return key;
 }
 

@@ -13,6 +13,7 @@
 #include "kit/FileWrite.h"
 #include "kit/Registry.h"
 #include "script/Bytecode.h"
+#include "../ToolArgs.h"
 
 // sound.cpp: the "sound" subcommand; list.cpp: "list".
 int TvxpackSound(int argc, char** argv);
@@ -84,14 +85,6 @@ int8_t KindFromExtension(const std::string& ext) {
   return kAppendPicture;
 }
 
-bool ParseNumber(const char* text, long min, long max, long* out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < min || v > max) return false;
-  *out = v;
-  return true;
-}
-
 struct Family {
   const char* name;
   ArchiveFamily family;
@@ -134,12 +127,9 @@ int main(int argc, char** argv) {
   }
   std::string out = argv[2];
 
-  ScriptKey key = kDefaultScriptKey;
-  std::string setting;
-  if (RegistryReadString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", &setting)) {
-    if (auto k = ParseScriptKeyHex(setting)) key = *k;
-    else std::fputs("tvxpack: SCRIPT_KEY setting is not 26 hex digits; using the default key\n", stderr);
-  }
+  bool malformed;
+  ScriptKey key = ReadScriptKeySetting(&malformed);
+  if (malformed) std::fputs("tvxpack: SCRIPT_KEY setting is not 26 hex digits; using the default key\n", stderr);
 
   std::vector<ArchiveInput> inputs;
   long kind = 0;

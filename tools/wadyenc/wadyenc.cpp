@@ -10,6 +10,7 @@
 
 #include "kit/FileWrite.h"
 #include "present/Wady.h"
+#include "../ToolArgs.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ void Usage(FILE* to) {
       "never refills a shorter one. Music that should loop must last four seconds or more.\n"
       "Exit status: 0 written, 1 IN unreadable or not encodable or OUT not written, 2 bad usage.\n",
       to);
-}
-
-bool ParseNumber(const char* text, long min, long max, long* out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < min || v > max) return false;
-  *out = v;
-  return true;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "kit/Font.h"
 #include "kit/KitKeyInput.h"
 #include "kit/Mixer.h"
+#include "kit/Rect.h"
 
 namespace {
 
@@ -768,7 +769,7 @@ void SetOpenList(const std::string& text) {
   Draw(sShown);
 }
 
-bool Inside(const SDL_Rect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
+bool Inside(const SDL_Rect& r, int x, int y) { return PointInRect(x, y, r.x, r.y, r.w, r.h); }
 
 bool HandleMenuStripEvent(const SDL_Event& e) {
   if (e.type == SDL_MOUSEBUTTONUP) {
