@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "KitTestEnv.h"
+#include "../fixtures/KitTestEnv.h"
 #include "kit/Kit.h"
 #include "kit/KitKeyInput.h"
 

@@ -9,7 +9,7 @@
 #include "game/Main.h"
 #include "core/Sjis.h"
 #include "kit/Headless.h"
-#include "pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 #include "present/Characters.h"
 #include "present/Win.h"
 #include "script/Compile.h"

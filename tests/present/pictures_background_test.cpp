@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "archive/Keys.h"
-#include "sound_fixture.h"
+#include "../fixtures/sound_fixture.h"
 
 namespace {
 

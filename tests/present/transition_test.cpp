@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "game/Gamemain.h"
-#include "pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 #include "present/Mmx.h"
 #include "present/Transition.h"
 #include "script/Script.h"

@@ -2,7 +2,7 @@
 // reported and stops the script; nothing is read past the code (the sanitizers check that).
 #include <random>
 
-#include "script_fixture.h"
+#include "../fixtures/script_fixture.h"
 
 using CorruptTest = ScriptTest;
 
