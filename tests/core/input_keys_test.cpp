@@ -1,6 +1,6 @@
 // Shortcut keys: the gates of gKeyDisable, the play-state conditions, the name entry taking every
 // key, and the order in which one frame's input is handled.
-#include "input_harness.h"
+#include "../fixtures/input_harness.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The mouse and the window: an inactive window, positions through the bars around the game
 // picture, the player's window resizes, the window menu, and files dropped onto the window.
-#include "input_harness.h"
+#include "../fixtures/input_harness.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Input driving the story: clicks, keys and the wheel on page and click waits, skipping while
 // Ctrl is held or in the skip mode, and automatic mode, through the real frame and interpreter.
-#include "input_harness.h"
+#include "../fixtures/input_harness.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "KitTestEnv.h"
+#include "../fixtures/KitTestEnv.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
 

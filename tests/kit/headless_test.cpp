@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "KitTestEnv.h"
+#include "../fixtures/KitTestEnv.h"
 #include "core/Sjis.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"

@@ -2,7 +2,7 @@
 // characters without a Shift-JIS form, keys) and the web addresses it lets through.
 #include <gtest/gtest.h>
 
-#include "KitTestEnv.h"
+#include "../fixtures/KitTestEnv.h"
 #include "core/Sjis.h"
 #include "kit/Backend.h"
 #include "kit/Headless.h"

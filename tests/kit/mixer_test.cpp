@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "KitTestEnv.h"
+#include "../fixtures/KitTestEnv.h"
 #include "archive/Dxa.h"
 #include "archive/DxaWriter.h"
 #include "kit/Headless.h"

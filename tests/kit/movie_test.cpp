@@ -13,7 +13,7 @@
 #include "../fixtures/Bmp.h"
 #include "../fixtures/Files.h"
 #include "../fixtures/Movies.h"
-#include "KitTestEnv.h"
+#include "../fixtures/KitTestEnv.h"
 #include "archive/Dxa.h"
 #include "archive/DxaWriter.h"
 #include "kit/Draw.h"

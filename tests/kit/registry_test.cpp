@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "KitTestEnv.h"
+#include "../fixtures/KitTestEnv.h"
 #include "core/Sjis.h"
 #include "kit/Registry.h"
 

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
-#include "KitTestEnv.h"
+#include "../fixtures/KitTestEnv.h"
 #include "kit/Backend.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
+#include "kit/KitKeyInput.h"
 
 // The SDL backend on SDL's own dummy video and audio drivers: no display needed.
 class SdlBackend : public KitTestEnv {
@@ -194,4 +196,84 @@ TEST_F(SdlBackend, RestsSleepThroughTheirSlotsUntilInput) {
     KitProcessMessages();
     KitPresent();
   }
+}
+
+// The window's other events reach the engine: wheel notches (a flipped wheel counts the other
+// way), dropped files in Shift-JIS, typed text into the active text input, focus loss (which
+// forgets the presses before it) and the close request.
+TEST_F(SdlBackend, WheelDropsTextFocusAndQuitReachTheEngine) {
+  ASSERT_EQ(KitSetGraphicsMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(KitInit(), 0);
+  const auto push = [](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); };
+  const auto window = [](Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    return e;
+  };
+  const auto key = [](Uint32 type, SDL_Scancode sc) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = sc;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    return e;
+  };
+  const std::string sjis = "\x83\x65\x83\x58\x83\x67", utf8 = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";  // テスト
+
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.y = 2;
+  push(wheel);
+  wheel.wheel.y = 3;
+  wheel.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+  push(wheel);
+  SDL_Event drop{};
+  drop.type = SDL_DROPFILE;
+  drop.drop.file = SDL_strdup((utf8 + ".txt").c_str());  // the backend frees it
+  push(drop);
+  EXPECT_EQ(KitProcessMessages(), 0);
+  EXPECT_EQ(KitGetWheel(1), -1);
+  EXPECT_EQ(KitGetWheel(0), 0);
+  ASSERT_EQ(KitDroppedFileCount(), 1);
+  char name[32] = {};
+  EXPECT_EQ(KitTakeDroppedFile(name, sizeof name), 0);
+  EXPECT_EQ(std::string(name), sjis + ".txt");
+  EXPECT_EQ(KitDroppedFileCount(), 0);
+
+  const KitHandle input = KitMakeKeyInput(16, 1);
+  ASSERT_NE(input, -1);
+  ASSERT_EQ(KitSetActiveKeyInput(input), 0);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  SDL_strlcpy(text.text.text, utf8.c_str(), sizeof text.text.text);
+  push(text);
+  push(key(SDL_KEYDOWN, SDL_SCANCODE_RETURN));
+  push(key(SDL_KEYUP, SDL_SCANCODE_RETURN));
+  KitProcessMessages();
+  EXPECT_EQ(KitCheckKeyInput(input), 1);  // ended by Enter
+  std::string typed;
+  EXPECT_EQ(KitGetKeyInputString(input, &typed), 0);
+  EXPECT_EQ(typed, sjis);
+  KitInitKeyInput();
+  KitPresent();
+
+  // A tap just before the focus goes is not seen when it comes back.
+  push(key(SDL_KEYDOWN, SDL_SCANCODE_SPACE));
+  push(key(SDL_KEYUP, SDL_SCANCODE_SPACE));
+  push(window(SDL_WINDOWEVENT_FOCUS_LOST));
+  KitProcessMessages();
+  EXPECT_EQ(KitIsWindowActive(), 0);
+  uint8_t keys[256];
+  KitGetKeyStates(keys);
+  EXPECT_EQ(keys[57], 0);
+  push(window(SDL_WINDOWEVENT_FOCUS_GAINED));
+  KitProcessMessages();
+  EXPECT_EQ(KitIsWindowActive(), 1);
+
+  EXPECT_EQ(KitIsCloseRequested(), 0);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  push(quit);
+  EXPECT_EQ(KitProcessMessages(), -1);
+  EXPECT_EQ(KitIsCloseRequested(), 1);
 }

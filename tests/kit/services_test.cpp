@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "KitTestEnv.h"
+#include "../fixtures/KitTestEnv.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
 

@@ -9,7 +9,7 @@
 #include "game/Main.h"
 #include "core/Sjis.h"
 #include "kit/Headless.h"
-#include "pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 #include "present/Characters.h"
 #include "present/Win.h"
 #include "script/Compile.h"
@@ -79,9 +79,9 @@ TEST_F(Motion, StandingSlotAnimations) {
   AnimateCharacterSlot(0, 1, 320, 100, 0);
   EXPECT_EQ(Column(&Seen::x), Steps(20, 100, -5, 256));
   std::vector<int32_t> fade;
-  for (int i = 0; i < 20; i++) fade.push_back((i + 1) * 255 / 20 * 256);
+  for (int level : {12, 25, 38, 51, 63, 76, 89, 102, 114, 127, 140, 153, 165, 178, 191, 204, 216, 229, 242, 255})
+    fade.push_back(level * 256);
   EXPECT_EQ(Column(&Seen::opacity), fade);
-  EXPECT_EQ(fade[0], 12 * 256);
   EXPECT_EQ(gSystemVars[kS_SlotMotionX + 1], 0);
   EXPECT_EQ(gSystemVars[kS_SlotOpacity + 1], 0xFF00);
 

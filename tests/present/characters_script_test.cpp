@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/Sjis.h"
-#include "pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 #include "present/Characters.h"
 #include "present/Text.h"
 #include "script/Compile.h"

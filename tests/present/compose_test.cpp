@@ -2,7 +2,7 @@
 // three depths, what each game mode and overlay screen draws, the shake, the letterbox.
 #include <string>
 
-#include "pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 #include "present/Text.h"
 
 namespace {

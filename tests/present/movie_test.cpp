@@ -11,7 +11,7 @@
 #include "game/Gamemain.h"
 #include "core/Sjis.h"
 #include "kit/KitMovie.h"
-#include "pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 #include "present/Win.h"
 #include "script/Script.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 
 namespace {
 
@@ -254,8 +254,12 @@ TEST_F(Background, ExtremeValuesFromScriptsAndSets) {
   gSystemVars[kZoomSourceW] = INT32_MIN;
   gSystemVars[kS_RefreshRate] = 1000;
   SetBgZoom(-32768, 32767, -32768, 32767);
+  // At 1000 Hz a frame is 1 ms: 32767 steps toward (-32768, 32767), stored in 1/256 units.
+  EXPECT_EQ(gSystemVars[kZoomStepsLeft], 32767);
+  EXPECT_EQ(gSystemVars[kZoomTargetX], -32768 * 256);
+  EXPECT_EQ(gSystemVars[kZoomTargetY], 32767 * 256);
   ComposeFrame();
-  SUCCEED();
+  EXPECT_EQ(gSystemVars[kZoomStepsLeft], 32766);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The image cache: lookup, ring order, budget eviction, tint and its flush; the graph rebuild.
 #include <string>
 
-#include "pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 #include "script/Script.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The picture commands as the interpreter runs them: BG, BGKEEP, OVR, BGZOOM and MEMCLR.
-#include "../script/script_fixture.h"
+#include "../fixtures/script_fixture.h"
 #include "kit/Draw.h"
 #include "present/Graph.h"
 

@@ -7,7 +7,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "archive/Keys.h"
-#include "sound_fixture.h"
+#include "../fixtures/sound_fixture.h"
 
 namespace {
 
@@ -216,8 +216,9 @@ TEST_F(SoundTest, EffectChannelRules) {
   const KitHandle f = gSEHandle;
   kit.sleeps = 0;
   FadeStopSE();
-  std::vector<int> want;
-  for (int k = 32; k >= 0; k--) want.push_back(20 * k / 32);
+  // 20 x k / 32 for k from 32 down to 0, rounded down.
+  const std::vector<int> want = {20, 19, 18, 18, 17, 16, 16, 15, 15, 14, 13, 13, 12, 11, 11, 10, 10,
+                                 9,  8,  8,  7,  6,  6,  5,  5,  4,  3,  3,  2,  1,  1,  0,  0};
   std::vector<int>& got = kit.sounds[f].volumes;
   EXPECT_EQ(std::vector<int>(got.end() - 33, got.end()), want);
   EXPECT_EQ(kit.sleeps, 33);

@@ -1,7 +1,7 @@
 // Loop sounds on a recording kit: 16.16 levels over ticks for fades and cross-fades, the
 // 33-step removal ramp, ducking under a voice, the character volume only at the start, and
 // channel numbers from scripts checked.
-#include "sound_fixture.h"
+#include "../fixtures/sound_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../kit/KitTestEnv.h"
+#include "../fixtures/KitTestEnv.h"
 #include "archive/Dxa.h"
 #include "core/Global.h"
 #include "kit/Headless.h"

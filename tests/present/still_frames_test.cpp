@@ -9,7 +9,7 @@
 #include "core/Sub.h"
 #include "kit/Backend.h"
 #include "kit/MovieGraph.h"
-#include "pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 #include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Win.h"

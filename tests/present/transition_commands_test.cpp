@@ -1,5 +1,5 @@
 // The transition commands as the interpreter runs them: MASK, MAKE_MASK, UPDATE and MFADE.
-#include "../script/script_fixture.h"
+#include "../fixtures/script_fixture.h"
 #include "kit/Draw.h"
 #include "present/Graph.h"
 #include "present/Mmx.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "game/Gamemain.h"
-#include "pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 #include "present/Mmx.h"
 #include "present/Transition.h"
 #include "script/Script.h"
@@ -227,14 +227,18 @@ TEST_F(Transitions, PatternShapes) {
   for (int y = 0; y < 8; y++) EXPECT_EQ(Level(11, y), Level(0, y));
 }
 
-// Patterns 8 and 9 on screens too small for their tiles and strips end and stay inside.
+// Patterns 8 and 9 on screens too small for their tiles and strips end and stay inside. Pattern 8
+// fills whole 40 x 40 tiles only: what is left over keeps level 0.
 TEST_F(Transitions, PatternsOnSmallScreens) {
-  for (const auto& [w, h] : {std::pair{8, 6}, std::pair{100, 10}, std::pair{20, 19}}) {
-    SCOPED_TRACE(w);
+  for (const auto& [w, h] : {std::pair{8, 6}, std::pair{100, 10}, std::pair{20, 19}, std::pair{100, 50}}) {
+    SCOPED_TRACE(w * 1000 + h);
     gGameWidth = w;
     gGameHeight = h;
-    for (int type : {8, 9}) MakeRulePattern(type);
-    EXPECT_EQ(Level(w - 1, h - 1), (w - 1) * 255 / w);  // pattern 9 with strips of 1
+    MakeRulePattern(8);
+    EXPECT_EQ(Level(w - 1, h - 1), 0);
+    if (w >= 80) EXPECT_EQ(Level(79, 0), h >= 40 ? 85 : 0) << "the second tile: n = 150 / 40 = 3, 255 / 3";
+    MakeRulePattern(9);
+    EXPECT_EQ(Level(w - 1, h - 1), (w - 1) * 255 / w);  // strips of 1
   }
 }
 

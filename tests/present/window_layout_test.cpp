@@ -12,7 +12,7 @@
 #include "kit/Kit.h"
 #include "present/Text.h"
 #include "present/Win.h"
-#include "sound_fixture.h"
+#include "../fixtures/sound_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The message-window commands as scripts use them: compiled from source and run by the
 // interpreter. WIN_OPEN holds the script until its fade ends; WIN_CLOSE, CLS, CLICK, TW_MODE and
 // CHG_TW reach the window.
-#include "../script/script_fixture.h"
+#include "../fixtures/script_fixture.h"
 #include "present/Win.h"
 #include "core/Sjis.h"
 #include "kit/Draw.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../present/pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 #include "core/Global.h"
 #include "present/Characters.h"
 #include "present/Text.h"

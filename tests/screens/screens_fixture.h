@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "../present/pictures_fixture.h"
+#include "../fixtures/pictures_fixture.h"
 #include "game/Main.h"
 #include "core/Sjis.h"
 #include "kit/Font.h"

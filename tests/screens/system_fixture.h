@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/input_harness.h"
+#include "../fixtures/input_harness.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/File.h"
 #include "archive/Keys.h"

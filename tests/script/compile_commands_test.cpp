@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "compile_helpers.h"
+#include "../fixtures/compile_helpers.h"
 #include "script/Bytecode.h"
 
 namespace {

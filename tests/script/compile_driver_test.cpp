@@ -10,7 +10,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/Keys.h"
-#include "compile_helpers.h"
+#include "../fixtures/compile_helpers.h"
 #include "present/Maintenance.h"
 #include "script/Bytecode.h"
 

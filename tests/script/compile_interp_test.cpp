@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "compile_helpers.h"
+#include "../fixtures/compile_helpers.h"
 #include "script/Bytecode.h"
-#include "script_fixture.h"
+#include "../fixtures/script_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // endings and implicit waits, labels, blocks and options, data mode, and the errors.
 #include <gtest/gtest.h>
 
-#include "compile_helpers.h"
+#include "../fixtures/compile_helpers.h"
 #include "script/Bytecode.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // decided flag of "&&" and "||", an index on the target, wrapping arithmetic, the token cap.
 #include <climits>
 
-#include "script_fixture.h"
+#include "../fixtures/script_fixture.h"
 
 class ExprTest : public ScriptTest {
  protected:

@@ -7,7 +7,7 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/File.h"
 #include "archive/Keys.h"
-#include "script_fixture.h"
+#include "../fixtures/script_fixture.h"
 #include "present/Text.h"
 
 namespace fs = std::filesystem;

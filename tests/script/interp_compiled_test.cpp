@@ -1,7 +1,7 @@
 // Scripts written as source, compiled by our compiler and run by the interpreter: calls and jumps
 // between scripts by name, loops and block commands, text and waits, definition texts.
 #include "script/Compile.h"
-#include "script_fixture.h"
+#include "../fixtures/script_fixture.h"
 #include "present/Text.h"
 
 class CompiledTest : public ScriptTest {

@@ -2,7 +2,7 @@
 // reported and stops the script; nothing is read past the code (the sanitizers check that).
 #include <random>
 
-#include "script_fixture.h"
+#include "../fixtures/script_fixture.h"
 
 using CorruptTest = ScriptTest;
 
@@ -123,6 +123,7 @@ TEST_F(CorruptTest, RandomImagesNeverCrash) {
   base.Call("MUT");
   base.End();
   const Bytes valid = base.Image();
+  int loaded = 0;
   for (int round = 0; round < 3000; round++) {
     Bytes image;
     if (round % 2) {
@@ -139,10 +140,13 @@ TEST_F(CorruptTest, RandomImagesNeverCrash) {
     ResetScriptStacks();
     gTypingState = gBlockingState = 0;
     if (LoadScriptIntoSlot("MUT", 0) != 0) continue;
+    ++loaded;
     for (int step = 0; step < 300 && gGameMode != kModeStopped; step++) {
       gWaitReason = gBlockingState = gTypingState = 0;
       StepScript(0);
     }
   }
-  SUCCEED();
+  // The random code comes in well-formed images: at least half the rounds load and run code, or
+  // the loop above proved nothing.
+  EXPECT_GE(loaded, 1500);
 }

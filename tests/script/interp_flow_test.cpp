@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "script/Bytecode.h"
-#include "script_fixture.h"
+#include "../fixtures/script_fixture.h"
 
 using FlowTest = ScriptTest;
 

@@ -1,7 +1,7 @@
 // Marking read lines: the read-text bit, the text colour, S809 and the skip rule of G65.
 #include <numeric>
 
-#include "script_fixture.h"
+#include "../fixtures/script_fixture.h"
 #include "present/Text.h"
 
 using ReadTextTest = ScriptTest;

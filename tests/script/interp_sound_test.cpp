@@ -1,7 +1,7 @@
 // The sound commands as the interpreter runs them: operands decoded by their record layout and
 // handed to the sound layer, UNTIL's waits, and channel numbers that the layer refuses.
-#include "../present/sound_fixture.h"
-#include "script_fixture.h"
+#include "../fixtures/sound_fixture.h"
+#include "../fixtures/script_fixture.h"
 
 namespace {
 

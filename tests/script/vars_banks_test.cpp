@@ -1,7 +1,7 @@
 // The variable banks by id: ranges, widths, write rules, constants, random numbers, bit flags.
 #include <climits>
 
-#include "script_fixture.h"
+#include "../fixtures/script_fixture.h"
 
 using VarsTest = ScriptTest;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/SampleGame.h"
 
 namespace fs = std::filesystem;
 
@@ -69,9 +70,8 @@ TEST(ConfigRun, SettingsScreenOfTheSampleGame) {
   ASSERT_FALSE(box.root.empty());
   const fs::path& root = box.root;
   const std::string game = (root / "game").string();
-  std::string cmd = box.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " +
-                    (root / "log").string() + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
+  std::string error;
+  ASSERT_TRUE(CopySampleGame(game, &error)) << error;
   // Sliders are 300 wide at x 250; loop sounds at y 516, music at y 396 (defs and config.txt).
   std::ofstream(root / "input") << "30 menu \xE8\xA8\xAD\xE5\xAE\x9A\n"  // 設定
                                    "45 move 632 448\n60 move 830 118\n"  // the voice test, the font
@@ -81,7 +81,7 @@ TEST(ConfigRun, SettingsScreenOfTheSampleGame) {
                                    "170 click 880 618 left\n"    // page 2
                                    "180 click 100 100 right\n"   // back to page 1
                                    "190 click 100 100 right\n";  // closed as cancel
-  cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 250 --input " + (root / "input").string() +
+  std::string cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 250 --input " + (root / "input").string() +
         " --trace " + (root / "trace").string() + " --shot 40:" + (root / "open.png").string() + " --shot 50:" +
         (root / "test.png").string() + " --shot 65:" + (root / "font.png").string() + " --audio " +
         (root / "run.wav").string() + " > " + (root / "log").string() + " 2>&1";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/SampleGame.h"
 #include "core/Global.h"
 #include "game/Init.h"
 #include "game/Main.h"
@@ -29,15 +30,13 @@ double Loudness(const std::vector<int16_t>& audio, size_t from, size_t to) {
 TEST(SampleGame, PlaysMusicAndSurfAndVoices) {
   const fs::path root = MakeInProcessSandbox("demo-sound").root;
   ASSERT_FALSE(root.empty());
-  std::string build = std::string(TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo ") +
-                      (root / "game").string() + " > /dev/null";
   if (system("command -v sox > /dev/null && command -v espeak-ng > /dev/null") != 0) {
     GTEST_SKIP() << "sox and espeak-ng make the sample game's sounds";
   }
-  ASSERT_EQ(system(build.c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(CopySampleGame(root / "game", &error)) << error;
 
   // Two pages in, the first voice plays; stop after 200 frames.
-  std::string error;
   ASSERT_TRUE(KitHeadlessSetInput("60 click 100 100 left\n100 click 100 100 left\n", &error)) << error;
   static bool voiceAt[200];
   KitHeadlessSetPresentHook([](int frame) {

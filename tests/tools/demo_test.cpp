@@ -1,7 +1,8 @@
-// The sample game builds with mkgame and starts through the whole start-up sequence into `_start`.
+// The sample game, built by mkgame, starts through the whole start-up sequence into `_start`.
 #include <gtest/gtest.h>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/SampleGame.h"
 #include <stdlib.h>
 
 #include <algorithm>
@@ -22,9 +23,8 @@ TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
   const std::string& env = box.env;
   const std::string game = (root / "game").string();
 
-  std::string build = env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " +
-                      (root / "mkgame.log").string() + " 2>&1";
-  ASSERT_EQ(system(build.c_str()), 0) << ReadFile(root / "mkgame.log");
+  std::string error;
+  ASSERT_TRUE(CopySampleGame(game, &error)) << error;
   for (const char* file : {"_CONFIG.TVX", "tv_scr.tvx", "tv_gra.tvx"}) {
     EXPECT_TRUE(fs::exists(root / "game" / file)) << file;
   }
@@ -114,8 +114,8 @@ TEST(SampleGame, DictionaryPictureSelectAndStaffRollScenes) {
   const std::string& env = box.env;
   const std::string game = (root / "game").string();
   const std::string log = (root / "log").string();
-  std::string cmd = env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+  std::string error;
+  ASSERT_TRUE(CopySampleGame(game, &error)) << error;
 
   // Plays the game for `frames` frames with the input lines; the trace's rows.
   const auto play = [&](const std::string& name, const std::string& input, int frames) {
@@ -163,8 +163,9 @@ TEST(SampleGame, KeeperNameEntryExitAndTitle) {
   ASSERT_FALSE(box.root.empty());
   const fs::path& root = box.root;
   const std::string game = (root / "game").string(), log = (root / "log").string();
-  std::string cmd = box.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+  std::string error;
+  ASSERT_TRUE(CopySampleGame(game, &error)) << error;
+  std::string cmd;
   // The panel: 400 x 200 in the middle of 1280 x 720, "no" at (680, 404).
   std::ofstream(root / "in") << "1 drop keeper\n15 text ナギサ\n18 key enter\n60 click 600 300 left\n"
                                 "70 move 700 420\n72 click 700 420 left\n";
@@ -192,8 +193,9 @@ TEST(SampleGame, ExtrasGalleryReplayMusicAndCharacters) {
   ASSERT_FALSE(box.root.empty());
   const fs::path& root = box.root;
   const std::string game = (root / "game").string(), log = (root / "log").string();
-  std::string cmd = box.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+  std::string error;
+  ASSERT_TRUE(CopySampleGame(game, &error)) << error;
+  std::string cmd;
   std::ofstream(root / "in") << "1 drop harbour\n20 click 640 300 left\n30 click 640 300 left\n"
                                 "40 click 640 300 left\n70 drop extras\n"
                                 "90 move 870 200\n92 click 870 200 left\n110 click 870 200 right\n"  // the panorama

@@ -12,10 +12,7 @@
 // failure names its seed and frame and prints the input around it; a fault found that way keeps
 // its seed as a row of kSeeds.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -29,6 +26,7 @@
 #include <vector>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/SampleGame.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "game/Init.h"
@@ -351,44 +349,6 @@ struct ExploreResult {
   int frames = 0, runs = 0;
 };
 
-// The newest change under the sample game's source and of mkgame, as text: the built game is
-// reused while it stays the same.
-std::string SampleGameStamp() {
-  fs::file_time_type newest = fs::last_write_time(TOLV_BIN_DIR "/mkgame");
-  for (const auto& e : fs::recursive_directory_iterator(TOLV_SOURCE_DIR "/demo"))
-    newest = std::max(newest, e.last_write_time());
-  return std::to_string(newest.time_since_epoch().count());
-}
-
-// The sample game built once into the build tree (building it takes a minute) and copied to `to`
-// for each run, which writes its saves into it. Processes that start together build it once.
-bool CopySampleGame(const fs::path& to) {
-  const fs::path cache = TOLV_BIN_DIR "/../explore-game";
-  const std::string stamp = SampleGameStamp();
-  auto current = [&] {
-    std::ifstream in(cache / "stamp");
-    std::string s;
-    return std::getline(in, s) && s == stamp;
-  };
-  fs::create_directories(cache);
-  const int lock = open((cache / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) return false;
-  flock(lock, LOCK_EX);
-  bool ok = current();
-  if (!ok) {
-    fs::remove_all(cache / "game");
-    const std::string build = std::string(TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo ") + (cache / "game").string() +
-                              " > " + (cache / "mkgame.log").string() + " 2>&1";
-    ok = system(build.c_str()) == 0;
-    if (ok) std::ofstream(cache / "stamp") << stamp << "\n";
-  }
-  flock(lock, LOCK_UN);
-  close(lock);
-  std::error_code ec;
-  if (ok) fs::copy(cache / "game", to, fs::copy_options::recursive, ec);
-  return ok && !ec;
-}
-
 // Plays the sample game for `frames` frames from the seed's input, starting it again whenever it
 // ends; stops at the first violation (a test failure).
 ExploreResult Explore(uint64_t seed, int frames) {
@@ -398,8 +358,9 @@ ExploreResult Explore(uint64_t seed, int frames) {
     ADD_FAILURE() << "no temporary folder";
     return result;
   }
-  if (!CopySampleGame(root / "game")) {
-    ADD_FAILURE() << "the sample game was not built: see " TOLV_BIN_DIR "/../explore-game/mkgame.log";
+  std::string copyError;
+  if (!CopySampleGame(root / "game", &copyError)) {
+    ADD_FAILURE() << copyError;
     return result;
   }
   const std::vector<std::string> scripts = DemoScriptNames();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/SampleGame.h"
 
 namespace fs = std::filesystem;
 
@@ -31,8 +32,9 @@ class SampleGame {
   SampleGame() : box_(MakeToolSandbox("reuse")) {
     if (box_.root.empty()) return;
     game_ = (box_.root / "game").string();
-    std::string cmd = box_.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game_ + " > " + Log() + " 2>&1";
-    built_ = system(cmd.c_str()) == 0;
+    std::string error;
+    built_ = CopySampleGame(game_, &error);
+    if (!built_) std::ofstream(Log()) << error;
   }
   ~SampleGame() {
     if (!box_.root.empty()) fs::remove_all(box_.root);

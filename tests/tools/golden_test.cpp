@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/SampleGame.h"
 #include "../fixtures/Golden.h"
 #include <stdlib.h>
 
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Builds the game of `source` (a folder under the source tree), plays it headless with the
+// Builds the game of `source` (a folder under the source tree; the sample game "demo" is copied,
+// already built), plays it headless with the
 // runner's `input` up to the last shot's frame, and compares each shot's frame with its stored
 // image of width x height.
 void ExpectFramesMatchGolden(const std::string& source, const std::string& input,
@@ -38,8 +40,14 @@ void ExpectFramesMatchGolden(const std::string& source, const std::string& input
   const std::string game = (root / "game").string();
   const std::string log = (root / "log").string();
 
-  std::string cmd = env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/" + source + " " + game + " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+  std::string cmd;
+  if (source == "demo") {
+    std::string error;
+    ASSERT_TRUE(CopySampleGame(game, &error)) << error;
+  } else {
+    cmd = env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/" + source + " " + game + " > " + log + " 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+  }
   std::ofstream(root / "input") << input;
   int last = 0;
   for (const GoldenShot& s : shots) last = std::max(last, s.frame);

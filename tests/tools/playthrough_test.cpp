@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/SampleGame.h"
 #include "../fixtures/Golden.h"
 #include "../fixtures/Trace.h"
 
@@ -76,9 +77,8 @@ class Playthrough : public ::testing::Test {
     box_ = MakeToolSandbox("playthrough");
     ASSERT_FALSE(box_.root.empty());
     game_ = (box_.root / "game").string();
-    const std::string cmd = box_.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game_ + " > " +
-                            (box_.root / "mkgame.log").string() + " 2>&1";
-    ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(box_.root / "mkgame.log");
+    std::string error;
+    ASSERT_TRUE(CopySampleGame(game_, &error)) << error;
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(box_.root);  // else it stays for a look

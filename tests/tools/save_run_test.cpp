@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/SampleGame.h"
 
 namespace fs = std::filesystem;
 
@@ -33,19 +34,15 @@ TraceLine At(const std::string& trace, int frame) {
   return t;
 }
 
-// The sample game built by mkgame into a private folder, played by tolv-run with input files.
+// The sample game copied into a private folder, played by tolv-run with input files.
 struct SampleGame {
   ToolSandbox box;
   std::string game;
   explicit SampleGame(const char* name) : box(MakeToolSandbox(name)), game((box.root / "game").string()) {}
-  // false, with mkgame's output in *log, when the game could not be built.
+  // false, with why in *log, when the game could not be copied.
   bool Build(std::string* log) {
     if (box.root.empty()) return false;
-    const std::string cmd = box.env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/demo " + game + " > " +
-                            (box.root / "log").string() + " 2>&1";
-    const bool built = system(cmd.c_str()) == 0;
-    *log = ReadFile(box.root / "log");
-    return built;
+    return CopySampleGame(game, log);
   }
   // Plays `frames` frames with `input`; the trace written to file `trace` of the sandbox.
   std::string Run(const std::string& input, const char* trace, int frames) {
