@@ -615,16 +615,17 @@ size_t TagEnd(std::string_view line, size_t open, CloseBracketFinder* closing) {
   return closing->Find(open + SjisCharLen(line, open));
 }
 
-bool AutoSpeedTypesAtOnce() {
-  int32_t v = gSettings[kG_AutoSpeed];
-  if (gGameConfig[kC_AutoSpeedSteps] != 0) {
-    int64_t index = int64_t(kC_AutoSpeedValues) + v;
-    v = index >= 0 && index < static_cast<int64_t>(gGameConfig.size()) ? gGameConfig[index] : 0;
-  }
-  return v == kAutoSpeedAtOnce;
-}
+bool AutoSpeedTypesAtOnce() { return AutomaticSpeed() == kAutoSpeedAtOnce; }
 
 }  // namespace
+
+int32_t AutomaticSpeed() {
+  const int32_t v = gSettings[kG_AutoSpeed];
+  if (gGameConfig[kC_AutoSpeedSteps] == 0) return v;
+  // G69 is script-given: any 32-bit value, so the index is taken in 64 bits.
+  const int64_t index = int64_t{kC_AutoSpeedValues} + v;
+  return index >= 0 && index < kGameConfigSize ? gGameConfig[static_cast<size_t>(index)] : 0;
+}
 
 bool IsNoLineStart(uint32_t code) {
   return std::binary_search(std::begin(kNoLineStart), std::end(kNoLineStart), code);

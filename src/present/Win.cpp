@@ -580,10 +580,8 @@ static void ToggleAuto() {
   PlaySystemSE(kSystemSEAction);
   gSkipMode = 0;
   if (gAutoMode == 0) {
-    int32_t v = gSettings[kG_AutoSpeed];
-    if (gGameConfig[kC_AutoSpeedSteps] != 0 && v >= 0 && kC_AutoSpeedValues + v < kGameConfigSize) v = gGameConfig[kC_AutoSpeedValues + v];
-    // G69 and the table are script- and file-given: any 32-bit value, so in 64 bits.
-    gAutoMode = static_cast<int32_t>((255 - static_cast<int64_t>(v)) / 16 + 1);
+    // The speed is script- or file-given: any 32-bit value, so in 64 bits.
+    gAutoMode = static_cast<int32_t>((255 - static_cast<int64_t>(AutomaticSpeed())) / 16 + 1);
     if (gWaitReason != kWaitNone) SetAutoWait(10);
   } else {
     gAutoCountdown = gAutoMode = 0;

@@ -401,6 +401,37 @@ TEST_F(Window, SkipAndAutoButtonsSoundAndTakeAnySpeed) {
   gFakeSoundKit = nullptr;
 }
 
+// With AUTO_SPD steps G69 picks a step value, read as any other configuration index: a G69 that
+// points before the steps reads what lies there, one past the configuration reads 0. Text typing
+// takes the same speed.
+TEST_F(Window, AutoButtonTakesTheSpeedStepG69Selects) {
+  PlaceButtons();
+  gSystemVars[kS_PlayState] = 1;
+  gSystemVars[kS_WindowShown] = 1;
+  gGameConfig[kC_AutoSpeedSteps] = 3;
+  gGameConfig[kC_AutoSpeedValues + 2] = 255;
+  gGameConfig[kC_TextSpeedValues + 4] = 128;  // the index just before the automatic steps
+  struct Case {
+    int32_t g69, speed, factor;
+  } cases[] = {
+      {2, 255, 1},
+      {0, 0, 16},
+      {-1, 128, 8},
+      {kGameConfigSize - kC_AutoSpeedValues, 0, 16},
+      {INT32_MIN, 0, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.g69);
+    gSettings[kG_AutoSpeed] = c.g69;
+    EXPECT_EQ(AutomaticSpeed(), c.speed);
+    gAutoMode = 0;
+    PointAt(4);
+    EXPECT_TRUE(HandleQuickButtonClick(kMouseLeft));
+    EXPECT_EQ(gAutoMode, c.factor);
+  }
+  gAutoMode = 0;
+}
+
 // Type 1 loads only the A and C pictures: unzoomed, a hovered button shows A; zoomed, it draws the
 // picture of its state, which for a hovered button (B) is not there.
 TEST_F(Window, ZoomedQuickButtonsOfTypeOneDrawTheirStatesPicture) {
