@@ -37,7 +37,17 @@ enum ConfigItemNumber : int {
   kItemFilterMute = 164,    // 164 + 2c on, 165 + 2c muted
 };
 extern std::array<ConfigItem, kConfigItemCount> gConfigItemTable;  // the settings screen's items
-extern std::array<int32_t, 6> gKeyDisable;  // 1 disables W, S+L, A, R, Up+Down, PgUp+PgDn
+// Shortcut keys gKeyDisable locks (non-zero disables them).
+enum KeyLock : int {
+  kLockScreenMode = 0,  // W
+  kLockSaveLoad = 1,    // S and L
+  kLockAuto = 2,        // A
+  kLockVoice = 3,       // R
+  kLockScroll = 4,      // Up and Down
+  kLockPages = 5,       // PgUp and PgDn
+  kKeyLockCount = 6,
+};
+extern std::array<int32_t, kKeyLockCount> gKeyDisable;
 extern int32_t gFaceAnchorModeX;     // face horizontal anchor: 0 left, 1 centre, 2 right
 extern int32_t gFaceAnchorModeY;     // face vertical anchor: 0 top, 1 centre, 2 bottom
 extern int32_t gFaceBaseX;           // face position offsets, -128..127
@@ -87,7 +97,7 @@ enum class ConfigTarget : uint8_t {
   kFaceBaseY,        // gFaceBaseY
   kFaceLineOption,   // gFaceRestoresLine
   kQuickZoomLimit,   // gQuickButtonZoomLimit
-  kCharacterX,       // gGameConfig[index + e], times gGameWidth / 100 when gGameConfig[288] is 1
+  kCharacterX,       // gGameConfig[index + e], times gGameWidth / 100 when gGameConfig[kC_CharacterXPercent] is 1
   kBgmLoop,          // gBgmLoopPoints[e]
   kKeyDisable,       // gGameConfig[index + e] and gKeyDisable[e]
   kVoiceKey,         // gVoiceMuteKeys[e], upper-cased (kept only when its item is a button)

@@ -129,7 +129,21 @@ enum SysVar : int {
   kS_StandingSlotCount = 5,
   kS_BgZoom = 150,            // S150..S161: background zoom state
   kS_BgZoomCount = 12,
-  kS_WindowLayout = 182,      // S182..S195: message-window layout values
+  kS_WindowLayout = 182,      // S182..S195: message-window layout of the current layout mode:
+  kS_IconX = 182,             //   click-icon x, y (relative to the window)
+  kS_IconY = 183,
+  kS_WindowX = 184,           //   window x, y
+  kS_WindowY = 185,
+  kS_TextX = 186,             //   text origin x, y (relative to the window)
+  kS_TextY = 187,
+  kS_AreaW = 188,             //   text area width, height
+  kS_AreaH = 189,
+  kS_Columns = 190,           //   columns (full-width characters) and rows
+  kS_Rows = 191,
+  kS_PitchW = 192,            //   pitch width, height
+  kS_PitchH = 193,
+  kS_NameX = 194,             //   name-plate x, y (relative to the window)
+  kS_NameY = 195,
   kS_WindowLayoutCount = 14,
   kS_SavedTextColumn = 196,   // text column at saving
   kS_SavedTextRow = 197,      // text row at saving
@@ -159,6 +173,7 @@ enum SysVar : int {
 // The player's settings, kept only in the common data. Indices not named have no engine use
 // (G0..G9 are the scripts'). The reset default of each is in kSettingResets below.
 enum Setting : int {
+  kG_Scripts = 0,             // G0..G9 the scripts' own
   kG_CharVolumes = 10,        // G10..G41 voice volume of voice filter 0..31, 0-255
   kG_CharMutes = 45,          // bit c mutes voice filter c
   kG_WindowBlue = 46,         // message-window colour, 0-255, used while G49 is on
@@ -196,41 +211,10 @@ enum Setting : int {
   kG_LoopSEOff = 98,
 };
 
-// What the settings screen's defaults item gives a setting: kResetKept leaves it, kResetZero
-// clears it, any other value v >= 0 copies gGameConfig[v].
-inline constexpr int kResetKept = -1, kResetZero = -2;
-struct SettingReset {
-  int first, last;  // G range
-  int source;       // kResetKept, kResetZero, or the gGameConfig index of `first` (rising with G)
-};
-inline constexpr SettingReset kSettingResets[] = {
-    {0, 9, kResetKept},  // the scripts' own
-    {kG_CharVolumes, kG_CharVolumes + 31, 209},
-    {kG_CharMutes, kG_CharMutes, kResetZero},
-    {kG_WindowBlue, kG_WindowBlue, 251},
-    {kG_WindowGreen, kG_WindowGreen, 250},
-    {kG_WindowRed, kG_WindowRed, 249},
-    {kG_WindowRecolour, kG_WindowRecolour, kResetKept},
-    {kG_Bold, kG_GlyphSizeAdjust, kResetZero},
-    {kG_ReadTextColour, kG_SoundGlobal, 244},
-    {kG_TextSpeed, kG_TextSpeed, 253},
-    {kG_SkipSecondVoiceDir, kG_MouseToChoice, kResetKept},
-    {kG_InstantText, kG_NoTransitions, kResetZero},
-    {kG_KeepVoiceOnClick, kG_KeepVoiceOnClick, 243},
-    {kG_SmallImageCache, kG_SmallImageCache, kResetZero},
-    {kG_SkipMode, kG_SkipMode, 254},
-    {kG_RightClick, kG_RightClick, 242},
-    {kG_WindowOpacity, kG_WindowOpacity, 203},
-    {kG_ScreenFlag68, kG_ScreenFlag68, kResetZero},
-    {kG_AutoSpeed, kG_AutoSpeed, 252},
-    {kG_VoiceKeyMutes, kG_Mirrors + 3, kResetZero},
-    {kG_Master, kG_LoopSE, 204},
-    {kG_MusicOff, kG_LoopSEOff, kResetZero},
-};
-
 // [SECTION] Variable banks
 inline constexpr int kVarVCount = 10000;        // V0..V9999
 inline constexpr int kVarBCount = 30000;        // B0..B29999
+inline constexpr int kVarBCommonFirst = 20000;  // B20000..B29999 are kept in the common data
 inline constexpr int kFlagFCount = 10000;       // F0..F9999 (bits)
 inline constexpr int kFlagECount = 1000;        // E0..E999 (bits)
 inline constexpr int kVarDCount = 1000;
@@ -257,6 +241,184 @@ extern std::array<uint8_t, kSeenBytes> gSeenBits;          // one bit per pictur
 // Signed 32-bit values by index: 14..305 from the configuration file, 313 on from `_system`.
 inline constexpr int kGameConfigSize = 1024;
 extern std::array<int32_t, kGameConfigSize> gGameConfig;
+
+// Index map of gGameConfig. A name stands for the first index of a run where the comment gives
+// more than one; indices not named are not read by the engine.
+enum GameConfigIndex : int {
+  // Screen, text and window
+  kC_InterfaceFont = 14,       // 0 "ＭＳ 明朝", 1 "ＭＳ ゴシック"
+  kC_PreferMeiryo = 15,        // non-zero: "メイリオ" when installed
+  kC_FontSize = 16,            // text font size, base of the glyph font size
+  kC_Pitch = 17,               // pitch width, height of layouts 0 and 2 (17 is also the text size)
+  kC_Cells = 19,               // columns, rows of layout 0
+  kC_WindowSize = 21,          // window width, height before its picture is loaded
+  kC_WindowPos = 23,           // window x, y of layout 0
+  kC_TextArea = 25,            // text area width, height of layout 0
+  kC_TextOrigin = 27,          // text origin x, y of layout 0
+  kC_Pitch1 = 29,              // the same four pairs for layout 1: pitch,
+  kC_Cells1 = 31,              //   columns and rows,
+  kC_TextArea1 = 37,           //   text area,
+  kC_TextOrigin1 = 39,         //   text origin
+  kC_NamePlateBare = 41,       // name plate without its base picture, cleared with the page
+  kC_CentreName = 42,          // the speaker's name is centred in the name plate
+  kC_NamePlatePos = 45,        // name plate x, y
+  kC_NamePlateSize = 47,       // name plate width, height
+  kC_NameTextOffset = 49,      // name text x, y inside the plate
+  kC_CompilerOption = 51,      // name-plate mode of the script compiler
+  kC_QuickOnScreen = 52,       // quick buttons relative to the screen, not the window
+  kC_QuickX = 53,              // 53 + k: x of quick button k (0-15)
+  kC_QuickY = 69,              // 69 + k: y of quick button k
+  kC_IconFrames = 85,          // click-icon frame count, 0 no icon
+  kC_IconDelay = 86,           // frames per icon frame
+  kC_IconPos = 87,             // icon x, y in the window
+  kC_WrapIndent = 90,          // a wrapped line goes on after a full-width indent
+  kC_DeriveCells = 91,         // columns and rows from the text area
+  kC_PageWaitMode = 92,        // implicit page waits: 0 every line, 1 none, 2 also blank lines
+  kC_ResizeMode = 94,          // gWindowResizeMode
+  // Text backlog
+  kC_BacklogBarX = 96,         // scrollbar x, y
+  kC_BacklogBarY = 97,
+  kC_BacklogTrackTop = 98,     // thumb track top and length, from the bar's y
+  kC_BacklogTrackLength = 99,
+  kC_BacklogThumbX = 100,      // thumb x offset from the bar's x
+  kC_BacklogUpY = 101,         // up and down button y offsets from the bar's y
+  kC_BacklogDownY = 102,
+  kC_BacklogButtonX = 103,     // button x offset from the bar's x
+  kC_BacklogTextW = 104,       // text area size and position
+  kC_BacklogTextH = 105,
+  kC_BacklogTextX = 106,
+  kC_BacklogTextY = 107,
+  kC_BacklogLineHeight = 108,
+  kC_BacklogVoiceIconX = 109,
+  kC_BacklogBlankLines = 110,  // empty rows before each page
+  // Save screen
+  kC_SavePanelW = 111,
+  kC_SavePanelH = 112,
+  kC_SavePanelX = 113,         // the first slot
+  kC_SavePanelY = 114,
+  kC_SavePanelStepX = 115,     // slot to slot
+  kC_SavePanelStepY = 116,
+  kC_SaveTextX = 117,
+  kC_SaveTextY = 118,
+  kC_SaveTabW = 119,
+  kC_SaveTabH = 120,
+  kC_SaveTabX = 121,
+  kC_SaveTabY = 122,
+  kC_SaveTabStepX = 123,
+  kC_SaveTabStepY = 124,
+  kC_ThumbW = 125,             // thumbnail size
+  kC_ThumbH = 126,
+  kC_SaveThumbX = 127,
+  kC_SaveThumbY = 128,
+  kC_SaveThumbInPanels = 129,
+  kC_SaveCloseButton = 130,    // button rectangles x0, y0, x1, y1: close,
+  kC_SaveDeleteButton = 134,   //   delete,
+  kC_SaveCopyButton = 138,     //   copy,
+  kC_SaveMoveButton = 142,     //   move,
+  kC_SavePrevPageButton = 146, //   previous and next page,
+  kC_SaveNextPageButton = 150,
+  kC_SaveToSaveButton = 154,   //   to the save and to the load screen
+  kC_SaveToLoadButton = 158,
+  kC_SaveTitleX = 162,
+  kC_SaveDateX = 163,
+  kC_SaveTimeX = 164,
+  kC_SaveTitleY = 165,
+  kC_SaveDateY = 166,
+  kC_SaveTimeY = 167,
+  kC_SaveTitleSize = 168,
+  kC_SaveDateSize = 169,
+  kC_SaveTimeSize = 170,
+  kC_SaveMarkX = 171,
+  kC_SaveMarkY = 172,
+  kC_SaveColumnsFirst = 173,   // slots fill the grid column by column
+  kC_SaveTitleLineBytes = 174,
+  kC_SaveTitleLineStep = 175,
+  kC_SaveColumns = 176,        // slot grid; columns x rows slots per page
+  kC_SaveRows = 177,
+  kC_SavePages = 178,          // 0 is taken as 10
+  kC_AutoSavePage = 179,
+  kC_QuickSavePage = 180,
+  // Text, choices, confirm panels, standing characters
+  kC_TextColours = 181,        // 181..188 ARGB text colours, copied to S30..S37
+  kC_ChoiceCentre = 189,       // vertical centre of the choices, 0 automatic
+  kC_ChoiceLeft = 190,         // left edge, 0 centred (the computed value is kept)
+  kC_ChoiceSpacing = 191,      // 0 means 20 (kept)
+  kC_ConfirmButtons = 193,     // confirm panel: x, y offsets of the first button, then of the second
+  kC_ChoiceTextY = 197,        // y of the text inside a choice frame
+  kC_ConfirmTextTop = 199,     // confirm panel: top of the question, 0 a quarter down
+  kC_AnchorMode = 200,         // standing characters: 0 bottom of the screen, 1 top, 2 on the base line
+  kC_AnchorPercent = 201,      // with mode 2: share of the height above the base line
+  kC_AnchorBase = 202,         // the base line, pixels
+  // Defaults of the settings
+  kC_DefaultWindowOpacity = 203,  // G67
+  kC_DefaultVolumes = 204,        // 204..208: G90..G94
+  kC_DefaultCharVolumes = 209,    // 209 + n: voice filter n (G10 + n), also set by `_system`
+  kC_DefaultScreenMode = 241,     // CFG_SCR
+  kC_DefaultRightClick = 242,     // G66
+  kC_DefaultKeepVoice = 243,      // G63
+  kC_DefaultReadTextColour = 244, // 244..246: G54..G56
+  kC_DefaultSoundGlobal = 247,    // G57
+  kC_DefaultWindowRed = 249,      // G48, G47, G46
+  kC_DefaultWindowGreen = 250,
+  kC_DefaultWindowBlue = 251,
+  kC_DefaultAutoSpeed = 252,      // G69; 0 in the file is 127
+  kC_DefaultTextSpeed = 253,      // G58; 0 in the file is 100
+  kC_DefaultSkipMode = 254,       // G65
+  kC_Unread257 = 257,             // 257..272: 0 in the file is 256
+  kC_CharacterX = 273,            // 273..287 x positions of the standing characters (S70..S84)
+  kC_CharacterXPercent = 288,     // 1: the x positions are percent of the game width
+  kC_KeyDisable = 289,            // 289..294: gKeyDisable
+  kC_LoopSEFollowsSE = 305,       // the loop sound effect follows the effect volume
+  // From `_system`
+  kC_VolumeKnob = 313,            // non-zero draws the volume sliders as bars of that step
+  kC_TextSpeedSteps = 314,        // number of TEXT_SPD steps
+  kC_AutoSpeedSteps = 315,        // number of AUTO_SPD steps, non-zero: G69 is a step
+  kC_SampleType = 316,            // the settings screen's text-window sample
+  kC_TextSpeedValues = 317,       // 317 + j: speed of text step j
+  kC_AutoSpeedValues = 322,       // 322 + j: speed of automatic step j
+  kC_FilterX = 327,               // 327 + n: x of voice filter n
+  kC_FilterY = 359,               // 359 + n: y of voice filter n
+  kC_FilterButton = 423,          // w, h, x1, y1, y2, x2 of each filter's two buttons
+  kC_FilterSlider = 429,          // w, h, x, y of each filter's volume slider
+  kC_FilterTest = 433,            // w, h, x, y of each filter's test button
+  kC_SaveDeleteRect = 441,        // the save screen's delete area
+  kC_QuickType = 445,             // 1: A and C pictures only, with hover overlays
+  kC_QuickHoverOffset = 446,      // x, y of the quick buttons' hover picture
+  kC_BacklogDark = 448,           // 448..451 the text backlog's darkening red, green, blue, alpha
+  kC_BacklogType = 452,           // non-zero: one mark picture for both backlog buttons
+};
+
+// What the settings screen's defaults item gives a setting: kResetKept leaves it, kResetZero
+// clears it, any other value v >= 0 copies gGameConfig[v].
+inline constexpr int kResetKept = -1, kResetZero = -2;
+struct SettingReset {
+  int first, last;  // G range
+  int source;       // kResetKept, kResetZero, or the gGameConfig index of `first` (rising with G)
+};
+inline constexpr SettingReset kSettingResets[] = {
+    {kG_Scripts, kG_Scripts + 9, kResetKept},
+    {kG_CharVolumes, kG_CharVolumes + 31, kC_DefaultCharVolumes},
+    {kG_CharMutes, kG_CharMutes, kResetZero},
+    {kG_WindowBlue, kG_WindowBlue, kC_DefaultWindowBlue},
+    {kG_WindowGreen, kG_WindowGreen, kC_DefaultWindowGreen},
+    {kG_WindowRed, kG_WindowRed, kC_DefaultWindowRed},
+    {kG_WindowRecolour, kG_WindowRecolour, kResetKept},
+    {kG_Bold, kG_GlyphSizeAdjust, kResetZero},
+    {kG_ReadTextColour, kG_SoundGlobal, kC_DefaultReadTextColour},
+    {kG_TextSpeed, kG_TextSpeed, kC_DefaultTextSpeed},
+    {kG_SkipSecondVoiceDir, kG_MouseToChoice, kResetKept},
+    {kG_InstantText, kG_NoTransitions, kResetZero},
+    {kG_KeepVoiceOnClick, kG_KeepVoiceOnClick, kC_DefaultKeepVoice},
+    {kG_SmallImageCache, kG_SmallImageCache, kResetZero},
+    {kG_SkipMode, kG_SkipMode, kC_DefaultSkipMode},
+    {kG_RightClick, kG_RightClick, kC_DefaultRightClick},
+    {kG_WindowOpacity, kG_WindowOpacity, kC_DefaultWindowOpacity},
+    {kG_ScreenFlag68, kG_ScreenFlag68, kResetZero},
+    {kG_AutoSpeed, kG_AutoSpeed, kC_DefaultAutoSpeed},
+    {kG_VoiceKeyMutes, kG_Mirrors + 3, kResetZero},
+    {kG_Master, kG_LoopSE, kC_DefaultVolumes},
+    {kG_MusicOff, kG_LoopSEOff, kResetZero},
+};
 extern std::array<uint16_t, 32> gBgmLoopPoints;  // loop start in ms of Ogg music k + 1
 extern int32_t gWindowResizeMode;  // 0 user may resize, 1 fixed scale, 2 resizable but not below 1.0
 extern int32_t gNamesCustomised;   // 1 when a player name differs from its default

@@ -43,7 +43,6 @@ constexpr char kMenuMaximise[] = "\x8D\xC5\x91\xE5\x89\xBB";                    
 // Settings the handlers read.
 
 // Quick-button actions the keys call.
-enum { kQuickHide = 2, kQuickBacklog = 3, kQuickAuto = 4, kQuickSave = 5, kQuickLoad = 6, kQuickVoice = 10 };
 
 bool InStory() { return gSystemVars[kS_PlayState] != 0; }
 bool OutsideGameArea() { return gMouseX >= gGameWidth || gMouseY >= gGameHeight; }
@@ -220,11 +219,11 @@ bool OnKeyDown(int code) {
       ExecuteQuickButton(kQuickBacklog);
       return true;
     case kKeyW:
-      if (gKeyDisable[0]) return false;
+      if (gKeyDisable[kLockScreenMode]) return false;
       ChangeScreenMode(gScreenMode == kScreenMaximised ? kScreenWindow : kScreenMaximised);
       return true;
     case kKeyR:
-      if (gKeyDisable[3] || !InStory()) return false;
+      if (gKeyDisable[kLockVoice] || !InStory()) return false;
       ExecuteQuickButton(kQuickVoice);
       return true;
     case kKeyEnter:
@@ -238,15 +237,15 @@ bool OnKeyDown(int code) {
       gCtrlSkip = 1;
       return true;
     case kKeyA:
-      if (gKeyDisable[2] || !InStory()) return false;
+      if (gKeyDisable[kLockAuto] || !InStory()) return false;
       ExecuteQuickButton(kQuickAuto);
       return true;
     case kKeyS:
-      if (gKeyDisable[1] || gSystemVars[kS_PlayState] != 1) return false;  // only in the story
+      if (gKeyDisable[kLockSaveLoad] || gSystemVars[kS_PlayState] != 1) return false;  // only in the story
       ExecuteQuickButton(kQuickSave);
       return true;
     case kKeyL:
-      if (gKeyDisable[1]) return false;  // also from the title
+      if (gKeyDisable[kLockSaveLoad]) return false;  // also from the title
       ExecuteQuickButton(kQuickLoad);
       return true;
     case kKeySpace:
@@ -260,12 +259,12 @@ bool OnKeyDown(int code) {
       return true;
     case kKeyUp:
     case kKeyDown:
-      if (gKeyDisable[4] || !InStory()) return false;
+      if (gKeyDisable[kLockScroll] || !InStory()) return false;
       gWheelDelta = code == kKeyUp ? 2 : -2;
       OnMouseWheel();
       return true;
     case kKeyPageUp:
-      if (gKeyDisable[5]) return false;
+      if (gKeyDisable[kLockPages]) return false;
       if (gOverlayScreen == kOverlayPageReplay) {
         gWheelDelta = 2;
         PageReplayWheel();
@@ -274,7 +273,7 @@ bool OnKeyDown(int code) {
       }
       return true;
     case kKeyPageDown:
-      if (gKeyDisable[5]) return false;
+      if (gKeyDisable[kLockPages]) return false;
       if (gOverlayScreen == kOverlayPageReplay) {
         gWheelDelta = -2;
         PageReplayWheel();

@@ -7,27 +7,7 @@
 #include <string>
 #include <string_view>
 
-// DirectInput scan codes the handlers test.
-enum KeyCode : int {
-  kKeyEsc = 1,
-  kKeyBackspace = 14,
-  kKeyW = 17,
-  kKeyR = 19,
-  kKeyEnter = 28,
-  kKeyLeftCtrl = 29,
-  kKeyA = 30,
-  kKeyS = 31,
-  kKeyL = 38,
-  kKeyLeftShift = 42,
-  kKeyRightShift = 54,
-  kKeySpace = 57,
-  kKeyPadEnter = 156,
-  kKeyRightCtrl = 157,
-  kKeyUp = 200,
-  kKeyPageUp = 201,
-  kKeyDown = 208,
-  kKeyPageDown = 209,
-};
+#include "kit/KitKeyInput.h"
 
 extern std::array<std::array<uint8_t, 256>, 2> gKeyStates;  // key bytes (0/1) of this and the last frame
 extern int32_t gKeyStateIndex;   // 0 or 1: the buffer of this frame

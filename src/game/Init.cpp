@@ -20,6 +20,7 @@
 #include "kit/FileWrite.h"
 #include "kit/Font.h"
 #include "kit/Kit.h"
+#include "kit/KitKeyInput.h"
 #include "kit/Registry.h"
 #include "script/Script.h"
 #include "present/Characters.h"
@@ -40,11 +41,6 @@ int32_t gGameFound = 0;
 std::vector<std::string> gInstalledJapaneseFonts;
 
 namespace {
-// gGameConfig indices the start-up reads.
-constexpr int kConfigInterfaceFontIndex = 14;      // 0 "ＭＳ 明朝", 1 "ＭＳ ゴシック"
-constexpr int kConfigPreferMeiryoIndex = 15;       // non-zero: "メイリオ" when installed
-constexpr int kConfigAutoSpeedDefaultIndex = 252;  // default automatic speed
-constexpr int kConfigTextSpeedDefaultIndex = 253;  // default text speed
 
 // Whether the expanded set lines hold a "#" set name (upper-cased, "#" included).
 bool SetLinesHoldName(std::string_view upperName) {
@@ -119,15 +115,15 @@ void LoadConfiguration() {
   const std::string& section = gRegistrySection;
 
   gDiscDir = RegistryReadString(key, section, "CDDir", "");
-  gScreenMode = RegistryReadInt(key, section, "CFG_SCR", gGameConfig[241]);
-  gSettings[57] = RegistryReadInt(key, section, "SOUND_GLOBAL", gGameConfig[247]);
+  gScreenMode = RegistryReadInt(key, section, "CFG_SCR", gGameConfig[kC_DefaultScreenMode]);
+  gSettings[kG_SoundGlobal] = RegistryReadInt(key, section, "SOUND_GLOBAL", gGameConfig[kC_DefaultSoundGlobal]);
   gFullScreenWidth = RegistryReadInt(key, section, "FS_X", 0);
   gFullScreenHeight = RegistryReadInt(key, section, "FS_Y", 0);
-  gSettings[66] = gGameConfig[242];
-  gSettings[63] = gGameConfig[243];
-  gSettings[54] = gGameConfig[244];
-  gSettings[55] = gGameConfig[245];
-  gSettings[56] = gGameConfig[246];
+  gSettings[kG_RightClick] = gGameConfig[kC_DefaultRightClick];
+  gSettings[kG_KeepVoiceOnClick] = gGameConfig[kC_DefaultKeepVoice];
+  gSettings[kG_ReadTextColour] = gGameConfig[kC_DefaultReadTextColour];
+  gSettings[kG_KeepSkipping] = gGameConfig[kC_DefaultReadTextColour + 1];
+  gSettings[kG_WheelBacklog] = gGameConfig[kC_DefaultReadTextColour + 2];
   gFontPrimitive = RegistryReadInt(key, section, "FONT_PRIMITIVE", 0);
   gNamesCustomised = 0;
   gSystemVars[kS_NamesCustomised] = 0;
@@ -143,22 +139,22 @@ void LoadConfiguration() {
   // A face name is short (the system the games were made for holds 31 bytes of it): a longer one
   // names no font, and only makes the font search slow, so it counts as unset.
   if (gGlyphFontName.size() > kFontNameMax) gGlyphFontName.clear();
-  gSettings[53] = RegistryReadInt(key, section, "FONT_ADJ", 0);
+  gSettings[kG_GlyphSizeAdjust] = RegistryReadInt(key, section, "FONT_ADJ", 0);
 
-  switch (gSettings[53]) {
-    case 0: gGlyphFontSize = gGameConfig[16]; break;
-    case 1: gGlyphFontSize = gGameConfig[16] + 2; break;
-    case 2: gGlyphFontSize = gGameConfig[16] - 2; break;
+  switch (gSettings[kG_GlyphSizeAdjust]) {
+    case 0: gGlyphFontSize = gGameConfig[kC_FontSize]; break;
+    case 1: gGlyphFontSize = gGameConfig[kC_FontSize] + 2; break;
+    case 2: gGlyphFontSize = gGameConfig[kC_FontSize] - 2; break;
     default: break;  // left unset
   }
 
-  gSettings[67] = gGameConfig[203];
-  gSettings[48] = gGameConfig[249];
-  gSettings[47] = gGameConfig[250];
-  gSettings[46] = gGameConfig[251];
-  gSettings[69] = gGameConfig[252];  // zero already replaced by 127
-  gSettings[58] = gGameConfig[253];  // zero already replaced by 100
-  gSettings[65] = gGameConfig[254];
+  gSettings[kG_WindowOpacity] = gGameConfig[kC_DefaultWindowOpacity];
+  gSettings[kG_WindowRed] = gGameConfig[kC_DefaultWindowRed];
+  gSettings[kG_WindowGreen] = gGameConfig[kC_DefaultWindowGreen];
+  gSettings[kG_WindowBlue] = gGameConfig[kC_DefaultWindowBlue];
+  gSettings[kG_AutoSpeed] = gGameConfig[kC_DefaultAutoSpeed];  // zero already replaced by 127
+  gSettings[kG_TextSpeed] = gGameConfig[kC_DefaultTextSpeed];  // zero already replaced by 100
+  gSettings[kG_SkipMode] = gGameConfig[kC_DefaultSkipMode];
 }
 
 // [SECTION] Start-up
@@ -186,12 +182,12 @@ void InitGame() {
   gCurrentDir = getcwd(cwd, sizeof cwd) ? Utf8ToSjis(cwd) : std::string();
   gSaveDir = gCurrentDir + "\\save";
 
-  gSettings[69] = -1;  // automatic speed and text speed: -1 until the common data gives them
-  gSettings[58] = -1;
+  gSettings[kG_AutoSpeed] = -1;  // automatic speed and text speed: -1 until the common data gives them
+  gSettings[kG_TextSpeed] = -1;
   LoadGame(0);
 
   // A held Shift key puts the next start back into a window.
-  if (KitIsKeyDown(42) || KitIsKeyDown(54)) {
+  if (KitIsKeyDown(kKeyLeftShift) || KitIsKeyDown(kKeyRightShift)) {
     gScreenMode = kScreenWindow;
     RegistryWriteInt("Software\\" + gRegistryKey, gRegistrySection, "CFG_SCR", 0);
     ShowBlockingMessage(Utf8ToSjis(
@@ -225,8 +221,8 @@ void InitGame() {
   }
 
   LoadSystemDefinitions();
-  if (gSettings[69] == -1) gSettings[69] = gGameConfig[kConfigAutoSpeedDefaultIndex];
-  if (gSettings[58] == -1) gSettings[58] = gGameConfig[kConfigTextSpeedDefaultIndex];
+  if (gSettings[kG_AutoSpeed] == -1) gSettings[kG_AutoSpeed] = gGameConfig[kC_DefaultAutoSpeed];
+  if (gSettings[kG_TextSpeed] == -1) gSettings[kG_TextSpeed] = gGameConfig[kC_DefaultTextSpeed];
 
   if (LoadScriptIntoSlot("_start", 0) != 0) {
     ShowBlockingMessage(Utf8ToSjis("起動に必要なファイルがみつかりません。"));
@@ -253,12 +249,12 @@ void InitGame() {
     if (!name.empty() && name[0] != '@' && doubleByte) gInstalledJapaneseFonts.push_back(name);
   }
   const std::string meiryo = Utf8ToSjis("メイリオ");
-  switch (gGameConfig[kConfigInterfaceFontIndex]) {
+  switch (gGameConfig[kC_InterfaceFont]) {
     case 0: gInterfaceFont = Utf8ToSjis("ＭＳ 明朝"); break;
     case 1: gInterfaceFont = Utf8ToSjis("ＭＳ ゴシック"); break;
     default: gInterfaceFont.clear(); break;
   }
-  if (gGameConfig[kConfigPreferMeiryoIndex] != 0 &&
+  if (gGameConfig[kC_PreferMeiryo] != 0 &&
       std::find(gInstalledJapaneseFonts.begin(), gInstalledJapaneseFonts.end(), meiryo) !=
           gInstalledJapaneseFonts.end()) {
     gInterfaceFont = meiryo;

@@ -117,17 +117,17 @@ void KitKeyInputPressKey(int code) {
   KeyInput* in = ActiveEditing();
   if (!in) return;
   switch (code) {
-    case 28:
-    case 156:
+    case kKeyEnter:
+    case kKeyPadEnter:
       in->state = 1;
       in->composition.clear();
       break;
-    case 1:
+    case kKeyEsc:
       if (!in->cancelAllowed) break;
       in->state = 2;
       in->composition.clear();
       break;
-    case 14: {
+    case kKeyBackspace: {
       // The last character starts where the walk from the front last stopped.
       size_t last = 0;
       for (size_t i = 0; i < in->text.size(); i += SjisCharLen(in->text, i)) last = i;

@@ -8,6 +8,28 @@
 
 #include "kit/Kit.h"
 
+// Keys by DirectInput scan code, the numbering of the kit's key state and key presses.
+enum KitKey : int {
+  kKeyEsc = 1,
+  kKeyBackspace = 14,
+  kKeyW = 17,
+  kKeyR = 19,
+  kKeyEnter = 28,
+  kKeyLeftCtrl = 29,
+  kKeyA = 30,
+  kKeyS = 31,
+  kKeyL = 38,
+  kKeyLeftShift = 42,
+  kKeyRightShift = 54,
+  kKeySpace = 57,
+  kKeyPadEnter = 156,
+  kKeyRightCtrl = 157,
+  kKeyUp = 200,
+  kKeyPageUp = 201,
+  kKeyDown = 208,
+  kKeyPageDown = 209,
+};
+
 // A new empty input of at most maxBytes bytes (1..4096); cancelAllowed non-zero lets Esc end it.
 // The handle, or -1.
 KitHandle KitMakeKeyInput(int maxBytes, int cancelAllowed);

@@ -32,15 +32,6 @@ namespace {
 const char kMsgMissing[] = "\x82\xaa\x82\xc8\x82\xa2";                       // がない
 const char kMsgDesignFault[] = "\x83\x47\x83\x93\x83\x57\x83\x93\x82\xcc\x90\xdd\x8c\x76\x83\x7e\x83\x58";  // エンジンの設計ミス
 
-// Configuration indices of the vertical anchor of characters.
-constexpr int kCfgAnchorMode = 200;     // 0 bottom of the screen, 1 top, 2 on the base line
-constexpr int kCfgAnchorPercent = 201;  // with mode 2: share of the height above the base line
-constexpr int kCfgAnchorBase = 202;     // the base line, pixels
-constexpr int kCfgTextWidth = 25;       // text area width of layout 0
-constexpr int kCfgPitchWidth = 17;      // character pitch of layout 0
-constexpr int kS_LineColumns = 190;     // characters per text line
-constexpr int kS_WindowY = 185;
-
 // First position variable of a row of n characters: S(70 + kRowStart[n] + i).
 constexpr int kRowStart[6] = {0, 0, 1, 3, 6, 10};
 
@@ -57,9 +48,9 @@ void ReportMissing(std::string_view name) {
 
 // The top of a body h pixels high, by the configured vertical anchor.
 int64_t AnchoredTop(int64_t h) {
-  switch (gGameConfig[kCfgAnchorMode]) {
+  switch (gGameConfig[kC_AnchorMode]) {
     case 1: return 0;
-    case 2: return int64_t{gGameConfig[kCfgAnchorBase]} - h * gGameConfig[kCfgAnchorPercent] / 100;
+    case 2: return int64_t{gGameConfig[kC_AnchorBase]} - h * gGameConfig[kC_AnchorPercent] / 100;
     default: return int64_t{gGameHeight} - h;
   }
 }
@@ -508,7 +499,7 @@ void AnimateLayerObject(int type, int k, int ms, int x, int y) {
     r[1] = x;
     r[2] = y;
   }
-  const bool quick = gSkipMode != 0 || gSettings[62] != 0;
+  const bool quick = gSkipMode != 0 || gSettings[kG_NoTransitions] != 0;
   const int64_t n = ms / (quick ? 64 : 16);
   if (n == 0) {
     r[1] = Wrap32(tx);
@@ -559,15 +550,15 @@ namespace {
 
 // Full line length, and the length beside a face w pixels wide; -1 when the pitch is 0.
 int32_t LineColumnsBeside(int64_t faceWidth) {
-  const int64_t pitch = gGameConfig[kCfgPitchWidth];
+  const int64_t pitch = gGameConfig[kC_Pitch];
   if (pitch == 0) return -1;
-  return Wrap32((gGameConfig[kCfgTextWidth] - faceWidth) / pitch - 1);
+  return Wrap32((gGameConfig[kC_TextArea] - faceWidth) / pitch - 1);
 }
 
 void SetLineColumns(int64_t faceWidth) {
   if (gFaceRestoresLine == 0) return;
   const int32_t cols = LineColumnsBeside(faceWidth);
-  if (gGameConfig[kCfgPitchWidth] != 0) Sys(kS_LineColumns) = cols;
+  if (gGameConfig[kC_Pitch] != 0) Sys(kS_Columns) = cols;
 }
 
 void HideFace() {
@@ -681,7 +672,7 @@ void ScrollImage(std::string_view name, int direction, int speed) {
   }
   const int64_t perFrame = int64_t{1} << std::clamp(speed, 0, 5);
   const KitHandle graph = KitGraphFromSoftImage(picture);
-  SetWindowMenuState(3);  // the pan runs its own frames: the menu must not open a screen under it
+  SetWindowMenuState(kMenuStateScreenOpen);  // the pan runs its own frames: the menu must not open a screen under it
 
   // The final view becomes the background at once, kept so that a rebuild makes it again.
   const KitHandle view = KitCreateSoftImage(gGameWidth, gGameHeight);
@@ -698,7 +689,7 @@ void ScrollImage(std::string_view name, int direction, int speed) {
     SoundTick();  // a long pan would otherwise starve the music stream
   }
   KitDeleteGraph(graph);
-  SetWindowMenuState(0);
+  SetWindowMenuState(kMenuStateNormal);
 }
 
 void StartShake(int direction, int amplitude, int speed) {

@@ -391,10 +391,10 @@ void ComposeSnapshot() {
                         gTextLayerImage);
   }
   if (gNamePlateState != 0) {
-    const bool base = gGameConfig[41] == 0;
+    const bool base = gGameConfig[kC_NamePlateBare] == 0;
     const int64_t nx = base ? wx + s[kS_WindowLayout + 12] : wx, ny = base ? wy + s[kS_WindowLayout + 13] : wy;
     if (base) AlphaBlendSoftImage(gSnapshotImage, ClampToInt(nx), ClampToInt(ny), gNamePlateImage);
-    AlphaBlendSoftImage(gSnapshotImage, ClampToInt(nx + gGameConfig[49]), ClampToInt(ny + gGameConfig[50]), gNameTextImage);
+    AlphaBlendSoftImage(gSnapshotImage, ClampToInt(nx + gGameConfig[kC_NameTextOffset]), ClampToInt(ny + gGameConfig[kC_NameTextOffset + 1]), gNameTextImage);
   }
   if (gFace.shown != 0 && BlendCachedPicture(gFace.picture, gFace.x, gFace.y) == 0)
     BlendCachedPicture(gFace.part, int64_t{gFace.x} + gFace.partX, int64_t{gFace.y} + gFace.partY);

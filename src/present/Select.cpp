@@ -28,11 +28,6 @@ int32_t gChoiceCancelTarget = 0;
 
 namespace {
 
-constexpr int kCfgWindowY = 24;       // window y of layout 0
-constexpr int kCfgChoiceCentre = 189;  // vertical centre of the choices, 0 automatic
-constexpr int kCfgChoiceLeft = 190;    // left edge, 0 centred (the computed value is kept)
-constexpr int kCfgChoiceSpacing = 191; // 0 means 20 (kept)
-constexpr int kCfgChoiceTextY = 197;   // y of the text inside a frame
 constexpr char kOldMapMark[] = "#RULE_MAP_OLD";
 
 KitHandle sFrameGraph = -1, sHoverFrameGraph = -1;
@@ -114,12 +109,12 @@ void StartTextChoices() {
   RemakeGraph(gChoiceHoverImage, sHoverFrameGraph);
   int32_t fw = 0, fh = 0;
   SizeOf(gChoiceFrameImage, &fw, &fh);
-  int64_t centre = gGameConfig[kCfgChoiceCentre];
+  int64_t centre = gGameConfig[kC_ChoiceCentre];
   if (centre == 0)
-    centre = gSystemVars[kS_WindowShown] != 0 ? gGameConfig[kCfgWindowY] / 2 : gGameHeight / 2;
-  if (gGameConfig[kCfgChoiceLeft] == 0) gGameConfig[kCfgChoiceLeft] = (gGameWidth - fw) / 2;
-  if (gGameConfig[kCfgChoiceSpacing] == 0) gGameConfig[kCfgChoiceSpacing] = 20;
-  const int64_t step = int64_t(fh) + gGameConfig[kCfgChoiceSpacing];
+    centre = gSystemVars[kS_WindowShown] != 0 ? gGameConfig[kC_WindowPos + 1] / 2 : gGameHeight / 2;
+  if (gGameConfig[kC_ChoiceLeft] == 0) gGameConfig[kC_ChoiceLeft] = (gGameWidth - fw) / 2;
+  if (gGameConfig[kC_ChoiceSpacing] == 0) gGameConfig[kC_ChoiceSpacing] = 20;
+  const int64_t step = int64_t(fh) + gGameConfig[kC_ChoiceSpacing];
   const int pitch = gGlyphAtlas.cellWidth + 4;
   for (int i = 0; i < count; ++i) {
     TextChoice& c = gTextChoices[static_cast<size_t>(i)];
@@ -131,10 +126,10 @@ void StartTextChoices() {
       if (image >= 0) KitFillSoftImage(image, 0, 0, 0, 0);
     const std::string& text = row.texts[i];
     if (c.image >= 0)
-      DrawCentredChoiceText(text, gGameConfig[kCfgChoiceTextY], pitch, c.image,
+      DrawCentredChoiceText(text, gGameConfig[kC_ChoiceTextY], pitch, c.image,
                             static_cast<uint32_t>(gSystemVars[kS_ColourChoice]));
     if (c.hoverImage >= 0)
-      DrawCentredChoiceText(text, gGameConfig[kCfgChoiceTextY], pitch, c.hoverImage,
+      DrawCentredChoiceText(text, gGameConfig[kC_ChoiceTextY], pitch, c.hoverImage,
                             static_cast<uint32_t>(gSystemVars[kS_ColourChoice + 1]));
     RemakeGraph(c.image, c.graph);
     RemakeGraph(c.hoverImage, c.hoverGraph);
@@ -142,7 +137,7 @@ void StartTextChoices() {
     a = ChoiceArea{};
     a.top = ClampToInt(centre + step * i - (count * step) / 2);
     a.bottom = ClampToInt(int64_t(a.top) + fh);
-    a.left = gGameConfig[kCfgChoiceLeft];
+    a.left = gGameConfig[kC_ChoiceLeft];
     a.right = ClampToInt(int64_t(a.left) + fw);
   }
   gChoiceCount = count;
@@ -330,7 +325,7 @@ void HitTestChoices() {
       break;
     }
   }
-  if (hovered != 0 && hovered != gHoveredChoice) PlaySystemSE(4);
+  if (hovered != 0 && hovered != gHoveredChoice) PlaySystemSE(kSystemSEHover);
   gHoveredChoice = hovered;
 }
 
@@ -339,7 +334,7 @@ void ConfirmChoice(int buttons) {
   if ((buttons & 2) && gChoiceCancelTarget != 0) {
     target = gChoiceCancelTarget;
   } else if ((buttons & 1) && gHoveredChoice >= 1 && gHoveredChoice <= gChoiceCount) {
-    PlaySystemSE(3);
+    PlaySystemSE(kSystemSEDecide);
     const int depth = std::clamp(gBlockDepth, 0, kBlockRows - 1);
     target = gSelectOptions.rows[depth].bodies[gHoveredChoice - 1];
   } else {

@@ -364,12 +364,12 @@ void ResetSound() {
   int64_t sum = 0;
   for (int i = kG_Master; i <= kG_LoopSE; i++) sum += gSettings[i];
   if (sum == 0)
-    for (int i = 0; i < 5; i++) gSettings[kG_Master + i] = gGameConfig[204 + i];
+    for (int i = 0; i < 5; i++) gSettings[kG_Master + i] = gGameConfig[kC_DefaultVolumes + i];
   sum = 0;
   for (int i = 0; i < 32; i++) sum += gSettings[kG_CharVolumes + i];
   if (sum == 0)
-    for (int i = 0; i < 32; i++) gSettings[kG_CharVolumes + i] = gGameConfig[209 + i];
-  if (gGameConfig[305] != 0) gSettings[kG_LoopSE] = gSettings[kG_SE];
+    for (int i = 0; i < 32; i++) gSettings[kG_CharVolumes + i] = gGameConfig[kC_DefaultCharVolumes + i];
+  if (gGameConfig[kC_LoopSEFollowsSE] != 0) gSettings[kG_LoopSE] = gSettings[kG_SE];
   gSystemVars[kS_CurrentMusic] = 0;
   gDirectSoundReady = 0;
   InitDirectSound();
@@ -511,7 +511,7 @@ void TickLoopSELevels() {
 void ApplyLoopSEVolumes() {
   const int32_t duck = std::clamp(gSystemVars[kS_LoopSEDuck], 0, 10);
   for (size_t i = 0; i < gLoopSEHandles.size(); i++) {
-    if (gGameConfig[305] != 0) gSettings[kG_LoopSE] = gSettings[kG_SE];
+    if (gGameConfig[kC_LoopSEFollowsSE] != 0) gSettings[kG_LoopSE] = gSettings[kG_SE];
     if (gLoopSEHandles[i] == -1) continue;
     int64_t v = G(kG_LoopSE);  // settings are script-writable: any 32-bit value
     if (duck != 0 && gSoundKitCalls.isSoundPlaying(gVoiceHandle) == 1) v = (10 - duck) * v / 10;

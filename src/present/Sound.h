@@ -67,7 +67,15 @@ bool IsVoicePlaying();
 bool IsSEPlaying();
 // Sound effect `name`; "" silences the effect channel.
 void PlaySE(std::string_view name);
-// Interface sound "SSE%02d" n.
+// Interface sounds: the number n of "SSE%02d".
+enum SystemSound : int {
+  kSystemSEAction = 1,  // a button or quick-button action
+  kSystemSECancel = 2,
+  kSystemSEDecide = 3,  // a choice or a kept setting
+  kSystemSEHover = 4,   // the pointer moved onto a new button or choice
+  kSystemSEOpen = 5,    // a screen opens
+  kSystemSEClose = 6,   // a screen closes
+};
 void PlaySystemSE(int n);
 // A voice or effect on the first free of the eight MULTI slots.
 void PlayMulti(std::string_view name);

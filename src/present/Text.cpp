@@ -643,27 +643,19 @@ int32_t gNamePlateState = 0;
 
 namespace {
 
-constexpr int kConfigNamePitch = 17;
-constexpr int kConfigNamePlateBare = 41;  // name plate without its base picture
-constexpr int kConfigCentreName = 42;
-constexpr int kConfigNamePlateWidth = 47;
-constexpr int kConfigIndent = 90;
-constexpr int kConfigPageAutoWait = 92;
-constexpr int kConfigAutoSpeedTable = 315;
-constexpr int kConfigAutoSpeeds = 322;    // [322 + n]: automatic speed of setting n
 constexpr int kAutoSpeedAtOnce = 255;     // automatic speed that types a line at once
 constexpr int kRubySize = 9;
 
 // Window geometry of the current layout.
-int WindowX() { return gSystemVars[184]; }
-int WindowY() { return gSystemVars[185]; }
-int TextOriginX() { return gSystemVars[186]; }
-int TextOriginY() { return gSystemVars[187]; }
-int Columns() { return gSystemVars[190]; }
-int PitchWidth() { return gSystemVars[192]; }
-int PitchHeight() { return gSystemVars[193]; }
+int WindowX() { return gSystemVars[kS_WindowX]; }
+int WindowY() { return gSystemVars[kS_WindowY]; }
+int TextOriginX() { return gSystemVars[kS_TextX]; }
+int TextOriginY() { return gSystemVars[kS_TextY]; }
+int Columns() { return gSystemVars[kS_Columns]; }
+int PitchWidth() { return gSystemVars[kS_PitchW]; }
+int PitchHeight() { return gSystemVars[kS_PitchH]; }
 
-bool Indenting() { return gGameConfig[kConfigIndent] != 0; }
+bool Indenting() { return gGameConfig[kC_WrapIndent] != 0; }
 
 // The characters that may not begin a row, sorted for the search.
 constexpr uint16_t kNoLineStart[] = {
@@ -780,16 +772,17 @@ size_t TagEnd(std::string_view line, size_t open, CloseBracketFinder* closing) {
   return closing->Find(open + SjisCharLen(line, open));
 }
 
-bool AutoSpeedTypesAtOnce() {
-  int32_t v = gSettings[kG_AutoSpeed];
-  if (gGameConfig[kConfigAutoSpeedTable] != 0) {
-    int64_t index = int64_t(kConfigAutoSpeeds) + v;
-    v = index >= 0 && index < static_cast<int64_t>(gGameConfig.size()) ? gGameConfig[index] : 0;
-  }
-  return v == kAutoSpeedAtOnce;
-}
+bool AutoSpeedTypesAtOnce() { return AutomaticSpeed() == kAutoSpeedAtOnce; }
 
 }  // namespace
+
+int32_t AutomaticSpeed() {
+  const int32_t v = gSettings[kG_AutoSpeed];
+  if (gGameConfig[kC_AutoSpeedSteps] == 0) return v;
+  // G69 is script-given: any 32-bit value, so the index is taken in 64 bits.
+  const int64_t index = int64_t{kC_AutoSpeedValues} + v;
+  return index >= 0 && index < kGameConfigSize ? gGameConfig[static_cast<size_t>(index)] : 0;
+}
 
 bool IsNoLineStart(uint32_t code) {
   return std::binary_search(std::begin(kNoLineStart), std::end(kNoLineStart), code);
@@ -981,7 +974,7 @@ void TypeMessageText() {
     typed += 2;
     gTextLayerChanged = 1;
     if (pos >= n) {
-      if (gGameConfig[kConfigPageAutoWait] == 0) SetAutoWait(gTextCursor);
+      if (gGameConfig[kC_PageWaitMode] == 0) SetAutoWait(gTextCursor);
       else gPendingAutoWait += gTextCursor;
       gTextColumn = Indenting() ? 2 : 0;
       ++gTextRow;
@@ -1155,7 +1148,7 @@ void ClearMessage() {
   gPageSpeaker.clear();
   TrimBacklog();
   if (gNamePlateState == 1) {
-    if (gGameConfig[kConfigNamePlateBare] == 0) {
+    if (gGameConfig[kC_NamePlateBare] == 0) {
       gNamePlateState = 2;
     } else {
       gNamePlateState = 0;
@@ -1200,11 +1193,11 @@ void SetNamePlate(const std::string& name, uint32_t colour) {
     gNamePlateState = 0;
     return;
   }
-  const int pitch = gGameConfig[kConfigNamePitch];
+  const int pitch = gGameConfig[kC_Pitch];
   int x = 0;
-  if (gGameConfig[kConfigCentreName] != 0) {
+  if (gGameConfig[kC_CentreName] != 0) {
     int64_t length = static_cast<int64_t>(name.size());
-    x = ClampToInt(gGameConfig[kConfigNamePlateWidth] / 2 - (length * pitch) / 4 - pitch / 2);
+    x = ClampToInt(gGameConfig[kC_NamePlateSize] / 2 - (length * pitch) / 4 - pitch / 2);
   }
   if (gNameTextImage >= 0) {
     KitFillSoftImage(gNameTextImage, 0, 0, 0, 0);

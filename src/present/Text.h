@@ -236,6 +236,9 @@ extern int32_t gNamePlateState;     // name plate: 0 none, 1 shown for this page
 // The text with every player-name reference ("$0"-"$3", "＄０"-"＄３") replaced by that name, in
 // one forward pass: a name that itself holds a reference is put in as it stands.
 std::string SubstituteNames(std::string_view text);
+// The automatic speed: G69, or, when `_system` gave AUTO_SPD steps, the step value G69 selects
+// (an index past the configuration image reads as an unwritten index, 0).
+int32_t AutomaticSpeed();
 // In automatic mode, the wait before the next automatic step: (n / 15 + 5) x (factor + 1) frames.
 void SetAutoWait(int32_t frames);
 // Shows the speaker's name in the name plate in the given colour; an empty name hides the plate.

@@ -35,42 +35,12 @@ int32_t gChoiceHoverImage = -1;
 int32_t gWindowImageWidth = 0, gWindowImageHeight = 0;
 int32_t gWindowPitchWidth = 0, gWindowPitchHeight = 0;
 WindowFadeState gWindowFade;
-std::array<QuickButton, 16> gQuickButtons;
+std::array<QuickButton, kQuickButtonCount> gQuickButtons;
 int32_t gHoveredQuickButton = 0;
 std::array<int32_t, 2> gQuickButtonOnImages{-1, -1};
 std::array<int32_t, 2> gQuickButtonOnGraphs{-1, -1};
 
 namespace {
-
-// Game configuration entries of the window.
-constexpr int kCfgPitch0 = 17;          // [17], [18] pitch of layouts 0 and 2
-constexpr int kCfgCells0 = 19;          // [19], [20] columns and rows of layout 0
-constexpr int kCfgWindowSize = 21;      // [21], [22] window size before its picture is loaded
-constexpr int kCfgWindowPos = 23;       // [23], [24]
-constexpr int kCfgTextArea0 = 25;       // [25], [26]
-constexpr int kCfgTextOrigin0 = 27;     // [27], [28]
-constexpr int kCfgPitch1 = 29;          // [29], [30] pitch of layout 1
-constexpr int kCfgCells1 = 31;          // [31], [32]
-constexpr int kCfgTextArea1 = 37;       // [37], [38]
-constexpr int kCfgTextOrigin1 = 39;     // [39], [40]
-constexpr int kCfgNamePlateBare = 41;   // name plate without its base picture
-constexpr int kCfgNamePlatePos = 45;    // [45], [46]
-constexpr int kCfgNamePlateSize = 47;   // [47], [48]
-constexpr int kCfgNameTextOffset = 49;  // [49], [50]
-constexpr int kCfgQuickOnScreen = 52;   // quick buttons relative to the screen, not the window
-constexpr int kCfgQuickX = 53;          // [53..68]
-constexpr int kCfgQuickY = 69;          // [69..84]
-constexpr int kCfgIconFrames = 85;      // click-icon frame count, 0 no icon
-constexpr int kCfgIconDelay = 86;       // frames per icon frame
-constexpr int kCfgIconPos = 87;         // [87], [88] icon position in layout 0
-constexpr int kCfgDeriveCells = 91;     // columns and rows from the text area
-constexpr int kCfgQuickType = 445;      // 1: A and C pictures only, with hover overlays
-constexpr int kCfgQuickOverlayOffset = 446;  // [446], [447]
-
-constexpr int kS_IconX = 182, kS_IconY = 183, kS_WindowX = 184, kS_WindowY = 185;
-constexpr int kS_TextX = 186, kS_AreaW = 188, kS_AreaH = 189;  // pairs: y, height follow
-constexpr int kS_Cols = 190, kS_PitchW = 192, kS_PitchH = 193;  // rows follow the columns
-constexpr int kS_NameX = 194, kS_NameY = 195;
 
 int32_t& S(int i) { return gSystemVars[i]; }
 int32_t Cfg(int i) { return gGameConfig[i]; }
@@ -131,7 +101,7 @@ void EndWindowFade() {
 }
 
 void AdvanceWindowFade(int* windowOpacity, int* textOpacity) {
-  const int32_t g67 = std::clamp<int32_t>(gSettings[67], 0, 255);
+  const int32_t g67 = std::clamp<int32_t>(gSettings[kG_WindowOpacity], 0, 255);
   if (gWindowFade.framesLeft != 0) {
     gWindowFade.level = std::clamp(gWindowFade.level + gWindowFade.step, 0, 65535);
     if (--gWindowFade.framesLeft <= 0) {
@@ -179,7 +149,7 @@ int32_t BuildNineSliceImage(int w, int h) {
 void LoadWindowImage(int makeGraph) {
   DeleteImage(gWindowImage);
   gWindowImage = LoadArchiveImageMarked("sys_tw");
-  if (gWindowImage >= 0 && gSettings[49] != 0) {
+  if (gWindowImage >= 0 && gSettings[kG_WindowRecolour] != 0) {
     int w = 0, h = 0;
     KitGetSoftImageSize(gWindowImage, &w, &h);
     uint8_t* pixels = KitGetSoftImagePixels(gWindowImage);
@@ -188,9 +158,9 @@ void LoadWindowImage(int makeGraph) {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           uint8_t* p = pixels + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
-          p[0] = static_cast<uint8_t>(gSettings[46]);
-          p[1] = static_cast<uint8_t>(gSettings[47]);
-          p[2] = static_cast<uint8_t>(gSettings[48]);
+          p[0] = static_cast<uint8_t>(gSettings[kG_WindowBlue]);
+          p[1] = static_cast<uint8_t>(gSettings[kG_WindowGreen]);
+          p[2] = static_cast<uint8_t>(gSettings[kG_WindowRed]);
         }
     }
   }
@@ -208,10 +178,10 @@ static void TakeWindowImageSize() {
 // Columns and rows from the text area and pitch; a zero pitch keeps the configured counts.
 static void DeriveCells() {
   auto& c = gGameConfig;
-  if (c[kCfgPitch0] != 0) c[kCfgCells0] = c[kCfgTextArea0] / c[kCfgPitch0] - 1;
-  if (c[kCfgPitch0 + 1] != 0) c[kCfgCells0 + 1] = (c[kCfgTextArea0 + 1] - 10) / c[kCfgPitch0 + 1];
-  if (c[kCfgPitch1] != 0) c[kCfgCells1] = c[kCfgTextArea1] / c[kCfgPitch1] - 1;
-  if (c[kCfgPitch1 + 1] != 0) c[kCfgCells1 + 1] = (c[kCfgTextArea1 + 1] - 10) / c[kCfgPitch1 + 1];
+  if (c[kC_Pitch] != 0) c[kC_Cells] = c[kC_TextArea] / c[kC_Pitch] - 1;
+  if (c[kC_Pitch + 1] != 0) c[kC_Cells + 1] = (c[kC_TextArea + 1] - 10) / c[kC_Pitch + 1];
+  if (c[kC_Pitch1] != 0) c[kC_Cells1] = c[kC_TextArea1] / c[kC_Pitch1] - 1;
+  if (c[kC_Pitch1 + 1] != 0) c[kC_Cells1 + 1] = (c[kC_TextArea1 + 1] - 10) / c[kC_Pitch1 + 1];
 }
 
 static void SetPair(int s, int cfg) {
@@ -222,17 +192,17 @@ static void SetPair(int s, int cfg) {
 void SetWindowLayout(int mode) {
   if (mode == S(kS_LayoutNumber)) return;
   S(kS_LayoutNumber) = mode;
-  if (Cfg(kCfgDeriveCells) != 0) DeriveCells();
+  if (Cfg(kC_DeriveCells) != 0) DeriveCells();
   switch (mode) {
     case 0:
-      SetPair(kS_WindowX, kCfgWindowPos);
-      SetPair(kS_TextX, kCfgTextOrigin0);
-      SetPair(kS_AreaW, kCfgTextArea0);
-      SetPair(kS_Cols, kCfgCells0);
-      SetPair(kS_PitchW, kCfgPitch0);
-      SetPair(kS_NameX, kCfgNamePlatePos);
-      gWindowImageWidth = Cfg(kCfgWindowSize);
-      gWindowImageHeight = Cfg(kCfgWindowSize + 1);
+      SetPair(kS_WindowX, kC_WindowPos);
+      SetPair(kS_TextX, kC_TextOrigin);
+      SetPair(kS_AreaW, kC_TextArea);
+      SetPair(kS_Columns, kC_Cells);
+      SetPair(kS_PitchW, kC_Pitch);
+      SetPair(kS_NameX, kC_NamePlatePos);
+      gWindowImageWidth = Cfg(kC_WindowSize);
+      gWindowImageHeight = Cfg(kC_WindowSize + 1);
       LoadWindowImage(0);
       if (ArchiveImageExists("sys_tw2")) {
         DeleteImage(gWindowTopImage);
@@ -249,13 +219,13 @@ void SetWindowLayout(int mode) {
     case 1:
       S(kS_WindowX) = 0;
       S(kS_WindowY) = 0;
-      SetPair(kS_TextX, kCfgTextOrigin1);
-      SetPair(kS_AreaW, kCfgTextArea1);
-      SetPair(kS_Cols, kCfgCells1);
-      SetPair(kS_PitchW, kCfgPitch1);
+      SetPair(kS_TextX, kC_TextOrigin1);
+      SetPair(kS_AreaW, kC_TextArea1);
+      SetPair(kS_Columns, kC_Cells1);
+      SetPair(kS_PitchW, kC_Pitch1);
       break;
     case 2:
-      SetPair(kS_PitchW, kCfgPitch0);
+      SetPair(kS_PitchW, kC_Pitch);
       DeleteImage(gWindowImage);
       gWindowImage = LoadArchiveImageMarked(gAltWindowImageName);
       TakeWindowImageSize();
@@ -287,7 +257,7 @@ void RecreateWindowGraphs() {
 void EmptyLayoutHook() {}
 
 static void LoadQuickButtons() {
-  const bool typeOne = Cfg(kCfgQuickType) == 1;
+  const bool typeOne = Cfg(kC_QuickType) == 1;
   for (int i = 0; i < 16; ++i) {
     QuickButton& b = gQuickButtons[i];
     for (int k = 0; k < 3; ++k) {
@@ -299,8 +269,8 @@ static void LoadQuickButtons() {
       b.image[k] = LoadArchiveImageMarked(name);
       RemakeGraph(b.image[k], b.graph[k]);
     }
-    b.x = Cfg(kCfgQuickX + i);
-    b.y = Cfg(kCfgQuickY + i);
+    b.x = Cfg(kC_QuickX + i);
+    b.y = Cfg(kC_QuickY + i);
     b.zoom = 0;
     b.width = b.height = 0;
     b.state = KitGetSoftImageSize(b.image[0], &b.width, &b.height) == 0 ? 0 : -1;
@@ -327,11 +297,11 @@ void LoadWindowParts() {
   DeleteImage(gClickIconImage);
   DeleteGraph(gClickIconGraph);
   gClickIconCellWidth = gClickIconCellHeight = 0;
-  if (Cfg(kCfgIconFrames) > 0) {
+  if (Cfg(kC_IconFrames) > 0) {
     gClickIconImage = LoadArchiveImageMarked("sys_clickw");
     int w = 0, h = 0;
     if (KitGetSoftImageSize(gClickIconImage, &w, &h) == 0) {
-      gClickIconCellWidth = w / Cfg(kCfgIconFrames);
+      gClickIconCellWidth = w / Cfg(kC_IconFrames);
       gClickIconCellHeight = h;
     }
     RemakeGraph(gClickIconImage, gClickIconGraph);
@@ -341,7 +311,7 @@ void LoadWindowParts() {
   RemakeGraph(gNamePlateImage, gNamePlateGraph);
   DeleteImage(gNameTextImage);
   DeleteGraph(gNameTextGraph);
-  gNameTextImage = KitCreateSoftImage(Cfg(kCfgNamePlateSize), Cfg(kCfgNamePlateSize + 1));
+  gNameTextImage = KitCreateSoftImage(Cfg(kC_NamePlateSize), Cfg(kC_NamePlateSize + 1));
   static const char* const kBacklogNames[8] = {"sys_bl_bar",   "sys_bl_cur",   "sys_bl_up1", "sys_bl_up2",
                                                "sys_bl_down1", "sys_bl_down2", "sys_bl_vr1", "sys_bl_vr2"};
   for (int i = 0; i < 8; ++i) {
@@ -385,14 +355,14 @@ void DrawMessageWindowLayer() {
     }
     if (windowOpacity != 0 && framed) DrawAt(wx, wy, gWindowTopGraph);
     if (gNamePlateState != 0) {
-      if (Cfg(kCfgNamePlateBare) == 0) {
-        KitSetBlendMode(1, gSettings[67]);
+      if (Cfg(kC_NamePlateBare) == 0) {
+        KitSetBlendMode(1, gSettings[kG_WindowOpacity]);
         DrawAt(wx + S(kS_NameX), wy + S(kS_NameY), gNamePlateGraph);
         KitSetBlendMode(1, textOpacity);
-        DrawAt(wx + S(kS_NameX) + Cfg(kCfgNameTextOffset), wy + S(kS_NameY) + Cfg(kCfgNameTextOffset + 1),
+        DrawAt(wx + S(kS_NameX) + Cfg(kC_NameTextOffset), wy + S(kS_NameY) + Cfg(kC_NameTextOffset + 1),
                gNameTextGraph);
       } else {
-        DrawAt(wx + Cfg(kCfgNameTextOffset), wy + Cfg(kCfgNameTextOffset + 1), gNameTextGraph);
+        DrawAt(wx + Cfg(kC_NameTextOffset), wy + Cfg(kC_NameTextOffset + 1), gNameTextGraph);
       }
     }
     DrawQuickButtons(0);
@@ -408,9 +378,9 @@ static bool ClickWaitIconRuns() {
 
 // One frame of the icon's animation: the divider counts to the delay, then the cell moves on.
 static void NextIconStep(int32_t& divider, int32_t& frame) {
-  if (int64_t{divider} + 1 >= Cfg(kCfgIconDelay)) {
+  if (int64_t{divider} + 1 >= Cfg(kC_IconDelay)) {
     divider = 0;
-    frame = int64_t{frame} + 1 >= Cfg(kCfgIconFrames) ? 0 : frame + 1;
+    frame = int64_t{frame} + 1 >= Cfg(kC_IconFrames) ? 0 : frame + 1;
   } else {
     ++divider;
   }
@@ -447,8 +417,8 @@ void DrawClickWaitIcon() {
   int64_t x = int64_t{gScreenOffsetX} + S(kS_WindowX);
   int64_t y = int64_t{gScreenOffsetY} + S(kS_WindowY);
   if (S(kS_LayoutNumber) == 0) {
-    x += Cfg(kCfgIconPos);
-    y += Cfg(kCfgIconPos + 1);
+    x += Cfg(kC_IconPos);
+    y += Cfg(kC_IconPos + 1);
   } else {
     x += S(kS_IconX);
     y += S(kS_IconY);
@@ -480,7 +450,7 @@ bool QuickButtonZoomsSettled() {
 
 void DrawQuickButtons(int dy) {
   int64_t bx = gScreenOffsetX, by = int64_t{gScreenOffsetY} + dy;
-  if (Cfg(kCfgQuickOnScreen) == 0) {
+  if (Cfg(kC_QuickOnScreen) == 0) {
     bx += S(kS_WindowX);
     by += S(kS_WindowY);
   }
@@ -489,9 +459,9 @@ void DrawQuickButtons(int dy) {
     if (on != 0) b.state = 2;
     else if (b.state == 2) b.state = gHoveredQuickButton == number ? 1 : 0;
   };
-  follow(gQuickButtons[0], gSkipMode, 1);
-  follow(gQuickButtons[3], gAutoMode, 4);
-  const bool typeOne = Cfg(kCfgQuickType) == 1;
+  follow(gQuickButtons[kQuickSkip - 1], gSkipMode, kQuickSkip);
+  follow(gQuickButtons[kQuickAuto - 1], gAutoMode, kQuickAuto);
+  const bool typeOne = Cfg(kC_QuickType) == 1;
   for (int i = 0; i < 16; ++i) {
     QuickButton& b = gQuickButtons[i];
     if (b.state < 0 || ButtonHidden(i)) continue;
@@ -511,10 +481,10 @@ void DrawQuickButtons(int dy) {
                             graph, 1);
     }
   }
-  if (typeOne && gHoveredQuickButton >= 1 && gHoveredQuickButton <= 16) {
+  if (typeOne && gHoveredQuickButton >= 1 && gHoveredQuickButton <= kQuickButtonCount) {
     const QuickButton& b = gQuickButtons[gHoveredQuickButton - 1];
-    DrawAt(bx + b.x + Cfg(kCfgQuickOverlayOffset), by + b.y + Cfg(kCfgQuickOverlayOffset + 1),
-           gQuickButtonOnGraphs[gHoveredQuickButton == 2 ? 1 : 0]);
+    DrawAt(bx + b.x + Cfg(kC_QuickHoverOffset), by + b.y + Cfg(kC_QuickHoverOffset + 1),
+           gQuickButtonOnGraphs[gHoveredQuickButton == kQuickHide ? 1 : 0]);
   }
 }
 
@@ -525,12 +495,12 @@ static bool HoverRefused(int n) {
   const int32_t saveControl = S(kS_SaveControl), play = S(kS_PlayState);
   if (S(kS_ForcedAuto) != 0) return true;
   switch (n) {
-    case 1: return gSettings[65] == 0 && S(kS_LineWasRead) == 0;
-    case 5:
-    case 7: return saveControl == 2 || play != 1;
-    case 6:
-    case 8: return saveControl > 0 || play != 1;
-    case 11: return play != 2;
+    case kQuickSkip: return gSettings[kG_SkipMode] == 0 && S(kS_LineWasRead) == 0;
+    case kQuickSave:
+    case kQuickSaveScreen: return saveControl == 2 || play != 1;
+    case kQuickLoad:
+    case kQuickLoadScreen: return saveControl > 0 || play != 1;
+    case kQuickExit: return play != 2;
     default: return false;
   }
 }
@@ -540,12 +510,13 @@ void HitTestQuickButtons() {
   const int32_t previous = gHoveredQuickButton;
   for (QuickButton& b : gQuickButtons)
     if (b.state == 1 || b.state == 2) b.state = 0;
-  if (gQuickButtons[0].state >= 0 && (gSkipMode != 0 || gSkipRequested != 0)) gQuickButtons[0].state = 2;
-  if (gQuickButtons[3].state >= 0 && gAutoMode != 0) gQuickButtons[3].state = 2;
+  if (QuickButton& skip = gQuickButtons[kQuickSkip - 1]; skip.state >= 0 && (gSkipMode != 0 || gSkipRequested != 0))
+    skip.state = 2;
+  if (QuickButton& autoMode = gQuickButtons[kQuickAuto - 1]; autoMode.state >= 0 && gAutoMode != 0) autoMode.state = 2;
   int hovered = 0;
   if ((gGameMode == kModeMessage || gGameMode == kModeChoice) && gBlockingState == 0) {
     int64_t mx = gMouseX, my = gMouseY;
-    if (Cfg(kCfgQuickOnScreen) == 0) {
+    if (Cfg(kC_QuickOnScreen) == 0) {
       mx -= S(kS_WindowX);
       my -= S(kS_WindowY);
     }
@@ -562,7 +533,7 @@ void HitTestQuickButtons() {
   gHoveredQuickButton = hovered;
   if (hovered != 0) {
     gQuickButtons[hovered - 1].state = 1;
-    if (hovered != previous) PlaySystemSE(4);
+    if (hovered != previous) PlaySystemSE(kSystemSEHover);
   }
 }
 
@@ -582,9 +553,9 @@ bool HandleQuickButtonClick(int) {
 // G65: how skipping treats unread lines; G69: automatic speed 0-255.
 static void ToggleSkip() {
   gAutoMode = 0;
-  PlaySystemSE(1);
+  PlaySystemSE(kSystemSEAction);
   const bool lineRead = gSystemVars[kS_LineWasRead] != 0;
-  switch (gSettings[65]) {
+  switch (gSettings[kG_SkipMode]) {
     case 0:
       gSkipMode = lineRead ? !gSkipMode : 0;
       gSkipRequested = 0;
@@ -607,13 +578,11 @@ static void ToggleSkip() {
 }
 
 static void ToggleAuto() {
-  PlaySystemSE(1);
+  PlaySystemSE(kSystemSEAction);
   gSkipMode = 0;
   if (gAutoMode == 0) {
-    int32_t v = gSettings[69];
-    if (gGameConfig[315] != 0 && v >= 0 && 322 + v < kGameConfigSize) v = gGameConfig[322 + v];
-    // G69 and the table are script- and file-given: any 32-bit value, so in 64 bits.
-    gAutoMode = static_cast<int32_t>((255 - static_cast<int64_t>(v)) / 16 + 1);
+    // The speed is script- or file-given: any 32-bit value, so in 64 bits.
+    gAutoMode = static_cast<int32_t>((255 - static_cast<int64_t>(AutomaticSpeed())) / 16 + 1);
     if (gWaitReason != kWaitNone) SetAutoWait(10);
   } else {
     gAutoCountdown = gAutoMode = 0;
@@ -626,51 +595,51 @@ void ExecuteQuickButton(int n) {
     return;
   const int32_t saveControl = gSystemVars[kS_SaveControl];
   switch (n) {
-    case 1: ToggleSkip(); break;
-    case 2:  // hide the window until a click or Space
+    case kQuickSkip: ToggleSkip(); break;
+    case kQuickHide:
       if (gSystemVars[kS_WindowShown] != 0) {
         CloseMessageWindow(1000);
         gOverlayScreen = kOverlayWindowHidden;
       }
       break;
-    case 3:
+    case kQuickBacklog:
       ShowRestAtOnce();
       OpenTextBacklog();
       break;
-    case 4: ToggleAuto(); break;
-    case 5:
+    case kQuickAuto: ToggleAuto(); break;
+    case kQuickSave:
       if (saveControl == 0 && gSystemVars[kS_PlayState] == 1) {
         ShowRestAtOnce();
         if (QuickSave()) OpenConfirmPanel(gConfirmTexts[0], kConfirmSavedNote);
       }
       break;
-    case 6:
+    case kQuickLoad:
       if (saveControl < 2) {
         ShowRestAtOnce();
         QuickLoad();
       }
       break;
-    case 7:
+    case kQuickSaveScreen:
       if (saveControl == 0) OpenSaveScreen(1, 0);
       break;
-    case 8:
+    case kQuickLoadScreen:
       ShowRestAtOnce();
       if (saveControl < 2) OpenSaveScreen(0, 0);
       break;
-    case 9:
+    case kQuickConfig:
       if (saveControl < 3) OpenConfigScreen(0);
       break;
-    case 10: PlayVoice(gLastVoiceName); break;
-    case 11:
-    case 13:
-    case 14:
-    case 15:
+    case kQuickVoice: PlayVoice(gLastVoiceName); break;
+    case kQuickExit:
+    case kQuickExit13:
+    case kQuickExit14:
+    case kQuickExit15:
       if (gSystemVars[kS_PlayState] == 2)
         OpenConfirmPanel(gConfirmTexts[2], kConfirmEndReplay);
       else
         OpenConfirmPanel(gConfirmTexts[1], kConfirmExit);
       break;
-    case 16:
+    case kQuickPanic:
       ShowRestAtOnce();
       gOverlayScreen = kOverlayPanic;
       ApplySoundVolumes();  // silent under the panic picture

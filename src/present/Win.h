@@ -91,7 +91,26 @@ struct QuickButton {
   std::array<int32_t, 3> graph{-1, -1, -1};
   int32_t zoom = 0;  // hover zoom, 0 up to the zoom limit
 };
-extern std::array<QuickButton, 16> gQuickButtons;  // index i is button number i + 1
+// Quick-button numbers: the action each performs.
+enum QuickButtonNumber : int {
+  kQuickSkip = 1,
+  kQuickHide = 2,        // hide the message window until a click or Space
+  kQuickBacklog = 3,
+  kQuickAuto = 4,
+  kQuickSave = 5,        // quick save
+  kQuickLoad = 6,        // quick load
+  kQuickSaveScreen = 7,
+  kQuickLoadScreen = 8,
+  kQuickConfig = 9,
+  kQuickVoice = 10,      // replay the last voice
+  kQuickExit = 11,       // 11, 13, 14 and 15 ask to end the game (or the scene replay)
+  kQuickExit13 = 13,
+  kQuickExit14 = 14,
+  kQuickExit15 = 15,
+  kQuickPanic = 16,
+  kQuickButtonCount = 16,
+};
+extern std::array<QuickButton, kQuickButtonCount> gQuickButtons;  // index i is button number i + 1
 extern int32_t gHoveredQuickButton;                // button number under the mouse, 0 none
 extern std::array<int32_t, 2> gQuickButtonOnImages;  // "SYS_QB_ON", "SYS_QB_ON2" (type 1)
 extern std::array<int32_t, 2> gQuickButtonOnGraphs;

@@ -53,11 +53,6 @@ constexpr int kItemEffectTest = 87;
 constexpr int kItemLoopTest = 88;
 constexpr int kItemLastCharMute = 227;
 constexpr int kCharacters = 32;
-constexpr int kCfgGlyphSize = 16;     // the configured glyph size
-constexpr int kCfgVolumeKnob = 313;   // VOLUME_KNOB: non-zero draws sliders as bars of that step
-constexpr int kCfgSampleType = 316;   // TW_SAMPLE_TYPE
-constexpr int kCfgLoopFollowsSE = 305;
-constexpr int kS_WindowX = 184, kS_WindowY = 185, kS_TextX = 186, kS_TextY = 187;
 constexpr int kClickLockFrames = 10;
 constexpr int kSliderStep = 16;
 
@@ -285,7 +280,7 @@ void RestoreFontAtOpening() {
 }
 
 int GlyphSizeFor(int adjust) {
-  const int64_t base = Cfg(kCfgGlyphSize);
+  const int64_t base = Cfg(kC_FontSize);
   return ClampToInt(adjust == 1 ? base + 2 : adjust == 2 ? base - 2 : base);
 }
 
@@ -348,7 +343,7 @@ void DrawConfigSlider(int item, int value) {
   const ConfigItem& it = Item(item);
   const int64_t v = std::clamp(value, 0, 255);
   const int64_t span = int64_t(it.x1) - it.x0;
-  const int64_t k = Cfg(kCfgVolumeKnob);
+  const int64_t k = Cfg(kC_VolumeKnob);
   if (k != 0) {
     // width = k x ((v x (x1 - x0) / 256) / k): whole steps of k, at least a pixel for any sound
     int64_t width = k * ((v * span / 256) / k);
@@ -376,7 +371,7 @@ void DrawTextWindowSample() {
   const int x = ClampToInt(int64_t(gScreenOffsetX) + it.x0), y = ClampToInt(int64_t(gScreenOffsetY) + it.y0);
   const int w = ClampToInt(int64_t(it.x1) - it.x0), h = ClampToInt(int64_t(it.y1) - it.y0);
   const int opacity = std::clamp(G(kG_WindowOpacity), 0, 255);
-  switch (Cfg(kCfgSampleType)) {
+  switch (Cfg(kC_SampleType)) {
     case 1:
       KitSetBlendMode(1, opacity);
       KitDrawGraphRegion(x, y, it.x0, it.y0, w, h, sPics.graph[kSelectedLook], 1, 0);
@@ -460,7 +455,7 @@ void SetPage(bool page2) {
 // [SECTION] Clicks
 
 void ClickItem(int item) {
-  if (item < kItemEffectTest && item != kItemVoiceTest && item != kItemOk && item != kItemCancel) PlaySystemSE(1);
+  if (item < kItemEffectTest && item != kItemVoiceTest && item != kItemOk && item != kItemCancel) PlaySystemSE(kSystemSEAction);
   const ItemRow* r = RowOf(item);
   if (r == nullptr) return;
   const int k = item - r->first;
@@ -602,10 +597,10 @@ void OpenConfigScreen(int fromWindowMenu) {
     OpenMessageWindow(0);
     gOverlayScreen = kOverlayNone;
   }
-  SetWindowMenuState(3);
+  SetWindowMenuState(kMenuStateScreenOpen);
   ShowRestAtOnce();
   if (fromWindowMenu == 0) StartTransitionIfAny(1);
-  PlaySystemSE(5);
+  PlaySystemSE(kSystemSEOpen);
   LoadPictures();
   MakeGraphs();
   for (int k = 0; k < 4; ++k)
@@ -631,24 +626,24 @@ void CloseConfigScreen(int cancel) {
   gConfigPage2 = 0;
   gConfigHotItem = 0;
   gOverlayScreen = kOverlayNone;
-  SetWindowMenuState(0);
+  SetWindowMenuState(kMenuStateNormal);
   const std::string key = RegistryKeyOfGame();
   // The registry keeps what the screen showed, even when the bank goes back.
   RegistryWriteInt(key, gRegistrySection, "SOUND_GLOBAL", G(kG_SoundGlobal));
   if (cancel != 0) {
-    PlaySystemSE(2);
+    PlaySystemSE(kSystemSECancel);
     std::copy(gConfigSnapshot.begin(), gConfigSnapshot.end(), gSettings.begin());
     RestoreFontAtOpening();
     ChangeScreenMode(gConfigSnapshotScreenMode);
     ApplySoundVolumes();  // the volumes heard go back with the settings
   } else {
-    PlaySystemSE(3);
+    PlaySystemSE(kSystemSEDecide);
     RegistryWriteInt(key, gRegistrySection, "CFG_SCR", gScreenMode);
   }
   for (int k = 0; k < 4; ++k)
     if (gSettingMirrorVars[k] != 0) WriteVariable(gSettingMirrorVars[k], G(kG_Mirrors + k));
   UpdateTextSpeedIndex();
-  if (Cfg(kCfgLoopFollowsSE) != 0) G(kG_LoopSE) = G(kG_SE);
+  if (Cfg(kC_LoopSEFollowsSE) != 0) G(kG_LoopSE) = G(kG_SE);
   StopVoice();
   StopSE();
   SaveGame(0);
@@ -694,7 +689,7 @@ void DrawConfigScreen() {
     DrawConfigSlider(85, G(kG_WindowGreen));
     DrawConfigSlider(86, G(kG_WindowBlue));
   }
-  if (Present(kItemSample) || Cfg(kCfgSampleType) != 0) DrawTextWindowSample();
+  if (Present(kItemSample) || Cfg(kC_SampleType) != 0) DrawTextWindowSample();
   if (hot >= 0 && Item(hot).mark > 0) {
     const KitHandle mark = sPics.graph[kMark + Item(hot).mark - 1];
     if (mark >= 0)
@@ -715,7 +710,7 @@ int SliderValueAtMouse(int item, int value) {
   if (gConfigArrowPart == 1) return std::max(value - kSliderStep, 0);
   if (gConfigArrowPart == 2) return std::min(value + kSliderStep, 255);
   const ConfigItem& it = Item(item);
-  const int64_t w = Cfg(kCfgVolumeKnob) != 0 ? 0 : sPics.knobWidth;
+  const int64_t w = Cfg(kC_VolumeKnob) != 0 ? 0 : sPics.knobWidth;
   const int64_t x = gMouseX;
   if (x < it.x0 + w / 2) return 0;
   if (x >= it.x1 - w / 2) return 255;

@@ -23,26 +23,6 @@ int gBacklogStep = 1;
 
 namespace {
 
-// [SECTION] Layout values of the text backlog (game configuration)
-constexpr int kCfgNamePitch = 17;     // character pitch of drawn strings
-constexpr int kCfgBarX = 96;          // [96], [97] scrollbar position
-constexpr int kCfgBarY = 97;
-constexpr int kCfgTrackTop = 98;      // thumb track top and length, from [97]
-constexpr int kCfgTrackLength = 99;
-constexpr int kCfgThumbX = 100;       // thumb x offset from [96]
-constexpr int kCfgUpY = 101;          // up and down button y offsets from [97]
-constexpr int kCfgDownY = 102;
-constexpr int kCfgButtonX = 103;      // button x offset from [96]
-constexpr int kCfgTextW = 104;        // text area size and position
-constexpr int kCfgTextH = 105;
-constexpr int kCfgTextX = 106;
-constexpr int kCfgTextY = 107;
-constexpr int kCfgLineHeight = 108;
-constexpr int kCfgVoiceIconX = 109;
-constexpr int kCfgBlankLines = 110;   // empty rows before each page
-constexpr int kCfgDark = 448;         // BLOG_DARK red, green, blue, alpha
-constexpr int kCfgStyle = 452;        // BLOG_TYPE: non-zero, one "sys_bl_om" mark for both buttons
-
 enum BacklogPicture { kBar, kThumb, kUp, kUpHover, kDown, kDownHover, kVoice, kVoiceHover, kPictureCount };
 enum Hover { kHoverNone = 0, kHoverUp = 1, kHoverDown = 2, kHoverThumb = 3, kHoverRow = 10 };
 constexpr int kMaxRows = 20;            // row voices the screen keeps
@@ -153,8 +133,8 @@ namespace {
 void BuildBacklogLines() {
   sLog.lines.clear();
   const int pitch = gWindowPitchWidth;
-  const int width = pitch > 0 ? ClampToInt(int64_t(Cfg(kCfgTextW)) / pitch * 2 - 2) : 0;
-  const int blanks = std::clamp(Cfg(kCfgBlankLines), 0, 100);
+  const int width = pitch > 0 ? ClampToInt(int64_t(Cfg(kC_BacklogTextW)) / pitch * 2 - 2) : 0;
+  const int blanks = std::clamp(Cfg(kC_BacklogBlankLines), 0, 100);
   for (size_t page = 0; page < gBacklogText.size(); ++page) {
     sLog.lines.insert(sLog.lines.end(), static_cast<size_t>(blanks), std::string());
     const std::string voiceLine = page < gBacklogVoiceLines.size() ? gBacklogVoiceLines[page] : std::string();
@@ -167,27 +147,27 @@ void BuildBacklogLines() {
 }
 
 int VisibleRows() {
-  if (Cfg(kCfgLineHeight) <= 0) return 0;
-  return std::clamp((Cfg(kCfgTextH) - 20) / Cfg(kCfgLineHeight), 0, kMaxRows);
+  if (Cfg(kC_BacklogLineHeight) <= 0) return 0;
+  return std::clamp((Cfg(kC_BacklogTextH) - 20) / Cfg(kC_BacklogLineHeight), 0, kMaxRows);
 }
 
 void MakeTextBacklogPictures() {
   FreeSoftImage(sLog.baseImage);
-  if (Cfg(kCfgDark + 3) != 0) {
+  if (Cfg(kC_BacklogDark + 3) != 0) {
     sLog.baseImage = KitCreateSoftImage(gGameWidth, gGameHeight);
     if (sLog.baseImage >= 0)
-      KitFillSoftImage(sLog.baseImage, Cfg(kCfgDark) & 255, Cfg(kCfgDark + 1) & 255, Cfg(kCfgDark + 2) & 255,
-                       Cfg(kCfgDark + 3) & 255);
+      KitFillSoftImage(sLog.baseImage, Cfg(kC_BacklogDark) & 255, Cfg(kC_BacklogDark + 1) & 255, Cfg(kC_BacklogDark + 2) & 255,
+                       Cfg(kC_BacklogDark + 3) & 255);
   } else {
     sLog.baseImage = LoadArchiveImage("sys_bl_base");
   }
   FreeSoftImage(sLog.layerImage);
-  sLog.layerImage = KitCreateSoftImage(Cfg(kCfgTextW), Cfg(kCfgTextH));
+  sLog.layerImage = KitCreateSoftImage(Cfg(kC_BacklogTextW), Cfg(kC_BacklogTextH));
   FreeSoftImage(sLog.markImage);
-  if (Cfg(kCfgStyle) != 0) sLog.markImage = LoadArchiveImage("sys_bl_om");
+  if (Cfg(kC_BacklogType) != 0) sLog.markImage = LoadArchiveImage("sys_bl_om");
   sLog.barWidth = ImageWidth(gBacklogImages[kBar]);
   sLog.thumbHeight = ImageHeight(gBacklogImages[kThumb]);
-  sLog.buttonHeight = Cfg(kCfgStyle) != 0 ? ImageHeight(sLog.markImage) : ImageHeight(gBacklogImages[kUp]);
+  sLog.buttonHeight = Cfg(kC_BacklogType) != 0 ? ImageHeight(sLog.markImage) : ImageHeight(gBacklogImages[kUp]);
 }
 
 void FreeTextBacklog() {
@@ -213,10 +193,10 @@ void ScrollTextBacklog(bool up) {
 
 // The thumb follows the mouse while dragged: its centre at the pointer, within the track.
 void DragThumb() {
-  const int track = Cfg(kCfgTrackLength);
+  const int track = Cfg(kC_BacklogTrackLength);
   const int lines = LineCount();
   if (track <= 0 || lines <= sLog.visible) return;
-  int64_t y = int64_t(gMouseY) - Cfg(kCfgBarY) - Cfg(kCfgTrackTop) - sLog.thumbHeight / 2;
+  int64_t y = int64_t(gMouseY) - Cfg(kC_BacklogBarY) - Cfg(kC_BacklogTrackTop) - sLog.thumbHeight / 2;
   y = std::clamp<int64_t>(y, 0, track);
   int64_t step = (track - y) * (lines - sLog.visible + 1) / track + 1;
   step = std::max<int64_t>(step, 1);
@@ -232,8 +212,8 @@ void OpenTextBacklog() {
   // Over another screen (the settings, the panic picture) the backlog would drop that screen
   // without its closing.
   if (gOverlayScreen != kOverlayNone) return;
-  SetWindowMenuState(3);
-  PlaySystemSE(5);
+  SetWindowMenuState(kMenuStateScreenOpen);
+  PlaySystemSE(kSystemSEOpen);
   gOverlayScreen = kOverlayBacklog;
   gBacklogStep = 1;
   MakeTextBacklogPictures();
@@ -259,13 +239,13 @@ void RenderTextBacklog() {
   const int lines = LineCount();
   const int first = std::max(0, lines + 1 - sLog.visible - gBacklogStep);
   const uint32_t colour = static_cast<uint32_t>(gSystemVars[kS_ColourBacklog]);
-  const int pitch = Cfg(kCfgNamePitch);
+  const int pitch = Cfg(kC_Pitch);
   sLog.rowVoices.assign(static_cast<size_t>(sLog.visible), std::string());
   std::vector<std::string> pending;  // further voices of the last speaker row, one per row
   size_t nextPending = 0;
   for (int i = 0; i < sLog.visible && first + i < lines; ++i) {
     const std::string& line = sLog.lines[static_cast<size_t>(first + i)];
-    const int y = ClampToInt(int64_t(i) * Cfg(kCfgLineHeight));
+    const int y = ClampToInt(int64_t(i) * Cfg(kC_BacklogLineHeight));
     std::string shown = line;
     if (!line.empty() && line[0] == '>') {
       const size_t comma = line.find(',');
@@ -286,7 +266,7 @@ void RenderTextBacklog() {
     if (nextPending < pending.size()) sLog.rowVoices[static_cast<size_t>(i)] = pending[nextPending++];
     if (!shown.empty() && sLog.layerImage >= 0) DrawTextToSoftImageColoured(shown, 0, y, colour, sLog.layerImage, pitch);
   }
-  const int track = Cfg(kCfgTrackLength) - Cfg(kCfgTrackTop);
+  const int track = Cfg(kC_BacklogTrackLength) - Cfg(kC_BacklogTrackTop);
   sLog.thumbOffset =
       lines > sLog.visible ? ClampToInt(int64_t(track) * first / (lines - sLog.visible)) : 0;
   RemakeGraph(sLog.layerImage, sLog.layerGraph);
@@ -299,22 +279,22 @@ void DrawTextBacklog() {
   };
   KitSetBlendMode(1, 255);
   draw(ox, oy, sLog.baseGraph);
-  const int64_t bx = ox + Cfg(kCfgBarX), by = oy + Cfg(kCfgBarY);
+  const int64_t bx = ox + Cfg(kC_BacklogBarX), by = oy + Cfg(kC_BacklogBarY);
   draw(bx, by, sLog.graphs[kBar]);
-  const int64_t buttonX = bx + Cfg(kCfgButtonX);
-  if (Cfg(kCfgStyle) == 1) {
-    if (sLog.hovered == kHoverUp) draw(buttonX - 2, by + Cfg(kCfgUpY) - 2, sLog.markGraph);
-    if (sLog.hovered == kHoverDown) draw(buttonX - 2, by + Cfg(kCfgDownY) - 2, sLog.markGraph);
+  const int64_t buttonX = bx + Cfg(kC_BacklogButtonX);
+  if (Cfg(kC_BacklogType) == 1) {
+    if (sLog.hovered == kHoverUp) draw(buttonX - 2, by + Cfg(kC_BacklogUpY) - 2, sLog.markGraph);
+    if (sLog.hovered == kHoverDown) draw(buttonX - 2, by + Cfg(kC_BacklogDownY) - 2, sLog.markGraph);
   } else {
-    draw(buttonX, by + Cfg(kCfgUpY), sLog.graphs[sLog.hovered == kHoverUp ? kUpHover : kUp]);
-    draw(buttonX, by + Cfg(kCfgDownY), sLog.graphs[sLog.hovered == kHoverDown ? kDownHover : kDown]);
+    draw(buttonX, by + Cfg(kC_BacklogUpY), sLog.graphs[sLog.hovered == kHoverUp ? kUpHover : kUp]);
+    draw(buttonX, by + Cfg(kC_BacklogDownY), sLog.graphs[sLog.hovered == kHoverDown ? kDownHover : kDown]);
   }
-  draw(bx + Cfg(kCfgThumbX), by + Cfg(kCfgTrackTop) + sLog.thumbOffset, sLog.graphs[kThumb]);
-  draw(ox + Cfg(kCfgTextX), oy + Cfg(kCfgTextY), sLog.layerGraph);
+  draw(bx + Cfg(kC_BacklogThumbX), by + Cfg(kC_BacklogTrackTop) + sLog.thumbOffset, sLog.graphs[kThumb]);
+  draw(ox + Cfg(kC_BacklogTextX), oy + Cfg(kC_BacklogTextY), sLog.layerGraph);
   for (size_t i = 0; i < sLog.rowVoices.size(); ++i) {
     if (sLog.rowVoices[i].empty()) continue;
     const bool hovered = sLog.hovered == kHoverRow + static_cast<int>(i);
-    draw(ox + Cfg(kCfgVoiceIconX), oy + Cfg(kCfgTextY) + int64_t(Cfg(kCfgLineHeight)) * int64_t(i),
+    draw(ox + Cfg(kC_BacklogVoiceIconX), oy + Cfg(kC_BacklogTextY) + int64_t(Cfg(kC_BacklogLineHeight)) * int64_t(i),
          sLog.graphs[hovered ? kVoiceHover : kVoice]);
   }
 }
@@ -326,20 +306,20 @@ void HoverTextBacklog() {
   }
   const int x = gMouseX, y = gMouseY;
   int hovered = kHoverNone;
-  const int64_t bx = Cfg(kCfgBarX), by = Cfg(kCfgBarY);
+  const int64_t bx = Cfg(kC_BacklogBarX), by = Cfg(kC_BacklogBarY);
   if (x >= bx && x < bx + sLog.barWidth) {
-    const int64_t thumbTop = by + Cfg(kCfgTrackTop), thumbBottom = by + Cfg(kCfgTrackLength) + sLog.thumbHeight;
+    const int64_t thumbTop = by + Cfg(kC_BacklogTrackTop), thumbBottom = by + Cfg(kC_BacklogTrackLength) + sLog.thumbHeight;
     if (y >= thumbTop && y < thumbBottom)
       hovered = kHoverThumb;
-    else if (PointInRect(x, y, bx, by + Cfg(kCfgUpY), sLog.barWidth, sLog.buttonHeight))
+    else if (PointInRect(x, y, bx, by + Cfg(kC_BacklogUpY), sLog.barWidth, sLog.buttonHeight))
       hovered = kHoverUp;
-    else if (PointInRect(x, y, bx, by + Cfg(kCfgDownY), sLog.barWidth, sLog.buttonHeight))
+    else if (PointInRect(x, y, bx, by + Cfg(kC_BacklogDownY), sLog.barWidth, sLog.buttonHeight))
       hovered = kHoverDown;
   }
   for (size_t i = 0; hovered == kHoverNone && i < sLog.rowVoices.size(); ++i) {
     if (sLog.rowVoices[i].empty()) continue;
-    if (PointInRect(x, y, Cfg(kCfgVoiceIconX), Cfg(kCfgTextY) + int64_t(Cfg(kCfgLineHeight)) * int64_t(i),
-               kVoiceIconZoneWidth, Cfg(kCfgLineHeight)))
+    if (PointInRect(x, y, Cfg(kC_BacklogVoiceIconX), Cfg(kC_BacklogTextY) + int64_t(Cfg(kC_BacklogLineHeight)) * int64_t(i),
+               kVoiceIconZoneWidth, Cfg(kC_BacklogLineHeight)))
       hovered = kHoverRow + static_cast<int>(i);
   }
   sLog.hovered = hovered;
@@ -355,7 +335,7 @@ void ClickTextBacklog(int buttons) {
   if (sLog.hovered >= kHoverRow) {
     size_t row = static_cast<size_t>(sLog.hovered - kHoverRow);
     if (row < sLog.rowVoices.size()) PlayVoice(sLog.rowVoices[row]);
-  } else if (sLog.hovered == kHoverThumb && Cfg(kCfgTrackLength) > 0) {
+  } else if (sLog.hovered == kHoverThumb && Cfg(kC_BacklogTrackLength) > 0) {
     sLog.dragging = true;
     DragThumb();
   }
@@ -374,11 +354,11 @@ void TextBacklogTick() {
 }
 
 void CloseTextBacklog() {
-  PlaySystemSE(6);
+  PlaySystemSE(kSystemSEClose);
   FreeTextBacklog();
   gSkipMode = 0;
   gOverlayScreen = kOverlayNone;
-  SetWindowMenuState(0);
+  SetWindowMenuState(kMenuStateNormal);
 }
 
 // [SECTION] Page replay
@@ -467,7 +447,7 @@ void OpenPageReplayBacklog() {
   sSaved.standingCount = gStandingCount;
   sSaved.zoom = {gSystemVars[kS_BgZoom], gSystemVars[kS_BgZoom + 1], gSystemVars[kS_BgZoom + 3],
                  gSystemVars[kS_BgZoom + 4]};
-  SetWindowMenuState(3);
+  SetWindowMenuState(kMenuStateScreenOpen);
   ShowRestAtOnce();
   gOverlayScreen = kOverlayPageReplay;
   SetFaceGraphic("", -1);  // hidden while the replay runs; the text takes its full width
@@ -524,7 +504,7 @@ void ClosePageReplayBacklog() {
   ShowBacklogPage(true);
   gOverlayScreen = kOverlayNone;
   gSkipMode = 0;
-  SetWindowMenuState(0);
+  SetWindowMenuState(kMenuStateNormal);
   gLastSprSourceLine = sSaved.lastSprLine;
 }
 

@@ -15,7 +15,6 @@ StaffRollState gStaffRoll;
 namespace {
 
 constexpr int kDefaultLineHeight = 40;  // what the compiler writes for a line height of 0
-constexpr int kFontSizeConfig = 17;     // gGameConfig index of the text font size
 constexpr int kFadeOutFrames = 256;
 constexpr int kGameCompletedFlag = 999;
 
@@ -120,7 +119,7 @@ void AddStaffRollLine(const std::string& text) {
   StaffRollLine& line = r.lines[r.ringIndex];
   ClearLine(line);
   if (text.empty()) return;  // a gap
-  const int32_t fontSize = gGameConfig[kFontSizeConfig];
+  const int32_t fontSize = gGameConfig[kC_Pitch];
   const int64_t width = int64_t(text.size()) * fontSize / 2 + 20;
   // A width the kit cannot make leaves the slot empty, as a failed picture would.
   if (width < 1 || width > INT32_MAX) return;

@@ -53,8 +53,7 @@ constexpr size_t kFlagEAt = kSpareAt + kSpareCommonBytes;
 constexpr size_t kSettingsAt = kFlagEAt + kFlagECount / 8;
 constexpr size_t kChecksumAt = kSettingsAt + 4 * kSettingCount;
 constexpr size_t kCommonBAt = kChecksumAt + 4;
-constexpr int kCommonBFirst = 20000;
-static_assert(kChecksumAt == 68625 && kCommonBAt + (kVarBCount - kCommonBFirst) == kCommonDataSize);
+static_assert(kChecksumAt == 68625 && kCommonBAt + (kVarBCount - kVarBCommonFirst) == kCommonDataSize);
 
 // Set when the common data on disk was damaged at start-up: its bytes, as far as the layout goes,
 // are copied to save00.bak before it is first written again, so the player can still recover
@@ -103,7 +102,7 @@ bool WriteCommonData(bool merge) {
   PutFlags(b + kFlagEAt, gFlagE, merge);
   for (int i = 0; i < kSettingCount; i++) StoreU32(b + kSettingsAt + 4 * i, uint32_t(gSettings[i]));
   StoreU32(b + kChecksumAt, Crc32Update(b, kChecksumAt, 0));
-  memcpy(b + kCommonBAt, gVarB.data() + kCommonBFirst, kVarBCount - kCommonBFirst);
+  memcpy(b + kCommonBAt, gVarB.data() + kVarBCommonFirst, kVarBCount - kVarBCommonFirst);
   return KitReplaceFile(path, {{b, kCommonDataSize}});
 }
 
@@ -144,13 +143,13 @@ void LoadCommonData() {
   OrFlagsInto(gSpareCommonBits, b + kSpareAt);
   OrFlagsInto(gFlagE, b + kFlagEAt);
   for (int i = 0; i < kSettingCount; i++) gSettings[i] = int32_t(LoadU32(b + kSettingsAt + 4 * i));
-  memcpy(gVarB.data() + kCommonBFirst, b + kCommonBAt, kVarBCount - kCommonBFirst);
+  memcpy(gVarB.data() + kVarBCommonFirst, b + kCommonBAt, kVarBCount - kVarBCommonFirst);
 }
 
 // The thumbnail's size from the configuration: none (0 x 0, no bytes in the slot file) unless
 // both sides are ones a picture can have.
 bool ThumbnailSize(int* tw, int* th) {
-  const int32_t w = gGameConfig[125], h = gGameConfig[126];
+  const int32_t w = gGameConfig[kC_ThumbW], h = gGameConfig[kC_ThumbH];
   const bool ok = w > 0 && h > 0 && w <= 16384 && h <= 16384;
   *tw = ok ? w : 0;
   *th = ok ? h : 0;
@@ -406,8 +405,8 @@ bool ParseSlotFile(const std::vector<uint8_t>& file, SavedSlot* out) {
 // Puts a checked slot back: banks, names, page, backlog, script position and state.
 void RestoreSlot(const SavedSlot& saved) {
   const int32_t namesCustomised = gSystemVars[kS_NamesCustomised];
-  std::array<uint8_t, kVarBCount - kCommonBFirst> commonB;
-  memcpy(commonB.data(), gVarB.data() + kCommonBFirst, commonB.size());
+  std::array<uint8_t, kVarBCount - kVarBCommonFirst> commonB;
+  memcpy(commonB.data(), gVarB.data() + kVarBCommonFirst, commonB.size());
   const uint8_t* p = saved.banks;
   p = TakeBank(gVarV, p);
   p = TakeBank(gVarB, p);
@@ -418,7 +417,7 @@ void RestoreSlot(const SavedSlot& saved) {
   p += 2000;  // the S copy behind L: the whole S bank follows
   TakeBank(gSystemVars, p);
   gSystemVars[kS_NamesCustomised] = namesCustomised;
-  memcpy(gVarB.data() + kCommonBFirst, commonB.data(), commonB.size());
+  memcpy(gVarB.data() + kVarBCommonFirst, commonB.data(), commonB.size());
 
   gScriptSlots[0].name = saved.script;
   for (int i = 0; i < kCallStackSize; i++) gCallStack[i].name = saved.callNames[i];
@@ -548,7 +547,7 @@ void RestoreSoundAndText() {
   const int32_t music = S[kS_CurrentMusic];
   PlayBGM(0);
   PlayBGM(music);
-  const uint32_t colour = uint32_t(gSettings[54] != 0 ? S[kS_ColourReadText] : S[kS_ColourNewText]);
+  const uint32_t colour = uint32_t(gSettings[kG_ReadTextColour] != 0 ? S[kS_ColourReadText] : S[kS_ColourNewText]);
   RenderMessageInstantly(colour, gMessageLines);
   if (!gNamePlateText.empty()) SetNamePlate(gNamePlateText, colour);
   if (gLastLoopSEName.empty()) {
@@ -659,9 +658,9 @@ bool SaveGame(int n) {
   gSlotExists[n - 1] = 1;
   // The latest save is remembered only once its file is there, and never for the automatic and
   // quick pages.
-  const int64_t perPage = int64_t(gGameConfig[176]) * gGameConfig[177];
+  const int64_t perPage = int64_t(gGameConfig[kC_SaveColumns]) * gGameConfig[kC_SaveRows];
   const int64_t page = perPage > 0 ? (n - 1) / perPage + 1 : 0;
-  if (page == 0 || (page != gGameConfig[179] && page != gGameConfig[180])) {
+  if (page == 0 || (page != gGameConfig[kC_AutoSavePage] && page != gGameConfig[kC_QuickSavePage])) {
     const std::string key = "Software\\" + gRegistryKey;
     RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE", n);
     RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE_PAGE", gSaveScreenPage);
@@ -714,7 +713,7 @@ void LoadGame(int n) {
   gTypingState = 0;
   RestoreSoundAndText();
   gSlotLoaded = 1;
-  SetWindowMenuState(0);
+  SetWindowMenuState(kMenuStateNormal);
   StartTransition(15);
 }
 
@@ -777,17 +776,6 @@ int32_t gLatestSaveSlot = 0;
 
 namespace {
 
-// Layout values of the screen (game configuration).
-enum : int {
-  kCfgPanelW = 111, kCfgPanelH = 112, kCfgPanelX = 113, kCfgPanelY = 114, kCfgPanelStepX = 115,
-  kCfgPanelStepY = 116, kCfgTextX = 117, kCfgTextY = 118, kCfgTabW = 119, kCfgTabH = 120, kCfgTabX = 121,
-  kCfgTabY = 122, kCfgTabStepX = 123, kCfgTabStepY = 124, kCfgThumbW = 125, kCfgThumbH = 126,
-  kCfgThumbX = 127, kCfgThumbY = 128, kCfgThumbInPanels = 129, kCfgTitleX = 162, kCfgDateX = 163,
-  kCfgTimeX = 164, kCfgTitleY = 165, kCfgDateY = 166, kCfgTimeY = 167, kCfgTitleSize = 168,
-  kCfgDateSize = 169, kCfgTimeSize = 170, kCfgMarkX = 171, kCfgMarkY = 172, kCfgColumnsFirst = 173,
-  kCfgTitleLineBytes = 174, kCfgTitleLineStep = 175, kCfgColumns = 176, kCfgRows = 177, kCfgPages = 178,
-  kCfgAutoPage = 179, kCfgQuickPage = 180, kCfgDeleteRect = 441,
-};
 constexpr int kMaxPages = 20;
 constexpr int kHoverPanel = 100;
 constexpr int kRotationSlots = 10;
@@ -797,8 +785,15 @@ constexpr int kRotationSlots = 10;
 struct SaveButton {
   int number, rect, presentIf;
 };
-constexpr SaveButton kButtons[] = {{21, 134, 0},   {22, 130, 0},   {23, 146, 146}, {24, 150, 146},
-                                   {25, 138, 138}, {26, 142, 142}, {27, 154, 154}, {28, 158, 158}};
+constexpr SaveButton kButtons[] = {
+    {21, kC_SaveDeleteButton, 0},
+    {22, kC_SaveCloseButton, 0},
+    {23, kC_SavePrevPageButton, kC_SavePrevPageButton},
+    {24, kC_SaveNextPageButton, kC_SavePrevPageButton},
+    {25, kC_SaveCopyButton, kC_SaveCopyButton},
+    {26, kC_SaveMoveButton, kC_SaveMoveButton},
+    {27, kC_SaveToSaveButton, kC_SaveToSaveButton},
+    {28, kC_SaveToLoadButton, kC_SaveToLoadButton}};
 enum ButtonNumber { kDelete = 21, kClose = 22, kPrevPage = 23, kNextPage = 24, kCopy = 25, kMove = 26,
                     kToSave = 27, kToLoad = 28 };
 enum SubMode { kSubNormal = 0, kSubDelete = 1, kSubCopySource = 2, kSubMoveSource = 3, kSubCopyTarget = 4,
@@ -829,17 +824,17 @@ std::string SaveKey() { return "Software\\" + gRegistryKey; }
 int PanelCount() { return SlotsPerPage(); }
 
 Rect PanelRect(int i) {
-  const int64_t columns = std::max(1, Cfg(kCfgColumns)), rows = std::max(1, Cfg(kCfgRows));
-  const int64_t col = Cfg(kCfgColumnsFirst) != 0 ? i / rows : i % columns;
-  const int64_t row = Cfg(kCfgColumnsFirst) != 0 ? i % rows : i / columns;
-  const int64_t x = Cfg(kCfgPanelX) + col * Cfg(kCfgPanelStepX), y = Cfg(kCfgPanelY) + row * Cfg(kCfgPanelStepY);
-  return {x, y, x + Cfg(kCfgPanelW), y + Cfg(kCfgPanelH)};
+  const int64_t columns = std::max(1, Cfg(kC_SaveColumns)), rows = std::max(1, Cfg(kC_SaveRows));
+  const int64_t col = Cfg(kC_SaveColumnsFirst) != 0 ? i / rows : i % columns;
+  const int64_t row = Cfg(kC_SaveColumnsFirst) != 0 ? i % rows : i / columns;
+  const int64_t x = Cfg(kC_SavePanelX) + col * Cfg(kC_SavePanelStepX), y = Cfg(kC_SavePanelY) + row * Cfg(kC_SavePanelStepY);
+  return {x, y, x + Cfg(kC_SavePanelW), y + Cfg(kC_SavePanelH)};
 }
 
 Rect TabRect(int page) {
-  const int64_t x = Cfg(kCfgTabX) + int64_t(page) * Cfg(kCfgTabStepX);
-  const int64_t y = Cfg(kCfgTabY) + int64_t(page) * Cfg(kCfgTabStepY);
-  return {x, y, x + Cfg(kCfgTabW), y + Cfg(kCfgTabH)};
+  const int64_t x = Cfg(kC_SaveTabX) + int64_t(page) * Cfg(kC_SaveTabStepX);
+  const int64_t y = Cfg(kC_SaveTabY) + int64_t(page) * Cfg(kC_SaveTabStepY);
+  return {x, y, x + Cfg(kC_SaveTabW), y + Cfg(kC_SaveTabH)};
 }
 
 Rect LayoutRect(int first) { return {Cfg(first), Cfg(first + 1), Cfg(first + 2), Cfg(first + 3)}; }
@@ -865,8 +860,8 @@ int FirstSlotOfPage(int configIndex) {
 }
 
 bool IsAutoOrQuickPage(int page) {
-  return (Cfg(kCfgAutoPage) > 0 && page == Cfg(kCfgAutoPage) - 1) ||
-         (Cfg(kCfgQuickPage) > 0 && page == Cfg(kCfgQuickPage) - 1);
+  return (Cfg(kC_AutoSavePage) > 0 && page == Cfg(kC_AutoSavePage) - 1) ||
+         (Cfg(kC_QuickSavePage) > 0 && page == Cfg(kC_QuickSavePage) - 1);
 }
 
 // gSlotExists and gSlotCaptions of slot n from its file.
@@ -1004,7 +999,7 @@ void DrawPanelText(const std::string& text, int64_t x, int64_t y, int size, uint
     DrawSmallTextToSoftImage(text, ClampToInt(x), ClampToInt(y), image, colour, size,
                              ClampToInt(int64_t(size) * 13 / 10));
   } else {
-    DrawDebugText(text, ClampToInt(x), ClampToInt(y), ClampToInt(Cfg(kCfgPanelW) - x), colour, image);
+    DrawDebugText(text, ClampToInt(x), ClampToInt(y), ClampToInt(Cfg(kC_SavePanelW) - x), colour, image);
   }
 }
 
@@ -1024,7 +1019,7 @@ std::vector<std::string> TitleLines(const std::string& title) {
     line.append(title, i, SjisCharLen(title, i));
   }
   lines.push_back(line);
-  const int64_t limit = Cfg(kCfgTitleLineBytes);
+  const int64_t limit = Cfg(kC_SaveTitleLineBytes);
   std::vector<std::string> out;
   for (size_t k = 0; k < lines.size() && out.size() < 10; k++) {
     std::string rest = lines[k];
@@ -1176,13 +1171,13 @@ void SwitchMode(int mode) {
 }  // namespace
 
 int SlotsPerPage() {
-  const int64_t columns = Cfg(kCfgColumns), rows = Cfg(kCfgRows);
+  const int64_t columns = Cfg(kC_SaveColumns), rows = Cfg(kC_SaveRows);
   if (columns <= 0 || rows <= 0) return 0;
   return int(std::min<int64_t>(columns * rows, kSaveSlotCount));
 }
 
 int SavePageCount() {
-  const int pages = Cfg(kCfgPages);
+  const int pages = Cfg(kC_SavePages);
   return pages <= 0 ? 10 : std::min(pages, kMaxPages);
 }
 
@@ -1196,7 +1191,7 @@ int SlotOfPanel(int page, int i) {
 void OpenSaveScreen(int mode, int fromWindowMenu) {
   if (gOverlayScreen != kOverlayNone) return;
   if (mode == 1 && gSystemVars[kS_SaveControl] != 0) return;
-  PlaySystemSE(5);
+  PlaySystemSE(kSystemSEOpen);
   ShowRestAtOnce();
   gLatestSaveSlot = RegistryReadInt(SaveKey(), gRegistrySection, "LATEST_SAVE", 0);
   if (gSavePageMemory == 0)
@@ -1204,7 +1199,7 @@ void OpenSaveScreen(int mode, int fromWindowMenu) {
   gOverlayScreen = kOverlaySaveLoad;
   if (!fromWindowMenu) StartTransition(2);
   gSkipMode = 0;
-  SetWindowMenuState(3);
+  SetWindowMenuState(kMenuStateScreenOpen);
   gSaveScreenMode = mode;
 
   LoadSaveScreenImages(mode);
@@ -1213,9 +1208,9 @@ void OpenSaveScreen(int mode, int fromWindowMenu) {
   CompositeOverScene(sScreen.pictures[kSelected]);
   FreeSoftImage(gSnapshotImage);
   FreeSoftImage(gSavePreviewImage);
-  gSavePreviewImage = KitCreateSoftImage(Cfg(kCfgThumbW), Cfg(kCfgThumbH));
+  gSavePreviewImage = KitCreateSoftImage(Cfg(kC_ThumbW), Cfg(kC_ThumbH));
   sScreen.panels.assign(size_t(PanelCount()), ScreenPicture{});
-  for (ScreenPicture& p : sScreen.panels) p.image = KitCreateSoftImage(Cfg(kCfgPanelW), Cfg(kCfgPanelH));
+  for (ScreenPicture& p : sScreen.panels) p.image = KitCreateSoftImage(Cfg(kC_SavePanelW), Cfg(kC_SavePanelH));
 
   ScanAllSlots();
   if (gLatestSaveSlot < 1 || gLatestSaveSlot > kSaveSlotCount || !gSlotExists[gLatestSaveSlot - 1])
@@ -1232,10 +1227,10 @@ void OpenSaveScreen(int mode, int fromWindowMenu) {
 }
 
 void CloseSaveScreen() {
-  PlaySystemSE(6);
+  PlaySystemSE(kSystemSEClose);
   FreeSaveScreenImages();
   gOverlayScreen = kOverlayNone;
-  SetWindowMenuState(0);
+  SetWindowMenuState(kMenuStateNormal);
 }
 
 void LoadSaveScreenImages(int mode) {
@@ -1289,26 +1284,26 @@ void RenderSlotPanel(int i) {
   const std::string caption = n > 0 ? gSlotCaptions[n - 1] : std::string();
   if (!caption.empty() && caption != "(null)") {
     const uint32_t colour = uint32_t(gSystemVars[kS_TextColours + (gSaveScreenMode == 1 ? 7 : 6)]);
-    const bool dateAt = Cfg(kCfgDateX) != 0 || Cfg(kCfgDateY) != 0;
-    const bool timeAt = Cfg(kCfgTimeX) != 0 || Cfg(kCfgTimeY) != 0;
-    const bool titleAt = Cfg(kCfgTitleX) != 0 || Cfg(kCfgTitleY) != 0;
-    const int64_t tx = Cfg(kCfgTextX), ty = Cfg(kCfgTextY);
-    DrawPanelText(caption.substr(0, 10), dateAt ? Cfg(kCfgDateX) : tx, dateAt ? Cfg(kCfgDateY) : ty + 21,
-                  Cfg(kCfgDateSize), colour, p.image);
+    const bool dateAt = Cfg(kC_SaveDateX) != 0 || Cfg(kC_SaveDateY) != 0;
+    const bool timeAt = Cfg(kC_SaveTimeX) != 0 || Cfg(kC_SaveTimeY) != 0;
+    const bool titleAt = Cfg(kC_SaveTitleX) != 0 || Cfg(kC_SaveTitleY) != 0;
+    const int64_t tx = Cfg(kC_SaveTextX), ty = Cfg(kC_SaveTextY);
+    DrawPanelText(caption.substr(0, 10), dateAt ? Cfg(kC_SaveDateX) : tx, dateAt ? Cfg(kC_SaveDateY) : ty + 21,
+                  Cfg(kC_SaveDateSize), colour, p.image);
     if (caption.size() > 11)
-      DrawPanelText(caption.substr(11, 8), timeAt ? Cfg(kCfgTimeX) : tx, timeAt ? Cfg(kCfgTimeY) : ty + 42,
-                    Cfg(kCfgTimeSize), colour, p.image);
+      DrawPanelText(caption.substr(11, 8), timeAt ? Cfg(kC_SaveTimeX) : tx, timeAt ? Cfg(kC_SaveTimeY) : ty + 42,
+                    Cfg(kC_SaveTimeSize), colour, p.image);
     if (caption.size() > 20) {
       const std::vector<std::string> lines = TitleLines(caption.substr(20));
-      const int64_t step = Cfg(kCfgTitleLineStep) != 0 ? Cfg(kCfgTitleLineStep) : 21;
+      const int64_t step = Cfg(kC_SaveTitleLineStep) != 0 ? Cfg(kC_SaveTitleLineStep) : 21;
       for (size_t k = 0; k < lines.size(); k++)
-        DrawPanelText(lines[k], titleAt ? Cfg(kCfgTitleX) : tx, (titleAt ? Cfg(kCfgTitleY) : ty) + int64_t(k) * step,
-                      Cfg(kCfgTitleSize), colour, p.image);
+        DrawPanelText(lines[k], titleAt ? Cfg(kC_SaveTitleX) : tx, (titleAt ? Cfg(kC_SaveTitleY) : ty) + int64_t(k) * step,
+                      Cfg(kC_SaveTitleSize), colour, p.image);
     }
-    if (Cfg(kCfgThumbInPanels) != 0) {
-      KitHandle thumb = KitCreateSoftImage(Cfg(kCfgThumbW), Cfg(kCfgThumbH));
+    if (Cfg(kC_SaveThumbInPanels) != 0) {
+      KitHandle thumb = KitCreateSoftImage(Cfg(kC_ThumbW), Cfg(kC_ThumbH));
       if (thumb >= 0 && ReadThumbnailInto(n, thumb))
-        KitBlitSoftImage(0, 0, Cfg(kCfgThumbW), Cfg(kCfgThumbH), thumb, Cfg(kCfgThumbX), Cfg(kCfgThumbY), p.image);
+        KitBlitSoftImage(0, 0, Cfg(kC_ThumbW), Cfg(kC_ThumbH), thumb, Cfg(kC_SaveThumbX), Cfg(kC_SaveThumbY), p.image);
       FreeSoftImage(thumb);
     }
   }
@@ -1325,20 +1320,20 @@ void DrawSaveScreen() {
     const Rect r = PanelRect(i);
     DrawAt(r.x0, r.y0, pic[gSaveScreenHover == kHoverPanel + i ? kFrameHover : kFrame].graph, 1);
     if (gSlotExists[n - 1]) DrawAt(r.x0, r.y0, sScreen.panels[size_t(i)].graph, 1);
-    if (n == gLatestSaveSlot) DrawAt(r.x0 + Cfg(kCfgMarkX), r.y0 + Cfg(kCfgMarkY), pic[kMark].graph, 1);
+    if (n == gLatestSaveSlot) DrawAt(r.x0 + Cfg(kC_SaveMarkX), r.y0 + Cfg(kC_SaveMarkY), pic[kMark].graph, 1);
   }
   DrawRegion(TabRect(gSaveScreenPage), pic[kSelected].graph, 0);
   if (const SaveButton* b = FindButton(gSaveScreenHover)) DrawRegion(LayoutRect(b->rect), pic[kHoverLook].graph, 0);
-  if (gSaveScreenSubMode == kSubNormal && Cfg(154) > 0)
+  if (gSaveScreenSubMode == kSubNormal && Cfg(kC_SaveToSaveButton) > 0)
     DrawRegion(LayoutRect(FindButton(gSaveScreenMode == 1 ? kToSave : kToLoad)->rect), pic[kSelected].graph, 0);
-  if (Cfg(kCfgThumbInPanels) == 0) DrawAt(Cfg(kCfgThumbX), Cfg(kCfgThumbY), gSavePreviewGraph, 0);
+  if (Cfg(kC_SaveThumbInPanels) == 0) DrawAt(Cfg(kC_SaveThumbX), Cfg(kC_SaveThumbY), gSavePreviewGraph, 0);
   if (gSaveScreenHover >= 1 && gSaveScreenHover <= kMaxPages && gSaveScreenHover - 1 != gSaveScreenPage) {
     KitSetBlendMode(1, 150);
     DrawRegion(TabRect(gSaveScreenHover - 1), pic[kHoverLook].graph, 0);
     KitSetBlendMode(1, 255);
   }
   const bool blinkOn = (gFrameCount & 8) != 0;
-  const Rect deleteArea{Cfg(kCfgDeleteRect), Cfg(kCfgDeleteRect + 1), Cfg(kCfgDeleteRect + 2), Cfg(kCfgDeleteRect + 3)};
+  const Rect deleteArea{Cfg(kC_SaveDeleteRect), Cfg(kC_SaveDeleteRect + 1), Cfg(kC_SaveDeleteRect + 2), Cfg(kC_SaveDeleteRect + 3)};
   switch (gSaveScreenSubMode) {
     case kSubDelete:
       if (deleteArea.x1 > deleteArea.x0 && deleteArea.y1 > deleteArea.y0)
@@ -1450,18 +1445,18 @@ void PerformConfirmedSlotAction() {
 
 bool AutoSave() {
   if (gSystemVars[kS_PlayState] == 0 || gSystemVars[kS_SaveControl] > 0 || gSlotLoaded != 0) return false;
-  const int first = FirstSlotOfPage(kCfgAutoPage);
+  const int first = FirstSlotOfPage(kC_AutoSavePage);
   return first != 0 && RotateAndSave(first);
 }
 
 bool QuickSave() {
-  const int first = FirstSlotOfPage(kCfgQuickPage);
+  const int first = FirstSlotOfPage(kC_QuickSavePage);
   return first != 0 && RotateAndSave(first);
 }
 
 bool FinishSlotRotations() {
   bool ok = true;
-  for (int page : {kCfgAutoPage, kCfgQuickPage}) {
+  for (int page : {kC_AutoSavePage, kC_QuickSavePage}) {
     const int first = FirstSlotOfPage(page);
     if (first != 0) ok = FinishRotation(first) && ok;
   }
@@ -1469,6 +1464,6 @@ bool FinishSlotRotations() {
 }
 
 void QuickLoad() {
-  const int first = FirstSlotOfPage(kCfgQuickPage);
+  const int first = FirstSlotOfPage(kC_QuickSavePage);
   if (first != 0) LoadGame(first);
 }

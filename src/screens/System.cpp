@@ -87,28 +87,6 @@ const ConfirmText kConfirmTexts[10] = {
      "\x92\xCA\x8F\xED\x83\x5A\x81\x5B\x83\x75\x95\x73\x89\xC2\x83\x79\x81\x5B\x83\x57\x82\xC5\x82\xB7"},
 };
 
-// Configuration indices `_system` writes.
-enum : int {
-  kCfgVolumeKnob = 313,
-  kCfgTextSpeedSteps = 314,
-  kCfgAutoSpeedSteps = 315,
-  kCfgSampleType = 316,
-  kCfgTextSpeedValues = 317,
-  kCfgAutoSpeedValues = 322,
-  kCfgFilterX = 327,
-  kCfgFilterY = 359,
-  kCfgFilterVolume = 209,
-  kCfgFilterButton = 423,  // w, h, x1, y1, y2, x2
-  kCfgFilterSlider = 429,  // w, h, x, y
-  kCfgFilterTest = 433,    // w, h, x, y
-  kCfgSaveDelete = 441,
-  kCfgQuickType = 445,
-  kCfgQuickHoverOffset = 446,
-  kCfgBacklogDark = 448,
-  kCfgBacklogType = 452,
-  kCfgDefaultAutoSpeed = 252,
-  kCfgDefaultTextSpeed = 253,
-};
 // Five items and values are reserved for each speed table; more steps would run into the next.
 constexpr int kSpeedStepsMax = 5;
 constexpr int kItemKindButton = 1, kItemKindArrowSlider = 2;
@@ -140,11 +118,11 @@ void ReadSpeedSteps(const std::string& line, int countIndex, int defaultIndex, i
 }
 
 void ReadTextSpeed(const std::string& line) {
-  ReadSpeedSteps(line, kCfgTextSpeedSteps, kCfgDefaultTextSpeed, kItemTextSpeed, kCfgTextSpeedValues);
+  ReadSpeedSteps(line, kC_TextSpeedSteps, kC_DefaultTextSpeed, kItemTextSpeed, kC_TextSpeedValues);
   UpdateTextSpeedIndex();
 }
 void ReadAutoSpeed(const std::string& line) {
-  ReadSpeedSteps(line, kCfgAutoSpeedSteps, kCfgDefaultAutoSpeed, kItemAutoSpeed, kCfgAutoSpeedValues);
+  ReadSpeedSteps(line, kC_AutoSpeedSteps, kC_DefaultAutoSpeed, kItemAutoSpeed, kC_AutoSpeedValues);
 }
 
 void ReadHoverMarks(const std::string& line) {
@@ -204,19 +182,19 @@ void ReadVoiceFilter(const std::string& line) {
   gVoiceFilterFollow[n] = 0;
   gVoiceFilterPrefixes[n] = GetArg(line, 1);
   const int32_t x = Field(line, 2), y = Field(line, 3);
-  Cfg(kCfgFilterX + n) = x;
-  Cfg(kCfgFilterY + n) = y;
-  Cfg(kCfgFilterVolume + n) = Field(line, 4);
-  if (gSettings[10 + n] == 0) gSettings[10 + n] = Cfg(kCfgFilterVolume + n);
-  const int32_t* b = &gGameConfig[kCfgFilterButton];
+  Cfg(kC_FilterX + n) = x;
+  Cfg(kC_FilterY + n) = y;
+  Cfg(kC_DefaultCharVolumes + n) = Field(line, 4);
+  if (gSettings[kG_CharVolumes + n] == 0) gSettings[kG_CharVolumes + n] = Cfg(kC_DefaultCharVolumes + n);
+  const int32_t* b = &gGameConfig[kC_FilterButton];
   if (b[0] != 0) {
     SetItem(kItemFilterMute + 2 * n, Add32(x, b[2]), Add32(y, b[3]), b[0], b[1], kItemKindButton);
     SetItem(kItemFilterMute + 2 * n + 1, Add32(x, b[5]), Add32(y, b[4]), b[0], b[1], kItemKindButton);
   }
-  const int32_t* v = &gGameConfig[kCfgFilterSlider];
+  const int32_t* v = &gGameConfig[kC_FilterSlider];
   if (v[0] != 0)
     SetItem(kItemFilterSlider + n, Add32(x, v[2]), Add32(y, v[3]), v[0], v[1], kItemKindArrowSlider);
-  const int32_t* t = &gGameConfig[kCfgFilterTest];
+  const int32_t* t = &gGameConfig[kC_FilterTest];
   if (t[0] != 0) SetItem(kItemFilterTest + n, Add32(x, t[2]), Add32(y, t[3]), t[0], t[1], kItemKindButton);
   if (x == -1) {  // a filter without controls follows another one's
     for (int item : {kItemFilterSlider + n, kItemFilterTest + n, kItemFilterMute + 2 * n,
@@ -232,16 +210,16 @@ struct SystemKey {
   void (*apply)(const std::string& line);
 };
 const SystemKey kSystemKeys[] = {
-    {"VOLUME_KNOB", [](const std::string& l) { ReadInto(l, {kCfgVolumeKnob}); }},
-    {"TW_SAMPLE_TYPE", [](const std::string& l) { ReadInto(l, {kCfgSampleType}); }},
+    {"VOLUME_KNOB", [](const std::string& l) { ReadInto(l, {kC_VolumeKnob}); }},
+    {"TW_SAMPLE_TYPE", [](const std::string& l) { ReadInto(l, {kC_SampleType}); }},
     {"SAVE_DEL_RECT", [](const std::string& l) { ReadInto(l, {441, 442, 444, 443}); }},
     {"TEXT_SPD", ReadTextSpeed},
     {"AUTO_SPD", ReadAutoSpeed},
-    {"QB_TYPE", [](const std::string& l) { ReadInto(l, {kCfgQuickType}); }},
+    {"QB_TYPE", [](const std::string& l) { ReadInto(l, {kC_QuickType}); }},
     {"QB_OM_OFS", [](const std::string& l) { ReadInto(l, {446, 447}); }},
     {"CFG_OM", ReadHoverMarks},
     {"BLOG_DARK", [](const std::string& l) { ReadInto(l, {448, 449, 450, 451}); }},
-    {"BLOG_TYPE", [](const std::string& l) { ReadInto(l, {kCfgBacklogType}); }},
+    {"BLOG_TYPE", [](const std::string& l) { ReadInto(l, {kC_BacklogType}); }},
     {"FILTER_PAGE", ReadFilterPage},
     {"FILTER_BUTTON", [](const std::string& l) { ReadInto(l, {423, 424, 425, 426, 428, 427}); }},
     {"FILTER_VOLUME", [](const std::string& l) { ReadInto(l, {429, 430, 431, 432}); }},
@@ -277,8 +255,8 @@ void LoadSystemDefinitions() {
       if (key == "CONFIRM_GRA") gConfirmImagePos = {Field(line, 1), Field(line, 2)};
     }
   }
-  Cfg(kCfgTextSpeedSteps) = 0;
-  Cfg(kCfgAutoSpeedSteps) = 0;
+  Cfg(kC_TextSpeedSteps) = 0;
+  Cfg(kC_AutoSpeedSteps) = 0;
   if (LoadScriptIntoSlot("_system", 1) == 0)
     for (const std::string& line : gScriptSlots[1].strings) ReadSystemLine(line);
 }
@@ -336,7 +314,7 @@ constexpr int kBarWithheld[4] = {0, 0x04, 0x0C, 0x1C};
 
 constexpr int kPopupWidth = 80, kRowHeight = 20, kBarHeight = 24, kCellWidth = 120;
 // The quick-save page (configuration [180]) adds quick save and quick load to the popup.
-int PopupEntries() { return gGameConfig[180] != 0 ? 6 : 4; }
+int PopupEntries() { return gGameConfig[kC_QuickSavePage] != 0 ? 6 : 4; }
 
 std::string_view MenuLabel(int entry) {  // entry 0-5 of the open menu
   if (gSystemMenuType == kSystemMenuPopup) return gSystemMenuLabels[entry];
@@ -395,7 +373,7 @@ void OpenSystemMenu(int type) {
       if (withheld & (1 << i)) gSystemMenuEnabled[i] = false;
   }
   if (type == kSystemMenuPopup) {
-    if (gSystemVars[kS_LineWasRead] == 0 && gSettings[65] < 2) gSystemMenuEnabled[1] = false;
+    if (gSystemVars[kS_LineWasRead] == 0 && gSettings[kG_SkipMode] < 2) gSystemMenuEnabled[1] = false;
     const int n = PopupEntries();
     gSystemMenuX = std::min(gMouseX, gGameWidth - kPopupWidth);
     // The popup may reach 4 rows below the screen, as it always has.
@@ -472,12 +450,12 @@ bool SystemMenuClick(int buttons) {
       if ((buttons & kMouseRight) == 0 || gSystemVars[kS_PlayState] == 0 ||
           gOverlayScreen != kOverlayNone)
         return false;
-      switch (gSettings[66]) {  // what the right button does
+      switch (gSettings[kG_RightClick]) {  // what the right button does
         case 0: OpenSystemMenu(kSystemMenuPopup); return true;
-        case 1: ExecuteQuickButton(2); return true;   // hide the window
-        case 2: ExecuteQuickButton(1); return true;   // skip
-        case 3: ExecuteQuickButton(9); return true;   // settings
-        case 4: ExecuteQuickButton(16); return true;  // panic picture
+        case 1: ExecuteQuickButton(kQuickHide); return true;
+        case 2: ExecuteQuickButton(kQuickSkip); return true;
+        case 3: ExecuteQuickButton(kQuickConfig); return true;
+        case 4: ExecuteQuickButton(kQuickPanic); return true;
         default: return false;
       }
     case kSystemMenuPopup: {
@@ -486,10 +464,10 @@ bool SystemMenuClick(int buttons) {
       if (buttons & kMouseRight) return true;
       if (entry == 0 || (buttons & kMouseLeft) == 0) return false;  // on to the page
       switch (entry) {
-        case 1: ExecuteQuickButton(2); break;
-        case 2: ExecuteQuickButton(1); break;
-        case 3: ExecuteQuickButton(4); break;
-        case 4: ExecuteQuickButton(3); break;
+        case 1: ExecuteQuickButton(kQuickHide); break;
+        case 2: ExecuteQuickButton(kQuickSkip); break;
+        case 3: ExecuteQuickButton(kQuickAuto); break;
+        case 4: ExecuteQuickButton(kQuickBacklog); break;
         case 5:
           if (QuickSave()) OpenConfirmPanel(gConfirmTexts[0], kConfirmSavedNote);
           break;
@@ -537,10 +515,9 @@ const char kMenuEndReplay[] = "\x89\xF1\x91\x7A\x8F\x49\x97\xB9";            // 
 const char kMenuNormalSize[] = "\x95\x57\x8F\x80\x83\x54\x83\x43\x83\x59";   // 標準サイズ
 const char kMenuMaximise[] = "\x8D\xC5\x91\xE5\x89\xBB";                      // 最大化
 
-// The entries' states for a window-menu state (0 normal, 1 no saving, 2 no saving or loading,
-// 3 none), S0 and an open screen.
+// The entries' states for a window-menu state, S0 and an open screen.
 void ApplyWindowMenuState(int state) {
-  bool save = state == 0, load = state <= 1, rest = state <= 2;
+  bool save = state == kMenuStateNormal, load = state <= kMenuStateNoSaving, rest = state <= kMenuStateViewer;
   switch (gSystemVars[kS_SaveControl]) {
     case 1: save = false; break;
     case 2: save = load = false; break;
@@ -575,7 +552,7 @@ void BuildWindowMenu(int build) {
   }
   KitAddMenuItem("", kMenuMaximise);
   // A menu rebuilt under an open screen or the viewer shows the game's state, not a fresh one.
-  ApplyWindowMenuState(gGameMode == kModeViewer ? 2 : 0);
+  ApplyWindowMenuState(gGameMode == kModeViewer ? kMenuStateViewer : kMenuStateNormal);
   if (gSystemVars[kS_PlayState] != 1) {
     KitSetMenuItemEnabled(kMenuSave, 0);
     KitSetMenuItemEnabled(kMenuLoad, 0);
@@ -884,7 +861,7 @@ void AcceptName() {
 }  // namespace
 
 void OpenConfirmPanel(std::string_view message, int type) {
-  PlaySystemSE(5);
+  PlaySystemSE(kSystemSEOpen);
   ShowRestAtOnce();
   gSkipMode = 0;
   // The panel it replaces leaves nothing behind.
@@ -908,13 +885,13 @@ void OpenConfirmPanel(std::string_view message, int type) {
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
-  const int32_t top = gGameConfig[199] != 0 ? gGameConfig[199] : sPH / 4;
+  const int32_t top = gGameConfig[kC_ConfirmTextTop] != 0 ? gGameConfig[kC_ConfirmTextTop] : sPH / 4;
   sMessageIsPicture = !lines.back().empty() && lines.back()[0] == '>';
   if (sMessageIsPicture) {
     sPanel[kMessage].image = LoadArchiveImage(lines.back().substr(1));
   } else {
     sPanel[kMessage].image = KitCreateSoftImage(sPW, sPH);
-    const int64_t pitch = gGameConfig[17];
+    const int64_t pitch = gGameConfig[kC_Pitch];
     const int64_t n = static_cast<int64_t>(lines.size());
     for (int64_t i = 0; i < n; ++i) {
       const int64_t x = (sPW - static_cast<int64_t>(lines[i].size()) * pitch / 2) / 2;
@@ -926,12 +903,12 @@ void OpenConfirmPanel(std::string_view message, int type) {
 
   sPX = (gGameWidth - sPW) / 2;
   sPY = (gGameHeight - sPH) / 2;
-  sX1 = Add32(int64_t{sPX} + sPW / 4 - sBW / 2, gGameConfig[193]);
-  sY1 = Add32(int64_t{sPY} + sPH - sBH - 16, gGameConfig[194]);
-  sX2 = Add32(int64_t{sPX} + 3 * int64_t{sPW} / 4 - sBW / 2, gGameConfig[195]);
-  sY2 = Add32(int64_t{sPY} + sPH - sBH - 16, gGameConfig[196]);
+  sX1 = Add32(int64_t{sPX} + sPW / 4 - sBW / 2, gGameConfig[kC_ConfirmButtons]);
+  sY1 = Add32(int64_t{sPY} + sPH - sBH - 16, gGameConfig[kC_ConfirmButtons + 1]);
+  sX2 = Add32(int64_t{sPX} + 3 * int64_t{sPW} / 4 - sBW / 2, gGameConfig[kC_ConfirmButtons + 2]);
+  sY2 = Add32(int64_t{sPY} + sPH - sBH - 16, gGameConfig[kC_ConfirmButtons + 3]);
   // The pointer goes onto the yes button, at its place in the window.
-  if (gSettings[60] != 0) KitSetMousePoint(Add32(sX1 + int64_t{1}, gScreenOffsetX), Add32(sY1 + int64_t{1}, gScreenOffsetY));
+  if (gSettings[kG_MouseToChoice] != 0) KitSetMousePoint(Add32(sX1 + int64_t{1}, gScreenOffsetX), Add32(sY1 + int64_t{1}, gScreenOffsetY));
 
   RebuildConfirmPanelGraphics();
   gConfirmPanelType = type;

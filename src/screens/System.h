@@ -46,8 +46,13 @@ bool SystemMenuClick(int buttons);
 
 // Builds the window menu for windowed mode (build 1) or only empties it (0).
 void BuildWindowMenu(int build);
-// Enables the window-menu entries: 0 normal, 1 no saving, 2 viewer (no saving or loading), 3 a
-// screen is open (none); S0 and an open overlay screen withhold more.
+// The window-menu entries a state offers; S0 and an open overlay screen withhold more.
+enum WindowMenuState : int {
+  kMenuStateNormal = 0,
+  kMenuStateNoSaving = 1,
+  kMenuStateViewer = 2,      // no saving or loading
+  kMenuStateScreenOpen = 3,  // none
+};
 void SetWindowMenuState(int state);
 // Greys セーブ when the script has left the story since the menu's state was last set: a save is
 // written only in the story (S1 1). Called at the end of every frame.

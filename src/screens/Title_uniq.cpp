@@ -85,7 +85,7 @@ void OpenPictureSelect(const std::string&) {
   // must find the tile under it.
   HitTestPictureSelect();
   gSystemVars[kS_SaveControl] = 0;
-  SetWindowMenuState(0);
+  SetWindowMenuState(kMenuStateNormal);
   gGameMode = kModePictureSelect;
   AutoSave();
   p.zoomCounter = 0;
@@ -315,7 +315,7 @@ void OpenMonsterDictionary() {
   RebuildDictionaryGraphics();
   // Like every screen, the dictionary greys the window menu: a save or the settings chosen there
   // would open under it.
-  SetWindowMenuState(3);
+  SetWindowMenuState(kMenuStateScreenOpen);
   gOverlayScreen = kOverlayDictionary;
   gComposeHooks.drawDictionary = DrawMonsterDictionary;
   RegisterGraphRebuildHook(kRebuildDictionary, RebuildDictionaryGraphics);
@@ -368,7 +368,7 @@ void CloseMonsterDictionary() {
     FreeGraph(d.highlightGraphs[i]);
   }
   gOverlayScreen = kOverlayNone;
-  SetWindowMenuState(0);
+  SetWindowMenuState(kMenuStateNormal);
   d.textLines.clear();
   d.textLines.shrink_to_fit();
 }

@@ -46,7 +46,6 @@ constexpr const char* kMarkDouble = "\x81\x9D";
 constexpr const char* kMarkSquare = "\x81\xA0";
 
 constexpr int kHighlightFull = 16;  // highlight counter while hovered
-constexpr int kTextSizeConfig = 17;  // gGameConfig[17]: the configured text size
 constexpr int kCaptionW = 700, kCaptionH = 40;
 
 // Removes the first occurrence of mark; true when there was one. Marks are whole characters.
@@ -706,7 +705,7 @@ void OpenViewerPage(int n) {
   v.currentTrack = 0;
   // The menu of a viewer from its opening, not only after it closes: the story's save and load
   // would otherwise stay offered in the extras.
-  SetWindowMenuState(2);
+  SetWindowMenuState(kMenuStateViewer);
   gGameMode = kModeViewer;
   HoverViewer();
 }
@@ -799,12 +798,12 @@ void HoverViewer() {
     if (v.hovered >= 1 && v.hovered <= kViewerEntries) {
       const int cur = std::clamp<int32_t>(p.currentSet, 0, kViewerSets - 1);
       DrawTextToSoftImage(p.sets[cur].entries[v.hovered - 1].caption, 0, 0, v.captionImage,
-                          gGameConfig[kTextSizeConfig]);
+                          gGameConfig[kC_Pitch]);
     }
     RemakeGraph(v.captionImage, v.captionGraph);
   }
   v.lastHovered = v.hovered;
-  if (v.hovered != 0) PlaySystemSE(4);
+  if (v.hovered != 0) PlaySystemSE(kSystemSEHover);
 }
 
 void ClickViewer(int buttons) {
@@ -873,7 +872,7 @@ void CloseViewer() {
   FreePagePictures();
   FreeTracks();
   gSystemVars[kS_SaveControl] = 2;
-  SetWindowMenuState(2);
+  SetWindowMenuState(kMenuStateViewer);
   gGameMode = kModeMessage;
   gSystemVars[kS_PlayState] = 0;
 }
@@ -1192,7 +1191,7 @@ void DrawPanelText(int row, const std::string& text) {
   const KitHandle panel = gViewer.chars.panels[row];
   int w = 0, h = 0;
   if (SizeOf(panel, &w, &h) != 0) return;
-  const int32_t size = gGameConfig[kTextSizeConfig];
+  const int32_t size = gGameConfig[kC_Pitch];
   const int64_t x = (int64_t{w} - static_cast<int64_t>(text.size()) * size / 2) / 2;
   DrawTextToSoftImage(text, ClampToInt(x), 0, panel, size);
 }

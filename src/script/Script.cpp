@@ -290,7 +290,7 @@ uint32_t MarkLineReadAndGetColour(int slot) {
   if (gCtrlSkip) {
     gSystemVars[kS_LineWasRead] = 0;
     if (inBitmap && TestReadFlag(index)) {
-      if (gSettings[54] != 0) colour = readColour;
+      if (gSettings[kG_ReadTextColour] != 0) colour = readColour;
     } else if (inBitmap) {
       SetReadFlag(index);
     }
@@ -301,12 +301,12 @@ uint32_t MarkLineReadAndGetColour(int slot) {
     return colour;
   }
   if (TestReadFlag(index)) {
-    if (gSettings[54] != 0) colour = readColour;
+    if (gSettings[kG_ReadTextColour] != 0) colour = readColour;
     gSystemVars[kS_LineWasRead] = 1;
-    if (gSettings[65] == 1) gSkipMode = gSkipRequested;
+    if (gSettings[kG_SkipMode] == 1) gSkipMode = gSkipRequested;
   } else {
     gSystemVars[kS_LineWasRead] = 0;
-    if (gSettings[65] < 2) gSkipMode = 0;
+    if (gSettings[kG_SkipMode] < 2) gSkipMode = 0;
   }
   if (gSystemVars[kS_LineWasRead] != sLastLineWasRead) {
     HitTestQuickButtons();  // the quick buttons depend on whether the line was read
@@ -427,7 +427,7 @@ static StepEnd RunBlank(Record&) {
 }
 
 static StepEnd RunPageWait(Record&) {
-  if (gGameConfig[92] != 0) SetAutoWait(gPendingAutoWait);
+  if (gGameConfig[kC_PageWaitMode] != 0) SetAutoWait(gPendingAutoWait);
   gPendingAutoWait = 0;
   gWaitReason = kWaitPage;
   return kYield;
@@ -699,7 +699,7 @@ static StepEnd RunBlockCommand(Record& r) {
 static StepEnd RunSleep(Record& r) {
   const int32_t ms = ReadI16(r.slot);
   if (sDamaged) return kGoOn;
-  if (gSystemVars[kS_NoClickSkip] != 0 || (gSkipMode == 0 && gSettings[62] == 0))
+  if (gSystemVars[kS_NoClickSkip] != 0 || (gSkipMode == 0 && gSettings[kG_NoTransitions] == 0))
     gWaitTimer = ms;  // a negative time ends after one composed frame
   r.slot.position = gReadPosition;
   if (gGameMode == kModeStaffRoll) FreezeStaffRoll();
@@ -719,7 +719,7 @@ static StepEnd RunBackground(Record& r) {
   }
   gNamePlateState = 0;
   gNamePlateText.clear();
-  if (gSettings[62] != 0 && effect != 0 && gSystemVars[kS_NoClickSkip] == 0) effect = 4;
+  if (gSettings[kG_NoTransitions] != 0 && effect != 0 && gSystemVars[kS_NoClickSkip] == 0) effect = 4;
   if (r.opcode == kOpBg && gStandingCount > 0) ClearCharacters(0);  // BGKEEP keeps the row
   ChangeBackground(picture, effect);
   return effect != 0 ? kYield : kGoOn;
@@ -1132,7 +1132,7 @@ static StepEnd RunSaveControl(Record& r) {
   const int32_t level = ReadU8(r.slot);
   if (sDamaged) return kGoOn;
   gSystemVars[kS_SaveControl] = level;
-  SetWindowMenuState(0);
+  SetWindowMenuState(kMenuStateNormal);
   return kGoOn;
 }
 

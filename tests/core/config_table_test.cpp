@@ -96,9 +96,9 @@ TEST(ConfigTable, SizePresetAndValuesComputedFromTheGameSize) {
     SCOPED_TRACE("preset " + std::to_string(c.preset));
     EXPECT_EQ(gGameWidth, c.width);
     EXPECT_EQ(gGameHeight, c.height);
-    EXPECT_EQ(gGameConfig[202], c.baseLine);
-    EXPECT_EQ(gGameConfig[288], c.percent);
-    EXPECT_EQ(gGameConfig[273 + 14], c.charXStored);
+    EXPECT_EQ(gGameConfig[kC_AnchorBase], c.baseLine);
+    EXPECT_EQ(gGameConfig[kC_CharacterXPercent], c.percent);
+    EXPECT_EQ(gGameConfig[kC_CharacterX + 14], c.charXStored);
   }
 }
 
@@ -106,13 +106,13 @@ TEST(ConfigTable, ZeroReplacementsAndKinds) {
   // An all-zero file: only the replaced fields are not 0.
   Image zero;
   zero.Apply();
-  EXPECT_EQ(gGameConfig[176], 2);    // slot columns
-  EXPECT_EQ(gGameConfig[177], 5);    // slot rows
-  EXPECT_EQ(gGameConfig[178], 0);    // save pages: replaced by the save code, not here
-  EXPECT_EQ(gGameConfig[191], 0);    // choice spacing: likewise
-  EXPECT_EQ(gGameConfig[252], 127);  // automatic-mode speed
-  EXPECT_EQ(gGameConfig[253], 100);  // text speed
-  for (int k = 0; k < 16; ++k) EXPECT_EQ(gGameConfig[257 + k], 256) << k;
+  EXPECT_EQ(gGameConfig[kC_SaveColumns], 2);    // slot columns
+  EXPECT_EQ(gGameConfig[kC_SaveRows], 5);    // slot rows
+  EXPECT_EQ(gGameConfig[kC_SavePages], 0);    // save pages: replaced by the save code, not here
+  EXPECT_EQ(gGameConfig[kC_ChoiceSpacing], 0);    // choice spacing: likewise
+  EXPECT_EQ(gGameConfig[kC_DefaultAutoSpeed], 127);  // automatic-mode speed
+  EXPECT_EQ(gGameConfig[kC_DefaultTextSpeed], 100);  // text speed
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(gGameConfig[kC_Unread257 + k], 256) << k;
 
   Image img;
   img.U8(0x5f8, 3);
@@ -133,23 +133,23 @@ TEST(ConfigTable, ZeroReplacementsAndKinds) {
   img.U16(0x4c0 + 34 * 3, uint16_t(-5));  // signed mirror id
   img.U16(0x692, 0x8000);         // last slider arrow offset
   img.Apply();
-  EXPECT_EQ(gGameConfig[176], 3);
-  EXPECT_EQ(gGameConfig[177], 4);
-  EXPECT_EQ(gGameConfig[252], 1);
-  EXPECT_EQ(gGameConfig[253], 255);
-  EXPECT_EQ(gGameConfig[272], 7);
+  EXPECT_EQ(gGameConfig[kC_SaveColumns], 3);
+  EXPECT_EQ(gGameConfig[kC_SaveRows], 4);
+  EXPECT_EQ(gGameConfig[kC_DefaultAutoSpeed], 1);
+  EXPECT_EQ(gGameConfig[kC_DefaultTextSpeed], 255);
+  EXPECT_EQ(gGameConfig[kC_Unread257 + 15], 7);
   EXPECT_EQ(gFaceBaseX, -10);
   EXPECT_EQ(gFaceBaseY, 127);
   EXPECT_EQ(gFaceAnchorModeX, 255);
-  EXPECT_EQ(gGameConfig[17], -2);
+  EXPECT_EQ(gGameConfig[kC_Pitch], -2);
   EXPECT_EQ(gBgmLoopPoints[31], 65535);
-  EXPECT_EQ(uint32_t(gGameConfig[188]), 0x80FF8040u);
-  EXPECT_EQ(gGameConfig[169], 9);
-  EXPECT_EQ(gGameConfig[170], 9);
-  EXPECT_EQ(gGameConfig[94], 2);
+  EXPECT_EQ(uint32_t(gGameConfig[kC_TextColours + 7]), 0x80FF8040u);
+  EXPECT_EQ(gGameConfig[kC_SaveDateSize], 9);
+  EXPECT_EQ(gGameConfig[kC_SaveTimeSize], 9);
+  EXPECT_EQ(gGameConfig[kC_ResizeMode], 2);
   EXPECT_EQ(gWindowResizeMode, 2);
-  EXPECT_EQ(gGameConfig[294], 1);
-  EXPECT_EQ(gKeyDisable[5], 1);
+  EXPECT_EQ(gGameConfig[kC_KeyDisable + 5], 1);
+  EXPECT_EQ(gKeyDisable[kLockPages], 1);
   EXPECT_EQ(gQuickButtonZoomLimit, 40);
   EXPECT_EQ(gSettingMirrorVars[3], -5);
   EXPECT_EQ(gSliderArrowOffsets[5], -32768);
@@ -260,8 +260,8 @@ TEST(ConfigWriter, WritesAtTheLayoutsOffsets) {
   EXPECT_EQ(gConfigTitle, "  Dawn Garden  ");
   EXPECT_EQ(gDefaultPlayerNames[1], "\x91\xBE\x98\x59");
   EXPECT_EQ(gGameWidth, 1000);
-  EXPECT_EQ(gGameConfig[55], -2);
-  EXPECT_EQ(gGameConfig[71], 3);
+  EXPECT_EQ(gGameConfig[kC_QuickX + 2], -2);
+  EXPECT_EQ(gGameConfig[kC_QuickY + 2], 3);
   EXPECT_EQ(gConfigItemTable[53].kind, 1);
   EXPECT_EQ(gConfigItemTable[53].y1, 400);
   EXPECT_EQ(gVoiceMuteKeys[15], "");  // its item 47 is not valid

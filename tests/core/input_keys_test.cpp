@@ -13,13 +13,13 @@ TEST_F(InputKeys, GatesAndConditions) {
     int playState;  // S1
     bool consumed;
   } cases[] = {
-      {kKeyW, 0, 0, true},         {kKeyS, 1, 1, true},        {kKeyS, 1, 2, false},
-      {kKeyS, 1, 0, false},        {kKeyL, 1, 0, true},        {kKeyA, 2, 1, true},
-      {kKeyA, 2, 0, false},        {kKeyR, 3, 1, true},        {kKeyR, 3, 0, false},
-      {kKeyUp, 4, 1, true},        {kKeyDown, 4, 1, true},     {kKeyUp, 4, 0, false},
-      {kKeyPageUp, 5, 0, true},    {kKeyPageDown, 5, 0, true}, {kKeyBackspace, -1, 1, true},
+      {kKeyW, kLockScreenMode, 0, true}, {kKeyS, kLockSaveLoad, 1, true}, {kKeyS, kLockSaveLoad, 2, false},
+      {kKeyS, kLockSaveLoad, 0, false}, {kKeyL, kLockSaveLoad, 0, true}, {kKeyA, kLockAuto, 1, true},
+      {kKeyA, kLockAuto, 0, false}, {kKeyR, kLockVoice, 1, true}, {kKeyR, kLockVoice, 0, false},
+      {kKeyUp, kLockScroll, 1, true}, {kKeyDown, kLockScroll, 1, true}, {kKeyUp, kLockScroll, 0, false},
+      {kKeyPageUp, kLockPages, 0, true}, {kKeyPageDown, kLockPages, 0, true}, {kKeyBackspace, -1, 1, true},
       {kKeyBackspace, -1, 0, false}, {kKeySpace, -1, 1, true}, {kKeySpace, -1, 0, false},
-      {kKeyEsc, -1, 0, true},      {kKeyEnter, -1, 0, true},   {kKeyPadEnter, -1, 0, true},
+      {kKeyEsc, -1, 0, true}, {kKeyEnter, -1, 0, true}, {kKeyPadEnter, -1, 0, true},
       {kKeyLeftCtrl, -1, 0, true}, {kKeyRightCtrl, -1, 0, true}, {44 /* Z */, -1, 1, false},
       {kKeyLeftShift, -1, 1, false},
   };
@@ -113,7 +113,7 @@ TEST_F(InputKeys, FirstConsumingHandlerEndsTheFramesInput) {
     SCOPED_TRACE(c.input);
     TearDown();
     SetUp();
-    gSettings[69] = 0;  // slowest automatic speed: no page turns by itself within the test
+    gSettings[kG_AutoSpeed] = 0;  // slowest automatic speed: no page turns by itself within the test
     StartPages();
     Feed(c.input);
     Frames(4);

@@ -293,7 +293,7 @@ TEST_F(InputWindow, AScreenTheScriptOpensUnderTheSystemMenuClosesIt) {
 // whatever command comes next: a save chosen there would write nothing.
 TEST_F(InputWindow, LeavingTheStoryGreysSaving) {
   AddScript("LEAVES", {"!S1 = 0", "@SLEEP 1000", "@STOP"});
-  SetWindowMenuState(0);
+  SetWindowMenuState(kMenuStateNormal);
   ASSERT_TRUE(KitMenuItemEnabled(Utf8ToSjis("セーブ")));
   ASSERT_EQ(LoadScriptIntoSlot("LEAVES", 0), 0);
   Frames(2);

@@ -78,7 +78,7 @@ TEST_F(InputPage, CtrlSkipsEverythingTheSkipModeWhatTheSettingAllows) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    gSettings[65] = c.skipSetting;
+    gSettings[kG_SkipMode] = c.skipSetting;
     SetReadFlag(1);
     SetReadFlag(5);
     AddScript("PAGES", kPages);
@@ -105,7 +105,7 @@ TEST_F(InputPage, CtrlSkipsEverythingTheSkipModeWhatTheSettingAllows) {
 }
 
 TEST_F(InputPage, SkipStoppedAtAnUnreadLineResumesAtTheNextReadOneWhenAsked) {
-  gSettings[65] = 1;
+  gSettings[kG_SkipMode] = 1;
   SetReadFlag(1);
   SetReadFlag(5);
   AddScript("PAGES", kPages);
@@ -156,8 +156,8 @@ TEST_F(InputPage, AutomaticModeTurnsPagesByItself) {
     SCOPED_TRACE(std::string(c.input) + " S1=" + std::to_string(c.playState));
     TearDown();
     SetUp();
-    gGameConfig[92] = 1;   // page waits take their automatic wait from the page's length
-    gSettings[69] = 255;  // fastest automatic speed: factor 1
+    gGameConfig[kC_PageWaitMode] = 1;   // page waits take their automatic wait from the page's length
+    gSettings[kG_AutoSpeed] = 255;  // fastest automatic speed: factor 1
     StartPages();
     gSystemVars[kS_PlayState] = c.playState;
     gKeyDisable[2] = c.disableA;

@@ -81,8 +81,8 @@ TEST_F(LoadConfig, MissingFileLeavesValuesZeroButGivesAUsableGameSize) {
   EXPECT_EQ(gGameHeight, 480);
   EXPECT_EQ(gGraphWidth, 640);
   EXPECT_EQ(gGraphHeight, 480);
-  EXPECT_EQ(gGameConfig[253], 0) << "no zero replacement without the file";
-  EXPECT_EQ(gSettings[58], 0);
+  EXPECT_EQ(gGameConfig[kC_DefaultTextSpeed], 0) << "no zero replacement without the file";
+  EXPECT_EQ(gSettings[kG_TextSpeed], 0);
   EXPECT_EQ(gScreenMode, 0);
 }
 
@@ -98,12 +98,12 @@ TEST_F(LoadConfig, ShortFileAndLowerCaseNameAreRead) {
   EXPECT_EQ(gConfigTitle, "G");
   EXPECT_EQ(gGameWidth, 800);
   EXPECT_EQ(gGameHeight, 600);
-  EXPECT_EQ(gGameConfig[16], 24);
+  EXPECT_EQ(gGameConfig[kC_FontSize], 24);
   EXPECT_EQ(gGlyphFontSize, 24);
-  EXPECT_EQ(gGameConfig[253], 100);
-  EXPECT_EQ(gSettings[58], 100);
-  EXPECT_EQ(gSettings[69], 127);
-  EXPECT_EQ(gGameConfig[176], 2);
+  EXPECT_EQ(gGameConfig[kC_DefaultTextSpeed], 100);
+  EXPECT_EQ(gSettings[kG_TextSpeed], 100);
+  EXPECT_EQ(gSettings[kG_AutoSpeed], 127);
+  EXPECT_EQ(gGameConfig[kC_SaveColumns], 2);
 }
 
 TEST_F(LoadConfig, ZeroGameSizeFromTheFileFallsBack) {
@@ -112,7 +112,7 @@ TEST_F(LoadConfig, ZeroGameSizeFromTheFileFallsBack) {
   LoadConfiguration();
   EXPECT_EQ(gGameWidth, 640);
   EXPECT_EQ(gGameHeight, 480);
-  EXPECT_EQ(gGameConfig[202], 240) << "the base line uses the size the game will have";
+  EXPECT_EQ(gGameConfig[kC_AnchorBase], 240) << "the base line uses the size the game will have";
 }
 
 TEST_F(LoadConfig, WorkingFolderFromTheRegistry) {
@@ -171,15 +171,15 @@ TEST_F(LoadConfig, PlayerValuesFromTheGamesKey) {
   EXPECT_EQ(gRegistrySection, "Demo Caption");
   EXPECT_EQ(gDiscDir, "");
   EXPECT_EQ(gScreenMode, 2);
-  EXPECT_EQ(gSettings[57], 1);
+  EXPECT_EQ(gSettings[kG_SoundGlobal], 1);
   EXPECT_EQ(gFullScreenWidth, 0);
   EXPECT_EQ(gFontPrimitive, 0);
   EXPECT_EQ(gPlayerNames[0], "Alice");
   EXPECT_EQ(gPlayerNames[1], Utf8ToSjis("太郎"));
   EXPECT_EQ(gNamesCustomised, 0);
-  EXPECT_EQ(gSystemVars[6], 0);
+  EXPECT_EQ(gSystemVars[kS_NamesCustomised], 0);
   EXPECT_EQ(gGlyphFontName, "");
-  EXPECT_EQ(gSettings[53], 0);
+  EXPECT_EQ(gSettings[kG_GlyphSizeAdjust], 0);
   EXPECT_EQ(gGlyphFontSize, 24);
   const int copies[][2] = {{66, 11}, {63, 12}, {54, 13}, {55, 14}, {56, 15}, {67, 200},
                            {48, 3},  {47, 4},  {46, 5},  {69, 60}, {58, 100}, {65, 1}};
@@ -199,7 +199,7 @@ TEST_F(LoadConfig, PlayerValuesFromTheGamesKey) {
   LoadConfiguration();
   EXPECT_EQ(gDiscDir, Utf8ToSjis("ディスク"));
   EXPECT_EQ(gScreenMode, 1);
-  EXPECT_EQ(gSettings[57], 0);
+  EXPECT_EQ(gSettings[kG_SoundGlobal], 0);
   EXPECT_EQ(gFullScreenWidth, 1920);
   EXPECT_EQ(gFullScreenHeight, 1080);
   EXPECT_EQ(gFontPrimitive, 1);
@@ -207,9 +207,9 @@ TEST_F(LoadConfig, PlayerValuesFromTheGamesKey) {
   EXPECT_EQ(gPlayerNames[1], Utf8ToSjis("花子"));
   EXPECT_EQ(gDefaultPlayerNames[1], Utf8ToSjis("太郎"));
   EXPECT_EQ(gNamesCustomised, 1);
-  EXPECT_EQ(gSystemVars[6], 1);
+  EXPECT_EQ(gSystemVars[kS_NamesCustomised], 1);
   EXPECT_EQ(gGlyphFontName, "IPAGothic");
-  EXPECT_EQ(gSettings[53], 2);
+  EXPECT_EQ(gSettings[kG_GlyphSizeAdjust], 2);
   EXPECT_EQ(gGlyphFontSize, 22);
 
   // A face name is short: one longer than 31 bytes counts as unset (a million characters kept the

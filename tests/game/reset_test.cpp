@@ -52,26 +52,26 @@ TEST_F(Reset, ClearsThePlaythroughAndKeepsWhatOutlivesIt) {
   EXPECT_EQ(gVarV[0], 0);
   EXPECT_EQ(gVarV[9999], 0);
   EXPECT_EQ(gVarB[19999], 0);
-  EXPECT_EQ(gVarB[20000], 7);
-  EXPECT_EQ(gVarB[29999], 7);
+  EXPECT_EQ(gVarB[kVarBCommonFirst], 7);
+  EXPECT_EQ(gVarB.back(), 7);
   EXPECT_EQ(gFlagF[0], 0);
   EXPECT_EQ(gFlagF[1249], 0);
   EXPECT_EQ(gFlagE[124], 0xFF);
   EXPECT_EQ(gVarD[999], 0);
   EXPECT_EQ(gVarR[0], 0);
   EXPECT_EQ(gVarL[999], 0);
-  EXPECT_EQ(gSettings[0], 7);
-  EXPECT_EQ(gSettings[99], 7);
+  EXPECT_EQ(gSettings[kG_Scripts], 7);
+  EXPECT_EQ(gSettings.back(), 7);
   EXPECT_EQ(gReadTextBits[65535], 0xFF);
   EXPECT_EQ(gSeenBits[2047], 0xFF);
   // The S bank is cleared whole, the save level S0 and the play state S1 included.
-  EXPECT_EQ(gSystemVars[0], 0);
-  EXPECT_EQ(gSystemVars[1], 0);
-  EXPECT_EQ(gSystemVars[999], 0);
-  EXPECT_EQ(gSystemVars[6], 1);
-  EXPECT_EQ(gSystemVars[43], 1);
-  EXPECT_EQ(gSystemVars[44], 0);
-  EXPECT_EQ(gSystemVars[16], 60);
+  EXPECT_EQ(gSystemVars[kS_SaveControl], 0);
+  EXPECT_EQ(gSystemVars[kS_PlayState], 0);
+  EXPECT_EQ(gSystemVars.back(), 0);
+  EXPECT_EQ(gSystemVars[kS_NamesCustomised], 1);
+  EXPECT_EQ(gSystemVars[kS_AppendPresent + 3], 1);
+  EXPECT_EQ(gSystemVars[kS_AppendPresent + 4], 0);
+  EXPECT_EQ(gSystemVars[kS_RefreshRate], 60);
   EXPECT_EQ(gPlayerNames[0], "kept");
   EXPECT_EQ(gPlayerNames[9], "");
   EXPECT_EQ(gCurrentText, "");
@@ -92,14 +92,14 @@ TEST_F(Reset, StandingCharacterPositions) {
   for (const Case& c : cases) {
     gGameWidth = c.width;
     ResetGameVariables();
-    for (int i = 0; i < 15; ++i) EXPECT_EQ(gSystemVars[70 + i], c.x[i]) << c.width << " S" << 70 + i;
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(gSystemVars[kS_FreeSpriteX + i], c.x[i]) << c.width << " S" << 70 + i;
   }
 
   // A configured table (already converted from percent when loaded) is taken as it stands.
-  gGameConfig[288] = 2;
-  for (int i = 0; i < 15; ++i) gGameConfig[273 + i] = 10 * i - 3;
+  gGameConfig[kC_CharacterXPercent] = 2;
+  for (int i = 0; i < 15; ++i) gGameConfig[kC_CharacterX + i] = 10 * i - 3;
   ResetGameVariables();
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(gSystemVars[70 + i], 10 * i - 3);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(gSystemVars[kS_FreeSpriteX + i], 10 * i - 3);
 }
 
 TEST_F(Reset, TextColoursWindowLayoutAndMirrors) {
@@ -119,25 +119,25 @@ TEST_F(Reset, TextColoursWindowLayoutAndMirrors) {
        {0xFFFFFFFF, 0xFFC0C0C0, 0xFFFFFFFF, 0xFFFFFF00, 0xFFFFFFFF, 0xFFFFFF00, 0xFFFFFFFF, 0xFFFFFF00}},
   };
   for (const Case& c : cases) {
-    for (int i = 0; i < 8; ++i) gGameConfig[181 + i] = int32_t(c.config[i]);
+    for (int i = 0; i < 8; ++i) gGameConfig[kC_TextColours + i] = int32_t(c.config[i]);
     ResetGameVariables();
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(uint32_t(gSystemVars[30 + i]), c.s[i]) << "S" << 30 + i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(uint32_t(gSystemVars[kS_TextColours + i]), c.s[i]) << "S" << 30 + i;
   }
 
   // S184..S195 from the first layout row, in their own order.
   const int sources[12] = {23, 24, 27, 28, 25, 26, 19, 20, 17, 18, 45, 46};
   for (int i = 0; i < 12; ++i) gGameConfig[sources[i]] = 1000 + i;
   ResetGameVariables();
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(gSystemVars[184 + i], 1000 + i) << "S" << 184 + i;
-  EXPECT_EQ(gSystemVars[182], 0);
-  EXPECT_EQ(gSystemVars[183], 0);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(gSystemVars[kS_WindowX + i], 1000 + i) << "S" << 184 + i;
+  EXPECT_EQ(gSystemVars[kS_IconX], 0);
+  EXPECT_EQ(gSystemVars[kS_IconY], 0);
 
   // The settings G86..G89 are written to the variables the configuration names (id 0: none).
   gSettingMirrorVars = {5, 0, 40003, 12000};
-  gSettings[86] = 2;
-  gSettings[87] = 3;
-  gSettings[88] = 1;
-  gSettings[89] = 3;
+  gSettings[kG_Mirrors] = 2;
+  gSettings[kG_Mirrors + 1] = 3;
+  gSettings[kG_Mirrors + 2] = 1;
+  gSettings[kG_Mirrors + 3] = 3;
   ResetGameVariables();
   EXPECT_EQ(gVarV[5], 2);
   EXPECT_EQ(gVarV[0], 0);
@@ -159,17 +159,17 @@ TEST_F(Reset, TextSpeedIndex) {
       {3, 0, 0, 0, 1},   {3, 0, 1, 0, 2},   {3, 0, 2, 0, 0},     {3, 0, 9, 0, 0},
       {3, 1, -1, 0, 1},  {9, 0, 4, 0, 1},
   };
-  gGameConfig[317] = 0;
-  gGameConfig[318] = 100;
-  gGameConfig[319] = 255;
-  gGameConfig[320] = 0;
-  gGameConfig[321] = 0;
-  gGameConfig[322] = 255;  // the first automatic-speed value, never a text step
+  gGameConfig[kC_TextSpeedValues] = 0;
+  gGameConfig[kC_TextSpeedValues + 1] = 100;
+  gGameConfig[kC_TextSpeedValues + 2] = 255;
+  gGameConfig[kC_TextSpeedValues + 3] = 0;
+  gGameConfig[kC_TextSpeedValues + 4] = 0;
+  gGameConfig[kC_AutoSpeedValues] = 255;  // the first automatic-speed value, never a text step
   for (const Case& c : cases) {
-    gGameConfig[314] = c.steps;
+    gGameConfig[kC_TextSpeedSteps] = c.steps;
     gConfigItemTable[81].kind = c.item81;
-    gSettings[58] = c.g58;
-    gSettings[61] = c.g61;
+    gSettings[kG_TextSpeed] = c.g58;
+    gSettings[kG_InstantText] = c.g61;
     gTextSpeedIndex = -1;
     UpdateTextSpeedIndex();
     EXPECT_EQ(gTextSpeedIndex, c.index) << "steps " << c.steps << " item " << c.item81 << " G58 "

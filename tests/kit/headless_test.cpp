@@ -8,6 +8,7 @@
 #include "core/Sjis.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"
+#include "kit/KitKeyInput.h"
 
 class Headless : public KitTestEnv {
  protected:
@@ -98,7 +99,7 @@ TEST_F(Headless, EventsArriveAtTheirFrames) {
     uint8_t keys[256];
     KitGetKeyStates(keys);
     EXPECT_EQ(keys[28], s.enter);
-    EXPECT_EQ(KitIsKeyDown(42), s.shift);
+    EXPECT_EQ(KitIsKeyDown(kKeyLeftShift), s.shift);
     EXPECT_EQ(KitGetWheel(1), s.wheel);
     EXPECT_EQ(KitIsWindowActive(), s.active);
     EXPECT_EQ(KitProcessMessages(), s.closed ? -1 : 0);

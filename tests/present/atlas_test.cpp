@@ -216,7 +216,7 @@ class AtlasCache : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     gCurrentDir = dir_;
-    gSettings[52] = 0;
+    gSettings[kG_Bold] = 0;
   }
   void TearDown() override {
     fs::remove_all(dir_);

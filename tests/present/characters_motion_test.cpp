@@ -111,11 +111,11 @@ TEST_F(Motion, StandingSlotAnimations) {
   }
   gSkipMode = 0;
   // Only the five standing slots move: slot 5's values would be other sprites' places.
-  gSystemVars[105] = 1234;
+  gSystemVars[kS_SlotMotionY] = 1234;
   AnimateCharacterSlot(0, 5, 160, 100, 0);
   AnimateCharacterSlot(0, -1, 160, 100, 0);
-  EXPECT_EQ(gSystemVars[105], 1234);
-  EXPECT_EQ(gSystemVars[100 + 5], 1234);
+  EXPECT_EQ(gSystemVars[kS_SlotMotionY], 1234);
+  EXPECT_EQ(gSystemVars[kS_SlotMotionX + 5], 1234);
 }
 
 TEST_F(Motion, LayerObjectAnimations) {
@@ -134,11 +134,11 @@ TEST_F(Motion, LayerObjectAnimations) {
 
   // OBJ_IN from (0, 0) back to (100, 50), quickly while G62 is on: 160 / 64 = 2 frames.
   sSeen.clear();
-  gSettings[62] = 1;
+  gSettings[kG_NoTransitions] = 1;
   AnimateLayerObject(0, 2, 160, 0, 0);
   EXPECT_EQ(Column(&Seen::objX), (std::vector<int32_t>{0, 50}));
   EXPECT_EQ(Column(&Seen::objAlpha), (std::vector<int32_t>{127, 255}));
-  gSettings[62] = 0;
+  gSettings[kG_NoTransitions] = 0;
   // OBJ_OUT fades out and stays invisible; OBJ_IN with 0 ms only moves it, its alpha kept.
   AnimateLayerObject(1, 2, 32, 10, 10);
   EXPECT_EQ(r[3], 0);
@@ -195,7 +195,7 @@ TEST_F(Motion, ShakeStepsAndItsEnd) {
 TEST_F(Motion, FaceAnchorsAndTheLineBesideIt) {
   Pictures({Solid("F", 10, 8, 0xFF0000), Solid("P", 2, 2, 0x0000FF), Solid("WIDE", 200, 4, 0x00FF00)});
   gSpriteSetLines = {"#FS", "F,1,-1", "P,4,3", "#WIDE", "WIDE", "#NOFACE", "GONE", "P"};
-  gSystemVars[185] = 40;
+  gSystemVars[kS_WindowY] = 40;
   gWindowImageHeight = 20;
   gFaceBaseX = 3;
   gFaceBaseY = 2;
@@ -220,32 +220,32 @@ TEST_F(Motion, FaceAnchorsAndTheLineBesideIt) {
   }
   // With the indent flag a 200-pixel face leaves (600 - 200) / 20 - 1 = 19 characters a line.
   gFaceRestoresLine = 1;
-  gGameConfig[25] = 600;
-  gGameConfig[17] = 20;
+  gGameConfig[kC_TextArea] = 600;
+  gGameConfig[kC_Pitch] = 20;
   SetFaceGraphic("#WIDE", -1);
-  EXPECT_EQ(gSystemVars[190], 19);
+  EXPECT_EQ(gSystemVars[kS_Columns], 19);
   EXPECT_EQ(FaceTextIndent(), 200);
   SetFaceGraphic("", 0);
-  EXPECT_EQ(gSystemVars[190], 29);
+  EXPECT_EQ(gSystemVars[kS_Columns], 29);
   EXPECT_EQ(FaceTextIndent(), 0);
   EXPECT_EQ(gFace.shown, 0);
   SetFaceGraphic("#WIDE", -1);
   SetFaceGraphic("#NOFACE", -1);  // the set's face is missing: hidden, full line, no part
   EXPECT_EQ(gFace.shown, 0);
-  EXPECT_EQ(gSystemVars[190], 29);
+  EXPECT_EQ(gSystemVars[kS_Columns], 29);
   EXPECT_EQ(gFaceName, "");
-  gGameConfig[17] = 0;  // no pitch: the line length is left alone
+  gGameConfig[kC_Pitch] = 0;  // no pitch: the line length is left alone
   SetFaceGraphic("#WIDE", -1);
-  EXPECT_EQ(gSystemVars[190], 29);
+  EXPECT_EQ(gSystemVars[kS_Columns], 29);
 }
 
 // The face is drawn in the window layer: with the scene's shake, while the window stays.
 TEST_F(Motion, FaceShakesWithTheScene) {
   Pictures({Solid("F", 10, 8, 0xFF0000), Solid("P", 2, 2, 0x0000FF)});
   gSpriteSetLines = {"#FS", "F", "P,4,3"};
-  gSystemVars[185] = 40;
+  gSystemVars[kS_WindowY] = 40;
   gWindowImageHeight = 20;
-  gSettings[67] = 255;
+  gSettings[kG_WindowOpacity] = 255;
   gSystemVars[kS_WindowShown] = 1;
   SetFaceGraphic("#FS", -1);
   ASSERT_EQ(gFace.y, 52);

@@ -64,7 +64,7 @@ class CharacterScript : public PictureGame {
 TEST_F(CharacterScript, StandingRowCommands) {
   Pictures({Solid("A", 10, 20, Tone(1)), Solid("B", 10, 20, Tone(2)), Solid("C", 10, 20, Tone(3)),
             Solid("BG", kW, kH, 0x101010)});
-  for (int k = 0; k < 15; k++) gSystemVars[70 + k] = 10 + 12 * k;
+  for (int k = 0; k < 15; k++) gSystemVars[kS_FreeSpriteX + k] = 10 + 12 * k;
   Add("S", {"@SPR a,b,3,c,d", "@VSYNC", "@SPR -,c,0", "@VSYNC", "@BGKEEP bg,0", "@VSYNC",
             "@BRING 1,2", "@BG bg,0", "@VSYNC", "@SPR a", "@CLRB", "@VSYNC", "@STOP"});
   ASSERT_EQ(LoadScriptIntoSlot("S", 0), 0);
@@ -77,12 +77,12 @@ TEST_F(CharacterScript, StandingRowCommands) {
   EXPECT_EQ(gStandingCount, 2);
   EXPECT_EQ(gSpriteNames[0], "A");  // "-" keeps it
   EXPECT_EQ(gSpriteNames[1], "C");
-  EXPECT_EQ(gCharacterSlots[1].x, gSystemVars[72] - 5);
+  EXPECT_EQ(gCharacterSlots[1].x, gSystemVars[kS_StandingX2 + 1] - 5);
   Run();  // BGKEEP keeps the row
   EXPECT_EQ(gStandingCount, 2);
   ComposeFrame();
-  EXPECT_EQ(At(gSystemVars[71], 50), Tone(1));
-  EXPECT_EQ(At(gSystemVars[72], 50), Tone(3));
+  EXPECT_EQ(At(gSystemVars[kS_StandingX2], 50), Tone(1));
+  EXPECT_EQ(At(gSystemVars[kS_StandingX2 + 1], 50), Tone(3));
   Run();  // BRING zooms the positions; BG clears the row
   EXPECT_EQ(gCharacterSlots[0].zoom, 256 + 64 * 1);
   EXPECT_EQ(gCharacterSlots[1].zoom, 256 + 64 * 2);
@@ -106,7 +106,7 @@ TEST_F(CharacterScript, FreeSpritesLayerObjectsAndFaceSurviveAJump) {
   pics.push_back(Solid("OBJ", 6, 6, 0xFF00FF));
   pics.push_back(Solid("FACE", 4, 4, 0x00FFFF));
   Pictures(pics);
-  gGameConfig[200] = 1;
+  gGameConfig[kC_AnchorMode] = 1;
   lines.insert(lines.end(), {"@OBJ_SET 3,obj,50,40,0", "@OBJ_SET 4,gone,0,0,0", "@FACE face,0", "@JMP T"});
   Add("S", lines);
   Add("T", {"@STOP"});
@@ -115,7 +115,7 @@ TEST_F(CharacterScript, FreeSpritesLayerObjectsAndFaceSurviveAJump) {
   ASSERT_EQ(gScriptSlots[0].name, "T");
   EXPECT_EQ(gStandingCount, -1);
   gSystemVars[kS_WindowShown] = 1;
-  gSettings[67] = 255;
+  gSettings[kG_WindowOpacity] = 255;
   ComposeFrame();
   for (int n = 0; n < 12; n++) EXPECT_EQ(At(6 * n + 3, 2 * n + 1), Tone(n + 1)) << n;
   EXPECT_EQ(At(52, 42), 0xFF00FFu);
@@ -126,7 +126,7 @@ TEST_F(CharacterScript, FreeSpritesLayerObjectsAndFaceSurviveAJump) {
 
 TEST_F(CharacterScript, LayerObjectAndSpriteValueCommands) {
   Pictures({Solid("OBJ", 6, 6, 0xFF00FF), Solid("P", 20, 20, 0x00FF00)});
-  gGameConfig[200] = 1;
+  gGameConfig[kC_AnchorMode] = 1;
   Add("S", {"@OBJ_SET 2,obj,10,20,0", "@OBJ_MOV 2,0,30,40", "@CHAR 2,p,40,0", "@TRANS_SPR 2,100",
             "@ZOOM_SPR 2,50,0", "@POS_SPR 2,30,5,0", "@TRANS_SPR 45,1", "@SHAKE 1,5,40", "@OBJ_DEL 2",
             "@DEL_CHAR -1", "@STOP"});

@@ -54,7 +54,7 @@ class CharacterTest : public PictureGame {
 // One character of count n stands at S(70 + T[n] + i), centred there; vertical by the anchor.
 TEST_F(CharacterTest, RowPlacedByCountAndAnchor) {
   Pictures({Solid("B", 20, 30, 0x808080), Solid("TALL", 4, 600, 0x404040)});
-  for (int k = 0; k < 15; k++) gSystemVars[70 + k] = 100 + 10 * k;
+  for (int k = 0; k < 15; k++) gSystemVars[kS_FreeSpriteX + k] = 100 + 10 * k;
   const int first[6] = {0, 70, 71, 73, 76, 80};
   for (int n = 1; n <= 5; n++) {
     SCOPED_TRACE(n);
@@ -76,9 +76,9 @@ TEST_F(CharacterTest, RowPlacedByCountAndAnchor) {
   };
   for (const Anchor& a : anchors) {
     SCOPED_TRACE(a.mode);
-    gGameConfig[200] = a.mode;
-    gGameConfig[201] = a.percent;
-    gGameConfig[202] = a.base;
+    gGameConfig[kC_AnchorMode] = a.mode;
+    gGameConfig[kC_AnchorPercent] = a.percent;
+    gGameConfig[kC_AnchorBase] = a.base;
     Standing({a.name});
     EXPECT_EQ(gCharacterSlots[0].y, a.y);
   }
@@ -87,7 +87,7 @@ TEST_F(CharacterTest, RowPlacedByCountAndAnchor) {
 TEST_F(CharacterTest, SetBodyAndPartsDrawnAtTheirOffsets) {
   Pictures({Solid("BODY1", 20, 30, 0x00FF00), Solid("EYE2", 4, 4, 0xFF0000), Solid("S", 2, 2, 0x0000FF)});
   gSpriteSetLines = {"#HANA", "BODY1,10,-20", "EYE2,5,6", "MISSING", "S", "#NEXT", "S"};
-  gSystemVars[70] = 30;
+  gSystemVars[kS_StandingX1] = 30;
   Standing({"#hana"});
   const CharacterSlot& s = gCharacterSlots[0];
   EXPECT_EQ(s.x, 30 - 10 + 10);
@@ -110,10 +110,10 @@ TEST_F(CharacterTest, SetBodyAndPartsDrawnAtTheirOffsets) {
 
 TEST_F(CharacterTest, EmptyNamesMissingBodiesAndUnknownSets) {
   Pictures({Solid("B", 20, 30, 0x808080)});
-  for (int k = 0; k < 15; k++) gSystemVars[70 + k] = 5 * k;
+  for (int k = 0; k < 15; k++) gSystemVars[kS_FreeSpriteX + k] = 5 * k;
   Standing({"", "B"});
   EXPECT_EQ(gCharacterSlots[0].partCount, 0);
-  EXPECT_EQ(gCharacterSlots[1].x, gSystemVars[72] - 10);
+  EXPECT_EQ(gCharacterSlots[1].x, gSystemVars[kS_StandingX2 + 1] - 10);
   Standing({"#NOPE", "GONE"});
   EXPECT_EQ(gCharacterSlots[0].partCount, 0);
   EXPECT_EQ(gCharacterSlots[1].partCount, 0);
@@ -203,7 +203,7 @@ TEST_F(CharacterTest, TwelveFreeSpritesKeepTheirPicturesThroughARebuild) {
   std::vector<ArchiveInput> pics;
   for (int n = 0; n < 12; n++) pics.push_back(Solid("F" + std::to_string(n), 4, 4, Tone(n + 1)));
   Pictures(pics);
-  gGameConfig[200] = 1;  // top anchor: y is the given y
+  gGameConfig[kC_AnchorMode] = 1;  // top anchor: y is the given y
   for (int n = 0; n < 12; n++) SetFreeSprite(n, "F" + std::to_string(n), 6 * n + 4, 2 * n);
   EXPECT_EQ(gStandingCount, -1);
   auto check = [&] {
@@ -211,14 +211,14 @@ TEST_F(CharacterTest, TwelveFreeSpritesKeepTheirPicturesThroughARebuild) {
     for (int n = 0; n < 12; n++) EXPECT_EQ(At(6 * n + 3, 2 * n + 1), Tone(n + 1)) << n;
   };
   check();
-  gSystemVars[70] = 999;  // a script's own use of the overlapping values
-  gSystemVars[100] = 777;
+  gSystemVars[kS_StandingX1] = 999;  // a script's own use of the overlapping values
+  gSystemVars[kS_SlotMotionX] = 777;
   gGameMode = kModeMessage;
   FlushGraphics(0);
   RecreateAllGraphs(1);
   check();
-  EXPECT_EQ(gSystemVars[70], 999);
-  EXPECT_EQ(gSystemVars[100], 777);
+  EXPECT_EQ(gSystemVars[kS_StandingX1], 999);
+  EXPECT_EQ(gSystemVars[kS_SlotMotionX], 777);
   // A load places them from the S values.
   for (int n = 0; n < 12; n++) gSystemVars[kS_FreeSpriteX + n] = 4, gSystemVars[kS_FreeSpriteY + n] = 30;
   gSystemVars[kS_FreeSpriteX + 11] = 60;
@@ -235,7 +235,7 @@ TEST_F(CharacterTest, TwelveFreeSpritesKeepTheirPicturesThroughARebuild) {
   ReplaceAllFreeSprites();
   EXPECT_EQ(gCharacterSlots[30].centreX, 50);
   EXPECT_EQ(gCharacterSlots[30].y, 20);
-  EXPECT_EQ(gSystemVars[100], 50);
+  EXPECT_EQ(gSystemVars[kS_SlotMotionX], 50);
 }
 
 TEST_F(CharacterTest, FreeSpritePlacementZoomAlphaAndDeletion) {

@@ -35,8 +35,8 @@ class MovieGame : public PictureGame {
     Pictures({{"BG", PictureEntry(SolidPixels(kW, kH, 9, 9, 9), kW, kH)}});
     ChangeBackground("BG", -1);
     gTempDir = Utf8ToSjis(KitTempDir());
-    gSettings[90] = 255;  // master and loop-sound volumes: the movie at full volume
-    gSettings[94] = 255;
+    gSettings[kG_Master] = 255;  // master and loop-sound volumes: the movie at full volume
+    gSettings[kG_LoopSE] = 255;
     SetReportSink([this](int, std::string_view text) { reports_.push_back(std::string(text)); });
   }
   void TearDown() override {
@@ -154,12 +154,12 @@ TEST_F(MovieGame, ASecondMovieReplacesAMovieStillHeld) {
 
 TEST_F(MovieGame, ThePanicPictureIsShownAtTheOffsetAndAClickTakesItAway) {
   gScreenOffsetX = 4;
-  ExecuteQuickButton(16);  // no PANIC.BMP: cancelled
+  ExecuteQuickButton(kQuickPanic);  // no PANIC.BMP: cancelled
   EXPECT_EQ(gOverlayScreen, kOverlayNone);
 
   std::ofstream("PANIC.BMP", std::ios::binary) << MakeBmp(kW, kH, [](int, int) { return 0x3366CCu; });
   const int graphs = KitGraphCount();
-  ExecuteQuickButton(16);
+  ExecuteQuickButton(kQuickPanic);
   ASSERT_EQ(gOverlayScreen, kOverlayPanic);
   ComposeFrame();
   EXPECT_EQ(At(3, 0), 0u);  // left of the offset

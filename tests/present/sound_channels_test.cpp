@@ -21,7 +21,7 @@ TEST_F(SoundTest, VolumeCurveThroughMasterAndSilence) {
       {1000, 255, 1, 0, 255},
   };
   for (const Case& c : cases) {
-    gSettings[90] = c.master;
+    gSettings[kG_Master] = c.master;
     gSoundActive = c.active;
     gOverlayScreen = c.overlay;
     EXPECT_EQ(ScaleSoundVolume(c.volume), c.want) << c.master << " " << c.volume;
@@ -47,7 +47,7 @@ TEST_F(SoundTest, LookupOrderOfVoicesAndEffects) {
   for (const Case& c : cases) {
     kit.files = {c.present.begin(), c.present.end()};
     kit.tried.clear();
-    gSettings[59] = c.skipSecond;
+    gSettings[kG_SkipSecondVoiceDir] = c.skipSecond;
     gSystemVars[kS_NamesCustomised] = c.altTake;
     PlayVoice("A01");
     FakeSound* s = kit.Live(gVoiceHandle);
@@ -123,9 +123,9 @@ TEST_F(SoundTest, MutesAndCharacterVolumesByPrefix) {
   gVoiceFilterPrefixes[1] = "";
   gVoiceFilterPrefixes[2] = "MI";
   gVoiceFilterPrefixes[5] = "KAZ";
-  gSettings[10] = 200;
-  gSettings[12] = 64;
-  gSettings[15] = 0;
+  gSettings[kG_CharVolumes] = 200;
+  gSettings[kG_CharVolumes + 2] = 64;
+  gSettings[kG_CharVolumes + 5] = 0;
   struct Case {
     const char* name;
     int keyMutes, filterMask;
@@ -146,8 +146,8 @@ TEST_F(SoundTest, MutesAndCharacterVolumesByPrefix) {
       {"", 1, -1, false, 256},
   };
   for (const Case& c : cases) {
-    for (int i = 0; i < 16; i++) gSettings[70 + i] = (c.keyMutes >> i) & 1;
-    gSettings[45] = c.filterMask;
+    for (int i = 0; i < 16; i++) gSettings[kG_VoiceKeyMutes + i] = (c.keyMutes >> i) & 1;
+    gSettings[kG_CharMutes] = c.filterMask;
     EXPECT_EQ(IsVoiceMuted(c.name), c.muted) << c.name;
     EXPECT_EQ(CharacterVoiceVolume(c.name), c.charVolume) << c.name;
   }
@@ -155,9 +155,9 @@ TEST_F(SoundTest, MutesAndCharacterVolumesByPrefix) {
 
 TEST_F(SoundTest, VoiceChannelRules) {
   gVoiceFilterPrefixes[0] = "KA";
-  gSettings[10] = 128;
+  gSettings[kG_CharVolumes] = 128;
   gVoiceMuteKeys[0] = "MUTE";
-  gSettings[70] = 1;
+  gSettings[kG_VoiceKeyMutes] = 1;
   kit.files = {Voice(1, "KA01"), Voice(1, "B01"), Voice(1, "MUTE01")};
   PlayVoice("KA01");
   const KitHandle ka = gVoiceHandle;
@@ -166,10 +166,10 @@ TEST_F(SoundTest, VoiceChannelRules) {
   EXPECT_TRUE(IsVoicePlaying());
   PlayVoice("MUTE01");  // muted: the current voice goes on
   EXPECT_EQ(gVoiceHandle, ka);
-  gSettings[96] = 1;
+  gSettings[kG_VoiceOff] = 1;
   PlayVoice("B01");  // voices off: likewise
   EXPECT_EQ(gVoiceHandle, ka);
-  gSettings[96] = 0;
+  gSettings[kG_VoiceOff] = 0;
   PlayVoice("B01");
   EXPECT_TRUE(kit.sounds[ka].deleted);
   EXPECT_EQ(kit.LastVolume(gVoiceHandle), 255);
@@ -199,11 +199,11 @@ TEST_F(SoundTest, EffectChannelRules) {
   const KitHandle a = gSEHandle;
   EXPECT_TRUE(IsSEPlaying());
   kit.tried.clear();
-  gSettings[93] = 0;
+  gSettings[kG_SE] = 0;
   PlaySE("B");  // effect volume 0: the current effect plays on, nothing is loaded
   EXPECT_EQ(gSEHandle, a);
   EXPECT_TRUE(kit.tried.empty());
-  gSettings[93] = 128;
+  gSettings[kG_SE] = 128;
   PlaySE("B");
   EXPECT_TRUE(kit.sounds[a].deleted);
   EXPECT_EQ(kit.LastVolume(gSEHandle), 20);
@@ -227,17 +227,17 @@ TEST_F(SoundTest, EffectChannelRules) {
 
 TEST_F(SoundTest, InterfaceSoundRingAndMultiSlots) {
   for (int n = 1; n <= 6; n++) AddEffect("SSE0" + std::to_string(n));
-  PlaySystemSE(1);
+  PlaySystemSE(kSystemSEAction);
   EXPECT_EQ(gSystemSEIndex, 0);
   const KitHandle first = gSystemSEHandles[0];
-  PlaySystemSE(2);  // the first still plays: the next slot
+  PlaySystemSE(kSystemSECancel);  // the first still plays: the next slot
   EXPECT_EQ(gSystemSEIndex, 1);
   kit.sounds[gSystemSEHandles[1]].playing = false;
-  PlaySystemSE(3);  // the latest ended: its slot is reused
+  PlaySystemSE(kSystemSEDecide);  // the latest ended: its slot is reused
   EXPECT_EQ(gSystemSEIndex, 1);
-  PlaySystemSE(4);
-  PlaySystemSE(5);
-  PlaySystemSE(6);  // round the ring: slot 0's sound is cut
+  PlaySystemSE(kSystemSEHover);
+  PlaySystemSE(kSystemSEOpen);
+  PlaySystemSE(kSystemSEClose);  // round the ring: slot 0's sound is cut
   EXPECT_EQ(gSystemSEIndex, 0);
   EXPECT_TRUE(kit.sounds[first].deleted);
   EXPECT_EQ(kit.sounds[gSystemSEHandles[0]].path, Effect(1, "SSE06"));
@@ -248,8 +248,8 @@ TEST_F(SoundTest, InterfaceSoundRingAndMultiSlots) {
   // MULTI: voices before effects, eight slots, a ninth replaces slot 0; the tick reaps ended ones.
   kit.files.insert(Voice(1, "V1"));
   gVoiceFilterPrefixes[0] = "V";
-  gSettings[10] = 128;
-  gSettings[96] = gSettings[97] = 1;  // off switches do not apply
+  gSettings[kG_CharVolumes] = 128;
+  gSettings[kG_VoiceOff] = gSettings[kG_SEOff] = 1;  // off switches do not apply
   PlayMulti("V1");
   EXPECT_EQ(kit.LastVolume(gMultiHandles[0]), 20);
   for (int i = 1; i < 8; i++) PlayMulti("SSE01");
@@ -273,7 +273,7 @@ TEST_F(SoundTest, OggMusicStartsOnceAndFadesOut) {
   const std::string m3 = "tv_ogm\\BGM03.OGG", m40 = "tv_ogm\\BGM40.OGG";
   kit.files = {m3, m40};
   gBgmLoopPoints[2] = 1234;
-  gSettings[91] = 128;
+  gSettings[kG_Music] = 128;
   PlayBGM(3);
   ASSERT_NE(gBgmHandle, -1);
   FakeSound* s = kit.Live(gBgmHandle);
@@ -294,11 +294,11 @@ TEST_F(SoundTest, OggMusicStartsOnceAndFadesOut) {
   EXPECT_EQ(kit.Live(gBgmHandle)->loopStartMs, 0);
   EXPECT_EQ(kit.Live(gBgmHandle)->type, 1);
   // Music off: the number is recorded, nothing plays.
-  gSettings[95] = 1;
+  gSettings[kG_MusicOff] = 1;
   PlayBGM(3);
   EXPECT_EQ(gBgmHandle, -1);
   EXPECT_EQ(gSystemVars[kS_CurrentMusic], 3);
-  gSettings[95] = 0;
+  gSettings[kG_MusicOff] = 0;
   PlayBGM(0);
   PlayBGM(3);
   // A fade of speed 500: the volume falls with the counter and the music ends at the sixth tick,
@@ -336,11 +336,11 @@ TEST_F(SoundTest, LostFocusSilencesAndFadesBack) {
   // reaching its setting after as many milliseconds as it counts; nothing sleeps.
   kit.active = 1;
   kit.sleeps = 0;
-  gSettings[90] = 200;
+  gSettings[kG_Master] = 200;
   std::vector<int> rising;
   for (int t = 0; t < 14; t++) {
     SoundTick();
-    EXPECT_EQ(gSettings[90], 200) << t;  // the setting itself is never stepped
+    EXPECT_EQ(gSettings[kG_Master], 200) << t;  // the setting itself is never stepped
     rising.push_back(kit.LastVolume(rain));
   }
   EXPECT_EQ(gSoundActive, 1);
@@ -362,14 +362,14 @@ TEST_F(SoundTest, LostFocusSilencesAndFadesBack) {
   SoundTick();
   EXPECT_EQ(kit.LastVolume(rain), 1);
   // A master lowered during the fade ends it at the new setting.
-  gSettings[90] = 40;  // 255 x 40 / 2048 = level 4
+  gSettings[kG_Master] = 40;  // 255 x 40 / 2048 = level 4
   for (int t = 0; t < 3; t++) SoundTick();
   EXPECT_EQ(kit.LastVolume(rain), 4);
-  gSettings[90] = 200;
+  gSettings[kG_Master] = 200;
   SoundTick();
   EXPECT_EQ(kit.LastVolume(rain), 70);
   // With SOUND_GLOBAL set the game stays heard.
-  gSettings[57] = 1;
+  gSettings[kG_SoundGlobal] = 1;
   kit.active = 0;
   SoundTick();
   EXPECT_EQ(gSoundActive, 1);

@@ -117,7 +117,7 @@ TEST_F(SoundTest, RemovalRampOnReplaceAndStop) {
     int from;  // ScaleSoundVolume(G94)
   } cases[] = {{255, 255}, {128, 20}};
   for (const Case& c : cases) {
-    gSettings[94] = c.loopVolume;
+    gSettings[kG_LoopSE] = c.loopVolume;
     PlayLoopSE("A", 2);
     const KitHandle old = gLoopSEHandles[2];
     gLoopSELevel[2] = 1000;  // the ramp starts at the full loop volume whatever the level
@@ -193,7 +193,7 @@ TEST_F(SoundTest, LoopVolumesDuckUnderVoiceAndFollowG94Alone) {
   AddEffect("KAWIND");
   kit.files.insert(Voice(1, "V01"));
   gVoiceFilterPrefixes[0] = "KA";
-  gSettings[10] = 128;
+  gSettings[kG_CharVolumes] = 128;
   struct Case {
     const char* what;
     int duck;
@@ -225,10 +225,10 @@ TEST_F(SoundTest, LoopVolumesDuckUnderVoiceAndFollowG94Alone) {
   ASSERT_TRUE(kit.sounds[old].deleted);
   EXPECT_EQ(kit.sounds[old].volumes.at(kit.sounds[old].volumes.size() - 33), 255);
   // Loop sounds follow the effect volume when the configuration says so.
-  gGameConfig[305] = 1;
-  gSettings[93] = 128;
+  gGameConfig[kC_LoopSEFollowsSE] = 1;
+  gSettings[kG_SE] = 128;
   SoundTick();
-  EXPECT_EQ(gSettings[94], 128);
+  EXPECT_EQ(gSettings[kG_LoopSE], 128);
   EXPECT_EQ(kit.LastVolume(gLoopSEHandles[1]), 20);
 }
 
@@ -244,7 +244,7 @@ TEST_F(SoundTest, LoopVolumeTakesAnySetting) {
   PlayVoice("V01");
   gSystemVars[kS_LoopSEDuck] = 3;
   for (const Case& c : cases) {
-    gSettings[94] = c.g94;
+    gSettings[kG_LoopSE] = c.g94;
     SoundTick();
     EXPECT_EQ(kit.LastVolume(gLoopSEHandles[1]), c.want) << c.g94;
   }
@@ -262,12 +262,12 @@ TEST_F(SoundTest, LoopChannelsFromScriptsAreChecked) {
   // Muted names and loop sounds off leave everything as it is.
   PlayLoopSE("A", 1);
   const KitHandle h = gLoopSEHandles[1];
-  gSettings[98] = 1;
+  gSettings[kG_LoopSEOff] = 1;
   PlayLoopSE("", 1);
   CrossFadeLoopSE("A", 0);
   EXPECT_EQ(gLoopSEHandles[1], h);
   EXPECT_EQ(gCrossFadeChannel, 0);
-  gSettings[98] = 0;
+  gSettings[kG_LoopSEOff] = 0;
   reports.clear();
   FadeInLoopSE("", 3, 0);  // an empty name is looked up like any other, and missing
   EXPECT_EQ(reports.size(), 1u);

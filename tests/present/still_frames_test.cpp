@@ -37,8 +37,8 @@ class StillFrames : public PictureGame {
     ChangeBackground("BG", -1);
     // A window with a quick button, and a click-wait icon of four cells of their own colours.
     gSystemVars[kS_WindowShown] = 1;
-    gSystemVars[184] = 4, gSystemVars[185] = 30;
-    gSettings[67] = 255;
+    gSystemVars[kS_WindowX] = 4, gSystemVars[kS_WindowY] = 30;
+    gSettings[kG_WindowOpacity] = 255;
     gWindowGraph = SolidGraph(70, 26, 0, 0, 200, &images_);
     KitHandle icon = KitCreateSoftImage(4 * kIconFrames, 4);
     for (int i = 0; i < kIconFrames; ++i) {
@@ -104,7 +104,7 @@ class StillFrames : public PictureGame {
 // A kept frame at a click wait lets the window sleep until the icon's next turn, and not at all
 // while anything counts frames: a wait timer, automatic mode, a sound fade.
 TEST_F(StillFrames, KeptFramesRestUntilTheIconTurns) {
-  gGameConfig[86] = 8;  // eight frames a cell (the fixture puts the setting back)
+  gGameConfig[kC_IconDelay] = 8;  // eight frames a cell (the fixture puts the setting back)
   int kept = 0;
   Play(true, {}, 1, &kept);  // right after a turn, composed
   std::vector<int> rests;
@@ -275,7 +275,7 @@ TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
 TEST_F(StillFrames, KeptOnlyWhileNothingMoves) {
   // Everything that moves the scene, one after the other, with still stretches between them.
   const std::map<int, std::function<void()>> events = {
-      {20, [] { gSystemVars[185] = 28; }},                                      // the window moves
+      {20, [] { gSystemVars[kS_WindowY] = 28; }},                                      // the window moves
       {30, [] { gQuake = QuakeState{1, 3, 4, 0, 4, 0, 0}; }},                   // a shake of 12 frames
       {60, [] { gWindowFade = WindowFadeState{65535, -8000, 6, 0}; }},          // the window fades out
       {70, [] { gWindowFade = WindowFadeState{0, 8000, 6, 65535}; }},           // and in again
@@ -299,7 +299,7 @@ TEST_F(StillFrames, KeptOnlyWhileNothingMoves) {
   constexpr int kFrames = 12 * 16;
   int composedKept = 0, kept = 0;
   const std::vector<uint32_t> composed = Play(false, events, kFrames, &composedKept);
-  gSystemVars[185] = 30;
+  gSystemVars[kS_WindowY] = 30;
   const std::vector<uint32_t> still = Play(true, events, kFrames, &kept);
   EXPECT_EQ(composedKept, 0);
   ASSERT_EQ(composed.size(), still.size());

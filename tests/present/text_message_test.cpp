@@ -43,9 +43,9 @@ class Message : public ::testing::Test {
     gGameConfig.fill(0);
     gSettings.fill(0);
     gSystemVars[kS_WindowShown] = 1;
-    gSystemVars[190] = kCols;
-    gSystemVars[192] = kPitchW;
-    gSystemVars[193] = kPitchH;
+    gSystemVars[kS_Columns] = kCols;
+    gSystemVars[kS_PitchW] = kPitchW;
+    gSystemVars[kS_PitchH] = kPitchH;
     gSystemVars[kS_PlayState] = 1;
     gTextSpeedIndex = 0;
     gSkipMode = gAutoMode = gAutoCountdown = 0;
@@ -131,7 +131,7 @@ TEST_F(Message, RowBreakingAndIndent) {
   };
   for (const Case& c : cases) {
     SetUp();
-    gGameConfig[90] = c.indent;
+    gGameConfig[kC_WrapIndent] = c.indent;
     for (const std::string& line : c.lines) Type(line);
     auto sprites = Sprites();
     ASSERT_EQ(sprites.size(), c.count) << c.what;
@@ -282,7 +282,7 @@ TEST_F(Message, TagsInTypedTextAndTypingSpeed) {
   gAutoCountdown = 0;
   SetAutoWait(45);
   EXPECT_EQ(gAutoCountdown, (3 + 5) * 4);
-  gGameConfig[92] = 1;
+  gGameConfig[kC_PageWaitMode] = 1;
   gPendingAutoWait = 0;
   gAutoMode = 0;
   Type(Repeat(a, 3));
@@ -342,7 +342,7 @@ TEST_F(Message, InstantRenderPlacesWhatTypingPlaces) {
   for (int indent : {0, 1}) {
     for (const auto& page : pages) {
       SetUp();
-      gGameConfig[90] = indent;
+      gGameConfig[kC_WrapIndent] = indent;
       gTextSpeedIndex = 1;
       for (const std::string& line : page) Type(line);
       auto typed = Sprites();
@@ -385,7 +385,7 @@ TEST_F(Message, GlyphsComeBackAfterTheGraphicsRebuild) {
 // cap makes none; the shared graph outlives the page for the next one.
 TEST_F(Message, AtMost2000SpritesAPage) {
   const int before = KitGraphCount();
-  gSystemVars[190] = 1000;
+  gSystemVars[kS_Columns] = 1000;
   Type(Repeat(J("あ"), 2100));
   EXPECT_EQ(gGlyphSprites.size(), 2000u);
   EXPECT_EQ(KitGraphCount(), before + 1);
@@ -531,9 +531,9 @@ TEST_F(Message, BacklogTrimsFiftyAtOnceInAllFourLists) {
 
 TEST_F(Message, NamePlate) {
   gNameTextImage = KitCreateSoftImage(200, 40);
-  gGameConfig[17] = 24;
-  gGameConfig[42] = 1;
-  gGameConfig[47] = 200;
+  gGameConfig[kC_Pitch] = 24;
+  gGameConfig[kC_CentreName] = 1;
+  gGameConfig[kC_NamePlateSize] = 200;
   SetNamePlate("ABCDEF", 0xFFFFFFFFu);  // 6 bytes: 100 - 36 - 12 = 52
   EXPECT_EQ(gNamePlateState, 1);
   EXPECT_EQ(gNamePlateText, "ABCDEF");
@@ -549,7 +549,7 @@ TEST_F(Message, NamePlate) {
   EXPECT_EQ(gNamePlateState, 0);
   EXPECT_TRUE(gNamePlateText.empty());
   SetNamePlate("X", 0xFFFFFFFFu);
-  gGameConfig[41] = 1;
+  gGameConfig[kC_NamePlateBare] = 1;
   ClearMessage();
   EXPECT_EQ(gNamePlateState, 0);
   // An empty name only hides it.

@@ -32,7 +32,7 @@ class WadyPlayer : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     gSettings.fill(0);
-    gSettings[90] = gSettings[91] = 255;
+    gSettings[kG_Master] = gSettings[kG_Music] = 255;
     gSystemVars.fill(0);
     gSoundActive = 1;
     gOverlayScreen = 0;
@@ -243,15 +243,15 @@ TEST_F(WadyPlayer, VolumeFollowsSettingsFadeAndFocus) {
       {255, 255, 1, 7, 0, -9999},  // the panic picture silences like an inactive window
   };
   for (const Case& c : cases) {
-    gSettings[90] = c.master;
-    gSettings[91] = c.music;
+    gSettings[kG_Master] = c.master;
+    gSettings[kG_Music] = c.music;
     gSoundActive = c.active;
     gOverlayScreen = c.overlay;
     const float want = 16000 / 1.0f * KitGainFromHundredthsDb(c.hundredthsDb);
     EXPECT_NEAR(level(), want, 2 + want * 0.002) << c.hundredthsDb;
   }
-  gSettings[90] = 255;
-  gSettings[91] = 128;
+  gSettings[kG_Master] = 255;
+  gSettings[kG_Music] = 128;
   gSoundActive = 1;
   gOverlayScreen = 0;
   WadyStartFade(100);  // fade level 100: 2700 more
@@ -319,11 +319,11 @@ TEST_F(WadyPlayer, MusicCommandsPlayEntriesOfTheMusicArchive) {
   PlayBGM(7);  // no such entry: nothing plays, the number is kept
   EXPECT_EQ(gWadyState, 0);
   EXPECT_EQ(gSystemVars[kS_CurrentMusic], 7);
-  gSettings[95] = 1;  // music off
+  gSettings[kG_MusicOff] = 1;  // music off
   PlayBGM(5);
   EXPECT_EQ(gWadyState, 0);
   EXPECT_EQ(gSystemVars[kS_CurrentMusic], 5);
-  gSettings[95] = 0;
+  gSettings[kG_MusicOff] = 0;
   PlayBGM(0);
   PlayBGM(5);
   EXPECT_EQ(gWadyState, 1);

@@ -40,7 +40,7 @@ class WindowFrame : public ::testing::Test {
     gSystemVars.fill(0);
     gGameConfig.fill(0);
     gSettings.fill(0);
-    gSettings[67] = 255;
+    gSettings[kG_WindowOpacity] = 255;
     gGameMode = kModeMessage;
     gOverlayScreen = kOverlayNone;
     gWaitReason = kWaitClick;
@@ -48,10 +48,10 @@ class WindowFrame : public ::testing::Test {
     gScreenOffsetX = gScreenOffsetY = 0;
     gSystemVars[kS_RefreshRate] = 60;
     gSystemVars[kS_LayoutNumber] = 0;
-    gSystemVars[184] = 50;  // window at (50, 60)
-    gSystemVars[185] = 60;
-    gSystemVars[194] = 5;  // name plate at (5, -12) from the window
-    gSystemVars[195] = -12;
+    gSystemVars[kS_WindowX] = 50;  // window at (50, 60)
+    gSystemVars[kS_WindowY] = 60;
+    gSystemVars[kS_NameX] = 5;  // name plate at (5, -12) from the window
+    gSystemVars[kS_NameY] = -12;
     gWindowFade = {65535, 0, 0, 65535};  // opened
     gSystemVars[kS_WindowShown] = 1;
     gWindowGraph = SolidGraph(100, 40, 200, 0, 0);
@@ -74,10 +74,10 @@ class WindowFrame : public ::testing::Test {
     gClickIconGraph = KitGraphFromSoftImage(strip);
     KitDeleteSoftImage(strip);
     gClickIconCellWidth = gClickIconCellHeight = 8;
-    gGameConfig[85] = 2;
-    gGameConfig[86] = 1;
-    gGameConfig[87] = 2;
-    gGameConfig[88] = 30;
+    gGameConfig[kC_IconFrames] = 2;
+    gGameConfig[kC_IconDelay] = 1;
+    gGameConfig[kC_IconPos] = 2;
+    gGameConfig[kC_IconPos + 1] = 30;
   }
   void TearDown() override {
     KitDeleteAllGraphs();

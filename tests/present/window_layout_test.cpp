@@ -53,15 +53,15 @@ void ConfigureLayouts() {
 using Fields = std::array<int32_t, 14>;  // S182..S195
 Fields Layout() {
   Fields f{};
-  for (int i = 0; i < 14; ++i) f[i] = gSystemVars[182 + i];
+  for (int i = 0; i < 14; ++i) f[i] = gSystemVars[kS_WindowLayout + i];
   return f;
 }
 
 TEST_F(Window, LayoutsSetTheirFieldsFromTheConfiguration) {
   ConfigureLayouts();
   gAltWindowImageName = "alt_missing";
-  gSystemVars[182] = 7;  // click-icon place: no layout writes it
-  gSystemVars[183] = 9;
+  gSystemVars[kS_IconX] = 7;  // click-icon place: no layout writes it
+  gSystemVars[kS_IconY] = 9;
   struct Step {
     int mode;
     Fields expected;  // icon x y, window x y, text x y, area w h, cols rows, pitch w h, name x y
@@ -89,23 +89,23 @@ TEST_F(Window, LayoutsSetTheirFieldsFromTheConfiguration) {
   EXPECT_EQ(gWindowImageHeight, 170);
 
   // The same mode again changes nothing.
-  gSystemVars[184] = 555;
+  gSystemVars[kS_WindowX] = 555;
   SetWindowLayout(0);
-  EXPECT_EQ(gSystemVars[184], 555);
+  EXPECT_EQ(gSystemVars[kS_WindowX], 555);
 }
 
 TEST_F(Window, ColumnsAndRowsDerivedFromTheTextArea) {
   ConfigureLayouts();
-  gGameConfig[91] = 1;
-  gGameConfig[19] = gGameConfig[20] = 99;
-  gGameConfig[30] = 0;  // a zero pitch keeps the configured row count
+  gGameConfig[kC_DeriveCells] = 1;
+  gGameConfig[kC_Cells] = gGameConfig[kC_Cells + 1] = 99;
+  gGameConfig[kC_Pitch1 + 1] = 0;  // a zero pitch keeps the configured row count
   gSystemVars[kS_LayoutNumber] = -1;
   SetWindowLayout(0);
-  EXPECT_EQ(gSystemVars[190], 700 / 26 - 1);
-  EXPECT_EQ(gSystemVars[191], (130 - 10) / 34);
+  EXPECT_EQ(gSystemVars[kS_Columns], 700 / 26 - 1);
+  EXPECT_EQ(gSystemVars[kS_Rows], (130 - 10) / 34);
   SetWindowLayout(1);
-  EXPECT_EQ(gSystemVars[190], 760 / 28 - 1);
-  EXPECT_EQ(gSystemVars[191], 14);
+  EXPECT_EQ(gSystemVars[kS_Columns], 760 / 28 - 1);
+  EXPECT_EQ(gSystemVars[kS_Rows], 14);
 }
 
 // [SECTION] Nine slices
@@ -187,7 +187,7 @@ TEST_F(Window, OpeningAndClosingFadesRunOverFrames) {
     int hz, ms, frames, step;
   };
   const std::vector<Case> cases = {{60, 500, 8, 8191}, {75, 500, 6, 10922}, {60, 100, 0, 0}, {0, 500, 0, 0}};
-  gSettings[67] = 200;
+  gSettings[kG_WindowOpacity] = 200;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.hz) + " Hz, " + std::to_string(c.ms) + " ms");
     gWindowFade = {};
@@ -246,8 +246,8 @@ TEST_F(Window, OpeningAndClosingFadesRunOverFrames) {
 
 // Buttons 1 to 16 in a row, 40 x 20 each, 50 apart, in a window at (100, 400).
 void PlaceButtons() {
-  gSystemVars[184] = 100;
-  gSystemVars[185] = 400;
+  gSystemVars[kS_WindowX] = 100;
+  gSystemVars[kS_WindowY] = 400;
   for (int i = 0; i < 16; ++i) {
     QuickButton& b = gQuickButtons[i];
     b.state = 0;
@@ -280,7 +280,7 @@ TEST_F(Window, HoverRefusedByState) {
   };
   for (const Case& c : cases) {
     PlaceButtons();
-    gSettings[65] = c.g65;
+    gSettings[kG_SkipMode] = c.g65;
     gSystemVars[kS_LineWasRead] = c.s809;
     gSystemVars[kS_SaveControl] = c.s0;
     gSystemVars[kS_PlayState] = c.s1;
@@ -307,7 +307,7 @@ TEST_F(Window, ClicksRunTheButtonsActions) {
   gSystemVars[kS_PlayState] = 1;
   gSystemVars[kS_WindowShown] = 1;
   gSystemVars[kS_RefreshRate] = 60;
-  gSettings[65] = 2;
+  gSettings[kG_SkipMode] = 2;
   PointAt(1);
   EXPECT_TRUE(HandleQuickButtonClick(kMouseLeft));
   EXPECT_EQ(gSkipMode, 1);
@@ -321,7 +321,7 @@ TEST_F(Window, ClicksRunTheButtonsActions) {
     int g69, factor;
   };
   for (Auto a : std::vector<Auto>{{0, 16}, {255, 1}, {128, 8}}) {
-    gSettings[69] = a.g69;
+    gSettings[kG_AutoSpeed] = a.g69;
     gAutoMode = 0;
     PointAt(4);
     EXPECT_TRUE(HandleQuickButtonClick(kMouseLeft));
@@ -333,7 +333,7 @@ TEST_F(Window, ClicksRunTheButtonsActions) {
   EXPECT_EQ(gTypingState, 2);
 
   // A refused hover takes no click and changes nothing.
-  gSettings[65] = 0;
+  gSettings[kG_SkipMode] = 0;
   gSystemVars[kS_LineWasRead] = 0;
   PointAt(1);
   EXPECT_FALSE(HandleQuickButtonClick(kMouseLeft));
@@ -361,7 +361,7 @@ TEST_F(Window, SkipAndAutoButtonsSoundAndTakeAnySpeed) {
   PlaceButtons();
   gSystemVars[kS_PlayState] = 1;
   gSystemVars[kS_WindowShown] = 1;
-  gSettings[65] = 2;
+  gSettings[kG_SkipMode] = 2;
   auto played = [&kit] {
     int n = 0;
     for (const std::string& path : kit.tried) n += path.find("SSE01") != std::string::npos;
@@ -387,7 +387,7 @@ TEST_F(Window, SkipAndAutoButtonsSoundAndTakeAnySpeed) {
       {INT32_MAX, -134217711, 5 * -134217710},
   };
   for (const Auto& c : cases) {
-    gSettings[69] = c.g69;
+    gSettings[kG_AutoSpeed] = c.g69;
     gAutoMode = 0;
     gWaitReason = kWaitPage;
     PointAt(4);
@@ -401,15 +401,46 @@ TEST_F(Window, SkipAndAutoButtonsSoundAndTakeAnySpeed) {
   gFakeSoundKit = nullptr;
 }
 
+// With AUTO_SPD steps G69 picks a step value, read as any other configuration index: a G69 that
+// points before the steps reads what lies there, one past the configuration reads 0. Text typing
+// takes the same speed.
+TEST_F(Window, AutoButtonTakesTheSpeedStepG69Selects) {
+  PlaceButtons();
+  gSystemVars[kS_PlayState] = 1;
+  gSystemVars[kS_WindowShown] = 1;
+  gGameConfig[kC_AutoSpeedSteps] = 3;
+  gGameConfig[kC_AutoSpeedValues + 2] = 255;
+  gGameConfig[kC_TextSpeedValues + 4] = 128;  // the index just before the automatic steps
+  struct Case {
+    int32_t g69, speed, factor;
+  } cases[] = {
+      {2, 255, 1},
+      {0, 0, 16},
+      {-1, 128, 8},
+      {kGameConfigSize - kC_AutoSpeedValues, 0, 16},
+      {INT32_MIN, 0, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.g69);
+    gSettings[kG_AutoSpeed] = c.g69;
+    EXPECT_EQ(AutomaticSpeed(), c.speed);
+    gAutoMode = 0;
+    PointAt(4);
+    EXPECT_TRUE(HandleQuickButtonClick(kMouseLeft));
+    EXPECT_EQ(gAutoMode, c.factor);
+  }
+  gAutoMode = 0;
+}
+
 // Type 1 loads only the A and C pictures: unzoomed, a hovered button shows A; zoomed, it draws the
 // picture of its state, which for a hovered button (B) is not there.
 TEST_F(Window, ZoomedQuickButtonsOfTypeOneDrawTheirStatesPicture) {
   ASSERT_EQ(KitSetGraphicsMode(320, 240, 32, 60), 0);
   KitSetBlendMode(0, 255);
   PlaceButtons();
-  gSystemVars[184] = 0;
-  gSystemVars[185] = 0;
-  gGameConfig[445] = 1;
+  gSystemVars[kS_WindowX] = 0;
+  gSystemVars[kS_WindowY] = 0;
+  gGameConfig[kC_QuickType] = 1;
   auto solid = [](int r) {
     int32_t image = KitCreateSoftImage(40, 20);
     KitFillSoftImage(image, r, 0, 0, 255);

@@ -81,12 +81,12 @@ TEST_F(WindowScript, ClsClearsThePageAndClickWaitsKeepingThePendingWait) {
 }
 
 TEST_F(WindowScript, TwModeAndChgTwSetTheLayout) {
-  gGameConfig[17] = 26;
-  gGameConfig[18] = 34;
-  gGameConfig[29] = 20;
-  gGameConfig[30] = 30;
-  gGameConfig[23] = 50;
-  gGameConfig[24] = 60;
+  gGameConfig[kC_Pitch] = 26;
+  gGameConfig[kC_Pitch + 1] = 34;
+  gGameConfig[kC_Pitch1] = 20;
+  gGameConfig[kC_Pitch1 + 1] = 30;
+  gGameConfig[kC_WindowPos] = 50;
+  gGameConfig[kC_WindowPos + 1] = 60;
   Add("L", {"@TW_MODE 0", "@TW_MODE 1", "!V1 = 1", "@CHG_TW alt_tw,1,2,3,4,5,6,7,8,9,10", "!V2 = 1", "@STOP"});
   Start("L");
   Run();

@@ -51,13 +51,13 @@ class Backlog : public PictureGame {
     PictureGame::SetUp();
     gGameConfig.fill(0);
     gWindowPitchWidth = 10;
-    gGameConfig[104] = 60;   // W = 60 / 10 x 2 - 2 = 10 bytes
-    gGameConfig[105] = 100;  // (100 - 20) / 20 = 4 rows
-    gGameConfig[108] = 20;
-    gGameConfig[17] = 10;
-    gGameConfig[97] = 10;    // bar at (60, 10), track 0 .. 40 below it
-    gGameConfig[96] = 60;
-    gGameConfig[99] = 40;
+    gGameConfig[kC_BacklogTextW] = 60;   // W = 60 / 10 x 2 - 2 = 10 bytes
+    gGameConfig[kC_BacklogTextH] = 100;  // (100 - 20) / 20 = 4 rows
+    gGameConfig[kC_BacklogLineHeight] = 20;
+    gGameConfig[kC_Pitch] = 10;
+    gGameConfig[kC_BacklogBarY] = 10;    // bar at (60, 10), track 0 .. 40 below it
+    gGameConfig[kC_BacklogBarX] = 60;
+    gGameConfig[kC_BacklogTrackLength] = 40;
     ClearBacklog();
     gGameMode = kModeMessage;
     gWheelDelta = 0;
@@ -82,7 +82,7 @@ class Backlog : public PictureGame {
 };
 
 TEST_F(Backlog, SpeakerRowsCarryTheirVoicesOneARow) {
-  gGameConfig[110] = 1;  // a blank row before each page
+  gGameConfig[kC_BacklogBlankLines] = 1;  // a blank row before each page
   File("first", "HANA,V1,V2");
   File("second", ",");      // no speaker, no voice: no speaker row
   File("third", "V3");      // no ",": all of it is the voice
@@ -131,8 +131,8 @@ TEST_F(Backlog, TheThumbDraggedToTheEndsOfItsTrack) {
 }
 
 TEST_F(Backlog, ZeroLayoutValuesOpenWithoutRows) {
-  gGameConfig[108] = 0;
-  gGameConfig[99] = 0;
+  gGameConfig[kC_BacklogLineHeight] = 0;
+  gGameConfig[kC_BacklogTrackLength] = 0;
   gWindowPitchWidth = 0;
   File("a long page that would need many rows", "HANA,V1");
   OpenTextBacklog();

@@ -63,8 +63,8 @@ const std::vector<std::string> kThreeChoices = {"@SELECT", "{", "<one", "!V1 = 1
                                                 "!V1 = 3", "}", "!V2 = 9", ":w", "@SLEEP 100", "@GO w"};
 
 TEST_F(Choices, ThreeChoicesStandAroundTheCentreAndTheClickedOneRuns) {
-  gGameConfig[189] = 240;
-  gGameConfig[191] = 20;
+  gGameConfig[kC_ChoiceCentre] = 240;
+  gGameConfig[kC_ChoiceSpacing] = 20;
   Run(kThreeChoices);
   ASSERT_EQ(gGameMode, kModeChoice);
   ASSERT_EQ(gChoiceCount, 3);
@@ -72,7 +72,7 @@ TEST_F(Choices, ThreeChoicesStandAroundTheCentreAndTheClickedOneRuns) {
   EXPECT_EQ(gChoiceAreas[1].top, 210);
   EXPECT_EQ(gChoiceAreas[2].top, 270);
   EXPECT_EQ(gChoiceAreas[0].left, (kGameW - 500) / 2);
-  EXPECT_EQ(gGameConfig[190], (kGameW - 500) / 2);  // the computed left edge is kept
+  EXPECT_EQ(gGameConfig[kC_ChoiceLeft], (kGameW - 500) / 2);  // the computed left edge is kept
   ClickAt(100, 100, 2);       // no cancel option: a right click does nothing
   ClickAt(5, 5, 1);           // outside every choice
   EXPECT_EQ(gGameMode, kModeChoice);
@@ -89,9 +89,9 @@ TEST_F(Choices, TheAutomaticCentreFollowsTheWindow) {
   } cases[] = {{1, 400, 200}, {0, 400, kGameH / 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
-    gGameConfig[189] = 0;
-    gGameConfig[191] = 20;
-    gGameConfig[24] = c.windowY;
+    gGameConfig[kC_ChoiceCentre] = 0;
+    gGameConfig[kC_ChoiceSpacing] = 20;
+    gGameConfig[kC_WindowPos + 1] = c.windowY;
     gSystemVars[kS_WindowShown] = c.shown;
     Run({"@SELECT", "{", "<a", "<b", "}", ":w", "@SLEEP 100", "@GO w"});
     ASSERT_EQ(gChoiceCount, 2);
@@ -199,8 +199,8 @@ TEST_F(Choices, PartsMapAreasTakeTheirPartsSizeAndBadIndicesGiveEmptyAreas) {
 TEST_F(Choices, SnapshotBlendsTheSceneWithoutChangingIt) {
   ChangeBackground("S8F0", -1);
   gOverlayName = "S0008";
-  gGameConfig[189] = 240;
-  gGameConfig[191] = 20;
+  gGameConfig[kC_ChoiceCentre] = 240;
+  gGameConfig[kC_ChoiceSpacing] = 20;
   Run(kThreeChoices);
   const auto before = gSystemVars;
   ComposeSnapshot();

@@ -271,7 +271,7 @@ TEST_F(Dictionary, WindowMenuIsGreyWhileOpen) {
     gSystemVars[kS_PlayState] = 1;
     gSystemVars[kS_SaveControl] = 0;
     BuildWindowMenu(1);
-    SetWindowMenuState(0);
+    SetWindowMenuState(kMenuStateNormal);
     RegisterDictionaryEntry(0);
     for (const char* item : items) EXPECT_FALSE(KitMenuItemEnabled(Utf8ToSjis(item))) << item << " open";
     Press(kExitX, buttons == kMouseLeft ? kExitY : 300, buttons);

@@ -11,7 +11,7 @@ class StaffRoll : public ScreenGame {
  protected:
   void SetUp() override {
     ScreenGame::SetUp();
-    gGameConfig[17] = 24;  // font size: a line of n bytes is n x 12 + 20 wide
+    gGameConfig[kC_Pitch] = 24;  // font size: a line of n bytes is n x 12 + 20 wide
     Pictures({
         {"RA", PictureEntry(SolidPixels(100, 100, 0, 0, 200), 100, 100)},
         {"RB", PictureEntry(SolidPixels(100, 100, 200, 0, 0), 100, 100)},

@@ -38,8 +38,8 @@ class SaveScene : public ScreenGame {
     fs::create_directories("save");
     gSaveDir = "save";
     gSettings.fill(0);
-    gGameConfig[125] = 8;  // thumbnails of 8 x 6
-    gGameConfig[126] = 6;
+    gGameConfig[kC_ThumbW] = 8;  // thumbnails of 8 x 6
+    gGameConfig[kC_ThumbH] = 6;
     gSystemVars[kS_PlayState] = 1;
     gThumbnailPictureName.clear();
     gMaskName.clear();
@@ -155,7 +155,7 @@ TEST_F(SaveScene, WhatTheScreenReadsBack) {
   EXPECT_EQ(LoadSlotThumbnail(2), 0);
   EXPECT_EQ(SoftAt(gSavePreviewImage, 7, 5), 0u);
 
-  gGameConfig[125] = 0;
+  gGameConfig[kC_ThumbW] = 0;
   ASSERT_TRUE(SaveGame(1));
   EXPECT_EQ(SlotBytes(1).size(), 100018u);
   EXPECT_EQ(LoadSlotThumbnail(1), 0);

@@ -184,7 +184,7 @@ TEST_F(SaveScreen, DrawsTheScreenOverTheFrozenScene) {
   gGameHeight = gGraphHeight = kGameH;
   Pictures5();
   ChangeBackground("S800", -1);  // the scene: red 0x80
-  gGameConfig[169] = 16;          // the date with small glyphs of size 16
+  gGameConfig[kC_SaveDateSize] = 16;          // the date with small glyphs of size 16
   SaveMarked(3, 3);
   RegistryWriteInt(key, "T", "LATEST_SAVE", 3);
   OpenSaveScreen(1, 1);
@@ -231,12 +231,12 @@ TEST_F(SaveScreen, DrawsTheScreenOverTheFrozenScene) {
 // except while choosing a copy or move target. Missing buttons are not hit.
 TEST_F(SaveScreen, HitTestOrder) {
   SaveMarked(2, 2);
-  gGameConfig[121] = 40;  // tab 0 over panel 0's corner
-  gGameConfig[122] = 60;
-  gGameConfig[134] = 40;  // delete button over the same corner
-  gGameConfig[135] = 60;
-  gGameConfig[136] = 50;
-  gGameConfig[137] = 70;
+  gGameConfig[kC_SaveTabX] = 40;  // tab 0 over panel 0's corner
+  gGameConfig[kC_SaveTabY] = 60;
+  gGameConfig[kC_SaveDeleteButton] = 40;  // delete button over the same corner
+  gGameConfig[kC_SaveDeleteButton + 1] = 60;
+  gGameConfig[kC_SaveDeleteButton + 2] = 50;
+  gGameConfig[kC_SaveDeleteButton + 3] = 70;
   struct Case {
     int mode, subMode, x, y, saveControl, hover;
   } cases[] = {
@@ -264,7 +264,7 @@ TEST_F(SaveScreen, HitTestOrder) {
     CloseSaveScreen();
   }
   gSystemVars[kS_SaveControl] = 0;
-  gGameConfig[146] = 0;  // without [146] neither page button is there
+  gGameConfig[kC_SavePrevPageButton] = 0;  // without [146] neither page button is there
   OpenSaveScreen(1, 1);
   Hover(865, 565);
   EXPECT_EQ(gSaveScreenHover, 0);
@@ -302,7 +302,7 @@ TEST_F(SaveScreen, PagesWrapAndAreRemembered) {
   } cases[] = {{0, 9, 9, 10}, {0, 10, 0, 10}, {3, 2, 2, 3}, {3, 3, 0, 3}, {40, 19, 19, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pagesConfig * 100 + c.remembered);
-    gGameConfig[178] = c.pagesConfig;
+    gGameConfig[kC_SavePages] = c.pagesConfig;
     gSavePageMemory = 0;
     RegistryWriteInt(key, "T", "LATEST_SAVE_PAGE", c.remembered);
     OpenSaveScreen(0, 1);
@@ -323,9 +323,9 @@ TEST_F(SaveScreen, RotationOverTheQuickPage) {
     const int perPage = c.columns * c.rows, kept = std::min(10, perPage);
     SCOPED_TRACE(perPage);
     PutBack({});
-    gGameConfig[176] = c.columns;
-    gGameConfig[177] = c.rows;
-    gGameConfig[180] = 2;  // the quick page is the second
+    gGameConfig[kC_SaveColumns] = c.columns;
+    gGameConfig[kC_SaveRows] = c.rows;
+    gGameConfig[kC_QuickSavePage] = 2;  // the quick page is the second
     const int first = perPage + 1;
     SaveMarked(first + perPage, 99);  // the first slot of the page after it
     for (int k = 1; k <= 12; k++) {
@@ -346,8 +346,8 @@ TEST_F(SaveScreen, RotationOverTheQuickPage) {
   }
   // Automatic saves rotate over their own page, and not right after a load or while S0 is set.
   PutBack({});
-  gGameConfig[176] = 2;
-  gGameConfig[177] = 5;
+  gGameConfig[kC_SaveColumns] = 2;
+  gGameConfig[kC_SaveRows] = 5;
   gVarV[0] = 7;
   EXPECT_TRUE(AutoSave());
   EXPECT_EQ(SavedMark(81), 7);
@@ -359,9 +359,9 @@ TEST_F(SaveScreen, RotationOverTheQuickPage) {
   gSystemVars[kS_SaveControl] = 0;
   EXPECT_EQ(SavedMark(82), -1);
   // A quick page past slot 200 is no page: nothing is written.
-  gGameConfig[180] = 21;
+  gGameConfig[kC_QuickSavePage] = 21;
   EXPECT_FALSE(QuickSave());
-  gGameConfig[180] = 20;  // slots 191-200
+  gGameConfig[kC_QuickSavePage] = 20;  // slots 191-200
   EXPECT_TRUE(QuickSave());
   EXPECT_EQ(SavedMark(191), 7);
 }
@@ -369,7 +369,7 @@ TEST_F(SaveScreen, RotationOverTheQuickPage) {
 // The eleventh quick save, a copy onto an empty and onto a taken slot, and a move that exchanges
 // two files (in one step and by three renames), each with every file operation failing in turn.
 TEST_F(SaveScreen, FailingFileOperationsKeepTheOldFilesOrMakeTheNewOnes) {
-  gGameConfig[180] = 10;  // slots 91-100
+  gGameConfig[kC_QuickSavePage] = 10;  // slots 91-100
   for (int k = 1; k <= 10; k++) {
     gVarV[0] = int16_t(k);
     ASSERT_TRUE(QuickSave());
@@ -426,7 +426,7 @@ TEST_F(SaveScreen, FailingFileOperationsKeepTheOldFilesOrMakeTheNewOnes) {
 // read-only folder, or where renames or new files are refused, every quick save fails with the
 // notice and leaves the slot files as they were, the first save into an empty page included.
 TEST_F(SaveScreen, RotationNeedsNoLinksAndEveryFailureShowsTheNotice) {
-  gGameConfig[180] = 10;  // slots 91-100
+  gGameConfig[kC_QuickSavePage] = 10;  // slots 91-100
   struct Case {
     const char* what;
     unsigned refused;

@@ -43,6 +43,8 @@
 
 namespace {
 
+constexpr int kFreeS = 123;  // an S index the engine leaves to scripts
+
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> ReadBytes(const fs::path& p) {
@@ -96,11 +98,11 @@ TEST_F(CommonData, WritesTheKnownLayout) {
   gSeenBits[1] = 0x80;
   gSpareCommonBits[511] = 0x02;
   gFlagE[124] = 0x10;
-  gSettings[0] = -1;
-  gSettings[99] = 0x01020304;
+  gSettings[kG_Scripts] = -1;
+  gSettings.back() = 0x01020304;
   gVarB[19999] = 7;  // not common
-  gVarB[20000] = 0xAB;
-  gVarB[29999] = 0xCD;
+  gVarB[kVarBCommonFirst] = 0xAB;
+  gVarB.back() = 0xCD;
   ASSERT_TRUE(SaveCommonData());
   const std::vector<uint8_t> b = ReadBytes(File());
   ASSERT_EQ(b.size(), 78629u);
@@ -125,9 +127,9 @@ TEST_F(CommonData, WritesTheKnownLayout) {
   EXPECT_EQ(gSeenBits[1], 0x80);
   EXPECT_EQ(gSpareCommonBits[511], 0x02);
   EXPECT_EQ(gFlagE[124], 0x10);
-  EXPECT_EQ(gSettings[0], -1);
-  EXPECT_EQ(gSettings[99], 0x01020304);
-  EXPECT_EQ(gVarB[20000], 0xAB);
+  EXPECT_EQ(gSettings[kG_Scripts], -1);
+  EXPECT_EQ(gSettings.back(), 0x01020304);
+  EXPECT_EQ(gVarB[kVarBCommonFirst], 0xAB);
   EXPECT_EQ(gVarB[19999], 0);
 }
 
@@ -144,7 +146,7 @@ TEST_F(CommonData, SaveMergesFlagsAndCommonSaveReplacesThem) {
 
   Clear();
   gReadTextBits[10] = 0xF0;
-  gSettings[5] = 9;
+  gSettings[kG_Scripts + 5] = 9;
   SaveGame(0);
   b = ReadBytes(File());
   EXPECT_EQ(U32(b, 0), 0xDEADBEEFu);
@@ -191,8 +193,8 @@ TEST_F(CommonData, DamagedFileGivesDefaultsAndIsKeptAside) {
     fs::remove(root_ / "save" / "save00.bak");
     Clear();
     gReadTextBits[7] = 0x40;
-    gSettings[66] = 77;
-    gVarB[20001] = 5;
+    gSettings[kG_RightClick] = 77;
+    gVarB[kVarBCommonFirst + 1] = 5;
     ASSERT_TRUE(SaveCommonData());
     std::vector<uint8_t> bytes = ReadBytes(File());
     if (c.damage == kMissing) fs::remove(File());
@@ -204,20 +206,20 @@ TEST_F(CommonData, DamagedFileGivesDefaultsAndIsKeptAside) {
     const std::vector<uint8_t> kept(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 78629));
 
     Clear();
-    gSettings[12] = 3;
-    gGameConfig[242] = 2;  // G66
-    gGameConfig[203] = 200;  // G67
-    gGameConfig[254] = 1;  // G65
-    gGameConfig[248] = 99;  // read by no default
+    gSettings[kG_CharVolumes + 2] = 3;
+    gGameConfig[kC_DefaultRightClick] = 2;  // G66
+    gGameConfig[kC_DefaultWindowOpacity] = 200;  // G67
+    gGameConfig[kC_DefaultSkipMode] = 1;  // G65
+    gGameConfig[kC_DefaultSoundGlobal + 1] = 99;  // read by no default
     LoadGame(0);
     EXPECT_EQ(gReadTextBits[7], 0);
-    EXPECT_EQ(gVarB[20001], 0);
-    EXPECT_EQ(gSettings[66], 2);
-    EXPECT_EQ(gSettings[67], 200);
-    EXPECT_EQ(gSettings[65], 1);
-    EXPECT_EQ(gSettings[12], 0);
-    EXPECT_EQ(gSettings[58], -1);  // the speeds wait for `_system`'s defaults
-    EXPECT_EQ(gSettings[69], -1);
+    EXPECT_EQ(gVarB[kVarBCommonFirst + 1], 0);
+    EXPECT_EQ(gSettings[kG_RightClick], 2);
+    EXPECT_EQ(gSettings[kG_WindowOpacity], 200);
+    EXPECT_EQ(gSettings[kG_SkipMode], 1);
+    EXPECT_EQ(gSettings[kG_CharVolumes + 2], 0);
+    EXPECT_EQ(gSettings[kG_TextSpeed], -1);  // the speeds wait for `_system`'s defaults
+    EXPECT_EQ(gSettings[kG_AutoSpeed], -1);
     int nonZeroSettings = 0;
     for (int32_t g : gSettings) nonZeroSettings += g != 0;
     EXPECT_EQ(nonZeroSettings, 5);
@@ -280,8 +282,8 @@ class SlotFile : public CommonData {
 // Every header string in its place, the count of backlog entries, the thumbnail's size and every
 // bank at its offset: a file written by hand from the layout.
 TEST_F(SlotFile, WritesTheKnownLayout) {
-  gGameConfig[125] = 2;  // thumbnail 2 x 1
-  gGameConfig[126] = 1;
+  gGameConfig[kC_ThumbW] = 2;  // thumbnail 2 x 1
+  gGameConfig[kC_ThumbH] = 1;
   gScriptSlots[0].name = "MAIN";
   gScriptSlots[0].currentLine = 42;
   gCallStack[0] = {"SUB", 123, 2};
@@ -307,8 +309,8 @@ TEST_F(SlotFile, WritesTheKnownLayout) {
   gVarD[999] = -1;
   gVarR[0] = 0x11223344;
   gVarL[999] = 0x5566;
-  gSystemVars[499] = 0x0A0B0C0D;
-  gSystemVars[999] = 5;
+  gSystemVars[kFreeS] = 0x0A0B0C0D;
+  gSystemVars.back() = 5;
 
   SaveGame(1);
   const std::vector<uint8_t> b = ReadBytes(Slot("save01.sav"));
@@ -336,7 +338,7 @@ TEST_F(SlotFile, WritesTheKnownLayout) {
   EXPECT_EQ(U32(b, d + 4 * 999), 0xFFFFFFFFu);
   EXPECT_EQ(U32(b, r), 0x11223344u);
   EXPECT_EQ(b[l + 2 * 999] | b[l + 2 * 999 + 1] << 8, 0x5566);
-  EXPECT_EQ(U32(b, l + 2000 + 4 * 499), 0x0A0B0C0Du);  // the S copy behind L
+  EXPECT_EQ(U32(b, l + 2000 + 4 * kFreeS), 0x0A0B0C0Du);  // the S copy behind L
   EXPECT_EQ(U32(b, s + 4 * 999), 5u);
   EXPECT_EQ(s + 4000, b.size());
   // The snapshot words.
@@ -382,10 +384,10 @@ TEST_F(SlotFile, HeaderKeepsWhatFitsInside) {
 // Slots outside 1-200 and saves outside the story write nothing; LATEST_SAVE follows the saves
 // made by hand but not those of the automatic and quick pages.
 TEST_F(SlotFile, RefusedSlotsAndLatestSave) {
-  gGameConfig[176] = 2;  // 10 slots a page; automatic page 9, quick page 10
-  gGameConfig[177] = 5;
-  gGameConfig[179] = 9;
-  gGameConfig[180] = 10;
+  gGameConfig[kC_SaveColumns] = 2;  // 10 slots a page; automatic page 9, quick page 10
+  gGameConfig[kC_SaveRows] = 5;
+  gGameConfig[kC_AutoSavePage] = 9;
+  gGameConfig[kC_QuickSavePage] = 10;
   gRegistryKey = "TolvSaveTest";
   gRegistrySection = "T";
   gSaveScreenPage = 3;
@@ -414,8 +416,8 @@ TEST_F(SlotFile, RefusedSlotsAndLatestSave) {
 // temporary file is left, the slot is not marked and LATEST_SAVE keeps its value. A failure after
 // the slot file is in place (the registry) leaves a save that stands.
 TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
-  gGameConfig[125] = 2;
-  gGameConfig[126] = 1;
+  gGameConfig[kC_ThumbW] = 2;
+  gGameConfig[kC_ThumbH] = 1;
   gRegistryKey = "TolvSaveFault";
   gRegistrySection = "T";
   const std::string key = "Software\\TolvSaveFault";
@@ -489,9 +491,9 @@ TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
 // file operation of a rotation in turn, then at random moments of a loop of saves (four at a
 // time, each in a save folder of its own).
 TEST_F(SlotFile, KilledQuickSavesLoseNothing) {
-  gGameConfig[176] = 2;
-  gGameConfig[177] = 5;
-  gGameConfig[180] = 10;  // the quick page: slots 91-100
+  gGameConfig[kC_SaveColumns] = 2;
+  gGameConfig[kC_SaveRows] = 5;
+  gGameConfig[kC_QuickSavePage] = 10;  // the quick page: slots 91-100
   // The save folders are in memory where the system has one: a killed process leaves its written
   // pages to the kernel, so the disk flushes are no part of this, and they cost most of a save.
   fs::path base = root_;
@@ -722,9 +724,9 @@ TEST_F(SlotLoad, LoadGivesBackWhatWasSaved) {
     AddBacklog("s1", "b1", "v1", "new");
     gVarV[5] = 55;
     gVarB[3] = 3;
-    gVarB[20003] = 1;
+    gVarB[kVarBCommonFirst + 3] = 1;
     gSystemVars[kS_NamesCustomised] = 0;
-    gSystemVars[123] = 123;
+    gSystemVars[kFreeS] = 123;
     gCallStack[0] = {"MAIN", 0, 0};
     gCallStack[1] = {"MAIN", 3, 0};
     gCallStack[2] = {"CALLER", 6, 1};
@@ -740,9 +742,9 @@ TEST_F(SlotLoad, LoadGivesBackWhatWasSaved) {
     AddBacklog("s2", "b2", "v2", "later");
     gVarV[5] = 0;
     gVarB[3] = 0;
-    gVarB[20003] = 2;
+    gVarB[kVarBCommonFirst + 3] = 2;
     gSystemVars[kS_NamesCustomised] = 1;
-    gSystemVars[123] = 0;
+    gSystemVars[kFreeS] = 0;
     for (CallStackEntry& e : gCallStack) e = {};
     gCallDepth = gBlockDepth = 0;
     gBgName.clear();
@@ -757,9 +759,9 @@ TEST_F(SlotLoad, LoadGivesBackWhatWasSaved) {
     EXPECT_EQ(gBacklogSpriteLines, (std::vector<std::string>{"s0", "s1"}));
     EXPECT_EQ(gVarV[5], 55);
     EXPECT_EQ(gVarB[3], 3);
-    EXPECT_EQ(gVarB[20003], 2);
+    EXPECT_EQ(gVarB[kVarBCommonFirst + 3], 2);
     EXPECT_EQ(gSystemVars[kS_NamesCustomised], 1);
-    EXPECT_EQ(gSystemVars[123], 123);
+    EXPECT_EQ(gSystemVars[kFreeS], 123);
     EXPECT_EQ(gCallStack[2].name, "CALLER");
     EXPECT_EQ(gCallStack[2].returnPosition, 6);
     EXPECT_EQ(gCallDepth, 3);
@@ -879,7 +881,7 @@ TEST_F(SlotLoad, AnyMusicAndLayoutLoads) {
     EXPECT_EQ(gSlotLoaded, 1);
     EXPECT_EQ(gConfirmPanelType, kConfirmNone);
     if (c.s == 803) {
-      EXPECT_EQ(gSystemVars[803], c.value);
+      EXPECT_EQ(gSystemVars[kS_LayoutNumber], c.value);
     }
   }
 }

@@ -125,7 +125,7 @@ class Snapshot : public ScreenGame {
     gSystemVars[kS_RefreshRate] = 60;
     gBgSetLines = {"#SET", "SETBASE", "SETPART,100,100"};
     gSpriteSetLines = {"#CHA", "BODY,0,0", "EYES,10,20", "#FC", "FACE,0,0", "FPART,5,5"};
-    gSettings[67] = 255;  // the window drawn opaque, as the snapshot draws it
+    gSettings[kG_WindowOpacity] = 255;  // the window drawn opaque, as the snapshot draws it
     // Layout 0: the window 400 x 100 at (100, 500), its name plate at (10, -30) from it with the
     // name text 40 x 10 at (5, 5) on the plate, text from (40, 30) in cells of 20 x 30, quick
     // button 3 at (300, 40) and the click-wait icon at (350, 70).
@@ -156,7 +156,7 @@ const Scene kScenes[] = {
     {"standing character with a part",
      [] {
        ChangeBackground("BG", -1);
-       gSystemVars[70] = 900;
+       gSystemVars[kS_StandingX1] = 900;
        gSpriteNames[0] = "#CHA";
        gStandingCount = 1;
        SetupStandingCharacters(-1);

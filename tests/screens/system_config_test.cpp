@@ -158,22 +158,22 @@ TEST_F(ConfigScreen, SliderValueFromTheMouseAndTheArrows) {
       {500, 0, 0},     // on no control: nothing moves
   };
   for (const Case& c : cases) {
-    gSettings[91] = c.before;
+    gSettings[kG_Music] = c.before;
     Point(c.x, 110);
     ClickConfigScreen(kMouseLeft);
-    EXPECT_EQ(gSettings[91], c.after) << "x " << c.x << " from " << c.before;
+    EXPECT_EQ(gSettings[kG_Music], c.after) << "x " << c.x << " from " << c.before;
   }
   // Dragging: with the left button held the knob follows the pointer.
   gMouseButtons = kMouseLeft;
   Point(200, 110);
-  EXPECT_EQ(gSettings[91], 127);
+  EXPECT_EQ(gSettings[kG_Music], 127);
   Point(100, 110);
-  EXPECT_EQ(gSettings[91], 0);
+  EXPECT_EQ(gSettings[kG_Music], 0);
   gMouseButtons = 0;
   Point(200, 110);
-  EXPECT_EQ(gSettings[91], 0) << "no drag without the button";
+  EXPECT_EQ(gSettings[kG_Music], 0) << "no drag without the button";
   // The knob is drawn at x0 + v x (width - knob) / 256.
-  gSettings[91] = 128;
+  gSettings[kG_Music] = 128;
   KitClearDrawTarget();
   DrawConfigScreen();
   EXPECT_EQ(At(100 + 128 * 190 / 256, 102), kKnob);
@@ -185,21 +185,21 @@ TEST_F(ConfigScreen, KnobAsWideAsAnOddSliderGivesZero) {
   Pictures({SolidPicture("sys_cfg1", 640, 480, kBaseColour), SolidPicture("sys_cfg2", 640, 480, kSelected),
             SolidPicture("sys_cfg3", 11, 8, kKnob)});
   OpenConfigScreen(1);
-  gSettings[67] = 99;
+  gSettings[kG_WindowOpacity] = 99;
   Point(105, 105);
   ClickConfigScreen(kMouseLeft);
-  EXPECT_EQ(gSettings[67], 0);
+  EXPECT_EQ(gSettings[kG_WindowOpacity], 0);
 }
 
 TEST_F(ConfigScreen, BarSlidersGrowInSteps) {
-  gGameConfig[313] = 16;  // VOLUME_KNOB
+  gGameConfig[kC_VolumeKnob] = 16;  // VOLUME_KNOB
   Place(23, 100, 100, 300, 110);
   OpenConfigScreen(1);
   struct Case {
     int value, width;
   } cases[] = {{0, 0}, {1, 1}, {20, 1}, {21, 16}, {255, 192}};
   for (const Case& c : cases) {
-    gSettings[90] = c.value;
+    gSettings[kG_Master] = c.value;
     KitClearDrawTarget();
     DrawConfigScreen();
     int width = 0;
@@ -209,10 +209,10 @@ TEST_F(ConfigScreen, BarSlidersGrowInSteps) {
   // The mouse in bar mode: no knob width.
   Point(100, 105);
   ClickConfigScreen(kMouseLeft);
-  EXPECT_EQ(gSettings[90], 0);
+  EXPECT_EQ(gSettings[kG_Master], 0);
   Point(200, 105);
   ClickConfigScreen(kMouseLeft);
-  EXPECT_EQ(gSettings[90], 127);
+  EXPECT_EQ(gSettings[kG_Master], 127);
 }
 
 TEST_F(ConfigScreen, HoverOrderAndPages) {
@@ -261,21 +261,21 @@ TEST_F(ConfigScreen, HoverOrderAndPages) {
 TEST_F(ConfigScreen, CancelRestoresTheBankAndTheScreenModeOkStoresIt) {
   Buttons({2, 64, 65, 80});
   Place(24, 100, 300, 300, 320);
-  gSettings[91] = 200;
-  gSettings[57] = 0;
+  gSettings[kG_Music] = 200;
+  gSettings[kG_SoundGlobal] = 0;
   OpenConfigScreen(1);
   Point(100, 310);
   ClickConfigScreen(kMouseLeft);
-  ASSERT_EQ(gSettings[91], 0);
+  ASSERT_EQ(gSettings[kG_Music], 0);
   Click(80);
-  ASSERT_EQ(gSettings[57], 1);
+  ASSERT_EQ(gSettings[kG_SoundGlobal], 1);
   Click(2);
   ASSERT_EQ(gScreenMode, kScreenMaximised);
   for (int i = 0; i < 10; ++i) ConfigTick();
   Click(65);
   EXPECT_EQ(gOverlayScreen, kOverlayNone);
-  EXPECT_EQ(gSettings[91], 200);
-  EXPECT_EQ(gSettings[57], 0);
+  EXPECT_EQ(gSettings[kG_Music], 200);
+  EXPECT_EQ(gSettings[kG_SoundGlobal], 0);
   EXPECT_EQ(Stored("SOUND_GLOBAL"), 1) << "the registry keeps what the screen showed";
   EXPECT_EQ(gScreenMode, kScreenWindow);
   EXPECT_EQ(Stored("CFG_SCR"), kScreenWindow);
@@ -297,13 +297,13 @@ TEST_F(ConfigScreen, CancelRestoresTheBankAndTheScreenModeOkStoresIt) {
 TEST_F(ConfigScreen, MenuRebuiltUnderTheScreenKeepsItsItemsOff) {
   Buttons({0, 65});
   Place(24, 100, 300, 300, 320);
-  gSettings[91] = 200;
+  gSettings[kG_Music] = 200;
   gSystemVars[kS_PlayState] = 1;
   ASSERT_EQ(ChangeScreenMode(kScreenMaximised), 0);
   OpenConfigScreen(0);
   Point(100, 310);
   ClickConfigScreen(kMouseLeft);
-  ASSERT_EQ(gSettings[91], 0);
+  ASSERT_EQ(gSettings[kG_Music], 0);
   Click(0);
   ASSERT_EQ(gScreenMode, kScreenWindow);
   for (int i = 0; i < 10; ++i) ConfigTick();
@@ -313,7 +313,7 @@ TEST_F(ConfigScreen, MenuRebuiltUnderTheScreenKeepsItsItemsOff) {
   Frames(2);
   Click(65);
   EXPECT_EQ(gOverlayScreen, kOverlayNone);
-  EXPECT_EQ(gSettings[91], 200);
+  EXPECT_EQ(gSettings[kG_Music], 200);
   EXPECT_EQ(gScreenMode, kScreenMaximised);
   EXPECT_EQ(Stored("CFG_SCR"), kScreenMaximised);
   // Closed, the screen leaves the rebuilt menu of the story.
@@ -326,12 +326,12 @@ TEST_F(ConfigScreen, RightButtonClosesAsCancelOnlyWithACancelItem) {
   for (bool withCancel : {false, true}) {
     SCOPED_TRACE(withCancel ? "with cancel" : "without cancel");
     if (withCancel) Buttons({65});
-    gSettings[61] = 0;
+    gSettings[kG_InstantText] = 0;
     OpenConfigScreen(1);
     Click(4);
     ClickConfigScreen(kMouseRight);
     EXPECT_EQ(gOverlayScreen, kOverlayNone);
-    EXPECT_EQ(gSettings[61], withCancel ? 0 : 1);
+    EXPECT_EQ(gSettings[kG_InstantText], withCancel ? 0 : 1);
   }
 }
 
@@ -347,26 +347,26 @@ TEST_F(ConfigScreen, GroupFollowersTakeVolumeAndMuteByClicksOnly) {
   Place(165, 20, 220, 40, 230);
   OpenConfigScreen(1);
   Click(171);
-  EXPECT_EQ(gSettings[45], (1 << 3) | (1 << 5) | (1 << 9));
+  EXPECT_EQ(gSettings[kG_CharMutes], (1 << 3) | (1 << 5) | (1 << 9));
   Click(170);
-  EXPECT_EQ(gSettings[45], 0);
+  EXPECT_EQ(gSettings[kG_CharMutes], 0);
   Click(165);
-  EXPECT_EQ(gSettings[45], 1) << "character 0 leads no one";
+  EXPECT_EQ(gSettings[kG_CharMutes], 1) << "character 0 leads no one";
   Point(200, 105);
   ClickConfigScreen(kMouseLeft);
-  EXPECT_EQ(gSettings[13], 127);
-  EXPECT_EQ(gSettings[15], 127);
-  EXPECT_EQ(gSettings[19], 127);
-  EXPECT_EQ(gSettings[17], 0);
+  EXPECT_EQ(gSettings[kG_CharVolumes + 3], 127);
+  EXPECT_EQ(gSettings[kG_CharVolumes + 5], 127);
+  EXPECT_EQ(gSettings[kG_CharVolumes + 9], 127);
+  EXPECT_EQ(gSettings[kG_CharVolumes + 7], 0);
   gMouseButtons = kMouseLeft;
   Point(100, 105);
   gMouseButtons = 0;
-  EXPECT_EQ(gSettings[13], 0) << "a drag moves that character";
-  EXPECT_EQ(gSettings[15], 127) << "... and not its followers";
+  EXPECT_EQ(gSettings[kG_CharVolumes + 3], 0) << "a drag moves that character";
+  EXPECT_EQ(gSettings[kG_CharVolumes + 5], 127) << "... and not its followers";
   Point(200, 135);
   ClickConfigScreen(kMouseLeft);
-  EXPECT_EQ(gSettings[10], 127);
-  EXPECT_EQ(gSettings[17], 0);
+  EXPECT_EQ(gSettings[kG_CharVolumes], 127);
+  EXPECT_EQ(gSettings[kG_CharVolumes + 7], 0);
 }
 
 TEST_F(ConfigScreen, ScreenModeChangeLocksTheMouseForTenFrames) {
@@ -378,11 +378,11 @@ TEST_F(ConfigScreen, ScreenModeChangeLocksTheMouseForTenFrames) {
   for (int frame = 0; frame < 10; ++frame) {
     Click(4);
     Point(CentreX(4), CentreY(4));
-    EXPECT_EQ(gSettings[61], 0) << "frame " << frame;
+    EXPECT_EQ(gSettings[kG_InstantText], 0) << "frame " << frame;
     ConfigTick();
   }
   Click(4);
-  EXPECT_EQ(gSettings[61], 1);
+  EXPECT_EQ(gSettings[kG_InstantText], 1);
   Click(0);
   for (int i = 0; i < 10; ++i) ConfigTick();
   EXPECT_EQ(gScreenMode, kScreenWindow);
@@ -390,9 +390,9 @@ TEST_F(ConfigScreen, ScreenModeChangeLocksTheMouseForTenFrames) {
 
 TEST_F(ConfigScreen, DefaultsResetOrKeepEachSetting) {
   for (int i = 0; i < 1024; ++i) gGameConfig[static_cast<size_t>(i)] = 1000 + i;
-  gGameConfig[305] = 0;  // the loop volume not tied to the effect volume
+  gGameConfig[kC_LoopSEFollowsSE] = 0;  // the loop volume not tied to the effect volume
   gSettings.fill(7);
-  gSettings[52] = gSettings[53] = 0;  // the font stays: no atlas to build here
+  gSettings[kG_Bold] = gSettings[kG_GlyphSizeAdjust] = 0;  // the font stays: no atlas to build here
   gGlyphFontName = gInterfaceFont = "font";
   ResetConfigDefaults();
   struct Case {
@@ -412,13 +412,13 @@ TEST_F(ConfigScreen, MirroredVariablesAreReadAtOpeningAndWrittenAtClosing) {
   gVarV[0] = 9;
   gVarV[5] = 2;
   gVarV[6] = 3;
-  gSettings[87] = 1;
+  gSettings[kG_Mirrors + 1] = 1;
   OpenConfigScreen(1);
-  EXPECT_EQ(gSettings[86], 2);
-  EXPECT_EQ(gSettings[87], 1) << "no variable: the setting stays";
-  EXPECT_EQ(gSettings[88], 3);
-  gSettings[86] = 1;
-  gSettings[87] = 2;
+  EXPECT_EQ(gSettings[kG_Mirrors], 2);
+  EXPECT_EQ(gSettings[kG_Mirrors + 1], 1) << "no variable: the setting stays";
+  EXPECT_EQ(gSettings[kG_Mirrors + 2], 3);
+  gSettings[kG_Mirrors] = 1;
+  gSettings[kG_Mirrors + 1] = 2;
   CloseConfigScreen(0);
   EXPECT_EQ(gVarV[5], 1);
   EXPECT_EQ(gVarV[0], 9) << "id 0 is no variable";
@@ -449,7 +449,7 @@ TEST_F(ConfigScreen, FontChooserLayout) {
 TEST_F(ConfigScreen, FontChooserZonesAndRestore) {
   for (int i = 0; i < 49; ++i) gInstalledJapaneseFonts.push_back("font" + std::to_string(i));
   gGlyphFontName = "font2";
-  gGameConfig[16] = 20;
+  gGameConfig[kC_FontSize] = 20;
   gGlyphFontSize = 20;
   Buttons({30});
   OpenConfigScreen(1);
@@ -462,12 +462,12 @@ TEST_F(ConfigScreen, FontChooserZonesAndRestore) {
     ClickConfigScreen(buttons);
   };
   press(10, 10);  // bold
-  EXPECT_EQ(gSettings[52], 1);
+  EXPECT_EQ(gSettings[kG_Bold], 1);
   press(100, 10);  // large
-  EXPECT_EQ(gSettings[53], 1);
+  EXPECT_EQ(gSettings[kG_GlyphSizeAdjust], 1);
   EXPECT_EQ(gGlyphFontSize, 22);
   press(120, 10);  // small
-  EXPECT_EQ(gSettings[53], 2);
+  EXPECT_EQ(gSettings[kG_GlyphSizeAdjust], 2);
   EXPECT_EQ(gGlyphFontSize, 18);
   press(210, 10);  // previous page wraps to the last
   EXPECT_EQ(gFontChooserPage, 1);
@@ -480,8 +480,8 @@ TEST_F(ConfigScreen, FontChooserZonesAndRestore) {
   EXPECT_EQ(gFontChooserChosen, 48);
   press(210, 32 + 5);  // no font there
   EXPECT_EQ(gFontChooserOpen, 0) << "a click on no zone closes";
-  EXPECT_EQ(gSettings[52], 0);
-  EXPECT_EQ(gSettings[53], 0);
+  EXPECT_EQ(gSettings[kG_Bold], 0);
+  EXPECT_EQ(gSettings[kG_GlyphSizeAdjust], 0);
   EXPECT_EQ(gGlyphFontSize, 20) << "the glyph size goes back with G53";
   EXPECT_EQ(gGlyphFontName, "font2");
 
@@ -489,7 +489,7 @@ TEST_F(ConfigScreen, FontChooserZonesAndRestore) {
   press(100, 10);
   press(0, 0, kMouseRight);
   EXPECT_EQ(gFontChooserOpen, 0);
-  EXPECT_EQ(gSettings[53], 0);
+  EXPECT_EQ(gSettings[kG_GlyphSizeAdjust], 0);
   EXPECT_EQ(gGlyphFontSize, 20);
   EXPECT_EQ(gOverlayScreen, kOverlayConfig) << "the right button closed only the chooser";
 
@@ -508,7 +508,7 @@ TEST_F(ConfigScreen, FontChooserApplyBuildsTheAtlasAndKeepsTheChoice) {
   const std::string ipa = Utf8ToSjis("IPAゴシック");
   gInstalledJapaneseFonts = {Utf8ToSjis("IPAPゴシック"), ipa};
   gGlyphFontName = gInstalledJapaneseFonts[0];
-  gGameConfig[16] = 12;
+  gGameConfig[kC_FontSize] = 12;
   gGlyphFontSize = 12;
   Buttons({30});
   OpenConfigScreen(1);
@@ -524,8 +524,8 @@ TEST_F(ConfigScreen, FontChooserApplyBuildsTheAtlasAndKeepsTheChoice) {
   press(160, 10);          // apply
   EXPECT_EQ(gFontChooserOpen, 0);
   EXPECT_EQ(gGlyphFontName, ipa);
-  EXPECT_EQ(gSettings[52], 1);
-  EXPECT_EQ(gSettings[53], 1);
+  EXPECT_EQ(gSettings[kG_Bold], 1);
+  EXPECT_EQ(gSettings[kG_GlyphSizeAdjust], 1);
   EXPECT_EQ(gGlyphAtlas.fontName, ipa);
   EXPECT_EQ(gGlyphAtlas.size, 14);
   // The next start sizes the atlas from FONT_ADJ before the common data is read: both are kept.
@@ -535,7 +535,7 @@ TEST_F(ConfigScreen, FontChooserApplyBuildsTheAtlasAndKeepsTheChoice) {
   gInterfaceFont = gInstalledJapaneseFonts[0];
   ResetConfigDefaults();
   EXPECT_EQ(gGlyphFontName, gInterfaceFont);
-  EXPECT_EQ(gSettings[52], 0);
+  EXPECT_EQ(gSettings[kG_Bold], 0);
   EXPECT_EQ(gGlyphAtlas.size, 12);
   EXPECT_EQ(Stored("FONT_ADJ"), 0);
 }
@@ -545,7 +545,7 @@ TEST_F(ConfigScreen, FontChooserApplyBuildsTheAtlasAndKeepsTheChoice) {
 TEST_F(ConfigScreen, CancelPutsTheAppliedFontBack) {
   const std::string first = Utf8ToSjis("IPAPゴシック"), second = Utf8ToSjis("IPAゴシック");
   gInstalledJapaneseFonts = {first, second};
-  gGameConfig[16] = 6;
+  gGameConfig[kC_FontSize] = 6;
   Buttons({30, 64, 65, 66});
   const FontChooserLayout l = FontChooserLayoutFor(2);
   auto press = [&](int x, int y) {
@@ -570,8 +570,8 @@ TEST_F(ConfigScreen, CancelPutsTheAppliedFontBack) {
   OpenConfigScreen(1);
   applySecondBoldLarge();
   Click(65);
-  EXPECT_EQ(gSettings[52], 0);
-  EXPECT_EQ(gSettings[53], 0);
+  EXPECT_EQ(gSettings[kG_Bold], 0);
+  EXPECT_EQ(gSettings[kG_GlyphSizeAdjust], 0);
   EXPECT_EQ(gGlyphFontName, first);
   EXPECT_EQ(gGlyphFontSize, 6);
   EXPECT_EQ(gGlyphAtlas.fontName, first);
@@ -590,7 +590,7 @@ TEST_F(ConfigScreen, CancelPutsTheAppliedFontBack) {
   Click(65);
   EXPECT_EQ(gGlyphAtlas.fontName, second);
   EXPECT_EQ(gGlyphAtlas.size, 8);
-  EXPECT_EQ(gSettings[52], 1);
+  EXPECT_EQ(gSettings[kG_Bold], 1);
   EXPECT_EQ(RegistryReadString("Software\\TolvTest", "Game", "FONT_NAME", ""), second);
   EXPECT_EQ(Stored("FONT_ADJ"), 1);
 
@@ -601,7 +601,7 @@ TEST_F(ConfigScreen, CancelPutsTheAppliedFontBack) {
   ASSERT_EQ(gGlyphFontSize, 4);
   CloseConfigScreen(1);
   EXPECT_EQ(gGlyphFontSize, 8);
-  EXPECT_EQ(gSettings[53], 1);
+  EXPECT_EQ(gSettings[kG_GlyphSizeAdjust], 1);
 }
 
 class ConfigPaths : public ConfigScreen {
@@ -624,18 +624,18 @@ TEST_F(ConfigPaths, OpenedByMenusButtonsRightClickAndScript) {
   EXPECT_EQ(gOverlayScreen, kOverlayNone);
 
   // The right button's action 3, and quick button 9.
-  gSettings[66] = 3;
+  gSettings[kG_RightClick] = 3;
   Feed("1 click 100 100 right\n");
   Frames(3);
   EXPECT_EQ(gOverlayScreen, kOverlayConfig);
   CloseConfigScreen(0);
-  ExecuteQuickButton(9);
+  ExecuteQuickButton(kQuickConfig);
   EXPECT_EQ(gOverlayScreen, kOverlayConfig);
   // A return to script mode closes it as cancel.
-  gSettings[61] = 1;
+  gSettings[kG_InstantText] = 1;
   ReturnToScriptMode();
   EXPECT_EQ(gOverlayScreen, kOverlayNone);
-  EXPECT_EQ(gSettings[61], 0);
+  EXPECT_EQ(gSettings[kG_InstantText], 0);
 
   // CONFIG in a script opens it and yields.
   AddScript("CFG", {"!V1=1", "@CONFIG", "!V1=2", "@STOP"});

@@ -25,7 +25,7 @@ TEST_F(SystemDefs, ConfirmTextsFromSysMes) {
 }
 
 TEST_F(SystemDefs, SystemLines) {
-  gSettings[10 + 2] = 77;  // a volume the player set is kept
+  gSettings[kG_CharVolumes + 2] = 77;  // a volume the player set is kept
   std::vector<std::string> reports;
   SetReportSink([&](int, std::string_view t) {
     if (t.find("FLT") != std::string_view::npos) reports.emplace_back(t);
@@ -79,8 +79,8 @@ TEST_F(SystemDefs, SystemLines) {
         << g.kind << " mark " << g.mark;
   }
   EXPECT_EQ(gVoiceFilterPrefixes[2], "MIO");
-  EXPECT_EQ(gSettings[10 + 0], 150) << "an unset volume takes the default";
-  EXPECT_EQ(gSettings[10 + 2], 77);
+  EXPECT_EQ(gSettings[kG_CharVolumes + 0], 150) << "an unset volume takes the default";
+  EXPECT_EQ(gSettings[kG_CharVolumes + 2], 77);
   EXPECT_EQ(VoiceFilterGroup(5), 2) << "slider item 102 names character 2";
   EXPECT_EQ(VoiceFilterGroup(6), 3);
   EXPECT_EQ(VoiceFilterGroup(2), 0);
@@ -93,10 +93,10 @@ TEST_F(SystemDefs, SpeedStepsOutOfRangeStayInTheirTables) {
   Definition("_SYSTEM", {"TEXT_SPD,-4,0,1,1", "AUTO_SPD,99999,0,1,1"});
   gGameConfig.fill(-9);
   LoadSystemDefinitions();
-  EXPECT_EQ(gGameConfig[314], 0);
-  EXPECT_EQ(gGameConfig[315], 5);
-  EXPECT_EQ(gGameConfig[322 + 4], 0);
-  EXPECT_EQ(gGameConfig[327], -9) << "nothing past the five auto-speed values";
+  EXPECT_EQ(gGameConfig[kC_TextSpeedSteps], 0);
+  EXPECT_EQ(gGameConfig[kC_AutoSpeedSteps], 5);
+  EXPECT_EQ(gGameConfig[kC_AutoSpeedValues + 4], 0);
+  EXPECT_EQ(gGameConfig[kC_FilterX], -9) << "nothing past the five auto-speed values";
 }
 
 TEST_F(SystemDefs, BlockingMessageBox) {

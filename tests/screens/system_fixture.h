@@ -52,7 +52,7 @@ class SystemTest : public InputTest {
     gVoiceFilterFollow = {};
     gVoiceFilterPrefixes = {};
     gConfirmImagePos = {0, 0};
-    gGameConfig[17] = 16;  // panel text pitch
+    gGameConfig[kC_Pitch] = 16;  // panel text pitch
     gNameEntryIndex = 0;
     gQuitRequested = 0;
     gScreenMode = kScreenWindow;

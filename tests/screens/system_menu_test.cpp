@@ -38,7 +38,7 @@ TEST_F(SystemMenu, PopupPlaceIsClampedToTheScreen) {
       {600, 10, 1, 560, 10},
   };
   for (const Case& c : cases) {
-    gGameConfig[180] = c.quickPage;
+    gGameConfig[kC_QuickSavePage] = c.quickPage;
     gMouseX = c.x;
     gMouseY = c.y;
     OpenSystemMenu(kSystemMenuPopup);
@@ -69,7 +69,7 @@ TEST_F(SystemMenu, EntriesGreyBySaveControlAndReadState) {
   for (const Case& c : cases) {
     gSystemVars[kS_SaveControl] = c.s0;
     gSystemVars[kS_LineWasRead] = c.lineRead;
-    gSettings[65] = c.skipSetting;
+    gSettings[kG_SkipMode] = c.skipSetting;
     OpenSystemMenu(c.type);
     EXPECT_EQ(Enabled(), c.enabled) << "type " << c.type << " S0 " << c.s0 << " S809 " << c.lineRead
                                     << " G65 " << c.skipSetting;
@@ -90,7 +90,7 @@ TEST_F(SystemMenu, RightClickDoesWhatG66Says) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("G66 " + std::to_string(c.g66));
-    gSettings[66] = c.g66;
+    gSettings[kG_RightClick] = c.g66;
     gSystemVars[kS_PlayState] = c.playState;
     gSystemVars[kS_LineWasRead] = 1;
     gSystemVars[kS_WindowShown] = 1;
@@ -104,16 +104,16 @@ TEST_F(SystemMenu, RightClickDoesWhatG66Says) {
     gOverlayScreen = kOverlayNone;
   }
   // Nothing while a panel is open.
-  gSettings[66] = 0;
+  gSettings[kG_RightClick] = 0;
   gConfirmPanelType = kConfirmNotice;
   EXPECT_FALSE(SystemMenuClick(kMouseRight));
   gConfirmPanelType = kConfirmNone;
 }
 
 TEST_F(SystemMenu, PopupEntriesAndClicksBeside) {
-  gGameConfig[180] = 1;  // the quick saves on page 1 of 2 x 5 slots
-  gGameConfig[176] = 2;
-  gGameConfig[177] = 5;
+  gGameConfig[kC_QuickSavePage] = 1;  // the quick saves on page 1 of 2 x 5 slots
+  gGameConfig[kC_SaveColumns] = 2;
+  gGameConfig[kC_SaveRows] = 5;
   std::filesystem::create_directories("save");
   gSaveDir = "save";
   gSystemVars[kS_PlayState] = 1;
@@ -267,7 +267,7 @@ TEST_F(SystemMenu, NothingOfTheMenusOverAnOpenScreen) {
 }
 
 TEST_F(SystemMenu, PicturesAreDrawnOpaqueWithTheHoveredRowLit) {
-  gGameConfig[180] = 0;
+  gGameConfig[kC_QuickSavePage] = 0;
   gSystemVars[kS_LineWasRead] = 1;
   gMouseX = 600;
   gMouseY = 20;

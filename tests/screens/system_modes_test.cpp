@@ -196,7 +196,7 @@ TEST_F(ScreenModes, WindowMenuItems) {
   }
   gOverlayScreen = kOverlayNone;
   // Items under a grey "終了" cannot be chosen.
-  SetWindowMenuState(3);
+  SetWindowMenuState(kMenuStateScreenOpen);
   EXPECT_FALSE(KitMenuItemEnabled(Utf8ToSjis("ゲーム終了")));
 }
 

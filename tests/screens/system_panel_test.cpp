@@ -40,8 +40,8 @@ TEST_F(ConfirmPanels, PlacesAndDrawing) {
     SCOPED_TRACE(c.offX);
     gScreenOffsetX = c.offX;
     gScreenOffsetY = c.offY;
-    gGameConfig[193] = c.cfg193;
-    gGameConfig[194] = c.cfg194;
+    gGameConfig[kC_ConfirmButtons] = c.cfg193;
+    gGameConfig[kC_ConfirmButtons + 1] = c.cfg194;
     if (c.offX) {
       ASSERT_EQ(KitSetGraphicsMode(800 + 2 * c.offX, 600, 32, 60), 0);
     }
@@ -80,7 +80,7 @@ TEST_F(ConfirmPanels, TextLinesAreCentredByTheirBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    gGameConfig[199] = c.top;
+    gGameConfig[kC_ConfirmTextTop] = c.top;
     OpenConfirmPanel(Utf8ToSjis(c.text), kConfirmExit);
     ComposeFrame();
     for (int i = 0; i < 2 && c.x[i] >= 0; ++i) {
@@ -90,7 +90,7 @@ TEST_F(ConfirmPanels, TextLinesAreCentredByTheirBytes) {
     }
     CloseConfirmPanel();
   }
-  gGameConfig[199] = 0;
+  gGameConfig[kC_ConfirmTextTop] = 0;
 }
 
 TEST_F(ConfirmPanels, PictureMessageAndBackdrop) {
@@ -183,7 +183,7 @@ TEST_F(ConfirmPanels, ExitThroughTheWindowMenuEndsTheRun) {
 }
 
 TEST_F(ConfirmPanels, PointerMovesOntoYesWhenG60IsSet) {
-  gSettings[60] = 1;
+  gSettings[kG_MouseToChoice] = 1;
   gScreenOffsetX = 133;
   OpenConfirmPanel("?", kConfirmExit);
   int x = 0, y = 0;

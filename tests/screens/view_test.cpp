@@ -331,7 +331,7 @@ TEST_F(ViewerPages, WindowMenuOfAViewerFromTheOpening) {
   gSystemVars[kS_PlayState] = 1;
   gSystemVars[kS_SaveControl] = 0;
   BuildWindowMenu(1);
-  SetWindowMenuState(0);
+  SetWindowMenuState(kMenuStateNormal);
   gSystemVars[kS_PlayState] = 0;  // the extras leave the story, then open the viewer
   Open();
   EXPECT_FALSE(KitMenuItemEnabled(Utf8ToSjis("セーブ")));
@@ -340,7 +340,7 @@ TEST_F(ViewerPages, WindowMenuOfAViewerFromTheOpening) {
 }
 
 TEST_F(ViewerPages, ReplayCaptionsAndLockedScenes) {
-  gGameConfig[17] = 16;
+  gGameConfig[kC_Pitch] = 16;
   View({"{", "TYPE:1", "SET:1", "GRA:BASE,HI", "1:10,10", "2:100,10", "THM_SIZE:40,30", "PLATE:PLATE",
         "CAPTION:0,200", "PER_NUM:P3", "PER_POS:300,300", "}", "{", "1:5,A,CAP", "2:6,B,CAP2", "}"});
   SetEFlag(5);
@@ -563,7 +563,7 @@ TEST_F(ViewerPages, HugeNumbersAreDrawnWithoutFault) {
 // room's PLAY and PAUSE over the stream's states, and the tracks of TRACKS stepped by TR_NEXT and
 // TR_PREV with the current one's picture shown. Three short silent streams M01..M03.
 TEST_F(ViewerPages, MusicPlayPauseAndTracks) {
-  gSettings[90] = gSettings[91] = 255;
+  gSettings[kG_Master] = gSettings[kG_Music] = 255;
   gSoundActive = 1;
   InitDirectSound();
   ASSERT_EQ(gDirectSoundReady, 1);
@@ -768,10 +768,10 @@ class CharacterViewerTest : public Viewer {
         {"charview_left", PictureEntry(SolidPixels(20, 20, 9, 9, 9), 20, 20)},
         {"charview_item", PictureEntry(SolidPixels(200, 20, 50, 50, 50), 200, 20)},
     });
-    gGameConfig[17] = 16;
-    gSystemVars[73] = 320;  // a row of three
-    gSystemVars[74] = 640;
-    gSystemVars[75] = 960;
+    gGameConfig[kC_Pitch] = 16;
+    gSystemVars[kS_StandingX3] = 320;  // a row of three
+    gSystemVars[kS_StandingX3 + 1] = 640;
+    gSystemVars[kS_StandingX3 + 2] = 960;
     InitCharacters();  // the characters' own rebuild steps
   }
 };

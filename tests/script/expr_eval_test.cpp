@@ -125,7 +125,7 @@ TEST_F(ExprTest, WritesByIndexOutsideTheBanksAreRefused) {
   // G99[1] = 5: id 55100, past the banks.
   Eval(0, Cat({Var(55099), {tOpen}, Lit8(1), {tClose}, {tEq}, Lit8(5), {tEnd}}));
   EXPECT_EQ(reports.size(), 2u);
-  EXPECT_EQ(gSettings[99], 0);
+  EXPECT_EQ(gSettings.back(), 0);
 }
 
 TEST_F(ExprTest, TheTokenCapStopsInsideTheExpression) {

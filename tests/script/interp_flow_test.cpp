@@ -7,6 +7,8 @@
 
 using FlowTest = ScriptTest;
 
+constexpr int kFreeS = 7;  // an S index the engine leaves to scripts
+
 // "!Vn = value"
 static Bytes SetV(int n, int value) { return Cat({Var(n), {tEq}, Lit16(value), {tEnd}}); }
 static Bytes IncV(int n) { return Cat({Var(n), {tEq}, Var(n), {tAdd}, Lit8(1), {tEnd}}); }
@@ -365,7 +367,7 @@ TEST_F(FlowTest, CommandsOfTheScriptEngine) {
   Asm a;
   a.Rec(73, Cat({{3}, U16(55100 + 3), U16(55100 + 10), U16(55100 + 20)}));  // OBJ 3,10,20
   a.Rec(73, Cat({{2}, U16(55100 + 200), U16(55100 + 1)}));  // object 200: past the S bank
-  a.Rec(64, Cat({{2}, U16(55100 + 8), U16(53000 + 7)}));    // S440 flag, S441 = 8, S442 = S7
+  a.Rec(64, Cat({{2}, U16(55100 + 8), U16(53000 + kFreeS)}));  // S440 flag, S441 = 8, S442 = S7
   a.Rec(64, Cat({{200}, U16(55101), U16(55102)}));          // would leave the S bank
   a.Rec(69, {1});                                           // TW_SET 1
   a.Rec(58, {3});                                           // layer mode 3
@@ -378,14 +380,14 @@ TEST_F(FlowTest, CommandsOfTheScriptEngine) {
   a.Rec(16, Cat({{0}, U16(0xFFFF)}));                       // BG: decoded only
   a.Stop();
   scripts["CMD"] = a.Image();
-  gSystemVars[7] = 77;
+  gSystemVars[kFreeS] = 77;
   Start("CMD");
   Run();
-  EXPECT_EQ(gSystemVars[225], 10);
-  EXPECT_EQ(gSystemVars[226], 20);
-  EXPECT_EQ(gSystemVars[440], 1);
-  EXPECT_EQ(gSystemVars[441], 8);
-  EXPECT_EQ(gSystemVars[442], 77);
+  EXPECT_EQ(gSystemVars[kS_LayerObjects + 25], 10);
+  EXPECT_EQ(gSystemVars[kS_LayerObjects + 26], 20);
+  EXPECT_EQ(gSystemVars[kS_Command64 + 40], 1);
+  EXPECT_EQ(gSystemVars[kS_Command64 + 41], 8);
+  EXPECT_EQ(gSystemVars[kS_Command64 + 42], 77);
   EXPECT_EQ(gSystemVars[kS_WindowShown], 1);
   EXPECT_EQ(gSystemVars[kS_LayerObjectMode], 3);
   EXPECT_EQ(gThumbnailPictureName, "THUMB");
@@ -418,7 +420,7 @@ TEST_F(FlowTest, SleepVsyncGameAndTheOneCommandMode) {
     scripts["T"] = a.Image();
     Start("T");
     gSkipMode = c.skip;
-    gSettings[62] = c.g62;
+    gSettings[kG_NoTransitions] = c.g62;
     gSystemVars[kS_NoClickSkip] = c.s3;
     gWaitTimer = 0;
     gRerunScript = c.rerunBefore;

@@ -45,8 +45,8 @@ TEST_F(ReadTextTest, MarkLineReadAndGetColour) {
     gSystemVars[kS_ColourReadText] = static_cast<int32_t>(kRead);
     gSystemVars[kS_AllLinesRead] = c.s22;
     gCtrlSkip = c.ctrlSkip;
-    gSettings[54] = c.g54;
-    gSettings[65] = c.g65;
+    gSettings[kG_ReadTextColour] = c.g54;
+    gSettings[kG_SkipMode] = c.g65;
     gSkipRequested = c.skipRequested;
     gSkipMode = c.skipBefore;
     EXPECT_EQ(MarkLineReadAndGetColour(0), c.colour) << c.what;

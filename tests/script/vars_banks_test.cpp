@@ -69,7 +69,7 @@ TEST_F(VarsTest, ConstantsInParametersAndRandomNumbersInExpressions) {
     bool reported;
   } constants[] = {{55100, 0, false}, {55105, 5, false}, {65099, 9999, false},
                    {65100, 0, true},  {-3, 0, true},     {53001, 42, false}};
-  gSystemVars[1] = 42;
+  gSystemVars[kS_PlayState] = 42;
   for (const Case& c : constants) {
     reports.clear();
     EXPECT_EQ(ReadValueOrConstant(c.id), c.value) << c.id;

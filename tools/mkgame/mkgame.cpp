@@ -262,8 +262,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     ApplyConfigImage(image.data());
-    settings.namePlateMode = gGameConfig[51];
-    settings.implicitWaitMode = gGameConfig[92];
+    settings.namePlateMode = gGameConfig[kC_CompilerOption];
+    settings.implicitWaitMode = gGameConfig[kC_PageWaitMode];
   }
 
   // Scripts and definition texts, into one script volume.

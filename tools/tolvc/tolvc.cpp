@@ -11,6 +11,8 @@
 
 #include "archive/ArchiveWriter.h"
 #include "archive/Keys.h"
+#include "core/ConfigFile.h"
+#include "core/Global.h"
 #include "kit/FileWrite.h"
 #include "core/Sjis.h"
 #include "kit/Registry.h"
@@ -37,18 +39,14 @@ void Usage(FILE* to) {
       to);
 }
 
-// Configuration byte offsets of the two values the compiler takes from the game.
-constexpr size_t kConfigImplicitWait = 0x20C;  // page_wait_mode
-constexpr size_t kConfigNamePlate = 0x20E;     // compiler_option
-constexpr size_t kConfigFileSize = 4096;
-
+// The two values the compiler takes from the game, read as the engine reads the file.
 bool ReadConfigValues(const std::string& path, CompilerSettings* settings, std::string* why) {
   std::vector<uint8_t> bytes;
   if (!KitReadInputFile(path, &bytes, why)) return false;
-  size_t got = std::min(bytes.size(), kConfigFileSize);
-  // A shorter file leaves the rest zero, as the engine reads it.
-  settings->implicitWaitMode = got > kConfigImplicitWait ? static_cast<uint8_t>(bytes[kConfigImplicitWait]) : 0;
-  settings->namePlateMode = got > kConfigNamePlate ? static_cast<uint8_t>(bytes[kConfigNamePlate]) : 0;
+  bytes.resize(kConfigFileSize, 0);  // a shorter file leaves the rest zero
+  ApplyConfigImage(bytes.data());
+  settings->implicitWaitMode = gGameConfig[kC_PageWaitMode];
+  settings->namePlateMode = gGameConfig[kC_CompilerOption];
   return true;
 }
 
