@@ -16,7 +16,7 @@
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
-#include "game/Debug.h"
+#include "present/Debug.h"
 #include "kit/Font.h"
 #include "kit/Kit.h"
 #include "kit/Registry.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/Picture.h"
-#include "game/Debug.h"
+#include "present/Debug.h"
 #include "game/Gamemain.h"
 #include "core/Global.h"
 #include "core/Sjis.h"

@@ -9,7 +9,7 @@
 
 #include "archive/Picture.h"
 #include "core/ConfigFile.h"
-#include "game/Debug.h"
+#include "present/Debug.h"
 #include "game/Gamemain.h"
 #include "core/Global.h"
 #include "game/Init.h"

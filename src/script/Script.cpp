@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "archive/File.h"
-#include "game/Debug.h"
+#include "present/Debug.h"
 #include "game/Gamemain.h"
 #include "core/Global.h"
 #include "game/Init.h"
