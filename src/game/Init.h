@@ -1,4 +1,4 @@
-// Init.h -- configuration loading, the start-up sequence, the set-script expansion and the reset
+// Init.h -- configuration loading, the start-up sequence and the reset
 // of the game variables.
 #pragma once
 #include <cstdint>
@@ -32,17 +32,6 @@ inline constexpr size_t kFontNameMax = 31;
 
 extern int32_t gFontPrimitive;  // registry FONT_PRIMITIVE: non-zero renders glyphs by text output
 extern int32_t gGlyphFontSize;  // glyph font size: the configured size, +2 or -2 by G53 (FONT_ADJ)
-
-// [SECTION] Set scripts
-
-// The expanded `_sprset` (characters and faces) and `_bgset` (backgrounds): a set is a header line
-// "#NAME" followed by one picture line "PICTURE[,X,Y]" per layer; other lines are kept as written.
-extern std::vector<std::string> gSpriteSetLines;
-extern std::vector<std::string> gBgSetLines;
-
-// Multiplies the blocks of a set definition text (its string table; line 0, the marker, is
-// skipped) out into named sets. kind 0 replaces gSpriteSetLines, 1 gBgSetLines.
-void ExpandSetScript(const std::vector<std::string>& lines, int kind);
 
 // [SECTION] Game variable reset
 

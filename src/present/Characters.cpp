@@ -9,6 +9,7 @@
 #include "game/Main.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
+#include "core/SetScript.h"
 #include "kit/Draw.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"

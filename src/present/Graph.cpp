@@ -8,6 +8,7 @@
 #include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
+#include "core/SetScript.h"
 #include "kit/Draw.h"
 #include "present/Mmx.h"
 #include "screens/Title_uniq.h"

@@ -10,6 +10,7 @@
 #include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
+#include "core/SetScript.h"
 #include "present/Debug.h"
 #include "kit/Draw.h"
 #include "present/Characters.h"

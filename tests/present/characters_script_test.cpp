@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/Sjis.h"
+#include "core/SetScript.h"
 #include "pictures_fixture.h"
 #include "present/Characters.h"
 #include "present/Text.h"

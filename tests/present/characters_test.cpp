@@ -6,6 +6,7 @@
 
 #include "core/ConfigFile.h"
 #include "core/Sjis.h"
+#include "core/SetScript.h"
 #include "pictures_fixture.h"
 #include "present/Characters.h"
 #include "script/Script.h"

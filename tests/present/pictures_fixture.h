@@ -15,6 +15,7 @@
 #include "archive/Keys.h"
 #include "archive/PictureWriter.h"
 #include "core/Global.h"
+#include "core/SetScript.h"
 #include "game/Init.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"

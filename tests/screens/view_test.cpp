@@ -7,6 +7,7 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/File.h"
 #include "archive/Keys.h"
+#include "core/SetScript.h"
 #include "present/Debug.h"
 #include "kit/KitSound.h"
 #include "present/Wady.h"
