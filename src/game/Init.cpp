@@ -37,7 +37,6 @@ std::string gGameDirOverride;
 int32_t gStartFailed = 0;
 std::string gStartFailureReason;
 int32_t gGameFound = 0;
-std::vector<std::string> gInstalledJapaneseFonts;
 
 namespace {
 // gGameConfig indices the start-up reads.
@@ -58,9 +57,6 @@ bool SetLinesHoldName(std::string_view upperName) {
 }  // namespace
 
 // [SECTION] Configuration
-
-int32_t gFontPrimitive;
-int32_t gGlyphFontSize;
 
 namespace {
 
@@ -286,8 +282,6 @@ void InitGame() {
 
 // [SECTION] Game variable reset
 
-int32_t gTextSpeedIndex;
-
 namespace {
 
 // Standing-character x positions, offsets from the screen's centre, for one to five characters:
@@ -304,12 +298,6 @@ constexpr uint32_t kDefaultTextColours[8] = {0xFFFFFFFF, 0xFFC0C0C0, 0xFFFFFFFF,
 
 // The message-window layout S184..S195 and the configuration index each comes from.
 constexpr int kWindowLayoutSources[12] = {23, 24, 27, 28, 25, 26, 19, 20, 17, 18, 45, 46};
-
-// Speed values of the `_system` text-speed steps live at [317 + step]; five are reserved.
-constexpr int kTextSpeedStepCount = 314;
-constexpr int kTextSpeedSteps = 317;
-constexpr int kTextSpeedStepsReserved = 5;
-constexpr int kTextSpeedItem = 81;
 
 }  // namespace
 
@@ -352,22 +340,4 @@ void ResetGameVariables() {
 
   UpdateTextSpeedIndex();
   ClearBacklog();
-}
-
-void UpdateTextSpeedIndex() {
-  int a;
-  const int steps = gGameConfig[kTextSpeedStepCount];
-  if (steps != 0) {
-    // G58 is a step number here; keep it inside the steps that have a value.
-    const int last = std::min(steps, kTextSpeedStepsReserved) - 1;
-    const int step = std::clamp(gSettings[58], 0, std::max(last, 0));
-    a = gGameConfig[kTextSpeedSteps + step] / 52;
-  } else if (gConfigItemTable[kTextSpeedItem].kind != 0) {
-    a = gSettings[58] / 52;
-  } else {
-    gTextSpeedIndex = gSettings[61] != 0 ? 0 : 2;
-    return;
-  }
-  a = std::clamp(a, 0, 4);  // speeds outside 0..255 still give a step
-  gTextSpeedIndex = a == 4 ? 0 : a + 1;
 }

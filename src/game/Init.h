@@ -24,21 +24,11 @@ extern int32_t gGameFound;
 // headless runner for the game folder it was given); empty: the registry decides.
 extern std::string gGameDirOverride;
 
-// Installed Japanese font families (Shift-JIS names), filled at start-up.
-extern std::vector<std::string> gInstalledJapaneseFonts;
-
 // Longest registry FONT_NAME taken, in bytes; a longer one reads as unset.
 inline constexpr size_t kFontNameMax = 31;
 
-extern int32_t gFontPrimitive;  // registry FONT_PRIMITIVE: non-zero renders glyphs by text output
-extern int32_t gGlyphFontSize;  // glyph font size: the configured size, +2 or -2 by G53 (FONT_ADJ)
 
 // [SECTION] Game variable reset
 
-// Typing speed step of the message text: 0 shows each line at once, 1..4 slowest to fastest.
-extern int32_t gTextSpeedIndex;
-
 // Puts the per-game state back to a new game (start-up and GAMEINIT).
 void ResetGameVariables();
-// Derives gTextSpeedIndex from the text-speed setting G58 (or G61 without a text-speed control).
-void UpdateTextSpeedIndex();
