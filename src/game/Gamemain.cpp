@@ -519,5 +519,3 @@ void ReturnToScriptMode() {
   gWaitReason = kWaitNone;
   ClearMessage();
 }
-
-void FlushGraphics(int) { LoadImageCached("", nullptr, nullptr); }

@@ -48,8 +48,6 @@ bool OnMouseWheel();  // reads gWheelDelta
 // Closes every screen, removes sprites, layer objects and the face, silences the sound, resets
 // the window and returns the game mode to the message text with no wait and an empty page.
 void ReturnToScriptMode();
-// Empties the image cache (every caller passes 0); the caller rebuilds the graphs afterwards.
-void FlushGraphics(int full);
 
 // The script a dropped file names: its file name without folders and extension. Empty when the
 // name could reach anything but a script entry (a label, control bytes, nothing left).

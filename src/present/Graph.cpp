@@ -233,6 +233,8 @@ void RecreateAllGraphs(int rebuildScene) {
 
 void OnRestoreGraphics() { RecreateAllGraphs(1); }
 
+void FlushGraphics(int) { LoadImageCached("", nullptr, nullptr); }
+
 // [SECTION] Background
 
 PictureHooks gPictureHooks;

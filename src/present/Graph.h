@@ -100,7 +100,6 @@ void RecreateAllGraphs(int rebuildScene);
 // Registered with the kit: after a lost device or a screen-mode change, RecreateAllGraphs(1).
 void OnRestoreGraphics();
 // Empties the image cache (every caller passes 0); the caller rebuilds the graphs afterwards.
-// Lives with the input's resets.
 void FlushGraphics(int full);
 
 // The graph or soft image deleted when the handle holds one; the handle becomes -1.
