@@ -1,6 +1,6 @@
 // Gamemain.h -- input polling and dispatch: once a frame the player's input is read through the
 // kit and handed to the active screen; the first handler that consumes an event ends the frame's
-// input. Also the two resets that input, the interpreter and the save code share.
+// input.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -44,10 +44,6 @@ bool OnMouseDown(int buttons);
 bool OnMouseUp(int buttons);
 void OnMouseMove();
 bool OnMouseWheel();  // reads gWheelDelta
-
-// Closes every screen, removes sprites, layer objects and the face, silences the sound, resets
-// the window and returns the game mode to the message text with no wait and an empty page.
-void ReturnToScriptMode();
 
 // The script a dropped file names: its file name without folders and extension. Empty when the
 // name could reach anything but a script entry (a label, control bytes, nothing left).

@@ -1,5 +1,4 @@
-// Init.h -- configuration loading, the start-up sequence and the reset
-// of the game variables.
+// Init.h -- configuration loading and the start-up sequence.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,9 +25,3 @@ extern std::string gGameDirOverride;
 
 // Longest registry FONT_NAME taken, in bytes; a longer one reads as unset.
 inline constexpr size_t kFontNameMax = 31;
-
-
-// [SECTION] Game variable reset
-
-// Puts the per-game state back to a new game (start-up and GAMEINIT).
-void ResetGameVariables();

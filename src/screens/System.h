@@ -1,6 +1,6 @@
 // System.h -- what the game screens share: the system definitions (`_sys_mes`, `_system`), the
 // blocking message, the right-click popup and the top bar, the window menu and the screen modes,
-// the confirm panels and the player-name entry.
+// the confirm panels and the player-name entry, and the resets that close screens.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -83,3 +83,11 @@ void CloseConfirmPanel();
 void RebuildConfirmPanelGraphics();
 // Updates the customised flag and S6, and writes NAME(gNameEntryIndex + 1) to NAME4.
 void SavePlayerNames();
+
+// [SECTION] Resets
+
+// Closes every screen, removes sprites, layer objects and the face, silences the sound, resets
+// the window and returns the game mode to the message text with no wait and an empty page.
+void ReturnToScriptMode();
+// Puts the per-game state back to a new game (start-up and GAMEINIT).
+void ResetGameVariables();
