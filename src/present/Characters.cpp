@@ -18,7 +18,6 @@
 #include "present/Transition.h"
 #include "present/Win.h"
 #include "screens/System.h"
-#include "screens/Title_uniq.h"
 #include "script/Script.h"
 
 std::array<CharacterSlot, kCharacterSlots> gCharacterSlots;

@@ -11,7 +11,6 @@
 #include "core/SetScript.h"
 #include "kit/Draw.h"
 #include "present/Mmx.h"
-#include "screens/Title_uniq.h"
 #include "script/Script.h"
 
 namespace {
@@ -290,6 +289,8 @@ bool OverlayColourName(std::string_view name, ColourFill* fill) {
     *fill = {HexDigitTimes16(name[1]), HexDigitTimes16(name[2]), HexDigitTimes16(name[3]), HexDigitTimes16(name[4])};
   return true;
 }
+
+std::string UpperCaseImageName(std::string_view name) { return SjisUpper(name); }
 
 // One picture line of a set: "NAME,X,Y" or a whole-line name at (0, 0).
 SetLine ReadSetPart(const std::string& line) {

@@ -463,5 +463,3 @@ void RebuildDictionaryGraphics() {
 // [SECTION] Hooks
 
 void TitleUniqInitHook() {}
-
-std::string UpperCaseImageName(std::string_view name) { return SjisUpper(name); }
