@@ -25,7 +25,6 @@
 
 std::array<std::array<uint8_t, 256>, 2> gKeyStates{};
 int32_t gKeyStateIndex = 0;
-int32_t gScaleItemAdded = 0;
 
 namespace {
 

@@ -11,9 +11,7 @@
 #include "archive/Picture.h"
 #include "core/ConfigFile.h"
 #include "present/Debug.h"
-#include "game/Gamemain.h"
 #include "core/Global.h"
-#include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"
@@ -530,6 +528,8 @@ bool SystemMenuClick(int buttons) {
 }
 
 // [SECTION] Window menu
+
+int32_t gScaleItemAdded = 0;
 
 namespace {
 

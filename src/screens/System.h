@@ -44,6 +44,7 @@ bool SystemMenuClick(int buttons);
 
 // [SECTION] Window menu and screen modes
 
+extern int32_t gScaleItemAdded;  // 1 while the window menu holds the "normal size" item
 // Builds the window menu for windowed mode (build 1) or only empties it (0).
 void BuildWindowMenu(int build);
 // Enables the window-menu entries: 0 normal, 1 no saving, 2 viewer (no saving or loading), 3 a
