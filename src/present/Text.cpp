@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "core/Global.h"
-#include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"

@@ -9,7 +9,6 @@
 #include "core/ConfigFile.h"
 #include "present/Debug.h"
 #include "core/Global.h"
-#include "game/Init.h"
 #include "core/Sjis.h"
 #include "kit/Draw.h"
 #include "kit/Registry.h"

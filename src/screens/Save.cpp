@@ -13,7 +13,6 @@
 
 #include "archive/Picture.h"
 #include "present/Debug.h"
-#include "game/Gamemain.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"

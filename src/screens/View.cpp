@@ -5,9 +5,7 @@
 #include <unordered_map>
 
 #include "archive/Picture.h"
-#include "game/Gamemain.h"
 #include "core/Global.h"
-#include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "core/SetScript.h"

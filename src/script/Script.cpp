@@ -8,9 +8,7 @@
 
 #include "archive/File.h"
 #include "present/Debug.h"
-#include "game/Gamemain.h"
 #include "core/Global.h"
-#include "game/Init.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
 #include "present/Characters.h"
