@@ -6,7 +6,6 @@
 #include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "game/Init.h"
-#include "game/Main.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "core/SetScript.h"
@@ -452,7 +451,7 @@ void AnimateCharacterSlot(int type, int j, int ms, int a, int b) {
       if (type == 0) opacity = Wrap((i + 1) * 255 / n * 256);
       else if (type == 1) opacity = Wrap((n - i) * 255 / n * 256);
       else opacity = 0xFF00;
-      const int behind = RunBlockingFrame();
+      const int behind = gRunBlockingFrame();
       if (gSlotLoads != loads) return;  // a load in that frame ended the move: these are its values now
       i += std::max(behind, 0) + 1;  // frames the loop fell behind are skipped
     }
@@ -529,7 +528,7 @@ void AnimateLayerObject(int type, int k, int ms, int x, int y) {
       r[1] = Wrap(sx + i * dx);
       r[2] = Wrap(sy + i * dy);
       r[3] = type == 0 ? Wrap((i + 1) * 255 / n) : type == 1 ? Wrap((n - i) * 255 / n) : 255;
-      const int behind = RunBlockingFrame();
+      const int behind = gRunBlockingFrame();
       if (gSlotLoads != loads) return;  // a load in that frame ended the move
       i += std::max(behind, 0) + 1;
     }
