@@ -20,7 +20,6 @@
 #include "present/Sound.h"
 #include "present/Text.h"
 #include "present/Win.h"
-#include "screens/Title_uniq.h"
 #include "script/Script.h"
 
 QuakeState gQuake;
@@ -367,7 +366,7 @@ void ComposeSnapshot() {
     return;
   }
   if (gGameMode == kModePictureSelect) {
-    SavePictureSelectBase(gSnapshotImage);
+    if (gComposeHooks.snapshotPictureSelect) gComposeHooks.snapshotPictureSelect(gSnapshotImage);
     return;
   }
   SnapshotBackground();

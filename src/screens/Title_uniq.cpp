@@ -90,6 +90,7 @@ void OpenPictureSelect(const std::string&) {
   p.zoomCounter = 0;
   gSkipMode = 0;
   gComposeHooks.drawPictureSelect = DrawPictureSelect;
+  gComposeHooks.snapshotPictureSelect = SavePictureSelectBase;
   RegisterGraphRebuildHook(kRebuildPictureSelect, RebuildPictureSelectGraphics);
 }
 
