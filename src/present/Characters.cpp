@@ -5,7 +5,6 @@
 
 #include "core/ConfigFile.h"
 #include "core/Global.h"
-#include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "core/SetScript.h"
