@@ -1,5 +1,5 @@
-// Script.cpp -- the bytecode interpreter, the expression evaluator, loading scripts by name, and
-// the message reporter. The variable banks' access by id is in ScriptVars.cpp.
+// Script.cpp -- the bytecode interpreter, the expression evaluator and loading scripts by name.
+// The variable banks' access by id is in ScriptVars.cpp.
 #include "script/Script.h"
 
 #include <algorithm>
@@ -27,21 +27,6 @@
 #include "screens/Title_uniq.h"
 #include "screens/View.h"
 #include "script/Bytecode.h"
-
-// [SECTION] Message reporter
-
-static ReportSink gReportSink;  // empty: reports are discarded
-
-static uint64_t sReportCount = 0;
-
-void ReportScriptMessage(int kind, std::string_view text) {
-  ++sReportCount;
-  if (gReportSink) gReportSink(kind, text);
-}
-
-uint64_t ReportCount() { return sReportCount; }
-
-void SetReportSink(ReportSink sink) { gReportSink = std::move(sink); }
 
 // Texts of the engine's own reports (Shift-JIS).
 static const char kMsgLabel[] = "\x83\x89\x83\x78\x83\x8b:";  // ラベル:
