@@ -1486,6 +1486,16 @@ static ScriptLoader gScriptLoader;  // empty: the archives
 
 void SetScriptLoader(ScriptLoader loader) { gScriptLoader = std::move(loader); }
 
+int LoadCompiledScript(std::string_view name, int slot) {
+  if (slot < 0 || slot >= kScriptSlotCount) return 1;
+  std::vector<uint8_t> image;
+  int32_t base = 0;
+  if (ReadCompiledScript(name, image, &base) != 0) return 1;
+  if (!SpreadCompiledImage(image.data(), image.size(), slot)) return 1;  // already checked; cannot happen
+  if (slot == 0) gLineBase = base;
+  return 0;
+}
+
 int LoadScriptIntoSlot(std::string_view name, int slot) {
   const std::string upper = SjisUpper(name);
   int result = 1;

@@ -151,6 +151,10 @@ bool IsRecordStart(const ScriptSlot& slot, int64_t at);
 
 // [SECTION] Loading scripts by name
 
+// ReadCompiledScript spread over script slot `slot` (0-3): code, code size, strings, label names
+// and label offsets; gLineBase = the entry's line base when slot is 0. 0 loaded; 1 not found or
+// refused, and nothing has changed. The slot's name, position and stacks are the caller's.
+int LoadCompiledScript(std::string_view name, int slot);
 // Loads a compiled script or definition text by name into a slot at position 0: 0 loaded,
 // 1 not found (reported; the slot keeps its name and position).
 int LoadScriptIntoSlot(std::string_view name, int slot);
