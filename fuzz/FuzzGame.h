@@ -22,6 +22,7 @@
 #include "kit/Backend.h"
 #include "kit/Kit.h"
 #include "present/Text.h"
+#include "screens/System.h"
 #include "script/Script.h"
 
 namespace fuzzgame {

@@ -28,6 +28,7 @@
 #include "archive/PictureWriter.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
+#include "core/SetScript.h"
 #include "game/Gamemain.h"
 #include "game/Init.h"
 #include "game/Main.h"

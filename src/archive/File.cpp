@@ -11,10 +11,10 @@
 
 #include "archive/Keys.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
 #include "kit/Registry.h"
-#include "script/Script.h"
 
 std::array<ArchiveDirectory, 10> gAppendArchives;
 std::array<ArchiveDirectory, 3> gScriptArchives;
@@ -242,16 +242,6 @@ int ReadCompiledScript(std::string_view name, std::vector<uint8_t>& image, int32
   }
   if (lineBase) *lineBase = static_cast<int32_t>(hit.entry->lineBase);
   image = std::move(bytes);
-  return 0;
-}
-
-int LoadCompiledScript(std::string_view name, int slot) {
-  if (slot < 0 || slot >= kScriptSlotCount) return 1;
-  std::vector<uint8_t> image;
-  int32_t base = 0;
-  if (ReadCompiledScript(name, image, &base) != 0) return 1;
-  if (!SpreadCompiledImage(image.data(), image.size(), slot)) return 1;  // already checked; cannot happen
-  if (slot == 0) gLineBase = base;
   return 0;
 }
 

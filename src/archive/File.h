@@ -54,18 +54,14 @@ bool ReadArchiveEntry(const ArchiveHit& hit, std::vector<uint8_t>& out);
 
 // [SECTION] Scripts and music
 //
-// The interpreter owns the script slots and gLineBase (script/Script.h); LoadScriptIntoSlot calls
-// LoadCompiledScript, which fills the slot through SpreadCompiledImage.
+// The interpreter owns the script slots and gLineBase (script/Script.h); its LoadCompiledScript
+// fills a slot with what ReadCompiledScript reads.
 
 // Finds `name` (any case: append volumes 9..1 with kind 0, then script volumes 2, 1, 0), reads it,
 // unscrambles a script-volume entry with gScriptKey and checks it (CheckCompiledImage). 0: `image`
 // holds the plain image and `*lineBase` (when given) the entry's line base. 1: not found, or
 // unreadable or refused (reported); `image` and `*lineBase` untouched.
 int ReadCompiledScript(std::string_view name, std::vector<uint8_t>& image, int32_t* lineBase = nullptr);
-// ReadCompiledScript spread over script slot `slot` (0-3): code, code size, strings, label names
-// and label offsets; gLineBase = the entry's line base when slot is 0. 0 loaded; 1 not found or
-// refused, and nothing has changed. The slot's name, position and stacks are the caller's.
-int LoadCompiledScript(std::string_view name, int slot);
 
 // The music streamer's entry: starts the WADY stream at `offset` in the file at engine path
 // `path`, the entry being `size` bytes. 0 started, non-zero failure. Installed by the sound layer;

@@ -1,5 +1,9 @@
-// Global.cpp -- storage of the engine-wide state declared in Global.h.
+// Global.cpp -- storage of the engine-wide state declared in Global.h, and the typing-speed step.
 #include "core/Global.h"
+
+#include <algorithm>
+
+#include "core/ConfigFile.h"
 
 // [SECTION] Variable banks
 std::array<int16_t, kVarVCount> gVarV;
@@ -53,6 +57,9 @@ std::string gPageSpeaker;
 std::string gPageVoice;
 std::string gCurrentText;
 std::string gGlyphFontName;
+int32_t gFontPrimitive;
+int32_t gGlyphFontSize;
+std::vector<std::string> gInstalledJapaneseFonts;
 std::string gInterfaceFont;
 std::string gAltWindowImageName;
 std::array<std::string, 16> gVoiceMuteKeys;
@@ -103,3 +110,33 @@ int32_t gLetterboxFlags = 0;
 int32_t gDesktopWidth = 0;
 int32_t gDesktopHeight = 0;
 double gWindowScale = 1.0;
+
+// [SECTION] Typing speed
+
+int32_t gTextSpeedIndex;
+
+namespace {
+// Speed values of the `_system` text-speed steps live at [317 + step]; five are reserved.
+constexpr int kTextSpeedStepCount = 314;
+constexpr int kTextSpeedSteps = 317;
+constexpr int kTextSpeedStepsReserved = 5;
+constexpr int kTextSpeedItem = 81;
+}  // namespace
+
+void UpdateTextSpeedIndex() {
+  int a;
+  const int steps = gGameConfig[kTextSpeedStepCount];
+  if (steps != 0) {
+    // G58 is a step number here; keep it inside the steps that have a value.
+    const int last = std::min(steps, kTextSpeedStepsReserved) - 1;
+    const int step = std::clamp(gSettings[58], 0, std::max(last, 0));
+    a = gGameConfig[kTextSpeedSteps + step] / 52;
+  } else if (gConfigItemTable[kTextSpeedItem].kind != 0) {
+    a = gSettings[58] / 52;
+  } else {
+    gTextSpeedIndex = gSettings[61] != 0 ? 0 : 2;
+    return;
+  }
+  a = std::clamp(a, 0, 4);  // speeds outside 0..255 still give a step
+  gTextSpeedIndex = a == 4 ? 0 : a + 1;
+}

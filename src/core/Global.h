@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // [SECTION] Mode values
 
@@ -456,6 +457,10 @@ extern std::string gPageSpeaker;       // the current page's speaker
 extern std::string gPageVoice;         // the current page's voice
 extern std::string gCurrentText;       // the current page's text
 extern std::string gGlyphFontName;     // font of the glyph atlas
+extern int32_t gFontPrimitive;  // registry FONT_PRIMITIVE: non-zero renders glyphs by text output
+extern int32_t gGlyphFontSize;  // glyph font size: the configured size, +2 or -2 by G53 (FONT_ADJ)
+// Installed Japanese font families (Shift-JIS names), filled at start-up.
+extern std::vector<std::string> gInstalledJapaneseFonts;
 extern std::string gInterfaceFont;     // font of interface texts
 extern std::string gAltWindowImageName;  // window image of layout 2
 extern std::array<std::string, 16> gVoiceMuteKeys;        // voice-name keys muted by G70..G85
@@ -508,3 +513,10 @@ extern int32_t gLetterboxFlags; // bars drawn around the game picture
 extern int32_t gDesktopWidth;   // desktop size at start
 extern int32_t gDesktopHeight;
 extern double gWindowScale;     // last accepted window size factor
+
+// [SECTION] Typing speed
+// Typing speed step of the message text: 0 shows each line at once, 1..4 slowest to fastest.
+extern int32_t gTextSpeedIndex;
+
+// Derives gTextSpeedIndex from the text-speed setting G58 (or G61 without a text-speed control).
+void UpdateTextSpeedIndex();

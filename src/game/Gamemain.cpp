@@ -25,7 +25,6 @@
 
 std::array<std::array<uint8_t, 256>, 2> gKeyStates{};
 int32_t gKeyStateIndex = 0;
-int32_t gScaleItemAdded = 0;
 
 namespace {
 
@@ -470,53 +469,3 @@ bool OnMouseWheel() {
   }
   return false;
 }
-
-// [SECTION] Resets
-
-void ReturnToScriptMode() {
-  switch (gOverlayScreen) {
-    case kOverlayWindowHidden: gOverlayScreen = kOverlayNone; break;
-    case kOverlayBacklog: CloseTextBacklog(); break;
-    case kOverlayPageReplay: ClosePageReplayBacklog(); break;
-    case kOverlayConfig: CloseConfigScreen(1); break;
-    case kOverlaySaveLoad: CloseSaveScreen(); break;
-    case kOverlayDictionary: CloseMonsterDictionary(); break;
-    default: break;
-  }
-  ClearBgZoomCache();
-  DeleteZoomSource();
-  DeleteFreeSprite(-1);
-  gRerunScript = 0;
-  DeleteLayerObject(-1);
-  SetFaceGraphic("", 0);
-  // The movie belongs to the script that started it: it ends with it.
-  if (IsMoviePlaying()) EndMovie();
-  StopVoice();
-  StopSE();
-  PlayBGM(0);
-  StopLoopSE(0);
-  gChoiceCancelTarget = 0;
-  gSystemVars[kS_LoadTint] = 0;
-  gSystemVars[kS_ForcedAuto] = 0;
-  gSystemVars[kS_WindowShown] = 0;
-  gSystemVars[kS_LayoutNumber] = -1;
-  SetWindowLayout(0);
-  gSystemVars[kS_AllLinesRead] = 0;
-  if (gSystemVars[kS_PlayState] == 2) {  // a scene replay ends with it
-    CloseViewer();
-    gSystemVars[kS_PlayState] = 0;
-  }
-  switch (gGameMode) {
-    case kModeChoice: EndTextChoices(); break;
-    case kModeClickMap: EndClickMap(); break;
-    case kModePictureSelect: ClosePictureSelect(); break;
-    case kModeViewer: CloseViewer(); break;
-    case kModeStaffRoll: CloseStaffRoll(); break;  // the story after it is no roll
-    default: break;
-  }
-  if (gGameMode >= kModeChoice && gGameMode <= kModeViewer) gGameMode = kModeMessage;
-  gWaitReason = kWaitNone;
-  ClearMessage();
-}
-
-void FlushGraphics(int) { LoadImageCached("", nullptr, nullptr); }

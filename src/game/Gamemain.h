@@ -1,6 +1,6 @@
 // Gamemain.h -- input polling and dispatch: once a frame the player's input is read through the
 // kit and handed to the active screen; the first handler that consumes an event ends the frame's
-// input. Also the two resets that input, the interpreter and the save code share.
+// input.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -11,7 +11,6 @@
 
 extern std::array<std::array<uint8_t, 256>, 2> gKeyStates;  // key bytes (0/1) of this and the last frame
 extern int32_t gKeyStateIndex;   // 0 or 1: the buffer of this frame
-extern int32_t gScaleItemAdded;  // 1 while the window menu holds the "normal size" item
 
 // Reads the player's input once a frame and hands it to the active screen. True when a handler
 // consumed the frame's input (the frame then only composes).
@@ -24,12 +23,6 @@ bool OnMouseDown(int buttons);
 bool OnMouseUp(int buttons);
 void OnMouseMove();
 bool OnMouseWheel();  // reads gWheelDelta
-
-// Closes every screen, removes sprites, layer objects and the face, silences the sound, resets
-// the window and returns the game mode to the message text with no wait and an empty page.
-void ReturnToScriptMode();
-// Empties the image cache (every caller passes 0); the caller rebuilds the graphs afterwards.
-void FlushGraphics(int full);
 
 // The script a dropped file names: its file name without folders and extension. Empty when the
 // name could reach anything but a script entry (a label, control bytes, nothing left).

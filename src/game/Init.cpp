@@ -16,8 +16,9 @@
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
-#include "game/Debug.h"
+#include "core/SetScript.h"
 #include "kit/FileWrite.h"
+#include "present/Debug.h"
 #include "kit/Font.h"
 #include "kit/Kit.h"
 #include "kit/KitKeyInput.h"
@@ -38,7 +39,6 @@ std::string gGameDirOverride;
 int32_t gStartFailed = 0;
 std::string gStartFailureReason;
 int32_t gGameFound = 0;
-std::vector<std::string> gInstalledJapaneseFonts;
 
 namespace {
 
@@ -54,9 +54,6 @@ bool SetLinesHoldName(std::string_view upperName) {
 }  // namespace
 
 // [SECTION] Configuration
-
-int32_t gFontPrimitive;
-int32_t gGlyphFontSize;
 
 namespace {
 
@@ -278,186 +275,4 @@ void InitGame() {
   SetPictureSetFinder(SetLinesHoldName);
   if (LoadScriptIntoSlot("_sprset", 1) == 0) ExpandSetScript(gScriptSlots[1].strings, 0);
   if (LoadScriptIntoSlot("_bgset", 1) == 0) ExpandSetScript(gScriptSlots[1].strings, 1);
-}
-
-// [SECTION] Set scripts
-
-std::vector<std::string> gSpriteSetLines;
-std::vector<std::string> gBgSetLines;
-
-namespace {
-
-struct SetEntry {
-  std::string name;
-  std::string picture;
-  int32_t x, y;
-};
-
-SetEntry ReadSetEntry(const std::string& line) {
-  return {GetArg(line, 1), GetArg(line, 2), GetArgInt(line, 3), GetArgInt(line, 4)};
-}
-
-}  // namespace
-
-void ExpandSetScript(const std::vector<std::string>& lines, int kind) {
-  std::vector<std::string> out;
-  std::string namePrefix, picturePrefix;
-  // The four collections of the current block; they grow as the text asks.
-  std::vector<SetEntry> bodies, faces, parts, parts2;
-  bool inBlock = false;
-
-  auto pictureLine = [&](const SetEntry& e) {
-    std::string s = picturePrefix + e.picture;
-    if (e.x != 0 || e.y != 0) s += "," + std::to_string(e.x) + "," + std::to_string(e.y);
-    return s;
-  };
-  auto writeBlock = [&]() {
-    for (const SetEntry& b : bodies) {
-      const std::string head = "#" + namePrefix + b.name;
-      if (!faces.empty()) {
-        for (const SetEntry& f : faces) {
-          if (parts.empty()) {
-            out.insert(out.end(), {head + f.name, pictureLine(b), pictureLine(f)});
-            continue;
-          }
-          for (const SetEntry& p : parts) {
-            if (parts2.empty()) {
-              out.insert(out.end(), {head + f.name + p.name, pictureLine(b), pictureLine(f)});
-              if (!p.picture.empty()) out.push_back(pictureLine(p));
-              continue;
-            }
-            for (const SetEntry& q : parts2) {
-              out.insert(out.end(),
-                         {head + f.name + p.name + q.name, pictureLine(b), pictureLine(f)});
-              if (!p.picture.empty()) out.push_back(pictureLine(p));
-              if (!q.picture.empty()) out.push_back(pictureLine(q));
-            }
-          }
-        }
-      } else {
-        // Without faces only the parts combine with the body (the second parts are not used).
-        for (const SetEntry& p : parts)
-          out.insert(out.end(), {head + p.name, pictureLine(b), pictureLine(p)});
-      }
-    }
-  };
-
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::string line = SjisUpper(lines[i]);
-    if (line.empty()) continue;
-    if (SjisFind(line, "//") != std::string::npos || line[0] == ';') continue;
-    if (line[0] == '{') {
-      bodies.clear();
-      faces.clear();
-      parts.clear();
-      parts2.clear();
-      inBlock = true;
-    } else if (line[0] == '}') {
-      // Also without a "{": whatever the collections hold is written out.
-      writeBlock();
-      inBlock = false;
-    } else if (SjisFind(line, "PREFIX:") != std::string::npos) {
-      namePrefix = GetArg(line, 1);
-      picturePrefix = GetArg(line, 2);
-    } else if (SjisFind(line, "BODY:") != std::string::npos) {
-      bodies.push_back(ReadSetEntry(line));
-    } else if (SjisFind(line, "FACE:") != std::string::npos) {
-      faces.push_back(ReadSetEntry(line));
-    } else if (SjisFind(line, "PARTS:") != std::string::npos) {
-      parts.push_back(ReadSetEntry(line));
-    } else if (SjisFind(line, "PARTS2:") != std::string::npos) {
-      parts2.push_back(ReadSetEntry(line));
-    } else if (!inBlock) {
-      out.push_back(line);
-    }
-  }
-  (kind == 0 ? gSpriteSetLines : gBgSetLines) = std::move(out);
-}
-
-// [SECTION] Game variable reset
-
-int32_t gTextSpeedIndex;
-
-namespace {
-
-// Standing-character x positions, offsets from the screen's centre, for one to five characters:
-// [0] a game 800 pixels wide, [1] every other width.
-constexpr int kStandingOffsets[2][15] = {
-    {0, -150, 150, -250, 0, 250, -250, -100, 100, 250, -300, -150, 0, 150, 300},
-    {0, -200, 200, -320, 0, 320, -450, -150, 150, 450, -500, -250, 0, 250, 500},
-};
-
-// Default text colours when the configuration holds none: new text white, read text silver,
-// then white and yellow pairs for choices, backlog and save panels.
-constexpr uint32_t kDefaultTextColours[8] = {0xFFFFFFFF, 0xFFC0C0C0, 0xFFFFFFFF, 0xFFFFFF00,
-                                             0xFFFFFFFF, 0xFFFFFF00, 0xFFFFFFFF, 0xFFFFFF00};
-
-// The message-window layout S184..S195 and the configuration index each comes from.
-constexpr int kWindowLayoutSources[12] = {23, 24, 27, 28, 25, 26, 19, 20, 17, 18, 45, 46};
-
-// Speed values of the `_system` text-speed steps live at [317 + step]; five are reserved.
-constexpr int kTextSpeedStepCount = 314;
-constexpr int kTextSpeedSteps = 317;
-constexpr int kTextSpeedStepsReserved = 5;
-constexpr int kTextSpeedItem = 81;
-
-}  // namespace
-
-void ResetGameVariables() {
-  gVarV.fill(0);
-  std::fill(gVarB.begin(), gVarB.begin() + 20000, 0);  // B20000.. outlive the playthrough
-  gFlagF.fill(0);
-  gSystemVars.fill(0);
-  gVarD.fill(0);
-  gVarR.fill(0);
-  gVarL.fill(0);
-  gPlayerNames[9].clear();
-
-  gSystemVars[kS_NamesCustomised] = gNamesCustomised;
-  for (int i = 0; i < kS_AppendPresentCount; ++i)
-    gSystemVars[kS_AppendPresent + i] = gAppendPresent[i];
-
-  for (int i = 0; i < kS_TextColourCount; ++i)
-    gSystemVars[kS_TextColours + i] = int32_t(uint32_t(gGameConfig[181 + i]) | 0xFF000000u);
-
-  if (gGameConfig[288] != 0) {
-    for (int i = 0; i < 15; ++i) gSystemVars[kS_StandingX1 + i] = gGameConfig[273 + i];
-  } else {
-    const int centre = gGameWidth / 2;
-    const int* offsets = kStandingOffsets[gGameWidth == 800 ? 0 : 1];
-    for (int i = 0; i < 15; ++i) gSystemVars[kS_StandingX1 + i] = centre + offsets[i];
-  }
-
-  if (uint32_t(gSystemVars[kS_TextColours]) == 0xFF000000u)
-    for (int i = 0; i < kS_TextColourCount; ++i)
-      gSystemVars[kS_TextColours + i] = int32_t(kDefaultTextColours[i]);
-
-  for (int i = 0; i < 12; ++i) gSystemVars[184 + i] = gGameConfig[kWindowLayoutSources[i]];
-
-  ReadRefreshRate();  // S16
-
-  // A group without a variable (id 0) mirrors nothing; writing it would overwrite V0.
-  for (int k = 0; k < 4; ++k)
-    if (gSettingMirrorVars[k] != 0) WriteVariable(gSettingMirrorVars[k], gSettings[86 + k]);
-
-  UpdateTextSpeedIndex();
-  ClearBacklog();
-}
-
-void UpdateTextSpeedIndex() {
-  int a;
-  const int steps = gGameConfig[kTextSpeedStepCount];
-  if (steps != 0) {
-    // G58 is a step number here; keep it inside the steps that have a value.
-    const int last = std::min(steps, kTextSpeedStepsReserved) - 1;
-    const int step = std::clamp(gSettings[58], 0, std::max(last, 0));
-    a = gGameConfig[kTextSpeedSteps + step] / 52;
-  } else if (gConfigItemTable[kTextSpeedItem].kind != 0) {
-    a = gSettings[58] / 52;
-  } else {
-    gTextSpeedIndex = gSettings[61] != 0 ? 0 : 2;
-    return;
-  }
-  a = std::clamp(a, 0, 4);  // speeds outside 0..255 still give a step
-  gTextSpeedIndex = a == 4 ? 0 : a + 1;
 }

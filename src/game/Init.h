@@ -1,5 +1,4 @@
-// Init.h -- configuration loading, the start-up sequence, the set-script expansion and the reset
-// of the game variables.
+// Init.h -- configuration loading and the start-up sequence.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,32 +23,5 @@ extern int32_t gGameFound;
 // headless runner for the game folder it was given); empty: the registry decides.
 extern std::string gGameDirOverride;
 
-// Installed Japanese font families (Shift-JIS names), filled at start-up.
-extern std::vector<std::string> gInstalledJapaneseFonts;
-
 // Longest registry FONT_NAME taken, in bytes; a longer one reads as unset.
 inline constexpr size_t kFontNameMax = 31;
-
-extern int32_t gFontPrimitive;  // registry FONT_PRIMITIVE: non-zero renders glyphs by text output
-extern int32_t gGlyphFontSize;  // glyph font size: the configured size, +2 or -2 by G53 (FONT_ADJ)
-
-// [SECTION] Set scripts
-
-// The expanded `_sprset` (characters and faces) and `_bgset` (backgrounds): a set is a header line
-// "#NAME" followed by one picture line "PICTURE[,X,Y]" per layer; other lines are kept as written.
-extern std::vector<std::string> gSpriteSetLines;
-extern std::vector<std::string> gBgSetLines;
-
-// Multiplies the blocks of a set definition text (its string table; line 0, the marker, is
-// skipped) out into named sets. kind 0 replaces gSpriteSetLines, 1 gBgSetLines.
-void ExpandSetScript(const std::vector<std::string>& lines, int kind);
-
-// [SECTION] Game variable reset
-
-// Typing speed step of the message text: 0 shows each line at once, 1..4 slowest to fastest.
-extern int32_t gTextSpeedIndex;
-
-// Puts the per-game state back to a new game (start-up and GAMEINIT).
-void ResetGameVariables();
-// Derives gTextSpeedIndex from the text-speed setting G58 (or G61 without a text-speed control).
-void UpdateTextSpeedIndex();

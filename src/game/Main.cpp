@@ -7,6 +7,7 @@
 #include "game/Init.h"
 #include "kit/Kit.h"
 #include "kit/Registry.h"
+#include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
 #include "present/Sound.h"
@@ -31,6 +32,7 @@ FrameCalls DefaultFrameCalls() {
                     KitPresent};
 }
 FrameCalls gFrameCalls = DefaultFrameCalls();
+int (*gRunBlockingFrame)() = RunBlockingFrame;
 
 // [SECTION] Frame accounting
 

@@ -5,10 +5,9 @@
 
 #include "core/ConfigFile.h"
 #include "core/Global.h"
-#include "game/Init.h"
-#include "game/Main.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
+#include "core/SetScript.h"
 #include "kit/Draw.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
@@ -17,7 +16,6 @@
 #include "present/Transition.h"
 #include "present/Win.h"
 #include "screens/System.h"
-#include "screens/Title_uniq.h"
 #include "script/Script.h"
 
 std::array<CharacterSlot, kCharacterSlots> gCharacterSlots;
@@ -439,7 +437,7 @@ void AnimateCharacterSlot(int type, int j, int ms, int a, int b) {
       if (type == 0) opacity = Wrap32((i + 1) * 255 / n * 256);
       else if (type == 1) opacity = Wrap32((n - i) * 255 / n * 256);
       else opacity = 0xFF00;
-      const int behind = RunBlockingFrame();
+      const int behind = gRunBlockingFrame();
       if (gSlotLoads != loads) return;  // a load in that frame ended the move: these are its values now
       i += std::max(behind, 0) + 1;  // frames the loop fell behind are skipped
     }
@@ -516,7 +514,7 @@ void AnimateLayerObject(int type, int k, int ms, int x, int y) {
       r[1] = Wrap32(sx + i * dx);
       r[2] = Wrap32(sy + i * dy);
       r[3] = type == 0 ? Wrap32((i + 1) * 255 / n) : type == 1 ? Wrap32((n - i) * 255 / n) : 255;
-      const int behind = RunBlockingFrame();
+      const int behind = gRunBlockingFrame();
       if (gSlotLoads != loads) return;  // a load in that frame ended the move
       i += std::max(behind, 0) + 1;
     }

@@ -91,6 +91,9 @@ void ClearCharacters(int effect);
 // IN_SPR (type 0), OUT_SPR (1), MOV_SPR (2) of standing slot j (0..4) over ms, to or from offset
 // (a, b). Runs nested frames until done.
 void AnimateCharacterSlot(int type, int j, int ms, int a, int b);
+// The nested frame the animations run (input, sound, composition and present; the frame loop
+// defines it as its RunBlockingFrame). Returns the whole frames the loop fell behind.
+extern int (*gRunBlockingFrame)();
 // TRANS_SPR, ZOOM_SPR: alpha and zoom of slot i (0..39); other slots change nothing.
 void SetCharacterAlpha(int i, int alpha);
 void SetCharacterZoom(int i, int zoom);

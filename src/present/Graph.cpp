@@ -5,12 +5,11 @@
 
 #include "archive/Picture.h"
 #include "core/Global.h"
-#include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
+#include "core/SetScript.h"
 #include "kit/Draw.h"
 #include "present/Mmx.h"
-#include "screens/Title_uniq.h"
 #include "script/Script.h"
 
 namespace {
@@ -232,6 +231,8 @@ void RecreateAllGraphs(int rebuildScene) {
 
 void OnRestoreGraphics() { RecreateAllGraphs(1); }
 
+void FlushGraphics(int) { LoadImageCached("", nullptr, nullptr); }
+
 // [SECTION] Background
 
 PictureHooks gPictureHooks;
@@ -287,6 +288,8 @@ bool OverlayColourName(std::string_view name, ColourFill* fill) {
     *fill = {HexDigitTimes16(name[1]), HexDigitTimes16(name[2]), HexDigitTimes16(name[3]), HexDigitTimes16(name[4])};
   return true;
 }
+
+std::string UpperCaseImageName(std::string_view name) { return SjisUpper(name); }
 
 // One picture line of a set: "NAME,X,Y" or a whole-line name at (0, 0).
 SetLine ReadSetPart(const std::string& line) {

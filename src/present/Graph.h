@@ -100,7 +100,6 @@ void RecreateAllGraphs(int rebuildScene);
 // Registered with the kit: after a lost device or a screen-mode change, RecreateAllGraphs(1).
 void OnRestoreGraphics();
 // Empties the image cache (every caller passes 0); the caller rebuilds the graphs afterwards.
-// Lives with the input's resets.
 void FlushGraphics(int full);
 
 // The graph or soft image deleted when the handle holds one; the handle becomes -1.
@@ -118,6 +117,8 @@ inline void RemakeGraph(KitHandle image, KitHandle& graph) {
   if (image >= 0) graph = KitGraphFromSoftImage(image);
 }
 
+// The one upper-casing of the background, character and face picture names.
+std::string UpperCaseImageName(std::string_view name);
 // A line of a set after its name: a picture name, with x and y as fields 1 and 2 when it holds a
 // comma (else 0, 0).
 struct SetLine {

@@ -22,7 +22,6 @@
 #include "present/Sound.h"
 #include "present/Text.h"
 #include "present/Win.h"
-#include "screens/Title_uniq.h"
 #include "script/Script.h"
 
 QuakeState gQuake;
@@ -364,7 +363,7 @@ void ComposeSnapshot() {
     return;
   }
   if (gGameMode == kModePictureSelect) {
-    SavePictureSelectBase(gSnapshotImage);
+    if (gComposeHooks.snapshotPictureSelect) gComposeHooks.snapshotPictureSelect(gSnapshotImage);
     return;
   }
   SnapshotBackground();

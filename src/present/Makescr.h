@@ -26,6 +26,7 @@ struct ComposeHooks {
   void (*drawPanicPicture)(int x, int y) = nullptr;
   void (*drawClickMap)() = nullptr;              // game mode 3
   void (*drawPictureSelect)() = nullptr;         // game mode 4
+  void (*snapshotPictureSelect)(KitHandle snapshot) = nullptr;  // game mode 4 in ComposeSnapshot
   void (*drawViewer)() = nullptr;                // game mode 5
   void (*drawStaffRoll)() = nullptr;             // game mode 7
   void (*drawLayerObjects)(int depth, int x, int y) = nullptr;  // stand-in for the layer objects (tests)

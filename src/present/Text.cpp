@@ -15,7 +15,6 @@
 #include <unordered_map>
 
 #include "core/Global.h"
-#include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "archive/Picture.h"
-#include "game/Debug.h"
-#include "game/Gamemain.h"
+#include "present/Debug.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"

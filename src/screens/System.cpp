@@ -7,12 +7,11 @@
 #include <cmath>
 #include <vector>
 
+#include "archive/File.h"
 #include "archive/Picture.h"
 #include "core/ConfigFile.h"
-#include "game/Debug.h"
-#include "game/Gamemain.h"
+#include "present/Debug.h"
 #include "core/Global.h"
-#include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"
@@ -20,15 +19,20 @@
 #include "kit/KitKeyInput.h"
 #include "kit/Rect.h"
 #include "kit/Registry.h"
+#include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
 #include "present/Mmx.h"
+#include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Text.h"
 #include "present/Transition.h"
 #include "present/Win.h"
 #include "screens/Config.h"
+#include "screens/Log.h"
+#include "screens/Roll.h"
 #include "screens/Save.h"
+#include "screens/Title_uniq.h"
 #include "screens/View.h"
 #include "script/Script.h"
 
@@ -501,6 +505,8 @@ bool SystemMenuClick(int buttons) {
 }
 
 // [SECTION] Window menu
+
+int32_t gScaleItemAdded = 0;
 
 namespace {
 
@@ -1039,4 +1045,112 @@ void SavePlayerNames() {
   for (int i = std::clamp(gNameEntryIndex, 0, 3); i < 4; ++i)
     RegistryWriteString(RegistryKeyOfGame(), gRegistrySection, "NAME" + std::to_string(i + 1),
                         gPlayerNames[i]);
+}
+
+// [SECTION] Resets
+
+void ReturnToScriptMode() {
+  switch (gOverlayScreen) {
+    case kOverlayWindowHidden: gOverlayScreen = kOverlayNone; break;
+    case kOverlayBacklog: CloseTextBacklog(); break;
+    case kOverlayPageReplay: ClosePageReplayBacklog(); break;
+    case kOverlayConfig: CloseConfigScreen(1); break;
+    case kOverlaySaveLoad: CloseSaveScreen(); break;
+    case kOverlayDictionary: CloseMonsterDictionary(); break;
+    default: break;
+  }
+  ClearBgZoomCache();
+  DeleteZoomSource();
+  DeleteFreeSprite(-1);
+  gRerunScript = 0;
+  DeleteLayerObject(-1);
+  SetFaceGraphic("", 0);
+  // The movie belongs to the script that started it: it ends with it.
+  if (IsMoviePlaying()) EndMovie();
+  StopVoice();
+  StopSE();
+  PlayBGM(0);
+  StopLoopSE(0);
+  gChoiceCancelTarget = 0;
+  gSystemVars[kS_LoadTint] = 0;
+  gSystemVars[kS_ForcedAuto] = 0;
+  gSystemVars[kS_WindowShown] = 0;
+  gSystemVars[kS_LayoutNumber] = -1;
+  SetWindowLayout(0);
+  gSystemVars[kS_AllLinesRead] = 0;
+  if (gSystemVars[kS_PlayState] == 2) {  // a scene replay ends with it
+    CloseViewer();
+    gSystemVars[kS_PlayState] = 0;
+  }
+  switch (gGameMode) {
+    case kModeChoice: EndTextChoices(); break;
+    case kModeClickMap: EndClickMap(); break;
+    case kModePictureSelect: ClosePictureSelect(); break;
+    case kModeViewer: CloseViewer(); break;
+    case kModeStaffRoll: CloseStaffRoll(); break;  // the story after it is no roll
+    default: break;
+  }
+  if (gGameMode >= kModeChoice && gGameMode <= kModeViewer) gGameMode = kModeMessage;
+  gWaitReason = kWaitNone;
+  ClearMessage();
+}
+
+namespace {
+
+// Standing-character x positions, offsets from the screen's centre, for one to five characters:
+// [0] a game 800 pixels wide, [1] every other width.
+constexpr int kStandingOffsets[2][15] = {
+    {0, -150, 150, -250, 0, 250, -250, -100, 100, 250, -300, -150, 0, 150, 300},
+    {0, -200, 200, -320, 0, 320, -450, -150, 150, 450, -500, -250, 0, 250, 500},
+};
+
+// Default text colours when the configuration holds none: new text white, read text silver,
+// then white and yellow pairs for choices, backlog and save panels.
+constexpr uint32_t kDefaultTextColours[8] = {0xFFFFFFFF, 0xFFC0C0C0, 0xFFFFFFFF, 0xFFFFFF00,
+                                             0xFFFFFFFF, 0xFFFFFF00, 0xFFFFFFFF, 0xFFFFFF00};
+
+// The message-window layout S184..S195 and the configuration index each comes from.
+constexpr int kWindowLayoutSources[12] = {23, 24, 27, 28, 25, 26, 19, 20, 17, 18, 45, 46};
+
+}  // namespace
+
+void ResetGameVariables() {
+  gVarV.fill(0);
+  std::fill(gVarB.begin(), gVarB.begin() + 20000, 0);  // B20000.. outlive the playthrough
+  gFlagF.fill(0);
+  gSystemVars.fill(0);
+  gVarD.fill(0);
+  gVarR.fill(0);
+  gVarL.fill(0);
+  gPlayerNames[9].clear();
+
+  gSystemVars[kS_NamesCustomised] = gNamesCustomised;
+  for (int i = 0; i < kS_AppendPresentCount; ++i)
+    gSystemVars[kS_AppendPresent + i] = gAppendPresent[i];
+
+  for (int i = 0; i < kS_TextColourCount; ++i)
+    gSystemVars[kS_TextColours + i] = int32_t(uint32_t(gGameConfig[181 + i]) | 0xFF000000u);
+
+  if (gGameConfig[288] != 0) {
+    for (int i = 0; i < 15; ++i) gSystemVars[kS_StandingX1 + i] = gGameConfig[273 + i];
+  } else {
+    const int centre = gGameWidth / 2;
+    const int* offsets = kStandingOffsets[gGameWidth == 800 ? 0 : 1];
+    for (int i = 0; i < 15; ++i) gSystemVars[kS_StandingX1 + i] = centre + offsets[i];
+  }
+
+  if (uint32_t(gSystemVars[kS_TextColours]) == 0xFF000000u)
+    for (int i = 0; i < kS_TextColourCount; ++i)
+      gSystemVars[kS_TextColours + i] = int32_t(kDefaultTextColours[i]);
+
+  for (int i = 0; i < 12; ++i) gSystemVars[184 + i] = gGameConfig[kWindowLayoutSources[i]];
+
+  ReadRefreshRate();  // S16
+
+  // A group without a variable (id 0) mirrors nothing; writing it would overwrite V0.
+  for (int k = 0; k < 4; ++k)
+    if (gSettingMirrorVars[k] != 0) WriteVariable(gSettingMirrorVars[k], gSettings[86 + k]);
+
+  UpdateTextSpeedIndex();
+  ClearBacklog();
 }

@@ -1,6 +1,6 @@
 // System.h -- what the game screens share: the system definitions (`_sys_mes`, `_system`), the
 // blocking message, the right-click popup and the top bar, the window menu and the screen modes,
-// the confirm panels and the player-name entry.
+// the confirm panels and the player-name entry, and the resets that close screens.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -44,6 +44,7 @@ bool SystemMenuClick(int buttons);
 
 // [SECTION] Window menu and screen modes
 
+extern int32_t gScaleItemAdded;  // 1 while the window menu holds the "normal size" item
 // Builds the window menu for windowed mode (build 1) or only empties it (0).
 void BuildWindowMenu(int build);
 // The window-menu entries a state offers; S0 and an open overlay screen withhold more.
@@ -88,3 +89,11 @@ void CloseConfirmPanel();
 void RebuildConfirmPanelGraphics();
 // Updates the customised flag and S6, and writes NAME(gNameEntryIndex + 1) to NAME4.
 void SavePlayerNames();
+
+// [SECTION] Resets
+
+// Closes every screen, removes sprites, layer objects and the face, silences the sound, resets
+// the window and returns the game mode to the message text with no wait and an empty page.
+void ReturnToScriptMode();
+// Puts the per-game state back to a new game (start-up and GAMEINIT).
+void ResetGameVariables();

@@ -91,6 +91,7 @@ void OpenPictureSelect(const std::string&) {
   p.zoomCounter = 0;
   gSkipMode = 0;
   gComposeHooks.drawPictureSelect = DrawPictureSelect;
+  gComposeHooks.snapshotPictureSelect = SavePictureSelectBase;
   RegisterGraphRebuildHook(kRebuildPictureSelect, RebuildPictureSelectGraphics);
 }
 
@@ -463,5 +464,3 @@ void RebuildDictionaryGraphics() {
 // [SECTION] Hooks
 
 void TitleUniqInitHook() {}
-
-std::string UpperCaseImageName(std::string_view name) { return SjisUpper(name); }

@@ -95,5 +95,3 @@ void RebuildDictionaryGraphics();
 // [SECTION] Hooks
 // The game's own start-up hook; it does nothing.
 void TitleUniqInitHook();
-// The one upper-casing of the background, character and face picture names.
-std::string UpperCaseImageName(std::string_view name);

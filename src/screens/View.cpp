@@ -5,12 +5,11 @@
 #include <unordered_map>
 
 #include "archive/Picture.h"
-#include "game/Gamemain.h"
 #include "core/Global.h"
-#include "game/Init.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
-#include "game/Debug.h"
+#include "core/SetScript.h"
+#include "present/Debug.h"
 #include "kit/Draw.h"
 #include "kit/Rect.h"
 #include "present/Characters.h"

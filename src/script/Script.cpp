@@ -1,5 +1,5 @@
-// Script.cpp -- the bytecode interpreter, the expression evaluator, loading scripts by name, and
-// the message reporter. The variable banks' access by id is in ScriptVars.cpp.
+// Script.cpp -- the bytecode interpreter, the expression evaluator and loading scripts by name.
+// The variable banks' access by id is in ScriptVars.cpp.
 #include "script/Script.h"
 
 #include <algorithm>
@@ -8,10 +8,8 @@
 
 #include "archive/File.h"
 #include "core/Sub.h"
-#include "game/Debug.h"
-#include "game/Gamemain.h"
+#include "present/Debug.h"
 #include "core/Global.h"
-#include "game/Init.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
 #include "present/Characters.h"
@@ -30,21 +28,6 @@
 #include "screens/Title_uniq.h"
 #include "screens/View.h"
 #include "script/Bytecode.h"
-
-// [SECTION] Message reporter
-
-static ReportSink gReportSink;  // empty: reports are discarded
-
-static uint64_t sReportCount = 0;
-
-void ReportScriptMessage(int kind, std::string_view text) {
-  ++sReportCount;
-  if (gReportSink) gReportSink(kind, text);
-}
-
-uint64_t ReportCount() { return sReportCount; }
-
-void SetReportSink(ReportSink sink) { gReportSink = std::move(sink); }
 
 // Texts of the engine's own reports (Shift-JIS).
 static const char kMsgLabel[] = "\x83\x89\x83\x78\x83\x8b:";  // ラベル:
@@ -1503,6 +1486,16 @@ int StepScript(int slotIndex) {
 static ScriptLoader gScriptLoader;  // empty: the archives
 
 void SetScriptLoader(ScriptLoader loader) { gScriptLoader = std::move(loader); }
+
+int LoadCompiledScript(std::string_view name, int slot) {
+  if (slot < 0 || slot >= kScriptSlotCount) return 1;
+  std::vector<uint8_t> image;
+  int32_t base = 0;
+  if (ReadCompiledScript(name, image, &base) != 0) return 1;
+  if (!SpreadCompiledImage(image.data(), image.size(), slot)) return 1;  // already checked; cannot happen
+  if (slot == 0) gLineBase = base;
+  return 0;
+}
 
 int LoadScriptIntoSlot(std::string_view name, int slot) {
   const std::string upper = SjisUpper(name);

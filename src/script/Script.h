@@ -1,5 +1,5 @@
-// Script.h -- the script interpreter, the variable banks, the expression evaluator, loading
-// scripts by name, and the message reporter.
+// Script.h -- the script interpreter, the variable banks, the expression evaluator and loading
+// scripts by name. Its reports go to the message reporter (core/Report.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,17 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// [SECTION] Message reporter
-
-// Report kinds: 1 run time (interpreter, variables, pictures, sound...), 2 compiler.
-enum { kReportRuntime = 1, kReportCompiler = 2 };
-// Every problem the script engine, the picture and sound layers and the compiler notice arrives
-// here. The engine discards reports; tests and tools install a sink to see them.
-void ReportScriptMessage(int kind, std::string_view text);
-// Reports made since the start, heard or discarded.
-uint64_t ReportCount();
-using ReportSink = std::function<void(int kind, std::string_view text)>;
-void SetReportSink(ReportSink sink);  // an empty sink restores discarding
+#include "core/Report.h"
 
 // [SECTION] Variable banks
 
@@ -161,6 +151,10 @@ bool IsRecordStart(const ScriptSlot& slot, int64_t at);
 
 // [SECTION] Loading scripts by name
 
+// ReadCompiledScript spread over script slot `slot` (0-3): code, code size, strings, label names
+// and label offsets; gLineBase = the entry's line base when slot is 0. 0 loaded; 1 not found or
+// refused, and nothing has changed. The slot's name, position and stacks are the caller's.
+int LoadCompiledScript(std::string_view name, int slot);
 // Loads a compiled script or definition text by name into a slot at position 0: 0 loaded,
 // 1 not found (reported; the slot keeps its name and position).
 int LoadScriptIntoSlot(std::string_view name, int slot);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "game/Init.h"
+#include "core/SetScript.h"
 
 namespace {
 

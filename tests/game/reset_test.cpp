@@ -6,7 +6,7 @@
 #include "archive/File.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
-#include "game/Init.h"
+#include "screens/System.h"
 #include "present/Text.h"
 
 namespace {

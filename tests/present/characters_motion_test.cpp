@@ -8,6 +8,7 @@
 #include "core/ConfigFile.h"
 #include "game/Main.h"
 #include "core/Sjis.h"
+#include "core/SetScript.h"
 #include "kit/Headless.h"
 #include "../fixtures/pictures_fixture.h"
 #include "present/Characters.h"

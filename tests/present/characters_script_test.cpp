@@ -5,6 +5,7 @@
 
 #include "core/Sjis.h"
 #include "../fixtures/pictures_fixture.h"
+#include "core/SetScript.h"
 #include "present/Characters.h"
 #include "present/Text.h"
 #include "script/Compile.h"

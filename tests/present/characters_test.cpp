@@ -7,6 +7,7 @@
 #include "core/ConfigFile.h"
 #include "core/Sjis.h"
 #include "../fixtures/pictures_fixture.h"
+#include "core/SetScript.h"
 #include "present/Characters.h"
 #include "script/Script.h"
 

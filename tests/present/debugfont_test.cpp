@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/Debug.h"
+#include "present/Debug.h"
 #include "core/Sjis.h"
 #include "kit/Draw.h"
 #include "kit/Font.h"

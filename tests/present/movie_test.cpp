@@ -9,6 +9,7 @@
 #include "../fixtures/Files.h"
 #include "../fixtures/Movies.h"
 #include "game/Gamemain.h"
+#include "screens/System.h"
 #include "core/Sjis.h"
 #include "kit/KitMovie.h"
 #include "../fixtures/pictures_fixture.h"

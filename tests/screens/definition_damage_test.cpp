@@ -3,6 +3,7 @@
 // drawn for some frames. The sanitizers end the test on an overflow or an out-of-bounds access.
 // (`_view` has its own table in view_test.cpp.)
 #include "core/ConfigFile.h"
+#include "core/SetScript.h"
 #include "game/Init.h"
 #include "present/Characters.h"
 #include "present/Select.h"

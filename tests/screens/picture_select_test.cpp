@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/Gamemain.h"
+#include "screens/System.h"
 #include "screens/Title_uniq.h"
 #include "screens_fixture.h"
 

@@ -2,6 +2,7 @@
 // line requests by the interval, the fast-forward after the game's completion, the pause, the
 // cross-fading pictures, the end's fade back to message mode, and a graphics rebuild mid-roll.
 #include "game/Gamemain.h"
+#include "screens/System.h"
 #include "screens/Roll.h"
 #include "screens_fixture.h"
 

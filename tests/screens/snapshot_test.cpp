@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ConfigFile.h"
+#include "core/SetScript.h"
 #include "game/Init.h"
 #include "present/Characters.h"
 #include "present/Makescr.h"

@@ -7,6 +7,7 @@
 #include "game/Init.h"
 #include "present/Sound.h"
 #include "screens/Config.h"
+#include "screens/System.h"
 #include "system_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Debug.cpp -- the debug panes and the small-text drawers.
-#include "game/Debug.h"
+#include "present/Debug.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,17 @@
+// Report.cpp -- the message reporter.
+#include "core/Report.h"
+
+#include <utility>
+
+static ReportSink gReportSink;  // empty: reports are discarded
+
+static uint64_t sReportCount = 0;
+
+void ReportScriptMessage(int kind, std::string_view text) {
+  ++sReportCount;
+  if (gReportSink) gReportSink(kind, text);
+}
+
+uint64_t ReportCount() { return sReportCount; }
+
+void SetReportSink(ReportSink sink) { gReportSink = std::move(sink); }
