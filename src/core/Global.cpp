@@ -117,24 +117,22 @@ int32_t gTextSpeedIndex;
 
 namespace {
 // Speed values of the `_system` text-speed steps live at [317 + step]; five are reserved.
-constexpr int kTextSpeedStepCount = 314;
-constexpr int kTextSpeedSteps = 317;
 constexpr int kTextSpeedStepsReserved = 5;
 constexpr int kTextSpeedItem = 81;
 }  // namespace
 
 void UpdateTextSpeedIndex() {
   int a;
-  const int steps = gGameConfig[kTextSpeedStepCount];
+  const int steps = gGameConfig[kC_TextSpeedSteps];
   if (steps != 0) {
     // G58 is a step number here; keep it inside the steps that have a value.
     const int last = std::min(steps, kTextSpeedStepsReserved) - 1;
-    const int step = std::clamp(gSettings[58], 0, std::max(last, 0));
-    a = gGameConfig[kTextSpeedSteps + step] / 52;
+    const int step = std::clamp(gSettings[kG_TextSpeed], 0, std::max(last, 0));
+    a = gGameConfig[kC_TextSpeedValues + step] / 52;
   } else if (gConfigItemTable[kTextSpeedItem].kind != 0) {
-    a = gSettings[58] / 52;
+    a = gSettings[kG_TextSpeed] / 52;
   } else {
-    gTextSpeedIndex = gSettings[61] != 0 ? 0 : 2;
+    gTextSpeedIndex = gSettings[kG_InstantText] != 0 ? 0 : 2;
     return;
   }
   a = std::clamp(a, 0, 4);  // speeds outside 0..255 still give a step

@@ -1110,13 +1110,15 @@ constexpr uint32_t kDefaultTextColours[8] = {0xFFFFFFFF, 0xFFC0C0C0, 0xFFFFFFFF,
                                              0xFFFFFFFF, 0xFFFFFF00, 0xFFFFFFFF, 0xFFFFFF00};
 
 // The message-window layout S184..S195 and the configuration index each comes from.
-constexpr int kWindowLayoutSources[12] = {23, 24, 27, 28, 25, 26, 19, 20, 17, 18, 45, 46};
+constexpr int kWindowLayoutSources[12] = {kC_WindowPos,     kC_WindowPos + 1, kC_TextOrigin,   kC_TextOrigin + 1,
+                                           kC_TextArea,      kC_TextArea + 1,  kC_Cells,        kC_Cells + 1,
+                                           kC_Pitch,         kC_Pitch + 1,     kC_NamePlatePos, kC_NamePlatePos + 1};
 
 }  // namespace
 
 void ResetGameVariables() {
   gVarV.fill(0);
-  std::fill(gVarB.begin(), gVarB.begin() + 20000, 0);  // B20000.. outlive the playthrough
+  std::fill(gVarB.begin(), gVarB.begin() + kVarBCommonFirst, 0);  // the common B variables outlive the playthrough
   gFlagF.fill(0);
   gSystemVars.fill(0);
   gVarD.fill(0);
@@ -1129,10 +1131,10 @@ void ResetGameVariables() {
     gSystemVars[kS_AppendPresent + i] = gAppendPresent[i];
 
   for (int i = 0; i < kS_TextColourCount; ++i)
-    gSystemVars[kS_TextColours + i] = int32_t(uint32_t(gGameConfig[181 + i]) | 0xFF000000u);
+    gSystemVars[kS_TextColours + i] = int32_t(uint32_t(gGameConfig[kC_TextColours + i]) | 0xFF000000u);
 
-  if (gGameConfig[288] != 0) {
-    for (int i = 0; i < 15; ++i) gSystemVars[kS_StandingX1 + i] = gGameConfig[273 + i];
+  if (gGameConfig[kC_CharacterXPercent] != 0) {
+    for (int i = 0; i < 15; ++i) gSystemVars[kS_StandingX1 + i] = gGameConfig[kC_CharacterX + i];
   } else {
     const int centre = gGameWidth / 2;
     const int* offsets = kStandingOffsets[gGameWidth == 800 ? 0 : 1];
@@ -1143,13 +1145,13 @@ void ResetGameVariables() {
     for (int i = 0; i < kS_TextColourCount; ++i)
       gSystemVars[kS_TextColours + i] = int32_t(kDefaultTextColours[i]);
 
-  for (int i = 0; i < 12; ++i) gSystemVars[184 + i] = gGameConfig[kWindowLayoutSources[i]];
+  for (int i = 0; i < 12; ++i) gSystemVars[kS_WindowX + i] = gGameConfig[kWindowLayoutSources[i]];
 
   ReadRefreshRate();  // S16
 
   // A group without a variable (id 0) mirrors nothing; writing it would overwrite V0.
   for (int k = 0; k < 4; ++k)
-    if (gSettingMirrorVars[k] != 0) WriteVariable(gSettingMirrorVars[k], gSettings[86 + k]);
+    if (gSettingMirrorVars[k] != 0) WriteVariable(gSettingMirrorVars[k], gSettings[kG_Mirrors + k]);
 
   UpdateTextSpeedIndex();
   ClearBacklog();

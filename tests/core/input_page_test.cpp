@@ -144,7 +144,7 @@ TEST_F(InputPage, AutomaticModeTurnsPagesByItself) {
   struct Case {
     const char* input;
     int playState;  // S1
-    int disableA;   // gKeyDisable[2]
+    int disableA;   // gKeyDisable[kLockAuto]
     bool autoOn;
   } cases[] = {
       {"0 key a", 1, 0, true},
@@ -160,7 +160,7 @@ TEST_F(InputPage, AutomaticModeTurnsPagesByItself) {
     gSettings[kG_AutoSpeed] = 255;  // fastest automatic speed: factor 1
     StartPages();
     gSystemVars[kS_PlayState] = c.playState;
-    gKeyDisable[2] = c.disableA;
+    gKeyDisable[kLockAuto] = c.disableA;
     Feed(c.input);
     Frames(1);
     EXPECT_EQ(gAutoMode, c.autoOn ? 1 : 0);

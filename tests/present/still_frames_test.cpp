@@ -247,7 +247,7 @@ TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
        false},
       {"staff roll", [](bool on) { gGameMode = on ? kModeStaffRoll : kModeMessage; }, false},
   };
-  gGameConfig[86] = 40;  // the icon turns seldom: the screens' rests stand out
+  gGameConfig[kC_IconDelay] = 40;  // the icon turns seldom: the screens' rests stand out
   int kept = 0;
   Play(true, {}, 3, &kept);
   ASSERT_GT(kept, 0);
