@@ -9,8 +9,7 @@ allow=$root/tests/layering.allow
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fresh() { rm -rf "$work/src"; cp -r "$root/src" "$work/src"; }
-fresh
+cp -r "$root/src" "$work/src"
 "$check" "$work/src" "$allow" || { echo "FAIL: the unchanged tree does not pass"; exit 1; }
 
 # FILE | LINE TO ADD | WHAT THE CHECK MUST SAY
@@ -26,17 +25,16 @@ cases=(
 failed=0
 for c in "${cases[@]}"; do
   IFS='|' read -r file line want <<<"$c"
-  fresh
   printf '%s\n' "$line" >>"$work/src/$file"
   if out=$("$check" "$work/src" "$allow" 2>&1); then
     echo "FAIL: planting '$line' in $file passed"; failed=1
   elif ! grep -qE -- "$want" <<<"${out//$work\//}"; then
     echo "FAIL: planting '$line' in $file: expected /$want/, got:"; echo "$out"; failed=1
   fi
+  cp "$root/src/$file" "$work/src/$file"
 done
 
 # A listed include that is gone must be struck from the list.
-fresh
 sed -i '/#include "screens\/Save.h"/d' "$work/src/present/Select.cpp"
 out=$("$check" "$work/src" "$allow" 2>&1) && { echo "FAIL: a stale line of the list passed"; failed=1; }
 grep -q 'src/present/Select.cpp -> screens/Save.h" is listed but no longer included' <<<"$out" ||
