@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The include check itself: on a copy of src/ it passes as it stands, and each planted fault below
+# makes it fail naming the planted line.
+# Usage: layering_check_test.sh SOURCE_DIR
+set -euo pipefail
+root=${1:?SOURCE_DIR}
+check=$root/tests/layering_check.sh
+allow=$root/tests/layering.allow
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cp -r "$root/src" "$work/src"
+"$check" "$work/src" "$allow" || { echo "FAIL: the unchanged tree does not pass"; exit 1; }
+
+# FILE | LINE TO ADD | WHAT THE CHECK MUST SAY
+cases=(
+  'kit/Fit.cpp|#include "present/Graph.h"|src/kit/Fit.cpp:.*"present/Graph.h": includes upward \(kit -> present\)'
+  'core/Global.h|  #  include "archive/File.h"|src/core/Global.h:.*"archive/File.h": includes upward \(core -> archive\)'
+  'present/Win.cpp|#include "screens/Roll.h"|src/present/Win.cpp:.*"screens/Roll.h": includes upward \(present -> screens\)'
+  'screens/Save.cpp|#include "game/Main.h"|src/screens/Save.cpp:.*"game/Main.h": only src/main.cpp may include src/game'
+  'script/Script.cpp|#include "game/Init.h"|src/script/Script.cpp:.*"game/Init.h": only src/main.cpp may include src/game'
+  'core/Sjis.cpp|#include "core/Global.h"|src/core/Sjis.cpp:.*"core/Global.h": core/Sjis.h is a leaf'
+  'kit/Draw.h|#include "../core/Global.h"|src/kit/Draw.h:.*"\.\./core/Global.h": not named by its engine folder'
+)
+failed=0
+for c in "${cases[@]}"; do
+  IFS='|' read -r file line want <<<"$c"
+  printf '%s\n' "$line" >>"$work/src/$file"
+  if out=$("$check" "$work/src" "$allow" 2>&1); then
+    echo "FAIL: planting '$line' in $file passed"; failed=1
+  elif ! grep -qE -- "$want" <<<"${out//$work\//}"; then
+    echo "FAIL: planting '$line' in $file: expected /$want/, got:"; echo "$out"; failed=1
+  fi
+  cp "$root/src/$file" "$work/src/$file"
+done
+
+# A listed include that is gone must be struck from the list.
+sed -i '/#include "screens\/Save.h"/d' "$work/src/present/Select.cpp"
+out=$("$check" "$work/src" "$allow" 2>&1) && { echo "FAIL: a stale line of the list passed"; failed=1; }
+grep -q 'src/present/Select.cpp -> screens/Save.h" is listed but no longer included' <<<"$out" ||
+  { echo "FAIL: the stale line is not named: $out"; failed=1; }
+exit $failed
