@@ -112,10 +112,17 @@ TEST_F(SoundTest, FadeOutChannelZeroMeansAll) {
 TEST_F(SoundTest, RemovalRampOnReplaceAndStop) {
   AddEffect("A");
   AddEffect("B");
+  // 33 steps from ScaleSoundVolume(G94) down to silence, k / 32 of it for k = 32 .. 0, truncated.
   struct Case {
     int loopVolume;
     int from;  // ScaleSoundVolume(G94)
-  } cases[] = {{255, 255}, {128, 20}};
+    std::vector<int> ramp;
+  } cases[] = {
+      {255, 255, {255, 247, 239, 231, 223, 215, 207, 199, 191, 183, 175, 167, 159, 151, 143, 135, 127,
+                  119, 111, 103, 95,  87,  79,  71,  63,  55,  47,  39,  31,  23,  15,  7,   0}},
+      {128, 20, {20, 19, 18, 18, 17, 16, 16, 15, 15, 14, 13, 13, 12, 11, 11, 10, 10,
+                 9,  8,  8,  7,  6,  6,  5,  5,  4,  3,  3,  2,  1,  1,  0,  0}},
+  };
   for (const Case& c : cases) {
     gSettings[kG_LoopSE] = c.loopVolume;
     PlayLoopSE("A", 2);
@@ -124,9 +131,7 @@ TEST_F(SoundTest, RemovalRampOnReplaceAndStop) {
     kit.sleeps = 0;
     kit.sounds[old].volumes.clear();
     PlayLoopSE("B", 2);
-    std::vector<int> want;
-    for (int k = 32; k >= 0; k--) want.push_back(c.from * k / 32);
-    EXPECT_EQ(kit.sounds[old].volumes, want);
+    EXPECT_EQ(kit.sounds[old].volumes, c.ramp);
     EXPECT_EQ(kit.sleeps, 33);
     EXPECT_TRUE(kit.sounds[old].deleted);
     EXPECT_EQ(gLoopSELevel[2], 65536);
