@@ -85,9 +85,11 @@ TEST_F(SaveScene, PreparedPicturesAreScaledByNearestNeighbour) {
     gBgName = c.bg;
     gThumbnailPictureName = c.shot;
     ASSERT_TRUE(SaveGame(1));
+    // A 10 x 7 source into 8 x 6: step x 10 * 256 / 8 = 320 skips column 4 (x 3 reads 960 >> 8 = 3,
+    // x 4 reads 1280 >> 8 = 5); step y 7 * 256 / 6 = 298 reads rows 0 to 5, never row 6.
+    const int sourceX[8] = {0, 1, 2, 3, 5, 6, 7, 8}, sourceY[6] = {0, 1, 2, 3, 4, 5};
     for (int y = 0; y < 6; y++)
-      for (int x = 0; x < 8; x++)  // step x 10 * 256 / 8 = 320, step y 7 * 256 / 6 = 298
-        ASSERT_EQ(Thumb(x, y), Coordinate((x * 320) >> 8, (y * 298) >> 8)) << x << "," << y;
+      for (int x = 0; x < 8; x++) ASSERT_EQ(Thumb(x, y), Coordinate(sourceX[x], sourceY[y])) << x << "," << y;
   }
   gBgName = "BGA";
   gThumbnailPictureName = "MISSING";
