@@ -239,7 +239,9 @@ TEST_F(Transitions, PatternsOnSmallScreens) {
     gGameHeight = h;
     MakeRulePattern(8);
     EXPECT_EQ(Level(w - 1, h - 1), 0);
-    if (w >= 80) EXPECT_EQ(Level(79, 0), h >= 40 ? 85 : 0) << "the second tile: n = 150 / 40 = 3, 255 / 3";
+    if (w >= 80) {
+      EXPECT_EQ(Level(79, 0), h >= 40 ? 85 : 0) << "the second tile: n = 150 / 40 = 3, 255 / 3";
+    }
     MakeRulePattern(9);
     EXPECT_EQ(Level(w - 1, h - 1), lastStrip);
   }
