@@ -155,7 +155,7 @@ TEST_F(SaveScene, WhatTheScreenReadsBack) {
 
   EXPECT_EQ(LoadSlotThumbnail(1), 1);
   ASSERT_NE(gSavePreviewGraph, -1);
-  EXPECT_EQ(SoftAt(gSavePreviewImage, 7, 5), 0xFF070000u | Coordinate((7 * 320) >> 8, (5 * 298) >> 8));
+  EXPECT_EQ(SoftAt(gSavePreviewImage, 7, 5), 0xFF070000u | Coordinate(8, 5));  // the source pixel (8, 5)
   EXPECT_EQ(LoadSlotThumbnail(0), 0);
   EXPECT_EQ(SoftAt(gSavePreviewImage, 7, 5) >> 24, 0xFFu);
   EXPECT_EQ(LoadSlotThumbnail(2), 0);
