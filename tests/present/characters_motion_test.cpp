@@ -69,16 +69,16 @@ std::vector<int32_t> Column(int32_t Seen::*field) {
   return out;
 }
 
-std::vector<int32_t> Steps(int n, int32_t from, int32_t by, int32_t scale = 1) {
-  std::vector<int32_t> out;
-  for (int i = 0; i < n; i++) out.push_back((from + i * by) * scale);
-  return out;
+// Whole pixels in the 8-bit fixed point the slot offsets are kept in.
+std::vector<int32_t> Fixed(std::vector<int32_t> pixels) {
+  for (int32_t& p : pixels) p *= 256;
+  return pixels;
 }
 
 TEST_F(Motion, StandingSlotAnimations) {
   // IN_SPR on slot 1 from 100 over 320 ms: 20 frames of -5 pixels, fading in by 255 / 20.
   AnimateCharacterSlot(0, 1, 320, 100, 0);
-  EXPECT_EQ(Column(&Seen::x), Steps(20, 100, -5, 256));
+  EXPECT_EQ(Column(&Seen::x), Fixed({100, 95, 90, 85, 80, 75, 70, 65, 60, 55, 50, 45, 40, 35, 30, 25, 20, 15, 10, 5}));
   std::vector<int32_t> fade;
   for (int level : {12, 25, 38, 51, 63, 76, 89, 102, 114, 127, 140, 153, 165, 178, 191, 204, 216, 229, 242, 255})
     fade.push_back(level * 256);
@@ -92,10 +92,10 @@ TEST_F(Motion, StandingSlotAnimations) {
     int32_t endX, endY, endOpacity;
   };
   const Case cases[] = {
-      {0, 320, 100, 0, 1, 0, Steps(5, 100, -20, 256), {51 * 256, 102 * 256, 153 * 256, 204 * 256, 255 * 256}, 0, 0, 0xFF00},
+      {0, 320, 100, 0, 1, 0, Fixed({100, 80, 60, 40, 20}), {51 * 256, 102 * 256, 153 * 256, 204 * 256, 255 * 256}, 0, 0, 0xFF00},
       {1, 10, 30, -4, 0, 0, {}, {}, 30 * 256, -4 * 256, 0},  // no frame, but the end state
-      {1, 64, 40, 8, 0, 0, Steps(4, 0, 10, 256), {255 * 256, 191 * 256, 127 * 256, 63 * 256}, 40 * 256, 8 * 256, 0},
-      {2, 160, 50, 0, 0, 1, Steps(5, 0, 10, 256), std::vector<int32_t>(5, 0xFF00), 50 * 256, 0, 0xFF00},
+      {1, 64, 40, 8, 0, 0, Fixed({0, 10, 20, 30}), {255 * 256, 191 * 256, 127 * 256, 63 * 256}, 40 * 256, 8 * 256, 0},
+      {2, 160, 50, 0, 0, 1, Fixed({0, 10, 20, 30, 40}), std::vector<int32_t>(5, 0xFF00), 50 * 256, 0, 0xFF00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type * 1000 + c.ms);
@@ -127,8 +127,8 @@ TEST_F(Motion, LayerObjectAnimations) {
   EXPECT_EQ(r[3], 255);
   // OBJ_MOV to (100, 50) in 160 ms: ten steps of (10, 5), ending exactly there.
   AnimateLayerObject(2, 2, 160, 100, 50);
-  EXPECT_EQ(Column(&Seen::objX), Steps(10, 0, 10));
-  EXPECT_EQ(Column(&Seen::objY), Steps(10, 0, 5));
+  EXPECT_EQ(Column(&Seen::objX), (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
+  EXPECT_EQ(Column(&Seen::objY), (std::vector<int32_t>{0, 5, 10, 15, 20, 25, 30, 35, 40, 45}));
   EXPECT_EQ(Column(&Seen::objAlpha), std::vector<int32_t>(10, 255));
   EXPECT_EQ(r[1], 100);
   EXPECT_EQ(r[2], 50);

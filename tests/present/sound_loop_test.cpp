@@ -15,16 +15,14 @@ std::vector<int32_t> LevelsOverTicks(int ch, int ticks) {
   return out;
 }
 
-std::vector<int32_t> Ramp(int32_t from, int32_t step, int ticks, int32_t stop) {
-  std::vector<int32_t> out;
-  int32_t v = from;
-  for (int t = 0; t < ticks; t++) {
-    v += step;
-    if (step > 0 && v >= stop) v = stop;
-    if (step < 0 && v <= stop) v = stop;
-    out.push_back(v);
+// {tick, level}: the level a fade must have reached after that many ticks (from 1).
+using Checkpoints = std::vector<std::pair<int, int32_t>>;
+
+void ExpectLevels(const std::vector<int32_t>& levels, const Checkpoints& at, const std::string& what) {
+  for (const auto& [tick, level] : at) {
+    ASSERT_LE(size_t(tick), levels.size()) << what;
+    EXPECT_EQ(levels[size_t(tick) - 1], level) << what << " tick " << tick;
   }
-  return out;
 }
 
 TEST_F(SoundTest, FadeInAndOutLevelsOverTicks) {
@@ -33,12 +31,13 @@ TEST_F(SoundTest, FadeInAndOutLevelsOverTicks) {
     const char* what;
     int ms, rate;
     int32_t step;
+    Checkpoints at;  // 65536 / frames a tick, held at 65536 once it gets there
   } cases[] = {
-      {"2000 ms at 60 Hz: 33 frames", 2000, 60, 65536 / 33},
-      {"0 ms means 2000", 0, 60, 65536 / 33},
-      {"10 ms at 60 Hz: no frames, full at the next tick", 10, 60, 65536},
-      {"500 ms at 75 Hz: 6 frames", 500, 75, 65536 / 6},
-      {"refresh rate 0 counts as 60", 2000, 0, 65536 / 33},
+      {"2000 ms at 60 Hz: 33 frames", 2000, 60, 1985, {{1, 1985}, {2, 3970}, {33, 65505}, {34, 65536}, {40, 65536}}},
+      {"0 ms means 2000", 0, 60, 1985, {{1, 1985}, {33, 65505}, {34, 65536}}},
+      {"10 ms at 60 Hz: no frames, full at the next tick", 10, 60, 65536, {{1, 65536}, {40, 65536}}},
+      {"500 ms at 75 Hz: 6 frames", 500, 75, 10922, {{1, 10922}, {2, 21844}, {6, 65532}, {7, 65536}, {40, 65536}}},
+      {"refresh rate 0 counts as 60", 2000, 0, 1985, {{1, 1985}, {33, 65505}, {34, 65536}}},
   };
   for (const Case& c : cases) {
     gSystemVars[kS_RefreshRate] = c.rate;
@@ -49,7 +48,7 @@ TEST_F(SoundTest, FadeInAndOutLevelsOverTicks) {
     EXPECT_EQ(kit.LastVolume(h), 0);
     EXPECT_EQ(kit.sounds[h].type, 3);
     EXPECT_EQ(gLoopSEStep[3], c.step) << c.what;
-    EXPECT_EQ(LevelsOverTicks(3, 40), Ramp(0, c.step, 40, 65536)) << c.what;
+    ExpectLevels(LevelsOverTicks(3, 40), c.at, c.what);
     EXPECT_EQ(gLoopSEStep[3], 0);
     EXPECT_EQ(kit.LastVolume(h), 255);
     EXPECT_EQ(gLastLoopSEName, "RAIN");
@@ -59,8 +58,7 @@ TEST_F(SoundTest, FadeInAndOutLevelsOverTicks) {
   FadeOutLoopSE(3, 1000);  // 16 frames
   const KitHandle h = gLoopSEHandles[3];
   EXPECT_EQ(gLoopSEStep[3], -4096);
-  std::vector<int32_t> levels = LevelsOverTicks(3, 17);
-  EXPECT_EQ(levels, Ramp(65536, -4096, 17, 0));
+  ExpectLevels(LevelsOverTicks(3, 17), {{1, 61440}, {2, 57344}, {15, 4096}, {16, 0}, {17, 0}}, "fade-out");
   EXPECT_TRUE(kit.sounds[h].deleted);
   EXPECT_EQ(gLoopSEHandles[3], -1);
   // Shorter than a frame: silent at once; the sound plays on silently.
@@ -76,7 +74,7 @@ TEST_F(SoundTest, FadeInAndOutLevelsOverTicks) {
   LevelsOverTicks(5, 10);
   FadeOutLoopSE(5, 10);
   EXPECT_EQ(gLoopSELevel[5], 0);
-  EXPECT_EQ(LevelsOverTicks(5, 3), Ramp(0, 65536 / 33, 3, 65536));
+  EXPECT_EQ(LevelsOverTicks(5, 3), (std::vector<int32_t>{1985, 3970, 5955}));
 
   // Only 0 means 2000 ms: a negative length of a frame or more falls and removes the sound at
   // the next tick; one shorter than a frame gives a full step.
@@ -112,10 +110,17 @@ TEST_F(SoundTest, FadeOutChannelZeroMeansAll) {
 TEST_F(SoundTest, RemovalRampOnReplaceAndStop) {
   AddEffect("A");
   AddEffect("B");
+  // 33 steps from ScaleSoundVolume(G94) down to silence, k / 32 of it for k = 32 .. 0, truncated.
   struct Case {
     int loopVolume;
     int from;  // ScaleSoundVolume(G94)
-  } cases[] = {{255, 255}, {128, 20}};
+    std::vector<int> ramp;
+  } cases[] = {
+      {255, 255, {255, 247, 239, 231, 223, 215, 207, 199, 191, 183, 175, 167, 159, 151, 143, 135, 127,
+                  119, 111, 103, 95,  87,  79,  71,  63,  55,  47,  39,  31,  23,  15,  7,   0}},
+      {128, 20, {20, 19, 18, 18, 17, 16, 16, 15, 15, 14, 13, 13, 12, 11, 11, 10, 10,
+                 9,  8,  8,  7,  6,  6,  5,  5,  4,  3,  3,  2,  1,  1,  0,  0}},
+  };
   for (const Case& c : cases) {
     gSettings[kG_LoopSE] = c.loopVolume;
     PlayLoopSE("A", 2);
@@ -124,9 +129,7 @@ TEST_F(SoundTest, RemovalRampOnReplaceAndStop) {
     kit.sleeps = 0;
     kit.sounds[old].volumes.clear();
     PlayLoopSE("B", 2);
-    std::vector<int> want;
-    for (int k = 32; k >= 0; k--) want.push_back(c.from * k / 32);
-    EXPECT_EQ(kit.sounds[old].volumes, want);
+    EXPECT_EQ(kit.sounds[old].volumes, c.ramp);
     EXPECT_EQ(kit.sleeps, 33);
     EXPECT_TRUE(kit.sounds[old].deleted);
     EXPECT_EQ(gLoopSELevel[2], 65536);
@@ -173,10 +176,10 @@ TEST_F(SoundTest, CrossFadesAlternateChannelsOneAndZero) {
     down.push_back(gLoopSELevel[1]);
     up.push_back(gLoopSELevel[0]);
   }
-  EXPECT_EQ(down, Ramp(65536, -4096, 5, 0));
-  EXPECT_EQ(up, Ramp(0, 4096, 5, 65536));
-  EXPECT_EQ(kit.LastVolume(a), 255 * 45056 / 65536);
-  EXPECT_EQ(kit.LastVolume(b), 255 * 20480 / 65536);
+  EXPECT_EQ(down, (std::vector<int32_t>{61440, 57344, 53248, 49152, 45056}));
+  EXPECT_EQ(up, (std::vector<int32_t>{4096, 8192, 12288, 16384, 20480}));
+  EXPECT_EQ(kit.LastVolume(a), 175);  // 255 x 45056 / 65536
+  EXPECT_EQ(kit.LastVolume(b), 79);   // 255 x 20480 / 65536
   // The third: A, still fading out on channel 1, is ramped away before C starts there.
   kit.sounds[a].volumes.clear();
   CrossFadeLoopSE("C", 1000);
@@ -184,7 +187,7 @@ TEST_F(SoundTest, CrossFadesAlternateChannelsOneAndZero) {
   EXPECT_EQ(kit.sounds[a].volumes.size(), 33u);
   EXPECT_EQ(kit.sounds[a].volumes.front(), 255);
   EXPECT_EQ(kit.sounds[gLoopSEHandles[1]].path, Effect(1, "C"));
-  EXPECT_EQ(gLoopSEStep[0], -20480 / 16);
+  EXPECT_EQ(gLoopSEStep[0], -1280);  // -20480 / 16 frames
   EXPECT_EQ(gLastLoopSEName, "C");
 }
 

@@ -171,8 +171,18 @@ TEST(TextDraw, StringsRunningOffTheBottomOrHugePitchesStayInside) {
   DrawTextToSoftImageColoured(kA + kHiraganaA + kA, 0, 5, 0xFFFFFFFFu, image.handle, 8);
   // Rows 5-9 only; the cells at 0, 4 and 12 cover columns 0-27.
   EXPECT_EQ(image.Written(), 28 * 5);
-  for (int pitch : {0x7FFFFFFF, -0x7FFFFFFF - 1, -40})
-    DrawTextToSoftImageColoured(kA + kA + kA, 0, 0, 0xFFFFFFFFu, image.handle, pitch);
+  // A huge pitch stops the string before its first character: half a pitch on already reaches the
+  // right edge. A negative one draws the first "A" at 0 (columns 0-15 of rows 0-4 join what was
+  // there) and steps the others off the left edge.
+  struct Case {
+    int pitch, written;
+  };
+  for (const Case& c : {Case{0x7FFFFFFF, 28 * 5}, Case{-0x7FFFFFFF - 1, 16 * 5 + 28 * 5}, Case{-40, 16 * 5 + 28 * 5}}) {
+    DrawTextToSoftImageColoured(kA + kA + kA, 0, 0, 0xFFFFFFFFu, image.handle, c.pitch);
+    EXPECT_EQ(image.Written(), c.written) << c.pitch;
+    EXPECT_EQ(image.Pixel(16, 0), 0u) << c.pitch;
+  }
+  EXPECT_NE(image.Pixel(15, 0), 0u);
 }
 
 TEST(TextDraw, VisibleLengthLeavesOutSingleByteTags) {

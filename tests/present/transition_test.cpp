@@ -190,11 +190,11 @@ TEST_F(Transitions, PatternKnownAnswers) {
   MakeRulePattern(9);  // strips of 3 pixels: x 255 / 800
   const int strips[] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2};
   for (int x = 0; x < 12; x++) EXPECT_EQ(Level(x, 599), strips[x]) << x;
-  EXPECT_EQ(Level(799, 0), 798 * 255 / 800);
+  EXPECT_EQ(Level(799, 0), 254);  // the strip from 798: 798 x 255 / 800
   MakeRulePattern(8);  // n = 35, 20 x 15 tiles of 40
   EXPECT_EQ(Level(0, 0), 0);
   EXPECT_EQ(Level(39, 39), 0);
-  EXPECT_EQ(Level(40, 0), 255 / 35);
+  EXPECT_EQ(Level(40, 0), 7);  // the second tile: 255 / 35
   EXPECT_EQ(Level(19 * 40, 14 * 40), 240);
   EXPECT_EQ(Level(799, 599), 240);
   // The palette is a grey ramp: the rule graph's blue byte is the level.
@@ -230,7 +230,10 @@ TEST_F(Transitions, PatternShapes) {
 // Patterns 8 and 9 on screens too small for their tiles and strips end and stay inside. Pattern 8
 // fills whole 40 x 40 tiles only: what is left over keeps level 0.
 TEST_F(Transitions, PatternsOnSmallScreens) {
-  for (const auto& [w, h] : {std::pair{8, 6}, std::pair{100, 10}, std::pair{20, 19}, std::pair{100, 50}}) {
+  struct Case {
+    int w, h, lastStrip;  // pattern 9's last strip of 1: (w - 1) x 255 / w
+  };
+  for (const auto& [w, h, lastStrip] : {Case{8, 6, 223}, Case{100, 10, 252}, Case{20, 19, 242}, Case{100, 50, 252}}) {
     SCOPED_TRACE(w * 1000 + h);
     gGameWidth = w;
     gGameHeight = h;
@@ -240,18 +243,18 @@ TEST_F(Transitions, PatternsOnSmallScreens) {
       EXPECT_EQ(Level(79, 0), h >= 40 ? 85 : 0) << "the second tile: n = 150 / 40 = 3, 255 / 3";
     }
     MakeRulePattern(9);
-    EXPECT_EQ(Level(w - 1, h - 1), (w - 1) * 255 / w);  // strips of 1
+    EXPECT_EQ(Level(w - 1, h - 1), lastStrip);
   }
 }
 
 // [SECTION] Frame by frame
 
 TEST_F(Transitions, CrossfadeOpacity) {
+  // Effect 1 takes 32 off the old screen's opacity a frame, from 255: white over black shows it.
   StartOverWhite(1);
-  for (int k = 1; k <= 7; k++) {
+  for (uint32_t v : {223u, 191u, 159u, 127u, 95u, 63u, 31u}) {
     ASSERT_TRUE(Frame());
-    const uint32_t v = uint32_t(255 - 32 * k);
-    EXPECT_EQ(At(10, 10), v << 16 | v << 8 | v) << k;
+    EXPECT_EQ(At(10, 10), v << 16 | v << 8 | v) << v;
   }
   EXPECT_FALSE(Frame());  // the counter went below 0: drawn at 0 and done
   EXPECT_EQ(At(10, 10), kNew);

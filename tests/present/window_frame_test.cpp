@@ -110,22 +110,24 @@ TEST_F(WindowFrame, PartsAtTheirPlacesAndTheClosingFade) {
   ComposeFrame();
   EXPECT_EQ(At(53, 91), first == grey ? white : grey);
 
-  // Closing over 500 ms at 60 Hz: 8 frames; the window dims with the fade level.
+  // Closing over 500 ms at 60 Hz: 8 frames, the level falling 8191 a frame from 65535 and then 0.
+  // The window takes level * 255 >> 16 (223, 191, ... 31), the buttons the text opacity level >> 8
+  // (224, 192, ... 32): the red window and the blue button over black at 200 * opacity / 255.
   CloseMessageWindow(500);
-  int level = 65535;
-  for (int f = 1; f <= 8; ++f) {
+  struct Step {
+    int frame, windowRed, buttonBlue;
+  };
+  const Step steps[] = {{1, 175, 176}, {2, 150, 151}, {3, 125, 126}, {4, 100, 100},
+                        {5, 75, 75},   {6, 49, 50},   {7, 24, 25}};
+  for (const Step& s : steps) {
     ComposeFrame();
-    level = f < 8 ? level - 8191 : 0;
-    const int opacity = (level * 255) >> 16;
-    if (f < 8) {
-      EXPECT_NEAR(At(60, 80)[0], 200 * opacity / 255, 1) << "frame " << f;
-      EXPECT_NEAR(At(131, 91)[2], 200 * (level >> 8) / 255, 1) << "frame " << f;  // buttons take the text opacity
-    } else {
-      EXPECT_EQ(At(60, 80), (std::array<int, 3>{0, 0, 0}));
-      EXPECT_EQ(At(56, 49), (std::array<int, 3>{0, 0, 0}));
-      EXPECT_EQ(At(131, 91), (std::array<int, 3>{0, 0, 0}));
-    }
+    EXPECT_NEAR(At(60, 80)[0], s.windowRed, 1) << "frame " << s.frame;
+    EXPECT_NEAR(At(131, 91)[2], s.buttonBlue, 1) << "frame " << s.frame;
   }
+  ComposeFrame();  // the eighth frame ends the fade: nothing of the window is left
+  EXPECT_EQ(At(60, 80), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(At(56, 49), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(At(131, 91), (std::array<int, 3>{0, 0, 0}));
   // Hidden: the icon still shows while the click wait runs.
   EXPECT_NE(At(53, 91), (std::array<int, 3>{0, 0, 0}));
 }

@@ -183,10 +183,23 @@ TEST_F(Window, NineSliceFromSourcesWithoutThirdsGivesNoFrame) {
 // [SECTION] Fades
 
 TEST_F(Window, OpeningAndClosingFadesRunOverFrames) {
-  struct Case {
-    int hz, ms, frames, step;
+  // Each frame but the last of an opening: the level, the window opacity level * 200 >> 16 and the
+  // text opacity level >> 8. The last frame lands on 65535.
+  struct Frame {
+    int level, window, text;
   };
-  const std::vector<Case> cases = {{60, 500, 8, 8191}, {75, 500, 6, 10922}, {60, 100, 0, 0}, {0, 500, 0, 0}};
+  struct Case {
+    int hz, ms, frames, step, closeStep;
+    std::vector<Frame> opening;
+  };
+  const std::vector<Case> cases = {
+      {60, 500, 8, 8191, -8191,
+       {{8191, 24, 31}, {16382, 49, 63}, {24573, 74, 95}, {32764, 99, 127}, {40955, 124, 159},
+        {49146, 149, 191}, {57337, 174, 223}}},
+      {75, 500, 6, 10922, -10922,
+       {{10922, 33, 42}, {21844, 66, 85}, {32766, 99, 127}, {43688, 133, 170}, {54610, 166, 213}}},
+      {60, 100, 0, 0, 0, {}},
+      {0, 500, 0, 0, 0, {}}};
   gSettings[kG_WindowOpacity] = 200;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.hz) + " Hz, " + std::to_string(c.ms) + " ms");
@@ -202,11 +215,12 @@ TEST_F(Window, OpeningAndClosingFadesRunOverFrames) {
     }
     EXPECT_EQ(gWindowFade.step, c.step);
     int wo = 0, to = 0;
-    for (int f = 1; f < c.frames; ++f) {
+    ASSERT_EQ(c.opening.size(), size_t(c.frames - 1));
+    for (const Frame& f : c.opening) {
       AdvanceWindowFade(&wo, &to);
-      ASSERT_EQ(gWindowFade.level, f * c.step);
-      EXPECT_EQ(wo, (f * c.step * 200) >> 16);
-      EXPECT_EQ(to, (f * c.step) >> 8);
+      ASSERT_EQ(gWindowFade.level, f.level);
+      EXPECT_EQ(wo, f.window);
+      EXPECT_EQ(to, f.text);
       EXPECT_EQ(gSystemVars[kS_WindowShown], 0);
       EXPECT_TRUE(WindowFadeActive());
     }
@@ -221,7 +235,7 @@ TEST_F(Window, OpeningAndClosingFadesRunOverFrames) {
     // Closing hides at once and fades down to 0.
     CloseMessageWindow(c.ms);
     EXPECT_EQ(gSystemVars[kS_WindowShown], 0);
-    EXPECT_EQ(gWindowFade.step, -65535 / c.frames);
+    EXPECT_EQ(gWindowFade.step, c.closeStep);  // -65535 / frames, truncated
     for (int f = 0; f < c.frames; ++f) AdvanceWindowFade(&wo, &to);
     EXPECT_EQ(gWindowFade.level, 0);
     EXPECT_FALSE(WindowFadeActive());

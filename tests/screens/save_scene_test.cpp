@@ -85,9 +85,11 @@ TEST_F(SaveScene, PreparedPicturesAreScaledByNearestNeighbour) {
     gBgName = c.bg;
     gThumbnailPictureName = c.shot;
     ASSERT_TRUE(SaveGame(1));
+    // A 10 x 7 source into 8 x 6: step x 10 * 256 / 8 = 320 skips column 4 (x 3 reads 960 >> 8 = 3,
+    // x 4 reads 1280 >> 8 = 5); step y 7 * 256 / 6 = 298 reads rows 0 to 5, never row 6.
+    const int sourceX[8] = {0, 1, 2, 3, 5, 6, 7, 8}, sourceY[6] = {0, 1, 2, 3, 4, 5};
     for (int y = 0; y < 6; y++)
-      for (int x = 0; x < 8; x++)  // step x 10 * 256 / 8 = 320, step y 7 * 256 / 6 = 298
-        ASSERT_EQ(Thumb(x, y), Coordinate((x * 320) >> 8, (y * 298) >> 8)) << x << "," << y;
+      for (int x = 0; x < 8; x++) ASSERT_EQ(Thumb(x, y), Coordinate(sourceX[x], sourceY[y])) << x << "," << y;
   }
   gBgName = "BGA";
   gThumbnailPictureName = "MISSING";
@@ -107,19 +109,23 @@ TEST_F(SaveScene, ZoomAndSceneThumbnails) {
   gSystemVars[kZoomScale] = 2000 << 8;
   gSystemVars[kZoomSourceW] = 80;
   gSystemVars[kZoomSourceH] = 60;
+  // Steps 80 * 8000 / 8 / 2000 = 40 and 60 * 8000 / 6 / 2000 = 40 (2.5 source pixels), from
+  // x0 = cx - 10 and y0 = 30 - 7: the source columns each thumbnail column reads (-1: left of the
+  // source, left empty) and the rows 23, 25, 28, 30, 33, 35.
   struct Case {
     int cx, cy;
-  } cases[] = {{40, 30}, {0, 30}};
+    int sourceX[8];
+  } cases[] = {{40, 30, {30, 32, 35, 37, 40, 42, 45, 47}}, {0, 30, {-1, -1, -1, -1, 0, 2, 5, 7}}};
+  const int sourceY[6] = {23, 25, 28, 30, 33, 35};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cx);
     gSystemVars[kZoomCentreX] = c.cx << 8;
     gSystemVars[kZoomCentreY] = c.cy << 8;
     ASSERT_TRUE(SaveGame(1));
-    // step 80 * 8000 / 8 / 2000 = 40 and 60 * 8000 / 6 / 2000 = 40; x0 = cx - 10, y0 = 30 - 7
     for (int y = 0; y < 6; y++)
       for (int x = 0; x < 8; x++) {
-        const int64_t sx = c.cx - 10 + ((x * 40) >> 4), sy = 23 + ((y * 40) >> 4);
-        ASSERT_EQ(Thumb(x, y), sx < 0 ? 0u : Coordinate(sx, sy)) << x << "," << y;
+        const uint32_t want = c.sourceX[x] < 0 ? 0u : Coordinate(c.sourceX[x], sourceY[y]);
+        ASSERT_EQ(Thumb(x, y), want) << x << "," << y;
       }
   }
   gSystemVars[kZoomScale] = 100;  // z = 0
@@ -149,7 +155,7 @@ TEST_F(SaveScene, WhatTheScreenReadsBack) {
 
   EXPECT_EQ(LoadSlotThumbnail(1), 1);
   ASSERT_NE(gSavePreviewGraph, -1);
-  EXPECT_EQ(SoftAt(gSavePreviewImage, 7, 5), 0xFF070000u | Coordinate((7 * 320) >> 8, (5 * 298) >> 8));
+  EXPECT_EQ(SoftAt(gSavePreviewImage, 7, 5), 0xFF070000u | Coordinate(8, 5));  // the source pixel (8, 5)
   EXPECT_EQ(LoadSlotThumbnail(0), 0);
   EXPECT_EQ(SoftAt(gSavePreviewImage, 7, 5) >> 24, 0xFFu);
   EXPECT_EQ(LoadSlotThumbnail(2), 0);

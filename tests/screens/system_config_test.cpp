@@ -173,12 +173,16 @@ TEST_F(ConfigScreen, SliderValueFromTheMouseAndTheArrows) {
   gMouseButtons = 0;
   Point(200, 110);
   EXPECT_EQ(gSettings[kG_Music], 0) << "no drag without the button";
-  // The knob is drawn at x0 + v x (width - knob) / 256.
-  gSettings[kG_Music] = 128;
-  KitClearDrawTarget();
-  DrawConfigScreen();
-  EXPECT_EQ(At(100 + 128 * 190 / 256, 102), kKnob);
-  EXPECT_NE(At(100 + 128 * 190 / 256 - 1, 102), kKnob);
+  // The knob's left edge at x0 + v x (200 - 10) / 256: 100, 195 half-way, 289 at the top.
+  for (const auto& [value, left] : {std::pair{0, 100}, std::pair{128, 195}, std::pair{255, 289}}) {
+    gSettings[kG_Music] = value;
+    KitClearDrawTarget();
+    DrawConfigScreen();
+    EXPECT_EQ(At(left, 102), kKnob) << value;
+    EXPECT_EQ(At(left + kKnobWidth - 1, 102), kKnob) << value;
+    EXPECT_NE(At(left - 1, 102), kKnob) << value;
+    EXPECT_NE(At(left + kKnobWidth, 102), kKnob) << value;
+  }
 }
 
 TEST_F(ConfigScreen, KnobAsWideAsAnOddSliderGivesZero) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/Golden.h"
 #include "../fixtures/SampleGame.h"
 #include <stdlib.h>
 
@@ -225,7 +226,22 @@ TEST(SampleGame, ExtrasGalleryReplayMusicAndCharacters) {
   EXPECT_NE(rows.back().mode, 5);  // the right click left the viewer: on to the title
   EXPECT_EQ(rows.back().script, "STITLE");
   EXPECT_TRUE(fs::exists(shots / "picture.png"));
-  EXPECT_TRUE(fs::exists(shots / "characters.png"));
+  // The character viewer after the click on the left axis button: that button shows its "on" look
+  // (amber, 200,140,50 at 98 %), the centre and right ones their plain look (40,55,95 at 95 %), all
+  // over the dark panel.
+  RgbImage characters;
+  std::string pngError;
+  ASSERT_TRUE(ReadPng((shots / "characters.png").string(), &characters, &pngError)) << pngError;
+  ASSERT_EQ(characters.width * 10000 + characters.height, 1280 * 10000 + 720);
+  struct Probe {
+    int x, y, r, g, b;
+  };
+  for (const Probe& p : {Probe{890, 340, 200, 140, 50}, Probe{970, 340, 40, 55, 95}, Probe{1050, 340, 40, 55, 95}}) {
+    const uint8_t* px = &characters.rgb[(size_t(p.y) * 1280 + p.x) * 3];
+    EXPECT_NEAR(px[0], p.r, 6) << p.x;
+    EXPECT_NEAR(px[1], p.g, 6) << p.x;
+    EXPECT_NEAR(px[2], p.b, 6) << p.x;
+  }
   fs::remove_all(root);
 }
 
