@@ -108,6 +108,7 @@ TEST_F(Backlog, AClickOnARowsVoiceIconPlaysItsVoice) {
   File("first", "HANA,V1,V2");
   File("second", ",");
   OpenTextBacklog();
+  EXPECT_EQ(sound.PathOf(gSystemSEHandles[gSystemSEIndex & 3]), "tv_se\\SSE05.ogg");
   ASSERT_EQ(TextBacklogRowVoices(), (std::vector<std::string>{"V1", "V2", "", ""}));
   struct Case {
     const char* what;
@@ -129,8 +130,11 @@ TEST_F(Backlog, AClickOnARowsVoiceIconPlaysItsVoice) {
     EXPECT_EQ(sound.PathOf(gVoiceHandle), c.playing);
   }
   EXPECT_EQ(gOverlayScreen, kOverlayBacklog);
-  ClickTextBacklog(2);  // the right button closes, the voice plays on
+  gSkipMode = 1;
+  ClickTextBacklog(2);  // the right button closes with its sound and skipping off; the voice plays on
   EXPECT_EQ(gOverlayScreen, kOverlayNone);
+  EXPECT_EQ(gSkipMode, 0);
+  EXPECT_EQ(sound.PathOf(gSystemSEHandles[gSystemSEIndex & 3]), "tv_se\\SSE06.ogg");
   EXPECT_EQ(sound.PathOf(gVoiceHandle), "tv_cv\\V2.ogg");
 }
 
@@ -255,6 +259,7 @@ TEST_F(Backlog, ZeroLayoutValuesOpenWithoutRows) {
 // Three stored pages on three backgrounds: the replay opens on the newest, steps back to the first
 // and no further, forward again, and the next step forward closes it with the scene as it was.
 TEST_F(Backlog, PageReplayStepsThroughThePagesAndRestoresTheScene) {
+  RecordedSound sound;
   File("one", "HANA,V1", "S100");
   File("two", ",", "S010,1500,100,200");
   File("three", ",", "S001");
@@ -266,12 +271,14 @@ TEST_F(Backlog, PageReplayStepsThroughThePagesAndRestoresTheScene) {
   OpenPageReplayBacklog();
   EXPECT_EQ(gOverlayScreen, kOverlayPageReplay);
   EXPECT_EQ(gBgName, "S001");
+  EXPECT_EQ(sound.PathOf(gVoiceHandle), "");  // the page had no voice
   Wheel(1);
   EXPECT_EQ(gBgName, "S010");
   EXPECT_EQ(gSystemVars[kS_BgZoom + 1], 1500);
   Wheel(1);
   EXPECT_EQ(gBgName, "S100");
   EXPECT_EQ(gNamePlateText, "HANA");
+  EXPECT_EQ(sound.PathOf(gVoiceHandle), "tv_cv\\V1.ogg");  // replayed with the page
   Wheel(1);
   EXPECT_EQ(gBacklogStep, 3);  // the first page is the oldest
   Wheel(-1);
