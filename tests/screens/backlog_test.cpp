@@ -1,5 +1,6 @@
-// The backlog screens: page text cut into rows, the voice each row plays, scrolling and the thumb,
-// and the page replay stepping the scene back and returning it unchanged.
+// The backlog screens: page text cut into rows, the voice each row plays and its icon's click, the
+// held scroll buttons, the wheel and the thumb, and the page replay stepping the scene back and
+// returning it unchanged.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,6 +1,7 @@
 // The picture select: tiles offered by V101..V104 with their letters, hovering and choosing, the
 // zoom's rectangle and its course (hold, fade, completion, shrinking back), the zoom kept on the
-// tile clicked, a rebuild mid-zoom, and MAP in a script branching on the choice.
+// tile clicked, a rebuild mid-zoom, the wheel taken without effect, and MAP in a script branching
+// on the choice.
 #include <string>
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The settings screen: each control's effect and selected look, sliders and their arrows, hover
 // order and the two pages, closing by OK, cancel and the right button, the followers of a voice
-// filter, the click lock after a screen-mode change, the defaults, the font chooser, and the
-// paths that open the screen.
+// filter, the click lock after a screen-mode change, the defaults, the font chooser, the sound
+// test buttons, the window recolour, and the paths that open the screen.
 #include <sys/stat.h>
 
 #include "game/Init.h"

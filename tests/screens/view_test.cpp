@@ -1,6 +1,7 @@
 // The viewers: `_view` read into the picture index and into pages (with the bad numbers of a
 // damaged text kept in bounds), highlights fading over frames, the scene replay's round trip, the
-// picture display's stepping and drawing, and the character viewer's retries, order and veil.
+// picture display's stepping and drawing, the music room's buttons, and the character viewer's
+// retries, order and veil.
 #include <algorithm>
 #include <cstdio>
 
