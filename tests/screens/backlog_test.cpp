@@ -199,11 +199,15 @@ TEST_F(Backlog, TheWheelOpensTheChosenBacklogAndScrollsIt) {
     EXPECT_EQ(gBacklogStep, 1);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(OnMouseWheel());
     EXPECT_EQ(gBacklogStep, 4);
-    if (c.overlay == kOverlayPageReplay) EXPECT_EQ(gBgName, "S102");
+    if (c.overlay == kOverlayPageReplay) {
+      EXPECT_EQ(gBgName, "S102");
+    }
     gWheelDelta = -1;
     EXPECT_TRUE(OnMouseWheel());
     EXPECT_EQ(gBacklogStep, 3);
-    if (c.overlay == kOverlayPageReplay) EXPECT_EQ(gBgName, "S103");
+    if (c.overlay == kOverlayPageReplay) {
+      EXPECT_EQ(gBgName, "S103");
+    }
     if (c.overlay == kOverlayBacklog) CloseTextBacklog();
     else ClosePageReplayBacklog();
   }
