@@ -1,11 +1,14 @@
-// The backlog screens: page text cut into rows, the voice each row plays, scrolling and the thumb,
-// and the page replay stepping the scene back and returning it unchanged.
+// The backlog screens: page text cut into rows, the voice each row plays and its icon's click, the
+// held scroll buttons, the wheel and the thumb, and the page replay stepping the scene back and
+// returning it unchanged.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "../fixtures/pictures_fixture.h"
+#include "../fixtures/sound_fixture.h"
+#include "game/Gamemain.h"
 #include "core/Global.h"
 #include "present/Characters.h"
 #include "present/Text.h"
@@ -97,6 +100,121 @@ TEST_F(Backlog, SpeakerRowsCarryTheirVoicesOneARow) {
   EXPECT_EQ(gBacklogStep, 1);
 }
 
+// A click on a row's voice icon plays that row's voice on the voice channel; a row without one,
+// or a click beside the icons' zone, leaves the channel as it was.
+TEST_F(Backlog, AClickOnARowsVoiceIconPlaysItsVoice) {
+  RecordedSound sound;
+  gGameConfig[kC_BacklogVoiceIconX] = 400;
+  gGameConfig[kC_BacklogTextY] = 50;  // rows at y 50, 70, 90, 110; icons on x 400 .. 699
+  File("first", "HANA,V1,V2");
+  File("second", ",");
+  OpenTextBacklog();
+  EXPECT_EQ(sound.PathOf(gSystemSEHandles[gSystemSEIndex & 3]), "tv_se\\SSE05.ogg");
+  ASSERT_EQ(TextBacklogRowVoices(), (std::vector<std::string>{"V1", "V2", "", ""}));
+  struct Case {
+    const char* what;
+    int x, y;
+    std::string playing;  // on the voice channel afterwards
+  } cases[] = {
+      {"second row", 410, 75, "tv_cv\\V2.ogg"},
+      {"first row, right edge of the zone", 699, 50, "tv_cv\\V1.ogg"},
+      {"a row with no voice", 410, 95, "tv_cv\\V1.ogg"},
+      {"right of the zone", 700, 55, "tv_cv\\V1.ogg"},
+      {"above the rows", 410, 49, "tv_cv\\V1.ogg"},
+      {"second row again", 500, 89, "tv_cv\\V2.ogg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gMouseX = c.x;
+    gMouseY = c.y;
+    ClickTextBacklog(1);
+    EXPECT_EQ(sound.PathOf(gVoiceHandle), c.playing);
+  }
+  EXPECT_EQ(gOverlayScreen, kOverlayBacklog);
+  gSkipMode = 1;
+  ClickTextBacklog(2);  // the right button closes with its sound and skipping off; the voice plays on
+  EXPECT_EQ(gOverlayScreen, kOverlayNone);
+  EXPECT_EQ(gSkipMode, 0);
+  EXPECT_EQ(sound.PathOf(gSystemSEHandles[gSystemSEIndex & 3]), "tv_se\\SSE06.ogg");
+  EXPECT_EQ(sound.PathOf(gVoiceHandle), "tv_cv\\V2.ogg");
+}
+
+// The up and down buttons scroll a line each frame while the left button is held on them, within
+// the lines; the rows shown follow.
+TEST_F(Backlog, HeldUpAndDownButtonsScrollALineAFrame) {
+  for (int i = 0; i < 6; ++i) File("page" + std::to_string(i), ",");
+  gGameConfig[kC_BacklogBarY] = 100;  // up button y 100 .. 109, thumb zone 110 .. 145, down 150 ..
+  gGameConfig[kC_BacklogTrackTop] = 10;
+  gGameConfig[kC_BacklogDownY] = 50;
+  gBacklogImages[0] = KitCreateSoftImage(8, 60);  // the bar, 8 wide
+  gBacklogImages[1] = KitCreateSoftImage(8, 6);   // the thumb
+  gBacklogImages[2] = KitCreateSoftImage(8, 10);  // the up button, 10 high
+  OpenTextBacklog();
+  auto hold = [](int y, int frames, bool pressed = true) {
+    gMouseX = 62;
+    gMouseY = y;
+    HoverTextBacklog();
+    gMouseButtons = pressed ? 1 : 0;
+    for (int i = 0; i < frames; ++i) TextBacklogTick();
+    gMouseButtons = 0;
+  };
+  EXPECT_EQ(TextBacklogLines().back(), "page5");
+  hold(105, 2);
+  EXPECT_EQ(gBacklogStep, 3);
+  EXPECT_EQ(TextBacklogRowVoices().size(), 4u);
+  hold(105, 5, false);  // hovered, not held
+  EXPECT_EQ(gBacklogStep, 3);
+  hold(105, 10);        // stops at the number of lines
+  EXPECT_EQ(gBacklogStep, 6);
+  hold(155, 2);
+  EXPECT_EQ(gBacklogStep, 4);
+  hold(155, 10);
+  EXPECT_EQ(gBacklogStep, 1);
+  hold(130, 3);         // the thumb's zone: no scrolling without a drag
+  EXPECT_EQ(gBacklogStep, 1);
+  for (int i = 0; i < 3; ++i) {
+    KitDeleteSoftImage(gBacklogImages[i]);
+    gBacklogImages[i] = -1;
+  }
+}
+
+// The wheel as the input hands it over: a step away from the player in the story opens the
+// backlog that G56 chooses, then scrolls it; toward the player it steps forward again.
+TEST_F(Backlog, TheWheelOpensTheChosenBacklogAndScrollsIt) {
+  for (int i = 0; i < 6; ++i) File("page" + std::to_string(i), ",", "S10" + std::to_string(i));
+  gSystemVars[kS_PlayState] = 1;
+  gTypingState = 0;
+  gConfirmPanelType = kConfirmNone;
+  gMouseX = gMouseY = 10;
+  struct Case {
+    int g56;
+    int overlay;
+  } cases[] = {{1, kOverlayBacklog}, {0, kOverlayPageReplay}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.g56);
+    gSettings[kG_WheelBacklog] = c.g56;
+    gWheelDelta = 1;
+    EXPECT_TRUE(OnMouseWheel());
+    EXPECT_EQ(gOverlayScreen, c.overlay);
+    EXPECT_EQ(gBacklogStep, 1);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(OnMouseWheel());
+    EXPECT_EQ(gBacklogStep, 4);
+    if (c.overlay == kOverlayPageReplay) {
+      EXPECT_EQ(gBgName, "S102");
+    }
+    gWheelDelta = -1;
+    EXPECT_TRUE(OnMouseWheel());
+    EXPECT_EQ(gBacklogStep, 3);
+    if (c.overlay == kOverlayPageReplay) {
+      EXPECT_EQ(gBgName, "S103");
+    }
+    if (c.overlay == kOverlayBacklog) CloseTextBacklog();
+    else ClosePageReplayBacklog();
+  }
+  gSystemVars[kS_PlayState] = 0;
+  gSettings[kG_WheelBacklog] = 0;
+}
+
 TEST_F(Backlog, FewerLinesThanRowsShowFromTheTopWithTheThumbAtItsStart) {
   File("one", ",");
   OpenTextBacklog();
@@ -146,6 +264,7 @@ TEST_F(Backlog, ZeroLayoutValuesOpenWithoutRows) {
 // Three stored pages on three backgrounds: the replay opens on the newest, steps back to the first
 // and no further, forward again, and the next step forward closes it with the scene as it was.
 TEST_F(Backlog, PageReplayStepsThroughThePagesAndRestoresTheScene) {
+  RecordedSound sound;
   File("one", "HANA,V1", "S100");
   File("two", ",", "S010,1500,100,200");
   File("three", ",", "S001");
@@ -157,12 +276,14 @@ TEST_F(Backlog, PageReplayStepsThroughThePagesAndRestoresTheScene) {
   OpenPageReplayBacklog();
   EXPECT_EQ(gOverlayScreen, kOverlayPageReplay);
   EXPECT_EQ(gBgName, "S001");
+  EXPECT_EQ(sound.PathOf(gVoiceHandle), "");  // the page had no voice
   Wheel(1);
   EXPECT_EQ(gBgName, "S010");
   EXPECT_EQ(gSystemVars[kS_BgZoom + 1], 1500);
   Wheel(1);
   EXPECT_EQ(gBgName, "S100");
   EXPECT_EQ(gNamePlateText, "HANA");
+  EXPECT_EQ(sound.PathOf(gVoiceHandle), "tv_cv\\V1.ogg");  // replayed with the page
   Wheel(1);
   EXPECT_EQ(gBacklogStep, 3);  // the first page is the oldest
   Wheel(-1);

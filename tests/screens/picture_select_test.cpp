@@ -1,6 +1,8 @@
 // The picture select: tiles offered by V101..V104 with their letters, hovering and choosing, the
 // zoom's rectangle and its course (hold, fade, completion, shrinking back), the zoom kept on the
-// tile clicked, a rebuild mid-zoom, and MAP in a script branching on the choice.
+// tile clicked, a rebuild mid-zoom, the wheel taken without effect, and MAP in a script branching
+// on the choice.
+#include <string>
 #include <vector>
 
 #include "game/Gamemain.h"
@@ -225,6 +227,35 @@ TEST_F(PictureSelect, ZoomKeepsTheTileClicked) {
 
 // A second opening offers other tiles: the pointer's tile from the last opening is not chosen
 // by a click before the pointer moves.
+// The wheel over the picture select is taken and does nothing: no backlog opens, the hovered tile,
+// a running zoom and the choice stay as they were, either way and in either state.
+TEST_F(PictureSelect, TheWheelIsTakenAndChangesNothing) {
+  gSystemVars[kS_PlayState] = 1;
+  gSettings[kG_WheelBacklog] = 1;
+  Open({1, 3, 3, 3});
+  Point(2);
+  gVarV[100] = 7;
+  for (bool zooming : {false, true}) {
+    if (zooming) Choose(2);
+    const PictureSelectState before = gPictureSelect;
+    const int16_t choice = gVarV[100];
+    for (int delta : {1, -1, 3}) {
+      SCOPED_TRACE(std::to_string(delta) + (zooming ? " zooming" : ""));
+      gWheelDelta = delta;
+      EXPECT_TRUE(OnMouseWheel());
+      EXPECT_EQ(gOverlayScreen, kOverlayNone);
+      EXPECT_EQ(gGameMode, kModePictureSelect);
+      EXPECT_EQ(gPictureSelect.hovered, before.hovered);
+      EXPECT_EQ(gPictureSelect.zoomCounter, before.zoomCounter);
+      EXPECT_EQ(gVarV[100], choice);
+    }
+  }
+  EXPECT_GT(gPictureSelect.zoomCounter, 0);
+  gWheelDelta = 0;
+  gSystemVars[kS_PlayState] = 0;
+  gSettings[kG_WheelBacklog] = 0;
+}
+
 TEST_F(PictureSelect, OpeningHitTestsThePointer) {
   Open({1, 3, 3, 3});
   Point(4);

@@ -1,7 +1,7 @@
 // The settings screen: each control's effect and selected look, sliders and their arrows, hover
 // order and the two pages, closing by OK, cancel and the right button, the followers of a voice
-// filter, the click lock after a screen-mode change, the defaults, the font chooser, and the
-// paths that open the screen.
+// filter, the click lock after a screen-mode change, the defaults, the font chooser, the sound
+// test buttons, the window recolour, and the paths that open the screen.
 #include <sys/stat.h>
 
 #include "game/Init.h"
@@ -9,6 +9,7 @@
 #include "screens/Config.h"
 #include "screens/System.h"
 #include "system_fixture.h"
+#include "../fixtures/sound_fixture.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ class ConfigScreen : public SystemTest {
     SystemTest::SetUp();
     mkdir("save", 0777);
     gSaveDir = "save";
-    Pictures({SolidPicture("sys_cfg1", 640, 480, kBaseColour), SolidPicture("sys_cfg2", 640, 480, kSelected),
-              SolidPicture("sys_cfg4", 640, 480, kHover), SolidPicture("sys_cfg3", kKnobWidth, 8, kKnob),
-              SolidPicture("sys_pv1", 640, 480, kPage2Base), SolidPicture("sys_pv2", 640, 480, kPage2Selected)});
+    Pictures(ScreenPictures());
     gSliderArrowOffsets = {};
     gSettingMirrorVars = {};
     gInstalledJapaneseFonts.clear();
@@ -48,6 +47,11 @@ class ConfigScreen : public SystemTest {
     SystemTest::TearDown();
   }
 
+  static std::vector<ArchiveInput> ScreenPictures() {
+    return {SolidPicture("sys_cfg1", 640, 480, kBaseColour), SolidPicture("sys_cfg2", 640, 480, kSelected),
+            SolidPicture("sys_cfg4", 640, 480, kHover),      SolidPicture("sys_cfg3", kKnobWidth, 8, kKnob),
+            SolidPicture("sys_pv1", 640, 480, kPage2Base),   SolidPicture("sys_pv2", 640, 480, kPage2Selected)};
+  }
   static void Place(int item, int x0, int y0, int x1, int y1, int kind = 1) {
     gConfigItemTable[static_cast<size_t>(item)] = ConfigItem{x0, y0, x1, y1, kind, 0};
   }
@@ -607,6 +611,77 @@ TEST_F(ConfigScreen, CancelPutsTheAppliedFontBack) {
   CloseConfigScreen(1);
   EXPECT_EQ(gGlyphFontSize, 8);
   EXPECT_EQ(gSettings[kG_GlyphSizeAdjust], 1);
+}
+
+// Each test button plays its sound on its channel at the volume of what it tests: the voice test
+// the first voice filter's test voice (or the plain one without filters), a filter's test button
+// that filter's voice at its own volume, the effect test at the effect volume and the loop test
+// the loop effect on the effect channel at the loop volume.
+TEST_F(ConfigScreen, TestButtonsPlayTheirSoundsOnTheirChannels) {
+  RecordedSound sound;
+  gSettings[kG_LoopSE] = 128;            // level 15: kit volume 20
+  gSettings[kG_CharVolumes + 2] = 128;   // 255 x 128 / 256 = 127: kit volume 20
+  struct Case {
+    const char* what;
+    int item;
+    const char* prefix0;
+    std::string voice, effect;  // on the channels afterwards, "" empty
+    int volume;
+  } cases[] = {
+      {"voice test without filters", 28, "", "tv_cv\\CV_TEST.ogg", "", 255},
+      {"voice test with filters", 28, "HANA", "tv_cv\\HANA_TEST.ogg", "", 255},
+      {"filter 2's test voice at its volume", kItemFilterTest + 2, "HANA", "tv_cv\\MIO_TEST.ogg", "", 20},
+      {"effect test", 87, "", "", "tv_se\\SE_TEST.ogg", 255},
+      {"loop test at the loop volume", 88, "", "", "tv_se\\LPSE_TEST.ogg", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StopVoice();
+    StopSE();
+    gVoiceFilterPrefixes = {};
+    gVoiceFilterPrefixes[0] = c.prefix0;
+    gVoiceFilterPrefixes[2] = "MIO";
+    gConfigItemTable = {};
+    Buttons({28, 87, 88});
+    Place(kItemFilterTest + 2, 400, 300, 420, 310);
+    OpenConfigScreen(1);
+    Click(c.item);
+    EXPECT_EQ(sound.PathOf(gVoiceHandle), c.voice);
+    EXPECT_EQ(sound.PathOf(gSEHandle), c.effect);
+    EXPECT_EQ(sound.kit.LastVolume(c.voice.empty() ? gSEHandle : gVoiceHandle), c.volume);
+    EXPECT_EQ(gSettings[kG_SE], 255);  // the loop test lends the effect volume only for its sound
+    CloseConfigScreen(0);
+  }
+}
+
+// The recolour switch paints every pixel of the message window's picture in the colour of G48,
+// G47, G46 and makes its graph again; switched off, the picture's own colours come back.
+TEST_F(ConfigScreen, RecolourPaintsTheWindowPictureAndBack) {
+  std::vector<ArchiveInput> pictures = ScreenPictures();
+  pictures.push_back(SolidPicture("sys_tw", 40, 20, 0x204060));
+  Pictures(pictures);
+  LoadWindowImage(1);
+  auto windowPixel = [] {
+    KitClearDrawTarget();
+    KitSetBlendMode(1, 255);
+    KitDrawGraph(0, 0, gWindowGraph, 0);
+    return At(30, 15);
+  };
+  ASSERT_EQ(windowPixel(), 0x204060u);
+  gSettings[kG_WindowRed] = 0x33;
+  gSettings[kG_WindowGreen] = 0x22;
+  gSettings[kG_WindowBlue] = 0x11;
+  Buttons({83});
+  OpenConfigScreen(1);
+  Click(83);
+  EXPECT_EQ(gSettings[kG_WindowRecolour], 1);
+  EXPECT_EQ(windowPixel(), 0x332211u);
+  Click(83);
+  EXPECT_EQ(gSettings[kG_WindowRecolour], 0);
+  EXPECT_EQ(windowPixel(), 0x204060u);
+  CloseConfigScreen(0);
+  FreeSoftImage(gWindowImage);
+  FreeGraph(gWindowGraph);
 }
 
 class ConfigPaths : public ConfigScreen {

@@ -1,6 +1,7 @@
 // The viewers: `_view` read into the picture index and into pages (with the bad numbers of a
 // damaged text kept in bounds), highlights fading over frames, the scene replay's round trip, the
-// picture display's stepping and drawing, and the character viewer's retries, order and veil.
+// picture display's stepping and drawing, the music room's buttons, and the character viewer's
+// retries, order and veil.
 #include <algorithm>
 #include <cstdio>
 
@@ -237,6 +238,34 @@ TEST_F(Viewer, IndexStopsAtTheSeenBits) {
 
 class ViewerPages : public Viewer {
  protected:
+  // Music from the archive: three silent one-second streams M01..M03, the game heard.
+  void SilentMusic() {
+    gSettings[kG_Master] = gSettings[kG_Music] = 255;
+    gSoundActive = 1;
+    InitDirectSound();
+    ASSERT_EQ(gDirectSoundReady, 1);
+    const std::vector<int16_t> silence(44100, 0);
+    std::vector<ArchiveInput> streams;
+    for (const char* name : {"M01", "M02", "M03"})
+      streams.push_back({name, EncodeWady(silence.data(), silence.size(), 1, 44100, 0)});
+    std::string error;
+    const std::vector<uint8_t> volume = BuildArchive(ArchiveFamily::Bgm, streams, kDefaultScriptKey, &error);
+    ASSERT_FALSE(volume.empty()) << error;
+    std::FILE* f = std::fopen("tv_bgm.tvx", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(volume.data(), 1, volume.size(), f);
+    std::fclose(f);
+    ASSERT_TRUE(ParseArchiveDirectory(volume.data(), volume.size(), volume.size(), ArchiveFamily::Bgm, gBgmArchive));
+    gBgmArchive.path = "tv_bgm.tvx";
+    gBgmFromArchive = 1;
+  }
+  static void NoMusic() {
+    PlayBGM(0);
+    gBgmArchive.Clear();
+    gBgmFromArchive = 0;
+    KitDeleteAllSounds();
+    gDirectSoundReady = 0;
+  }
   void SetUp() override {
     Viewer::SetUp();
     Pictures({
@@ -564,24 +593,8 @@ TEST_F(ViewerPages, HugeNumbersAreDrawnWithoutFault) {
 // room's PLAY and PAUSE over the stream's states, and the tracks of TRACKS stepped by TR_NEXT and
 // TR_PREV with the current one's picture shown. Three short silent streams M01..M03.
 TEST_F(ViewerPages, MusicPlayPauseAndTracks) {
-  gSettings[kG_Master] = gSettings[kG_Music] = 255;
-  gSoundActive = 1;
-  InitDirectSound();
-  ASSERT_EQ(gDirectSoundReady, 1);
-  const std::vector<int16_t> silence(44100, 0);
-  std::vector<ArchiveInput> streams;
-  for (const char* name : {"M01", "M02", "M03"})
-    streams.push_back({name, EncodeWady(silence.data(), silence.size(), 1, 44100, 0)});
-  std::string error;
-  const std::vector<uint8_t> volume = BuildArchive(ArchiveFamily::Bgm, streams, kDefaultScriptKey, &error);
-  ASSERT_FALSE(volume.empty()) << error;
-  std::FILE* f = std::fopen("tv_bgm.tvx", "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(volume.data(), 1, volume.size(), f);
-  std::fclose(f);
-  ASSERT_TRUE(ParseArchiveDirectory(volume.data(), volume.size(), volume.size(), ArchiveFamily::Bgm, gBgmArchive));
-  gBgmArchive.path = "tv_bgm.tvx";
-  gBgmFromArchive = 1;
+  SilentMusic();
+  if (HasFatalFailure()) return;
   const auto music = [] { return gSystemVars[kS_CurrentMusic]; };
 
   // MUSIC plays when a page opens; tracks in the common section leave the music alone.
@@ -631,11 +644,40 @@ TEST_F(ViewerPages, MusicPlayPauseAndTracks) {
   EXPECT_EQ(music(), 2);
   EXPECT_EQ(gViewer.currentTrack, 2);
   CloseViewer();
-  PlayBGM(0);
-  gBgmArchive.Clear();
-  gBgmFromArchive = 0;
-  KitDeleteAllSounds();
-  gDirectSoundReady = 0;
+  NoMusic();
+}
+
+// The music room's own buttons: NEXT and PREV step through the slots that have a position and
+// start each track; HIDE and the tracks' TR_NEXT do nothing there; EXIT stops the music and
+// closes the page.
+TEST_F(ViewerPages, MusicRoomButtonsStartStepAndStopTheMusic) {
+  SilentMusic();
+  if (HasFatalFailure()) return;
+  View({"{", "TYPE:3", "GRA:BASE,HI", "1:10,10", "3:60,10", "THM_SIZE:40,30", "NEXT:200,100,260,130",
+        "PREV:200,140,260,170", "EXIT:270,100,300,130", "HIDE:270,140,300,170", "}"},
+       {"TR_NEXT:0,100,20,120"});
+  Open();
+  const struct {
+    const char* what;
+    int x, y, track, music, wady;
+  } presses[] = {
+      {"NEXT from no track", 210, 110, 1, 1, 1}, {"NEXT skips the slot with no position", 210, 110, 3, 3, 1},
+      {"PREV", 210, 150, 1, 1, 1},               {"PREV wraps to the last slot", 210, 150, 3, 3, 1},
+      {"HIDE", 280, 150, 3, 3, 1},               {"TR_NEXT", 5, 110, 3, 3, 1},
+  };
+  for (const auto& pr : presses) {
+    SCOPED_TRACE(pr.what);
+    Click(pr.x, pr.y);
+    EXPECT_EQ(gViewer.currentTrack, pr.track);
+    EXPECT_EQ(gSystemVars[kS_CurrentMusic], pr.music);
+    EXPECT_EQ(gWadyState, pr.wady);
+    EXPECT_EQ(gViewer.hide, 0);
+  }
+  Click(280, 110);  // EXIT
+  EXPECT_NE(gGameMode, kModeViewer);
+  EXPECT_EQ(gSystemVars[kS_CurrentMusic], 0);
+  EXPECT_EQ(gWadyState, 0);
+  NoMusic();
 }
 
 // [SECTION] Picture display
