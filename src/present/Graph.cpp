@@ -1,3 +1,4 @@
+// Graph.cpp -- the image cache, the graph rebuild hooks, and the background and overlay layer.
 #include "present/Graph.h"
 
 #include <algorithm>

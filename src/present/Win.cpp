@@ -1,3 +1,4 @@
+// Win.cpp -- the message window: its picture, layout, fade, quick buttons and click icon.
 #include "present/Win.h"
 
 #include "core/Sub.h"

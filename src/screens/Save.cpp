@@ -1,3 +1,4 @@
+// Save.cpp -- the common data file, the numbered save slots, thumbnails and the save screens.
 #include "screens/Save.h"
 
 #include <sys/stat.h>
