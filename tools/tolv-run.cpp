@@ -102,14 +102,39 @@ bool WriteAudio(const std::string& path, const std::vector<int16_t>& samples) {
   return KitReplaceFile(path, {{header.data(), header.size()}, {samples.data(), static_cast<size_t>(bytes)}});
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
   std::string gameDir;
   long frames = 60;
   std::string inputPath, tracePath, audioPath, crcPath;
   bool reports = false, redraw = false, composeAll = false;
   std::multimap<long, std::string> shots;
+};
+
+// A report whose cause stands is made again every frame: each distinct one is kept once, with
+// the place that was running when it was first made and its count, and printed when the run ends.
+struct HeardReport {
+  std::string line;  // kind and text
+  std::string place;
+  long count;
+};
+
+// What the run gathers for the outputs and the exit status.
+struct RunResult {
+  std::vector<HeardReport> heard;
+  std::map<std::string, size_t> heardIndex;
+  bool jumpedNowhere = false;
+  std::string trace, crcs;
+  std::vector<uint8_t> crcPixels;  // the frame of the last CRC: an equal frame has the same one
+  uint32_t lastCrc = 0;
+  long presented = 0;
+  bool failed = false;
+};
+
+constexpr int kGoOn = -1;  // a phase's result when the run continues; otherwise the exit status
+
+// The options, and everything the run would refuse refused before it starts.
+int ParseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool hasValue = i + 1 < argc;
@@ -117,21 +142,21 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     } else if (a == "--frames" && hasValue) {
-      if (!ParseCount(argv[++i], &frames)) return BadUsage("--frames needs a number from 0");
+      if (!ParseCount(argv[++i], &o->frames)) return BadUsage("--frames needs a number from 0");
     } else if (a == "--input" && hasValue) {
-      inputPath = argv[++i];
+      o->inputPath = argv[++i];
     } else if (a == "--trace" && hasValue) {
-      tracePath = argv[++i];
+      o->tracePath = argv[++i];
     } else if (a == "--audio" && hasValue) {
-      audioPath = argv[++i];
+      o->audioPath = argv[++i];
     } else if (a == "--crcs" && hasValue) {
-      crcPath = argv[++i];
+      o->crcPath = argv[++i];
     } else if (a == "--reports") {
-      reports = true;
+      o->reports = true;
     } else if (a == "--redraw") {
-      redraw = true;
+      o->redraw = true;
     } else if (a == "--compose-all") {
-      composeAll = true;
+      o->composeAll = true;
     } else if (a == "--shot" && hasValue) {
       std::string v = argv[++i];
       size_t colon = v.find(':');
@@ -139,188 +164,197 @@ int main(int argc, char** argv) {
       if (colon == std::string::npos || colon + 1 == v.size() ||
           !ParseCount(v.substr(0, colon).c_str(), &frame))
         return BadUsage("--shot needs FRAME:FILE.png");
-      shots.emplace(frame, v.substr(colon + 1));
-    } else if (!a.empty() && a[0] != '-' && gameDir.empty()) {
-      gameDir = a;
+      o->shots.emplace(frame, v.substr(colon + 1));
+    } else if (!a.empty() && a[0] != '-' && o->gameDir.empty()) {
+      o->gameDir = a;
     } else if (!a.empty() && a[0] == '-') {
       static const char* const kValueOptions[] = {"--frames", "--input", "--trace", "--audio", "--crcs", "--shot"};
-      bool known = std::any_of(std::begin(kValueOptions), std::end(kValueOptions), [&](const char* o) { return a == o; });
+      bool known = std::any_of(std::begin(kValueOptions), std::end(kValueOptions), [&](const char* name) { return a == name; });
       return BadUsage(known ? a + " needs a value" : "unknown option " + a);
     } else {
       return BadUsage("one game folder only");
     }
   }
-  if (gameDir.empty()) return BadUsage("no game folder");
-  // Everything the run would refuse is refused before it starts.
-  for (const auto& [frame, path] : shots) {
-    if (frame >= frames)
+  if (o->gameDir.empty()) return BadUsage("no game folder");
+  for (const auto& [frame, path] : o->shots) {
+    if (frame >= o->frames)
       return BadUsage("--shot " + std::to_string(frame) + ":" + path + " is past the last frame (" +
-                      std::to_string(frames - 1) + ")");
+                      std::to_string(o->frames - 1) + ")");
     if (!EndsWithNoCase(path, ".png")) return BadUsage("a screenshot is written as PNG: " + path + " must end in .png");
   }
-  if (!inputPath.empty()) {
-    std::vector<std::string> outputs = {tracePath, audioPath, crcPath};
-    for (const auto& shot : shots) outputs.push_back(shot.second);
+  if (!o->inputPath.empty()) {
+    std::vector<std::string> outputs = {o->tracePath, o->audioPath, o->crcPath};
+    for (const auto& shot : o->shots) outputs.push_back(shot.second);
     for (const std::string& out : outputs) {
-      if (!out.empty() && KitSameFile(out, inputPath))
+      if (!out.empty() && KitSameFile(out, o->inputPath))
         return BadUsage(out + " would replace the input file");
     }
   }
+  return kGoOn;
+}
 
+// The game folder checked, the output paths made absolute, the headless backend chosen and the
+// scripted input loaded.
+int SetUp(Options& o) {
   // Every path the runner writes is taken from where it was started, before the engine moves
   // into the game folder.
   std::error_code ec;
-  if (!std::filesystem::exists(gameDir, ec)) {
-    std::fprintf(stderr, "tolv-run: %s: no such folder\n", gameDir.c_str());
+  if (!std::filesystem::exists(o.gameDir, ec)) {
+    std::fprintf(stderr, "tolv-run: %s: no such folder\n", o.gameDir.c_str());
     return 1;
   }
-  if (!std::filesystem::is_directory(gameDir, ec)) {
-    std::fprintf(stderr, "tolv-run: %s: not a folder\n", gameDir.c_str());
+  if (!std::filesystem::is_directory(o.gameDir, ec)) {
+    std::fprintf(stderr, "tolv-run: %s: not a folder\n", o.gameDir.c_str());
     return 1;
   }
-  if (std::filesystem::directory_iterator(gameDir, ec); ec) {
-    std::fprintf(stderr, "tolv-run: %s: cannot read the folder: %s\n", gameDir.c_str(), ec.message().c_str());
+  if (std::filesystem::directory_iterator(o.gameDir, ec); ec) {
+    std::fprintf(stderr, "tolv-run: %s: cannot read the folder: %s\n", o.gameDir.c_str(), ec.message().c_str());
     return 1;
   }
   // A folder without the two volumes never starts: refused before the engine writes its common
   // data there.
   for (const char* volume : {"tv_scr.tvx", "tv_gra.tvx"}) {
-    if (!std::filesystem::exists(KitResolvePath(Utf8ToSjis(gameDir + "/" + volume)), ec)) {
+    if (!std::filesystem::exists(KitResolvePath(Utf8ToSjis(o.gameDir + "/" + volume)), ec)) {
       std::fprintf(stderr, "tolv-run: %s: the game did not start: the folder has no %s (both tv_scr.tvx and "
-                   "tv_gra.tvx are needed)\n", gameDir.c_str(), volume);
+                   "tv_gra.tvx are needed)\n", o.gameDir.c_str(), volume);
       return 1;
     }
   }
-  gGameDirOverride = std::filesystem::absolute(gameDir, ec).string();
-  for (auto& [frame, path] : shots) path = std::filesystem::absolute(path, ec).string();
-  if (!tracePath.empty()) tracePath = std::filesystem::absolute(tracePath, ec).string();
-  if (!audioPath.empty()) audioPath = std::filesystem::absolute(audioPath, ec).string();
-  if (!crcPath.empty()) crcPath = std::filesystem::absolute(crcPath, ec).string();
+  gGameDirOverride = std::filesystem::absolute(o.gameDir, ec).string();
+  for (auto& [frame, path] : o.shots) path = std::filesystem::absolute(path, ec).string();
+  if (!o.tracePath.empty()) o.tracePath = std::filesystem::absolute(o.tracePath, ec).string();
+  if (!o.audioPath.empty()) o.audioPath = std::filesystem::absolute(o.audioPath, ec).string();
+  if (!o.crcPath.empty()) o.crcPath = std::filesystem::absolute(o.crcPath, ec).string();
 
   setenv("TOLV_BACKEND", "headless", 1);
-  if (!inputPath.empty()) {
+  if (!o.inputPath.empty()) {
     std::string error;
-    if (!KitHeadlessLoadInput(inputPath, &error)) {
-      std::fprintf(stderr, "tolv-run: %s: %s\n", inputPath.c_str(), error.c_str());
+    if (!KitHeadlessLoadInput(o.inputPath, &error)) {
+      std::fprintf(stderr, "tolv-run: %s: %s\n", o.inputPath.c_str(), error.c_str());
       return 1;
     }
   }
-  // A report whose cause stands is made again every frame: each distinct one is kept once, with
-  // the place that was running when it was first made and its count, and printed when the run ends.
-  struct HeardReport {
-    std::string line;  // kind and text
-    std::string place;
-    long count;
-  };
-  std::vector<HeardReport> heard;
-  std::map<std::string, size_t> heardIndex;
+  return kGoOn;
+}
+
+// The game played for the frames asked, each presented frame traced, summed and shot as asked;
+// the reports heard are printed when it ends.
+void Play(const Options& o, RunResult* r) {
   // A jump or call to a script that is not there: the one report after which a stopped game is
   // the run's failure rather than the script's own end (a RETURN outside a call).
   const std::string missingJumpTarget = Utf8ToSjis("スクリプト(");
-  bool jumpedNowhere = false;
   SetReportSink([&](int kind, std::string_view text) {
-    if (kind == kReportRuntime && text.substr(0, missingJumpTarget.size()) == missingJumpTarget) jumpedNowhere = true;
-    if (!reports) return;
+    if (kind == kReportRuntime && text.substr(0, missingJumpTarget.size()) == missingJumpTarget) r->jumpedNowhere = true;
+    if (!o.reports) return;
     std::string line = std::string("report ") + (kind == 2 ? "compiler" : "run-time") + ": " + SjisToUtf8(text);
     for (char& c : line)
       if (c == '\n' || c == '\r') c = ' ';
-    auto [it, added] = heardIndex.emplace(line, heard.size());
+    auto [it, added] = r->heardIndex.emplace(line, r->heard.size());
     if (!added) {
-      ++heard[it->second].count;
+      ++r->heard[it->second].count;
       return;
     }
     const ScriptSlot& slot = gScriptSlots[0];
-    heard.push_back({line, slot.name.empty() ? "before any script"
-                                             : SjisToUtf8(slot.name) + " line " + std::to_string(slot.currentLine + 1),
-                     1});
+    r->heard.push_back({line, slot.name.empty() ? "before any script"
+                                                : SjisToUtf8(slot.name) + " line " + std::to_string(slot.currentLine + 1),
+                        1});
   });
   auto printReports = [&] {
-    for (const HeardReport& r : heard)
-      std::fprintf(stderr, "%s (%s)%s\n", r.line.c_str(), r.place.c_str(),
-                   r.count > 1 ? (" x" + std::to_string(r.count)).c_str() : "");
+    for (const HeardReport& h : r->heard)
+      std::fprintf(stderr, "%s (%s)%s\n", h.line.c_str(), h.place.c_str(),
+                   h.count > 1 ? (" x" + std::to_string(h.count)).c_str() : "");
   };
 
-  std::string trace, crcs;
-  std::vector<uint8_t> crcPixels;  // the frame of the last CRC: an equal frame has the same one
-  uint32_t lastCrc = 0;
-  long presented = 0;
-  bool failed = false;
   KitHeadlessSetPresentHook([&](int frame) {
-    if (frame >= frames) return;  // nested frames that run on after the quit request
-    presented = frame + 1;
-    if (!tracePath.empty()) {
+    if (frame >= o.frames) return;  // nested frames that run on after the quit request
+    r->presented = frame + 1;
+    if (!o.tracePath.empty()) {
       char line[512];
       std::snprintf(line, sizeof line, "%d\t%d\t%d\t%d\t%d\t%d\t%s\t%d\n", frame, gGameMode, gOverlayScreen,
                     gWaitReason, gBlockingState, gConfirmPanelType, TraceScriptName().c_str(),
                     TraceReadPosition());
-      trace += line;
+      r->trace += line;
     }
-    if (!crcPath.empty()) {
+    if (!o.crcPath.empty()) {
       const KitFrame f = KitPresentedFrame();
       const size_t bytes = f.pixels ? size_t(f.width) * f.height * 4 : 0;
-      if (bytes != crcPixels.size() || (bytes && std::memcmp(f.pixels, crcPixels.data(), bytes) != 0)) {
-        crcPixels.assign(f.pixels, f.pixels + bytes);
-        lastCrc = bytes ? Crc32Update(f.pixels, bytes, 0xFFFFFFFFu) : 0;
+      if (bytes != r->crcPixels.size() || (bytes && std::memcmp(f.pixels, r->crcPixels.data(), bytes) != 0)) {
+        r->crcPixels.assign(f.pixels, f.pixels + bytes);
+        r->lastCrc = bytes ? Crc32Update(f.pixels, bytes, 0xFFFFFFFFu) : 0;
       }
-      const uint32_t crc = lastCrc;
+      const uint32_t crc = r->lastCrc;
       char line[32];
       std::snprintf(line, sizeof line, "%d\t%08x\n", frame, crc);
-      crcs += line;
+      r->crcs += line;
     }
-    auto [from, to] = shots.equal_range(frame);
+    auto [from, to] = o.shots.equal_range(frame);
     for (auto it = from; it != to; ++it) {
       if (KitSavePresentedFramePng(it->second) != 0) {
         std::fprintf(stderr, "tolv-run: cannot write %s\n", it->second.c_str());
-        failed = true;
+        r->failed = true;
       }
     }
-    if (frame + 1 >= frames) gQuitRequested = 1;
+    if (frame + 1 >= o.frames) gQuitRequested = 1;
   });
-  if (frames == 0) gQuitRequested = 1;
+  if (o.frames == 0) gQuitRequested = 1;
 
   gTakeInstanceLock = false;  // a test run neither waits for a player nor keeps one out
-  KitSetFrameReuse(redraw ? 0 : 1);
-  gKeepStillFrames = !redraw && !composeAll;
-  KitHeadlessKeepAudio(!audioPath.empty());  // the mix is only kept when it is written
+  KitSetFrameReuse(o.redraw ? 0 : 1);
+  gKeepStillFrames = !o.redraw && !o.composeAll;
+  KitHeadlessKeepAudio(!o.audioPath.empty());  // the mix is only kept when it is written
   ProgramMain("");
   KitHeadlessSetPresentHook(nullptr);
   SetReportSink({});
   printReports();
+}
 
+// The trace, the CRCs and the sound written, and the run's exit status.
+int WriteOutputs(const Options& o, RunResult& r) {
   // A start-up failure may still present its blocking message: only `_start` in slot 0 counts.
   const bool started = !gScriptSlots[0].name.empty();
   if (!started) {
-    std::fprintf(stderr, "tolv-run: %s: the game did not start: %s\n", gameDir.c_str(),
+    std::fprintf(stderr, "tolv-run: %s: the game did not start: %s\n", o.gameDir.c_str(),
                  gStartFailureReason.empty() ? "start-up ended early" : gStartFailureReason.c_str());
     return 1;
   }
-  if (!tracePath.empty() && !KitReplaceFile(tracePath, {{trace.data(), trace.size()}})) {
-    std::fprintf(stderr, "tolv-run: cannot write %s\n", tracePath.c_str());
-    failed = true;
+  if (!o.tracePath.empty() && !KitReplaceFile(o.tracePath, {{r.trace.data(), r.trace.size()}})) {
+    std::fprintf(stderr, "tolv-run: cannot write %s\n", o.tracePath.c_str());
+    r.failed = true;
   }
-  if (!crcPath.empty() && !KitReplaceFile(crcPath, {{crcs.data(), crcs.size()}})) {
-    std::fprintf(stderr, "tolv-run: cannot write %s\n", crcPath.c_str());
-    failed = true;
+  if (!o.crcPath.empty() && !KitReplaceFile(o.crcPath, {{r.crcs.data(), r.crcs.size()}})) {
+    std::fprintf(stderr, "tolv-run: cannot write %s\n", o.crcPath.c_str());
+    r.failed = true;
   }
-  if (!audioPath.empty() && !WriteAudio(audioPath, KitHeadlessAudio())) {
-    std::fprintf(stderr, "tolv-run: cannot write %s\n", audioPath.c_str());
-    failed = true;
+  if (!o.audioPath.empty() && !WriteAudio(o.audioPath, KitHeadlessAudio())) {
+    std::fprintf(stderr, "tolv-run: cannot write %s\n", o.audioPath.c_str());
+    r.failed = true;
   }
   // A jump to a missing script leaves the game standing still: the run did not play what was asked.
-  if (gGameMode == kModeStopped && jumpedNowhere) {
+  if (gGameMode == kModeStopped && r.jumpedNowhere) {
     std::fprintf(stderr, "tolv-run: the script stopped at %s line %d after a jump to a script that is not there%s\n",
                  TraceScriptName().c_str(), gScriptSlots[0].currentLine + 1,
-                 reports ? " (see the reports above)" : " (--reports tells why)");
-    failed = true;
+                 o.reports ? " (see the reports above)" : " (--reports tells why)");
+    r.failed = true;
   }
   // A game may end before N frames (a quit, a closed window); that is a result, not an error.
-  if (presented < frames)
-    std::fprintf(stderr, "tolv-run: the game ended after %ld of %ld frames\n", presented, frames);
-  for (const auto& [frame, path] : shots) {
-    if (frame >= presented) {
+  if (r.presented < o.frames)
+    std::fprintf(stderr, "tolv-run: the game ended after %ld of %ld frames\n", r.presented, o.frames);
+  for (const auto& [frame, path] : o.shots) {
+    if (frame >= r.presented) {
       std::fprintf(stderr, "tolv-run: frame %ld of %s was never presented\n", frame, path.c_str());
-      failed = true;
+      r.failed = true;
     }
   }
-  return failed ? 1 : 0;
+  return r.failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (int status = ParseOptions(argc, argv, &options); status != kGoOn) return status;
+  if (int status = SetUp(options); status != kGoOn) return status;
+  RunResult result;
+  Play(options, &result);
+  return WriteOutputs(options, result);
 }

@@ -27,7 +27,7 @@ std::array<int32_t, 10> gAppendPresent{};
 int32_t gBgmFromArchive = 0;
 ScriptKey gScriptKey = kDefaultScriptKey;
 std::string gExtractedMoviePath;
-std::string gExtractedAppendMediaPath;
+static std::string gExtractedAppendMediaPath;  // engine path of the last append medium written; empty none
 
 namespace {
 

@@ -78,7 +78,6 @@ int PlayArchivedBgm(int n);
 // most one file: an extraction deletes the previous file of its kind when the name differs.
 
 extern std::string gExtractedMoviePath;        // engine path of the last movie written; empty none
-extern std::string gExtractedAppendMediaPath;  // engine path of the last append medium written; empty none
 
 // Mode 0: movie-archive entry, written as NAME.mpg; mode 1: entry of the Ogg music archive (which
 // is never read as an engine archive, so always empty). `name` in any case; ".MPG" in it is

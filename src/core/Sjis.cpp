@@ -1,3 +1,4 @@
+// Sjis.cpp -- Shift-JIS character walking, case folding, searches and code page conversion.
 #include "core/Sjis.h"
 
 #include <iconv.h>

@@ -1,3 +1,4 @@
+// Sub.cpp -- field and number parsing, CRC-32 and path helpers.
 #include "core/Sub.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Init.cpp -- configuration loading and the start-up sequence.
 #include "game/Init.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Main.cpp -- program entry, the frame loop, nested blocking frames and shutdown.
 #include "game/Main.h"
 
 #include <exception>

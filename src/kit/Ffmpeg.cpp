@@ -1,3 +1,5 @@
+// Ffmpeg.cpp -- loading the FFmpeg libraries on first use and binding the functions the movies
+// call.
 #include "kit/Ffmpeg.h"
 
 #include <dlfcn.h>

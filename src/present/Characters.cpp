@@ -1,3 +1,4 @@
+// Characters.cpp -- standing characters, free sprites, layer objects, the face and the SCROLL pan.
 #include "present/Characters.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Graph.cpp -- the image cache, the graph rebuild hooks, and the background and overlay layer.
 #include "present/Graph.h"
 
 #include <algorithm>
@@ -183,6 +184,8 @@ KitHandle LoadImageCached(std::string_view name, int* width, int* height) {
 
 // [SECTION] Rebuild
 
+static KitHandle gBgScrollView = -1;  // owned: the final view a pan left as the background, -1 none
+
 void RecreateAllGraphs(int rebuildScene) {
   KitDeleteAllGraphs();
   RunHooks(kRebuildInterfaceGraphs);
@@ -243,7 +246,6 @@ KitHandle gBgSoftImage = -1;
 KitHandle gBgGraph = -1;
 KitHandle gBgFillImage = -1;
 KitHandle gOverlayGraph = -1;
-KitHandle gBgScrollView = -1;
 std::array<BgZoomEntry, kBgZoomCacheSlots> gBgZoomCache;
 KitHandle gBgZoomSource = -1;
 KitHandle gBgZoomGraph = -1;

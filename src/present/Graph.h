@@ -163,7 +163,6 @@ extern KitHandle gBgSoftImage;  // the background picture (cache reference or th
 extern KitHandle gBgGraph;      // graph of gBgSoftImage, -1 none
 extern KitHandle gBgFillImage;  // owned solid-colour picture of a colour background, -1 none
 extern KitHandle gOverlayGraph; // the overlay, -1 none; drawn at the depth S18
-extern KitHandle gBgScrollView; // owned: the final view a pan left as the background, -1 none
 
 // Makes `view` (owned from now on) the background picture and its graph, until the next
 // background change; a rebuild makes the graph again from it.

@@ -1,3 +1,4 @@
+// Maintenance.cpp -- the maintenance command: recompiling every script and packing the volume.
 #include "present/Maintenance.h"
 
 #include <vector>

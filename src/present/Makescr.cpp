@@ -1,3 +1,4 @@
+// Makescr.cpp -- per-frame composition of the whole screen, shake and background zoom.
 #include "present/Makescr.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Mmx.cpp -- soft-image copies, blends, fills and outlines, and the rule-picture operations.
 #include "present/Mmx.h"
 
 #include <algorithm>

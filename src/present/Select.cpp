@@ -1,3 +1,4 @@
+// Select.cpp -- text choices and click maps: their areas, hover test, drawing and confirmation.
 #include "present/Select.h"
 
 #include <algorithm>

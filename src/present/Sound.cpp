@@ -31,7 +31,7 @@ std::array<int32_t, kLoopSEChannels> gLoopSEStep{};
 int32_t gCrossFadeChannel = 0;
 int32_t gWadyState = 0;
 
-const std::array<int32_t, 32> VOLUME_CURVE = {0,  1,  2,  3,  4,  5,  6,  7,   8,   9,   10,
+static const std::array<int32_t, 32> VOLUME_CURVE = {0,  1,  2,  3,  4,  5,  6,  7,   8,   9,   10,
                                               12, 14, 16, 18, 20, 23, 26, 30,  35,  40,  45,
                                               50, 60, 70, 80, 90, 100, 120, 150, 200, 255};
 

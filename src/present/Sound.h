@@ -33,7 +33,6 @@ extern int32_t gCrossFadeChannel;  // channel (0 or 1) of the current cross-fade
 extern int32_t gWadyState;  // WADY stream: 0 stopped, 1 playing, 2 paused
 
 // Kit volumes by level 0 to 31.
-extern const std::array<int32_t, 32> VOLUME_CURVE;
 
 // The kit operations the channels use; tests put recorders in their place.
 struct SoundKitCalls {
@@ -55,7 +54,7 @@ extern SoundKitCalls gSoundKitCalls;
 // Prepares every sound channel at start-up, fills unset volume settings with their defaults and
 // sets up the streamer (which gates all sound).
 void ResetSound();
-// Player volume 0..255 to kit volume 0..255 through VOLUME_CURVE and the master volume; 0 while
+// Player volume 0..255 to kit volume 0..255 through the volume curve and the master volume; 0 while
 // silenced.
 int ScaleSoundVolume(int volume);
 // Voice `name` (no folder or extension); "" silences the voice.

@@ -618,7 +618,7 @@ void DrawSmallTextToSoftImage(std::string_view text, int x, int y, int32_t desti
 
 std::vector<GlyphSprite> gGlyphSprites;
 std::vector<std::string> gMessageLines;
-int32_t gTextCursor = 0;
+static int32_t gTextCursor = 0;  // 1-based byte position in the line being typed
 int32_t gTextColumn = 0;
 int32_t gTextRow = 0;
 int32_t gTextAtOnce = 0;

@@ -27,7 +27,6 @@ struct GlyphSprite {
 extern std::vector<GlyphSprite> gGlyphSprites;  // the page's sprites in creation order, at most 2000
 
 extern std::vector<std::string> gMessageLines;  // lines of the current page, oldest first
-extern int32_t gTextCursor;        // 1-based byte position in the line being typed
 extern int32_t gTextColumn;        // column of the next glyph, half-width units
 extern int32_t gTextRow;           // row of the next glyph, 0 = first row of the page
 extern int32_t gTextAtOnce;        // 1: type everything at once until the page is cleared

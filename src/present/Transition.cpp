@@ -1,3 +1,4 @@
+// Transition.cpp -- scene transitions: old-screen capture, rule pictures and the per-frame step.
 #include "present/Transition.h"
 
 #include <algorithm>

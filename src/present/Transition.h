@@ -42,7 +42,8 @@ void SetRuleImage(std::string_view name);
 // MASK without a picture: the name and the rule picture are dropped; the rule graph stays.
 void ClearRuleImage();
 
-// Step 11 of the composer: advances the counter, draws the old screen over the new scene, and
+// Called by the frame composer last, over the overlay screens, panels and menus (its
+// advanceTransition hook): advances the counter, draws the old screen over the new scene, and
 // ends the transition when it has run out.
 void AdvanceTransition();
 // A click in blocking state 2: the transition ends at once (S19 = 1, S11 = 0).

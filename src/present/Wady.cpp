@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-const std::array<int16_t, 64> WADY_DELTA_STEPS = {
+// The 64 delta magnitudes the table is built from.
+static const std::array<int16_t, 64> WADY_DELTA_STEPS = {
     0,   2,   4,   6,   8,   10,  12,  15,  18,  21,  24,  28,  32,  36,  40,  44,
     49,  54,  59,  64,  70,  76,  82,  88,  95,  102, 109, 116, 124, 132, 140, 148,
     160, 170, 180, 190, 200, 210, 220, 230, 240, 255, 270, 285, 300, 320, 340, 360,

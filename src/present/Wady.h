@@ -31,8 +31,6 @@ struct WadyHeader {
   std::array<uint8_t, 16> format{};  // the output format as stored
 };
 
-// The 64 delta magnitudes the table is built from.
-extern const std::array<int16_t, 64> WADY_DELTA_STEPS;
 // 128 deltas: [0..63] the steps, [64] 0, [65..127] the negated steps 1..63.
 const std::array<int16_t, 128>& WadyDeltaTable();
 

@@ -1,3 +1,4 @@
+// Win.cpp -- the message window: its picture, layout, fade, quick buttons and click icon.
 #include "present/Win.h"
 
 #include "core/Sub.h"
@@ -23,17 +24,20 @@
 #include "screens/System.h"
 
 int32_t gWindowImage = -1, gWindowGraph = -1;
-int32_t gWindowTopImage = -1, gWindowTopGraph = -1;
-int32_t gFaceFrameImage = -1, gFaceFrameGraph = -1;
+int32_t gWindowTopGraph = -1;
+static int32_t gWindowTopImage = -1;
+int32_t gFaceFrameGraph = -1;
+static int32_t gFaceFrameImage = -1;
 int32_t gNineSliceImage = -1;
-int32_t gClickIconImage = -1, gClickIconGraph = -1;
+int32_t gClickIconGraph = -1;
+static int32_t gClickIconImage = -1;
 int32_t gClickIconCellWidth = 0, gClickIconCellHeight = 0;
 int32_t gNamePlateImage = -1, gNamePlateGraph = -1;
 std::array<int32_t, 8> gBacklogImages{-1, -1, -1, -1, -1, -1, -1, -1};
 int32_t gChoiceFrameImage = -1;
 int32_t gChoiceHoverImage = -1;
 int32_t gWindowImageWidth = 0, gWindowImageHeight = 0;
-int32_t gWindowPitchWidth = 0, gWindowPitchHeight = 0;
+int32_t gWindowPitchWidth = 0;
 WindowFadeState gWindowFade;
 std::array<QuickButton, kQuickButtonCount> gQuickButtons;
 int32_t gHoveredQuickButton = 0;
@@ -233,7 +237,6 @@ void SetWindowLayout(int mode) {
     default: break;
   }
   gWindowPitchWidth = S(kS_PitchW);
-  gWindowPitchHeight = S(kS_PitchH);
   if (mode != 1) RemakeGraph(gWindowImage, gWindowGraph);
   // The text layer follows the text area in every layout (layout 1 changes the area too).
   DeleteImage(gTextLayerImage);

@@ -12,17 +12,17 @@
 // [SECTION] Interface pictures (soft images and their graphs, -1 when missing)
 
 extern int32_t gWindowImage, gWindowGraph;        // window frame ("sys_tw" or the alternate picture)
-extern int32_t gWindowTopImage, gWindowTopGraph;  // "sys_tw2", drawn over the text
-extern int32_t gFaceFrameImage, gFaceFrameGraph;  // "sys_tw_face", drawn over a face
+extern int32_t gWindowTopGraph;                   // "sys_tw2", drawn over the text
+extern int32_t gFaceFrameGraph;                   // "sys_tw_face", drawn over a face
 extern int32_t gNineSliceImage;                   // "win_parts" or a 48 x 48 grey stand-in
-extern int32_t gClickIconImage, gClickIconGraph;  // "sys_clickw": frames side by side
+extern int32_t gClickIconGraph;                   // "sys_clickw": frames side by side
 extern int32_t gClickIconCellWidth, gClickIconCellHeight;  // one frame of the click-wait icon
 extern int32_t gNamePlateImage, gNamePlateGraph;  // "sys_np", the name plate's base
 extern std::array<int32_t, 8> gBacklogImages;     // "sys_bl_bar" .. "sys_bl_vr2" for the text backlog
 extern int32_t gChoiceFrameImage;                 // "sys_sel" or a built 500 x 40 frame
 extern int32_t gChoiceHoverImage;                 // "sys_sel2"
 extern int32_t gWindowImageWidth, gWindowImageHeight;  // window picture size (the face reads the height)
-extern int32_t gWindowPitchWidth, gWindowPitchHeight;  // copy of the pitch (the backlog reads the width)
+extern int32_t gWindowPitchWidth;  // copy of the pitch width (the backlog reads it)
 
 // [SECTION] Fades
 

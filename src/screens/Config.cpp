@@ -28,7 +28,7 @@ int32_t gConfigArrowPart = 0;
 int32_t gConfigClickLock = 0;
 int32_t gConfigPage2 = 0;
 std::array<int32_t, 100> gConfigSnapshot{};
-int32_t gConfigSnapshotScreenMode = 0;
+static int32_t gConfigSnapshotScreenMode = 0;  // the screen mode at opening
 int32_t gFontChooserOpen = 0;
 int32_t gFontChooserChosen = -1;
 int32_t gFontChooserPage = 0;

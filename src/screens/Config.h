@@ -11,7 +11,6 @@ extern int32_t gConfigArrowPart;  // of the hot item: 0 its body, 1 the minus ar
 extern int32_t gConfigClickLock;  // frames left during which hover and clicks are ignored
 extern int32_t gConfigPage2;      // 1 while the second page (voice filters) shows
 extern std::array<int32_t, 100> gConfigSnapshot;  // G0..G99 at opening
-extern int32_t gConfigSnapshotScreenMode;          // the screen mode at opening
 
 // Per-frame upkeep: counts the click lock down.
 void ConfigTick();

@@ -1,3 +1,4 @@
+// Log.cpp -- the text backlog and the page replay screens.
 #include "screens/Log.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Roll.cpp -- the staff roll: rising lines, cross-fading pictures and the closing fade.
 #include "screens/Roll.h"
 
 #include <algorithm>

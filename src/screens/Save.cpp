@@ -1,3 +1,4 @@
+// Save.cpp -- the common data file, the numbered save slots, thumbnails and the save screens.
 #include "screens/Save.h"
 
 #include <sys/stat.h>
@@ -43,6 +44,8 @@ KitHandle gSavePreviewImage = -1;
 KitHandle gSavePreviewGraph = -1;
 
 namespace {
+
+// [SECTION] Common data (save00.sav)
 
 // Layout of save00.sav.
 constexpr size_t kReadTextAt = 4;
@@ -144,6 +147,8 @@ void LoadCommonData() {
   for (int i = 0; i < kSettingCount; i++) gSettings[i] = int32_t(LoadU32(b + kSettingsAt + 4 * i));
   memcpy(gVarB.data() + kVarBCommonFirst, b + kCommonBAt, kVarBCount - kVarBCommonFirst);
 }
+
+// [SECTION] Thumbnails
 
 // The thumbnail's size from the configuration: none (0 x 0, no bytes in the slot file) unless
 // both sides are ones a picture can have.
@@ -249,6 +254,8 @@ bool ReadThumbnailInto(int n, KitHandle image) {
 
 void NoticeLoadFailed() { OpenConfirmPanel(Utf8ToSjis("ロードできませんでした。"), kConfirmNotice); }
 
+// [SECTION] Writing a slot file
+
 // Appends text and its NUL; when the header's end would cut it, the text is cut on a character
 // instead so that its NUL is still inside.
 void PutHeaderString(std::string& h, std::string_view text) {
@@ -306,6 +313,8 @@ void WriteSnapshotWords() {
   }
   S[kS_SourceLine] = gScriptSlots[0].currentLine;
 }
+
+// [SECTION] Reading and checking a slot file
 
 // Reads the header's strings without ever going past its end.
 struct HeaderReader {
@@ -400,6 +409,8 @@ bool ParseSlotFile(const std::vector<uint8_t>& file, SavedSlot* out) {
          within(kS_StandingCount, -1, 5) && within(kS_SavedTextColumn, 0, 2 * columns + 4) &&
          within(kS_SavedTextRow, 0, rows + int64_t(out->page.size()) + 1);
 }
+
+// [SECTION] Putting a loaded slot back
 
 // Puts a checked slot back: banks, names, page, backlog, script position and state.
 void RestoreSlot(const SavedSlot& saved) {
@@ -560,6 +571,8 @@ void RestoreSoundAndText() {
 
 }  // namespace
 
+// [SECTION] Saving and loading slots
+
 std::string BuildSlotHeader(const std::string& caption, int* entries) {
   std::string h(2, '\0');
   PutHeaderString(h, caption);
@@ -715,6 +728,8 @@ void LoadGame(int n) {
   SetWindowMenuState(kMenuStateNormal);
   StartTransition(15);
 }
+
+// [SECTION] What the slots hold
 
 bool SlotFileIsWhole(int n) {
   std::vector<uint8_t> file;

@@ -46,7 +46,8 @@ std::string RegistryKeyOfGame() { return "Software\\" + gRegistryKey; }
 
 // [SECTION] System definitions
 
-const std::array<std::string, 12> gSystemMenuLabels = {
+// Labels of the popup (0-5) and the top bar (6-11), Shift-JIS.
+static const std::array<std::string, 12> gSystemMenuLabels = {
     "\x91\x8B\x8F\xC1",                          // 窓消
     "\x83\x58\x83\x4C\x83\x62\x83\x76",          // スキップ
     "\x83\x49\x81\x5B\x83\x67",                  // オート
@@ -799,7 +800,7 @@ void UpdateScreenOffsetFlags() {
 
 int32_t gNameEntryIndex = 0;
 int32_t gConfirmHovered = 0;
-int32_t gConfirmNoteFrames = 0;
+static int32_t gConfirmNoteFrames = 0;  // frames the saved note has been shown
 KitHandle gNameInput = -1;
 
 namespace {

@@ -11,8 +11,6 @@
 
 // [SECTION] System definitions
 
-// Labels of the popup (0-5) and the top bar (6-11), Shift-JIS.
-extern const std::array<std::string, 12> gSystemMenuLabels;
 extern std::array<int32_t, 2> gConfirmImagePos;  // where a panel's message picture lies in the panel
 // Per voice filter: 0 follows nothing, else the `_system` value naming the character whose
 // volume and mute it follows (see VoiceFilterGroup).
@@ -74,7 +72,6 @@ void UpdateScreenOffsetFlags();
 
 extern int32_t gNameEntryIndex;        // player name the name entry edits, 0-3
 extern int32_t gConfirmHovered;        // 0 none, 1 the first (yes) button, 2 the second
-extern int32_t gConfirmNoteFrames;     // frames the saved note has been shown
 extern KitHandle gNameInput;           // the name entry's text input, -1 none
 
 // Opens the panel of that type with the message (Shift-JIS; lines at line feeds, a last line

@@ -1,3 +1,4 @@
+// Title_uniq.cpp -- the game's own screens: picture select, monster dictionary and game hooks.
 #include "screens/Title_uniq.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// View.cpp -- the viewers: `_view` parsing, gallery, scene replay, list, music room, characters.
 #include "screens/View.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Bytecode.cpp -- the opcode table, operand skipping, and reading and building script images.
 #include "script/Bytecode.h"
 
 #include <cstring>

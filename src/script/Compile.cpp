@@ -1,3 +1,4 @@
+// Compile.cpp -- the script compiler: expressions, command lines, blocks and script files.
 #include "script/Compile.h"
 
 #include <cstring>

@@ -378,7 +378,7 @@ static SelectRow* RowAt(int32_t depth) {
   return &gSelectOptions.rows[depth];
 }
 
-// -- line records
+// [SECTION] Interpreter: line records
 
 static StepEnd RunText(Record& r) {
   std::string t = ReadString(r.slot);
@@ -494,7 +494,7 @@ static StepEnd RunUnmatchedCommand(Record& r) {
   return kGoOn;
 }
 
-// -- control flow
+// [SECTION] Interpreter: control flow
 
 // The depth comes back from saved games too; one outside the stack is never followed.
 static bool CallDepthValid() { return gCallDepth >= 0 && gCallDepth <= kCallStackSize; }
@@ -677,7 +677,7 @@ static StepEnd RunBlockCommand(Record& r) {
   return kResult1;
 }
 
-// -- commands that need only the script engine and the core
+// [SECTION] Interpreter: commands that need only the script engine and the core
 
 static StepEnd RunSleep(Record& r) {
   const int32_t ms = ReadI16(r.slot);
@@ -689,7 +689,7 @@ static StepEnd RunSleep(Record& r) {
   return kResult1;
 }
 
-// -- pictures
+// [SECTION] Interpreter: pictures
 
 // BG, GRA and BGKEEP: effect, picture.
 static StepEnd RunBackground(Record& r) {
@@ -708,7 +708,7 @@ static StepEnd RunBackground(Record& r) {
   return effect != 0 ? kYield : kGoOn;
 }
 
-// -- screens
+// [SECTION] Interpreter: screens
 
 // ROLLMODE on, centre x, interval ms, line height: on 0 ends the roll.
 static StepEnd RunRollMode(Record& r) {
@@ -769,6 +769,8 @@ static StepEnd RunOverlay(Record& r) {
   return kGoOn;
 }
 
+// [SECTION] Interpreter: transitions and rule pictures
+
 // MASK: the rule picture by name; -1 drops it (the rule graph stays).
 static StepEnd RunMask(Record& r) {
   const int32_t index = ReadI16(r.slot);
@@ -808,6 +810,8 @@ static StepEnd RunRuleFade(Record& r) {
   return kYield;
 }
 
+// [SECTION] Interpreter: graphics rebuild, background zoom, game reset
+
 static StepEnd RunMemClear(Record&) {
   FlushGraphics(0);
   RecreateAllGraphs(1);
@@ -829,6 +833,8 @@ static StepEnd RunGameInit(Record&) {
   return kGoOn;
 }
 
+// [SECTION] Interpreter: debugging records (operands only)
+
 static StepEnd RunByteOnly(Record& r) {  // DBG_MODE: its operand only
   ReadU8(r.slot);
   return kGoOn;
@@ -838,6 +844,8 @@ static StepEnd RunWatch(Record& r) {
   if (ReadU8(r.slot) < 254) ReadU16(r.slot);
   return kGoOn;
 }
+
+// [SECTION] Interpreter: layer object mode and records
 
 static void WriteSystemVar(int32_t index, int32_t value) {
   if (index >= 0 && index < kSystemVarCount) gSystemVars[index] = value;  // never past the S bank
@@ -870,7 +878,7 @@ static StepEnd RunLayerRecord(Record& r) {
   return kGoOn;
 }
 
-// -- characters, layer objects, face, scroll and shake
+// [SECTION] Interpreter: characters, layer objects, face, scroll and shake
 
 // SPR: effect, n names ("-" keeps the position's name, none empties it).
 static StepEnd RunStanding(Record& r) {
@@ -1019,6 +1027,8 @@ static StepEnd RunZoomSpr(Record& r) {
   return kRerun;
 }
 
+// [SECTION] Interpreter: message window and typewriter
+
 static StepEnd RunWinOpen(Record& r) {
   const int32_t ms = ReadI16(r.slot);
   if (!sDamaged) OpenMessageWindow(ms);
@@ -1071,6 +1081,8 @@ static StepEnd RunVsync(Record&) {
   return kYield;
 }
 
+// [SECTION] Interpreter: maintenance, layer object values, game mode
+
 static StepEnd RunMaintenance(Record& r) {
   MaintenanceExport(ReadU8(r.slot));
   return kYield;
@@ -1090,7 +1102,7 @@ static StepEnd RunObj(Record& r) {
 
 static StepEnd RunGame(Record&) { return kYield; }
 
-// -- system screens
+// [SECTION] Interpreter: system screens
 
 static StepEnd RunTitle(Record& r) {
   std::string title = ReadString(r.slot);
@@ -1193,7 +1205,7 @@ static StepEnd RunSaveThumb(Record& r) {
   return kGoOn;
 }
 
-// -- movies
+// [SECTION] Interpreter: movies
 
 static StepEnd RunAnim(Record& r) {
   const std::string name = ReadString(r.slot);
@@ -1204,7 +1216,7 @@ static StepEnd RunAnim(Record& r) {
   return kYield;
 }
 
-// -- sound
+// [SECTION] Interpreter: sound
 
 static StepEnd RunVoice(Record& r) {
   std::string name = ReadStringU16(r.slot);
@@ -1286,6 +1298,8 @@ static StepEnd RunLoopCrossFade(Record& r) {
   if (!sDamaged) CrossFadeLoopSE(name, ms);
   return kGoOn;
 }
+
+// [SECTION] Interpreter: the dispatch table
 
 // The dispatch table: one entry per opcode 0..255.
 struct HandlerTable {

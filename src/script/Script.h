@@ -33,7 +33,6 @@ enum : int32_t {
 // in core/Global.h; this unit gives scripts their access by id.
 
 // The engine's one random generator: state = state * 22695477 + 1, result (state >> 16) & 0x7FFF.
-extern uint32_t gRandomState;  // any value; seeded at start-up
 void SeedRandom(uint32_t seed);
 int32_t NextRandom();  // 0 .. 32767
 

@@ -5,7 +5,7 @@
 
 // [SECTION] Random numbers
 
-uint32_t gRandomState = 1;
+static uint32_t gRandomState = 1;  // any value; seeded at start-up
 
 void SeedRandom(uint32_t seed) { gRandomState = seed; }
 
