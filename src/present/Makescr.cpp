@@ -439,13 +439,10 @@ uint64_t sStillStamp = 0;            // the draw target's stamp after that frame
 // panel, menu or transition, no shake, zoom steps, window fade or hover zoom to advance.
 bool SceneAtRest() {
   const ComposeHooks& h = gComposeHooks;
-  const int32_t* s = gSystemVars.data();
   return gGameMode == kModeMessage && (gOverlayScreen == kOverlayNone || gOverlayScreen == kOverlayWindowHidden) &&
-         gConfirmPanelType == kConfirmNone && gSystemMenuType == kSystemMenuNone && gMovieGraph == -1 &&
-         KitMovieCount() == 0 && gTransition.type == 0 && h.advanceTransition == AdvanceTransition &&
-         !h.drawMovie && !h.drawLayerObjects && !h.drawCharacters && !h.drawWindow &&
-         !h.drawClickIcon && gQuake.type == 0 && gQuake.stepsLeft == 0 && s[kZoomStepsLeft] == 0 &&
-         !WindowFadeActive() && QuickButtonZoomsSettled();
+         gConfirmPanelType == kConfirmNone && gSystemMenuType == kSystemMenuNone &&
+         h.advanceTransition == AdvanceTransition && !h.drawMovie && !h.drawLayerObjects && !h.drawCharacters &&
+         !h.drawWindow && !h.drawClickIcon && NoSceneMotion();
 }
 
 void Put(std::vector<int32_t>& out, int64_t v) {
@@ -662,3 +659,8 @@ bool DrawMovie() {
 }
 
 }  // namespace
+
+bool NoSceneMotion() {
+  return gMovieGraph == -1 && KitMovieCount() == 0 && gTransition.type == 0 && gQuake.type == 0 &&
+         gQuake.stepsLeft == 0 && gSystemVars[kZoomStepsLeft] == 0 && !WindowFadeActive() && QuickButtonZoomsSettled();
+}

@@ -51,6 +51,10 @@ void ComposeFrame();
 // frame is left as it is and only the click-wait icon's count runs on. The presented frames are
 // the same either way.
 void ComposeOrKeepFrame();
+
+// No movie, transition, shake, zoom steps, window fade or quick-button hover zoom under way: the
+// scene's own motion, which both keeping a still frame and resting wait out.
+bool NoSceneMotion();
 // true (the default) lets ComposeOrKeepFrame keep still frames; false composes every frame (for
 // comparison).
 extern bool gKeepStillFrames;

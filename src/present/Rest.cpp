@@ -2,7 +2,6 @@
 #include "present/Rest.h"
 
 #include "core/Global.h"
-#include "kit/KitMovie.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
 #include "present/Select.h"
@@ -78,10 +77,7 @@ int32_t StoryRestFrames() {
 
 int32_t ScreenRestFrames() {
   if (!NothingCounts() || gConfirmPanelType != kConfirmNone || gMouseButtons != 0) return 1;
-  if (gMovieGraph != -1 || KitMovieCount() != 0 || gTransition.type != 0 || gQuake.type != 0 ||
-      gQuake.stepsLeft != 0 || gSystemVars[kZoomStepsLeft] != 0 || WindowFadeActive() ||
-      !QuickButtonZoomsSettled())
-    return 1;
+  if (!NoSceneMotion()) return 1;
   bool still = false;
   switch (gOverlayScreen) {
     case kOverlayNone:
