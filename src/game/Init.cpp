@@ -27,10 +27,14 @@
 #include "script/Script.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
+#include "present/Makescr.h"
+#include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Text.h"
 #include "present/Win.h"
+#include "screens/Config.h"
 #include "screens/Log.h"
+#include "screens/Roll.h"
 #include "screens/Save.h"
 #include "screens/System.h"
 #include "screens/Title_uniq.h"
@@ -157,7 +161,48 @@ void LoadConfiguration() {
 
 // [SECTION] Start-up
 
+// One place, installed before anything draws, so that a screen finds its hooks however it was
+// reached; the composer and RecreateAllGraphs pick by game mode and overlay which run. (The frame
+// loop's calls, gFrameCalls and gRunBlockingFrame in Main.cpp, are set where they are defined.)
+void InstallEngineHooks() {
+  ComposeHooks& h = gComposeHooks;
+  h.drawTextChoices = DrawTextChoices;
+  h.drawClickMap = DrawClickMap;
+  h.drawPictureSelect = DrawPictureSelect;
+  h.snapshotPictureSelect = SavePictureSelectBase;
+  h.drawViewer = DrawViewer;
+  h.drawStaffRoll = DrawStaffRoll;
+  h.drawTextBacklog = DrawTextBacklog;
+  h.drawConfigScreen = DrawConfigScreen;
+  h.drawSaveScreen = DrawSaveScreen;
+  h.drawDictionary = DrawMonsterDictionary;
+  h.drawConfirmPanel = DrawConfirmPanel;
+  h.drawSystemMenu = DrawSystemMenu;
+
+  gPictureHooks.markCGSeen = MarkCGSeen;
+
+  // In the order RecreateAllGraphs runs the steps.
+  RegisterGraphRebuildHook(kRebuildInterfaceGraphs, RecreateWindowGraphs);
+  RegisterGraphRebuildHook(kRebuildForgetGraphs, ForgetChoiceGraphs);
+  RegisterGraphRebuildHook(kRebuildSceneCaches, ForgetSceneGraphs);
+  RegisterGraphRebuildHook(kRebuildConfirmPanel, RebuildConfirmPanelGraphics);
+  RegisterGraphRebuildHook(kRebuildLayerObjects, RebuildLayerObjects);
+  RegisterGraphRebuildHook(kRebuildBacklog, RebuildTextBacklogGraphics);
+  RegisterGraphRebuildHook(kRebuildConfigScreen, RebuildConfigGraphics);
+  RegisterGraphRebuildHook(kRebuildSaveScreen, RebuildSaveScreenGraphics);
+  RegisterGraphRebuildHook(kRebuildDictionary, RebuildDictionaryGraphics);
+  RegisterGraphRebuildHook(kRebuildCharacters, RebuildCharacters);
+  RegisterGraphRebuildHook(kRebuildFace, RebuildFace);
+  RegisterGraphRebuildHook(kRebuildChoices, RemakeChoiceGraphs);
+  RegisterGraphRebuildHook(kRebuildClickMap, RemakeChoiceGraphs);
+  RegisterGraphRebuildHook(kRebuildPictureSelect, RebuildPictureSelectGraphics);
+  RegisterGraphRebuildHook(kRebuildViewer, RebuildViewerGraphics);
+  RegisterGraphRebuildHook(kRebuildStaffRoll, RebuildStaffRollGraphics);
+  RegisterGraphRebuildHook(kEmptyCharacterCaches, EmptyCharacterCaches);
+}
+
 void InitGame() {
+  InstallEngineHooks();
   // The scripts' random numbers start from the local time of day.
   KitDateTime now = KitGetLocalDateTime();
   SeedRandom(static_cast<uint32_t>(now.day * 86400 + now.hour * 3600 + now.minute * 60 + now.second));
@@ -238,7 +283,6 @@ void InitGame() {
   FinishSlotRotations();
 
   LoadWindowParts();
-  InitCharacters();
 
   gInstalledJapaneseFonts.clear();
   for (const std::string& name : KitListJapaneseFonts()) {

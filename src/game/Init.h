@@ -7,8 +7,12 @@
 // Selects the working folder and reads the game's configuration: `_CONFIG.TVX` (ConfigFile.h)
 // and the player's values under the game's registry key.
 void LoadConfiguration();
-// Prepares the game after the kit's set-up; any start-up failure sets gQuitRequested.
+// Prepares the game after the kit's set-up; any start-up failure sets gQuitRequested. Installs the
+// engine's hooks first.
 void InitGame();
+// Gives the composer, the background and the graphics rebuild every hook of the units above them:
+// the screens and layers they draw, the seen-picture mark, the rebuild steps. Again: no change.
+void InstallEngineHooks();
 // 1 when start-up failed (no kit, no archives, no `_start`): the player then exits with status 1.
 extern int32_t gStartFailed;
 // Why the player did not play, in words for standard error (UTF-8): a failed start-up names the

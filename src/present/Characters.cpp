@@ -263,6 +263,14 @@ void ReplaceFreeSprites(bool fromVars) {
   gStandingCount = -1;
 }
 
+void LoadLayerObjectPicture(LayerObjectPicture& o) {
+  DeleteGraph(o.graph);
+  o.picture = o.name.empty() ? -1 : LoadImageCached(o.name, nullptr, nullptr);
+  if (o.picture != -1) o.graph = KitGraphFromSoftImage(o.picture);
+}
+
+}  // namespace
+
 // [SECTION] Rebuild steps
 
 void ForgetSceneGraphs() {
@@ -278,12 +286,6 @@ void ForgetSceneGraphs() {
     p.keepAlive = 0;
   }
   for (LayerObjectPicture& o : gLayerObjects) o.graph = -1;
-}
-
-void LoadLayerObjectPicture(LayerObjectPicture& o) {
-  DeleteGraph(o.graph);
-  o.picture = o.name.empty() ? -1 : LoadImageCached(o.name, nullptr, nullptr);
-  if (o.picture != -1) o.graph = KitGraphFromSoftImage(o.picture);
 }
 
 void RebuildLayerObjects() {
@@ -302,8 +304,6 @@ void EmptyCharacterCaches() {
   AcquireCharacterPart("");
   AcquireCharacterBody("");
 }
-
-}  // namespace
 
 // [SECTION] Standing characters
 
@@ -708,14 +708,4 @@ void EndShake() {
   if (gQuake.type == 0 && gQuake.stepsLeft == 0) return;
   gQuake = QuakeState{};
   if (gBlockingState == kBlockShakeOrMovie && !IsMoviePlaying()) gBlockingState = kBlockNone;
-}
-
-// [SECTION] Start-up
-
-void InitCharacters() {
-  RegisterGraphRebuildHook(kRebuildSceneCaches, ForgetSceneGraphs);
-  RegisterGraphRebuildHook(kRebuildLayerObjects, RebuildLayerObjects);
-  RegisterGraphRebuildHook(kRebuildCharacters, RebuildCharacters);
-  RegisterGraphRebuildHook(kRebuildFace, RebuildFace);
-  RegisterGraphRebuildHook(kEmptyCharacterCaches, EmptyCharacterCaches);
 }

@@ -157,5 +157,11 @@ void EndShake();
 
 // Standing characters shown: 1 to 5, 0 none, -1 free sprites.
 int StandingCharacterCount();
-// Registers the units' rebuild steps and composer layers (start-up).
-void InitCharacters();
+// Rebuild steps: the body and part caches emptied and the layer-object graphs forgotten; the
+// layer objects loaded again by name; the standing row or free sprites placed again; the face
+// shown again; a tint change's emptying of the body and part caches.
+void ForgetSceneGraphs();
+void RebuildLayerObjects();
+void RebuildCharacters();
+void RebuildFace();
+void EmptyCharacterCaches();

@@ -47,39 +47,6 @@ void MovePointerToFirstArea() {
                    ClampToInt(int64_t(gChoiceAreas[0].top) + 1 + gScreenOffsetY));
 }
 
-// The graphs of whichever mode is open, made again from the kept soft images.
-void RemakeChoiceGraphs() {
-  if (gGameMode == kModeChoice) {
-    RemakeGraph(gChoiceFrameImage, sFrameGraph);
-    RemakeGraph(gChoiceHoverImage, sHoverFrameGraph);
-    for (int i = 0; i < gChoiceCount; ++i) {
-      TextChoice& c = gTextChoices[static_cast<size_t>(i)];
-      RemakeGraph(c.image, c.graph);
-      RemakeGraph(c.hoverImage, c.hoverGraph);
-    }
-  } else if (gGameMode == kModeClickMap) {
-    RemakeGraph(gClickMap.base, gClickMap.baseGraph);
-    RemakeGraph(gClickMap.hover, gClickMap.hoverGraph);
-    for (int i = 1; i < kClickMapParts; ++i) RemakeGraph(gClickMap.parts[i], gClickMap.partGraphs[i]);
-  }
-}
-
-// After every graph was deleted, the handles are stale: forget them before they are remade.
-void ForgetChoiceGraphs() {
-  sFrameGraph = sHoverFrameGraph = -1;
-  for (TextChoice& c : gTextChoices) c.graph = c.hoverGraph = -1;
-  gClickMap.baseGraph = gClickMap.hoverGraph = -1;
-  gClickMap.partGraphs.fill(-1);
-}
-
-void InstallChoiceHooks() {
-  gComposeHooks.drawTextChoices = DrawTextChoices;
-  gComposeHooks.drawClickMap = DrawClickMap;
-  RegisterGraphRebuildHook(kRebuildForgetGraphs, ForgetChoiceGraphs);
-  RegisterGraphRebuildHook(kRebuildChoices, RemakeChoiceGraphs);
-  RegisterGraphRebuildHook(kRebuildClickMap, RemakeChoiceGraphs);
-}
-
 void FreeClickMapPictures() {
   FreeSoftImage(gClickMap.base);
   FreeGraph(gClickMap.baseGraph);
@@ -96,10 +63,34 @@ bool Begins(const std::string& line, const char* word) { return line.compare(0, 
 
 }  // namespace
 
+// [SECTION] Rebuild steps
+
+void RemakeChoiceGraphs() {
+  if (gGameMode == kModeChoice) {
+    RemakeGraph(gChoiceFrameImage, sFrameGraph);
+    RemakeGraph(gChoiceHoverImage, sHoverFrameGraph);
+    for (int i = 0; i < gChoiceCount; ++i) {
+      TextChoice& c = gTextChoices[static_cast<size_t>(i)];
+      RemakeGraph(c.image, c.graph);
+      RemakeGraph(c.hoverImage, c.hoverGraph);
+    }
+  } else if (gGameMode == kModeClickMap) {
+    RemakeGraph(gClickMap.base, gClickMap.baseGraph);
+    RemakeGraph(gClickMap.hover, gClickMap.hoverGraph);
+    for (int i = 1; i < kClickMapParts; ++i) RemakeGraph(gClickMap.parts[i], gClickMap.partGraphs[i]);
+  }
+}
+
+void ForgetChoiceGraphs() {
+  sFrameGraph = sHoverFrameGraph = -1;
+  for (TextChoice& c : gTextChoices) c.graph = c.hoverGraph = -1;
+  gClickMap.baseGraph = gClickMap.hoverGraph = -1;
+  gClickMap.partGraphs.fill(-1);
+}
+
 // [SECTION] Text choices
 
 void StartTextChoices() {
-  InstallChoiceHooks();
   const int depth = std::clamp(gBlockDepth, 0, kBlockRows - 1);
   const SelectRow& row = gSelectOptions.rows[depth];
   const int count = std::clamp(row.offered, 0, kMaxChoiceAreas);
@@ -195,7 +186,6 @@ void StartClickMap(const std::string& name) {
     gHoveredChoice = 0;
     return;
   }
-  InstallChoiceHooks();
   StartTransition(4);
   FreeClickMapPictures();
   gClickMap.baseName.clear();

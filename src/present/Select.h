@@ -56,3 +56,7 @@ void EndClickMap();
 // The composer's drawing of game modes 2 and 3.
 void DrawTextChoices();
 void DrawClickMap();
+// Rebuild steps: after every graph was deleted the handles are stale and are forgotten; then the
+// graphs of whichever mode is open are made again from the kept soft images.
+void ForgetChoiceGraphs();
+void RemakeChoiceGraphs();

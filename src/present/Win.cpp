@@ -289,8 +289,6 @@ static void LoadQuickButtons() {
 }
 
 void LoadWindowParts() {
-  // The window's graphs come back with every rebuild of the graphics.
-  RegisterGraphRebuildHook(kRebuildInterfaceGraphs, RecreateWindowGraphs);
   DeleteImage(gNineSliceImage);
   gNineSliceImage = LoadArchiveImageMarked("win_parts");
   if (gNineSliceImage < 0) {

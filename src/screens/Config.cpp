@@ -15,7 +15,6 @@
 #include "kit/Rect.h"
 #include "kit/Registry.h"
 #include "present/Graph.h"
-#include "present/Makescr.h"
 #include "present/Sound.h"
 #include "present/Text.h"
 #include "present/Win.h"
@@ -583,8 +582,6 @@ void CloseFontChooser(bool restore) {
   FreeChooser();
 }
 
-void OnPictureRebuild() { RebuildConfigGraphics(); }
-
 }  // namespace
 
 // [SECTION] Opening and closing
@@ -613,8 +610,6 @@ void OpenConfigScreen(int fromWindowMenu) {
       if (Present(item)) gConfigItemTable[static_cast<size_t>(item)].kind = 2;
   gConfigHotItem = gConfigArrowPart = gConfigClickLock = 0;
   FreeChooser();
-  gComposeHooks.drawConfigScreen = DrawConfigScreen;
-  RegisterGraphRebuildHook(kRebuildConfigScreen, OnPictureRebuild);
   gOverlayScreen = kOverlayConfig;
 }
 

@@ -14,7 +14,6 @@
 #include "kit/Rect.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
-#include "present/Makescr.h"
 #include "present/Sound.h"
 #include "present/Text.h"
 #include "present/Win.h"
@@ -222,8 +221,6 @@ void OpenTextBacklog() {
   sLog.hovered = kHoverNone;
   sLog.dragging = false;
   BuildBacklogLines();
-  gComposeHooks.drawTextBacklog = DrawTextBacklog;
-  RegisterGraphRebuildHook(kRebuildBacklog, RebuildTextBacklogGraphics);
   RebuildTextBacklogGraphics();
 }
 

@@ -6,7 +6,6 @@
 #include "core/Global.h"
 #include "kit/Draw.h"
 #include "present/Graph.h"
-#include "present/Makescr.h"
 #include "present/Sound.h"
 #include "present/Text.h"
 #include "script/Script.h"
@@ -65,8 +64,8 @@ void FreeStaffRoll() {
   r.ended = 0;
 }
 
-// A graphics rebuild in game mode 7 deletes every graph: the lines come back from their soft
-// images (after the end they have none and stay away), the pictures by name.
+}  // namespace
+
 void RebuildStaffRollGraphics() {
   StaffRollState& r = gStaffRoll;
   for (StaffRollLine& line : r.lines) {
@@ -81,8 +80,6 @@ void RebuildStaffRollGraphics() {
     p.graph = KitGraphFromSoftImage(image);
   }
 }
-
-}  // namespace
 
 // [SECTION] Script side
 
@@ -107,8 +104,6 @@ void StartStaffRoll(int32_t centreX, int32_t intervalMs, int32_t lineHeight) {
   gGameMode = kModeStaffRoll;
   gSystemVars[kS_MusicOnce] = 1;
   r.fast = r.ended = r.frozen = 0;
-  gComposeHooks.drawStaffRoll = DrawStaffRoll;
-  RegisterGraphRebuildHook(kRebuildStaffRoll, RebuildStaffRollGraphics);
 }
 
 void AddStaffRollLine(const std::string& text) {

@@ -62,6 +62,9 @@ void FreezeStaffRoll();
 void StaffRollTick();
 // Draws the roll; 256 frames after the end it returns the game to message mode.
 void DrawStaffRoll();
+// A graphics rebuild in game mode 7 deletes every graph: the lines come back from their soft
+// images (after the end they have none and stay away), the pictures by name.
+void RebuildStaffRollGraphics();
 // Ends the roll at once, running or fading out, and frees its lines and pictures; message mode.
 // The ways back to the story (title, load, a dropped script) take it.
 void CloseStaffRoll();

@@ -1231,8 +1231,6 @@ void OpenSaveScreen(int mode, int fromWindowMenu) {
     gLatestSaveSlot = 0;
   int page = mode == 1 ? gSavePageMemory : gLoadPageMemory;
   if (page < 0 || page >= SavePageCount()) page = 0;
-  gComposeHooks.drawSaveScreen = DrawSaveScreen;
-  RegisterGraphRebuildHook(kRebuildSaveScreen, RebuildSaveScreenGraphics);
   ShowSavePage(page);
   RebuildSaveScreenGraphics();
   gSaveScreenSubMode = kSubNormal;

@@ -246,10 +246,6 @@ void ReadSystemLine(const std::string& raw) {
 }  // namespace
 
 void LoadSystemDefinitions() {
-  gComposeHooks.drawConfirmPanel = DrawConfirmPanel;
-  gComposeHooks.drawSystemMenu = DrawSystemMenu;
-  RegisterGraphRebuildHook(kRebuildConfirmPanel, RebuildConfirmPanelGraphics);
-
   for (int i = 0; i < 10; ++i) gConfirmTexts[i] = kConfirmTexts[i].text;
   if (LoadScriptIntoSlot("_sys_mes", 1) == 0) {
     for (const std::string& line : gScriptSlots[1].strings) {

@@ -11,7 +11,6 @@
 #include "kit/Draw.h"
 #include "kit/Rect.h"
 #include "present/Graph.h"
-#include "present/Makescr.h"
 #include "present/Mmx.h"
 #include "present/Text.h"
 #include "screens/Save.h"
@@ -91,9 +90,6 @@ void OpenPictureSelect(const std::string&) {
   AutoSave();
   p.zoomCounter = 0;
   gSkipMode = 0;
-  gComposeHooks.drawPictureSelect = DrawPictureSelect;
-  gComposeHooks.snapshotPictureSelect = SavePictureSelectBase;
-  RegisterGraphRebuildHook(kRebuildPictureSelect, RebuildPictureSelectGraphics);
 }
 
 void HitTestPictureSelect() {
@@ -319,8 +315,6 @@ void OpenMonsterDictionary() {
   // would open under it.
   SetWindowMenuState(kMenuStateScreenOpen);
   gOverlayScreen = kOverlayDictionary;
-  gComposeHooks.drawDictionary = DrawMonsterDictionary;
-  RegisterGraphRebuildHook(kRebuildDictionary, RebuildDictionaryGraphics);
 }
 
 void LoadDictionaryPage(int remakeGraphs) {

@@ -148,9 +148,6 @@ void SetSeenRange(int set, std::string_view first, std::string_view last) {
 }
 
 void BuildViewerIndex() {
-  gPictureHooks.markCGSeen = MarkCGSeen;
-  gComposeHooks.drawViewer = DrawViewer;
-  RegisterGraphRebuildHook(kRebuildViewer, RebuildViewerGraphics);
   gCGIndex.clear();
   sIndexedNames = 0;
   sIndexPositions.clear();
@@ -678,8 +675,6 @@ void OpenViewerPage(int n) {
   if (n < 1 || n > 9) return;  // the page number is a byte; only 1..9 are pages
   ViewerPage& p = gViewerPage;
   ViewerScreen& v = gViewer;
-  gComposeHooks.drawViewer = DrawViewer;
-  RegisterGraphRebuildHook(kRebuildViewer, RebuildViewerGraphics);
   v.savedBackground = gBgName;
   v.savedScript = gScriptSlots[0].name;
   v.savedPosition = gScriptSlots[0].position;

@@ -41,7 +41,6 @@ class Motion : public PictureGame {
     gSpriteSetLines.clear();
     gGameConfig.fill(0);
     gFaceAnchorModeX = gFaceAnchorModeY = gFaceBaseX = gFaceBaseY = gFaceRestoresLine = 0;
-    InitCharacters();
     sSeen.clear();
     sBehind = 0;
     saved_ = gFrameCalls;

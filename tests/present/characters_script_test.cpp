@@ -28,7 +28,6 @@ class CharacterScript : public PictureGame {
     gFace = FaceState{};
     gSpriteSetLines.clear();
     gGameConfig.fill(0);
-    InitCharacters();
     for (ScriptSlot& s : gScriptSlots) s = ScriptSlot{};
     ResetScriptStacks();
     gGameMode = kModeMessage;

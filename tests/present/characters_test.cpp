@@ -24,7 +24,6 @@ class CharacterTest : public PictureGame {
   void SetUp() override {
     PictureGame::SetUp();
     ResetCharacters();
-    InitCharacters();
     SetReportSink([this](int, std::string_view text) { reports.emplace_back(text); });
   }
   void TearDown() override {

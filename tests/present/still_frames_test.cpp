@@ -163,6 +163,7 @@ TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
        [](bool on) {
          gGameMode = on ? kModeClickMap : kModeMessage;
          gChoiceCount = on ? 2 : 0;
+         gChoiceAreas[1].fade = on ? 1 : 0;  // slowly: one level a frame
          gChoiceAreas[1].level = on ? 5 : 0;
        },
        false},
@@ -242,6 +243,7 @@ TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
       {"picture select zooming the chosen tile",
        [](bool on) {
          gGameMode = on ? kModePictureSelect : kModeMessage;
+         gPictureSelect.zoomTile = on ? 1 : 0;
          gPictureSelect.zoomCounter = on ? 600 : 0;  // held: the picture stands, the count runs
        },
        false},

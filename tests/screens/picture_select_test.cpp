@@ -2,10 +2,14 @@
 // zoom's rectangle and its course (hold, fade, completion, shrinking back), the zoom kept on the
 // tile clicked, a rebuild mid-zoom, the wheel taken without effect, and MAP in a script branching
 // on the choice.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "game/Gamemain.h"
+#include "screens/Save.h"
 #include "screens/System.h"
 #include "screens/Title_uniq.h"
 #include "screens_fixture.h"
@@ -294,6 +298,27 @@ TEST_F(PictureSelect, RebuildBringsBackBaseAndTilesButNotTheZoom) {
   // The zoom runs on unseen and closes the screen in the end.
   for (int i = 0; i < 60 && gGameMode == kModePictureSelect; i++) DrawPictureSelect();
   EXPECT_EQ(gGameMode, kModeMessage);
+}
+
+// The automatic save of an opening takes the screen's base as its thumbnail, on the session's
+// first opening as on every later one.
+TEST_F(PictureSelect, FirstOpeningSavesTheScreenAsThumbnail) {
+  std::filesystem::create_directories("save");
+  gSaveDir = "save";
+  gGameConfig[kC_ThumbW] = 8;
+  gGameConfig[kC_ThumbH] = 6;
+  gGameConfig[kC_SaveColumns] = 2;  // 10 slots a page, the automatic page the first
+  gGameConfig[kC_SaveRows] = 5;
+  gGameConfig[kC_AutoSavePage] = 1;
+  gSystemVars[kS_PlayState] = 1;
+  gSlotLoaded = 0;
+  Open({1, 0, 0, 0});
+  std::ifstream in("save/save01.sav", std::ios::binary);
+  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GE(b.size(), kSlotHeaderSize + 8 * 6 * 4);
+  const uint8_t* p = &b[kSlotHeaderSize];  // thumbnail pixel (0, 0): the base's corner, B G R A
+  EXPECT_EQ(uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], 0xFF000000u | kBase);
+  gSystemVars[kS_PlayState] = 0;
 }
 
 TEST_F(PictureSelect, ReturnToScriptModeClosesItMidZoom) {

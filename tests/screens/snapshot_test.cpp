@@ -251,7 +251,6 @@ const Scene kScenes[] = {
     {"click map",
      [] {
        ChangeBackground("BG", -1);
-       gComposeHooks.drawClickMap = DrawClickMap;
        gClickMap.type = 0;
        gClickMap.base = LoadArchiveImage("MAPBASE");
        RemakeGraph(gClickMap.base, gClickMap.baseGraph);

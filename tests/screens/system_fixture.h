@@ -48,6 +48,7 @@ class SystemTest : public InputTest {
     gRegistrySection = "Game";
     gComposeHooks = ComposeHooks{};
     ClearGraphRebuildHooks();
+    InstallEngineHooks();
     gConfigItemTable = {};
     gVoiceFilterFollow = {};
     gVoiceFilterPrefixes = {};
@@ -69,6 +70,7 @@ class SystemTest : public InputTest {
     KitInitKeyInput();
     gComposeHooks = ComposeHooks{};
     ClearGraphRebuildHooks();
+    InstallEngineHooks();
     KitHeadlessSetDesktopSize(1920, 1080);
     KitHeadlessSetModeFailures(nullptr, nullptr);
     gScreenOffsetX = gScreenOffsetY = gLetterboxFlags = 0;

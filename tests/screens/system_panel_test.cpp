@@ -193,7 +193,8 @@ TEST_F(ConfirmPanels, PointerMovesOntoYesWhenG60IsSet) {
 }
 
 TEST_F(ConfirmPanels, ReplacingAPanelFreesItsPicturesAndInput) {
-  const int before = KitGraphCount();
+  RecreateAllGraphs(0);
+  const int before = KitGraphCount();  // what a rebuild makes besides a panel (the window's)
   OpenConfirmPanel("?", kConfirmNameEntry);
   const KitHandle input = gNameInput;
   const int graphs = KitGraphCount();
@@ -204,7 +205,7 @@ TEST_F(ConfirmPanels, ReplacingAPanelFreesItsPicturesAndInput) {
   EXPECT_EQ(gNameInput, -1);
   // A graphics rebuild makes the open panel's graphs again.
   RecreateAllGraphs(0);
-  EXPECT_EQ(KitGraphCount(), 8);
+  EXPECT_EQ(KitGraphCount() - before, 8);
 }
 
 // The name entry: typed text, Enter, Esc and the OK button, and what is written to the INI file.

@@ -815,7 +815,6 @@ class CharacterViewerTest : public Viewer {
     gSystemVars[kS_StandingX3] = 320;  // a row of three
     gSystemVars[kS_StandingX3 + 1] = 640;
     gSystemVars[kS_StandingX3 + 2] = 960;
-    InitCharacters();  // the characters' own rebuild steps
   }
 };
 
