@@ -8,6 +8,7 @@
 
 #include "core/Global.h"
 #include "screens/View.h"
+#include "screens/View_state.h"
 #include "script/Script.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "core/Global.h"
 #include "game/Gamemain.h"
 #include "game/Init.h"
+#include "game/Init_state.h"
 #include "game/Main.h"
 #include "kit/Backend.h"
 #include "kit/Kit.h"

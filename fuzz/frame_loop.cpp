@@ -26,6 +26,7 @@
 #include "core/Global.h"
 #include "game/Init.h"
 #include "game/Main.h"
+#include "game/Main_state.h"
 #include "kit/Backend.h"
 #include "kit/Font.h"
 #include "kit/Headless.h"

@@ -12,6 +12,7 @@
 #include "kit/KitSound.h"
 #include "kit/Mixer.h"
 #include "present/Sound.h"
+#include "present/Sound_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = [] {

@@ -2,6 +2,9 @@
 # Fails on an #include that runs up the engine's folders (kit -> core -> archive -> script ->
 # present -> screens -> game; files directly in src/ on top) unless tests/layering.allow lists it,
 # on any include of src/game from below it, and on a listed leaf header that includes the engine.
+# A unit's test-only header FOLDER/UNIT_state.h (state it keeps to itself, declared for the tests)
+# is included by FOLDER/UNIT.cpp, so the compiler checks it against the definitions, and by no
+# other file of src/.
 # Usage: layering_check.sh SRC_DIR ALLOW_FILE
 set -euo pipefail
 src=${1:?SRC_DIR}
@@ -10,8 +13,10 @@ allow=${2:?ALLOW_FILE}
 
 # Every quoted include in src/, as "FILE:LINE:TEXT" with FILE relative to the parent of src/.
 includes=$(cd "$src/.." && grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$(basename "$src")" || true)
+# Every test-only header, relative to src/.
+states=$(cd "$src" && find . -name '*_state.h' | sed 's|^\./||' | sort | tr '\n' ' ')
 
-awk -v allowfile="$allow" -v srcname="$(basename "$src")" '
+awk -v allowfile="$allow" -v srcname="$(basename "$src")" -v states="$states" '
   BEGIN {
     n = split("kit core archive script present screens game", order, " ")
     for (i = 1; i <= n; i++) rank[order[i]] = i
@@ -38,6 +43,15 @@ awk -v allowfile="$allow" -v srcname="$(basename "$src")" '
     if (!(to in rank) || header !~ /\//) {
       print where ": not named by its engine folder (kit, core, ..., game)"; bad = 1; next
     }
+    # A test-only header belongs to the .cpp of its name.
+    if (header ~ /_state\.h$/) {
+      unit = header; sub(/_state\.h$/, ".cpp", unit)
+      if (file != srcname "/" unit) {
+        print where ": " header " is the test-only header of " srcname "/" unit "; only it and the tests include it"
+        bad = 1; next
+      }
+      ownstate[header] = 1
+    }
     # A leaf may include only itself (the .cpp its own header).
     own = file; sub("^" srcname "/", "", own); sub(/\.cpp$/, ".h", own)
     if ((own in leaf) && header != own) {
@@ -52,6 +66,11 @@ awk -v allowfile="$allow" -v srcname="$(basename "$src")" '
     bad = 1
   }
   END {
+    ns = split(states, st, " ")
+    for (i = 1; i <= ns; i++) if (!(st[i] in ownstate)) {
+      unit = st[i]; sub(/_state\.h$/, ".cpp", unit)
+      print srcname "/" st[i] ": " srcname "/" unit " does not include it, so nothing checks it against the definitions"; bad = 1
+    }
     # A listed include that is gone leaves room for a new one unseen: the list must stay exact.
     for (key in allowed) if (!(key in used)) {
       print allowfile ": \"" key "\" is listed but no longer included; remove the line"; bad = 1

@@ -21,6 +21,9 @@ cases=(
   'script/Script.cpp|#include "game/Init.h"|src/script/Script.cpp:.*"game/Init.h": only src/main.cpp may include src/game'
   'core/Sjis.cpp|#include "core/Global.h"|src/core/Sjis.cpp:.*"core/Global.h": core/Sjis.h is a leaf'
   'kit/Draw.h|#include "../core/Global.h"|src/kit/Draw.h:.*"\.\./core/Global.h": not named by its engine folder'
+  'present/Win.cpp|#include "present/Sound_state.h"|src/present/Win.cpp:.*"present/Sound_state.h": present/Sound_state.h is the test-only header of src/present/Sound.cpp'
+  'script/Script.cpp|#include "screens/Save_state.h"|src/script/Script.cpp:.*"screens/Save_state.h": screens/Save_state.h is the test-only header of src/screens/Save.cpp'
+  'present/Sound.h|#include "present/Sound_state.h"|src/present/Sound.h:.*"present/Sound_state.h": present/Sound_state.h is the test-only header of src/present/Sound.cpp'
 )
 failed=0
 for c in "${cases[@]}"; do
@@ -39,4 +42,11 @@ sed -i '/#include "screens\/Save.h"/d' "$work/src/present/Select.cpp"
 out=$("$check" "$work/src" "$allow" 2>&1) && { echo "FAIL: a stale line of the list passed"; failed=1; }
 grep -q 'src/present/Select.cpp -> screens/Save.h" is listed but no longer included' <<<"$out" ||
   { echo "FAIL: the stale line is not named: $out"; failed=1; }
+cp "$root/src/present/Select.cpp" "$work/src/present/Select.cpp"
+
+# A unit's test-only header that its own .cpp does not include is checked against nothing.
+sed -i '/#include "present\/Sound_state.h"/d' "$work/src/present/Sound.cpp"
+out=$("$check" "$work/src" "$allow" 2>&1) && { echo "FAIL: a test-only header its unit leaves out passed"; failed=1; }
+grep -q 'src/present/Sound_state.h: src/present/Sound.cpp does not include it' <<<"$out" ||
+  { echo "FAIL: the test-only header left out is not named: $out"; failed=1; }
 exit $failed

@@ -25,7 +25,9 @@
 #include "archive/File.h"
 #include "core/Global.h"
 #include "game/Init.h"
+#include "game/Init_state.h"
 #include "game/Main.h"
+#include "game/Main_state.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/ByteOrder.h"
@@ -34,6 +36,7 @@
 #include "kit/Headless.h"
 #include "kit/Kit.h"
 #include "present/Makescr.h"
+#include "present/Makescr_state.h"
 #include "script/Script.h"
 #include "ToolArgs.h"
 

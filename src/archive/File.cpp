@@ -1,5 +1,6 @@
 // File.cpp -- engine archive directories, script and music entries, media extraction.
 #include "archive/File.h"
+#include "archive/File_state.h"
 
 #include <sys/stat.h>
 

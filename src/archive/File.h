@@ -17,16 +17,9 @@
 
 // [SECTION] Directories
 
-extern std::array<ArchiveDirectory, 10> gAppendArchives;  // "tv_apnd%d.tvx", [1..9]; [0] never filled
-extern std::array<ArchiveDirectory, 3> gScriptArchives;   // "tv_scr.tvx", "tv_scr2.tvx", "tv_scr3.tvx"
-extern std::array<ArchiveDirectory, 10> gImageArchives;   // "tv_gra.tvx", "tv_gra2.tvx".."tv_gra10.tvx"
 extern ArchiveDirectory gJpegArchive;   // "tv_jpg.tvx"
-extern ArchiveDirectory gBgmArchive;    // "tv_bgm.tvx": WADY streams "M%02d"
-extern ArchiveDirectory gOggArchive;    // always empty: "tv_ogm.tvx" is a sound archive, only its presence counts
-extern ArchiveDirectory gMovieArchive;  // "tv_anim.tvx"
 extern std::array<int32_t, 10> gAppendPresent;  // [v] 1 when append volume v (1-9) was accepted, else 0
 extern int32_t gBgmFromArchive;  // 1: music n is WADY entry "M%02d" of gBgmArchive; 0: Ogg "tv_ogm\BGM%02d.OGG"
-extern ScriptKey gScriptKey;     // unscrambles script volumes: setting SCRIPT_KEY, else kDefaultScriptKey
 
 // Reads every directory (append 1-9, script 0-2, picture 0-9, JPEG, music, Ogg music, the voice and
 // effect folder strings gVoiceDirs/gSeDirs, movie), with the fallback to gDiscDir for all but the
@@ -76,8 +69,6 @@ int PlayArchivedBgm(int n);
 // Copies are written only into the kit's private temporary folder, under the entry name (which
 // must hold no "/", "\", ":", ".." or control bytes) plus ".mpg" or ".ogg". Each kind keeps at
 // most one file: an extraction deletes the previous file of its kind when the name differs.
-
-extern std::string gExtractedMoviePath;        // engine path of the last movie written; empty none
 
 // Mode 0: movie-archive entry, written as NAME.mpg; mode 1: entry of the Ogg music archive (which
 // is never read as an engine archive, so always empty). `name` in any case; ".MPG" in it is

@@ -1,5 +1,6 @@
 // Gamemain.cpp -- input polling and dispatch.
 #include "game/Gamemain.h"
+#include "game/Gamemain_state.h"
 
 #include "archive/File.h"
 #include "core/ConfigFile.h"

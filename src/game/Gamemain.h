@@ -9,9 +9,6 @@
 
 #include "kit/KitKeyInput.h"
 
-extern std::array<std::array<uint8_t, 256>, 2> gKeyStates;  // key bytes (0/1) of this and the last frame
-extern int32_t gKeyStateIndex;   // 0 or 1: the buffer of this frame
-
 // Reads the player's input once a frame and hands it to the active screen. True when a handler
 // consumed the frame's input (the frame then only composes).
 bool PollInput();

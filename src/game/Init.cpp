@@ -1,5 +1,6 @@
 // Init.cpp -- configuration loading and the start-up sequence.
 #include "game/Init.h"
+#include "game/Init_state.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

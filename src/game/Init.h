@@ -23,9 +23,5 @@ extern std::string gStartFailureReason;
 // working folder before: a start in a folder that is no game leaves it as it was.
 extern int32_t gGameFound;
 
-// A disk folder that replaces the registry's GAME_SET_DIR as the working folder (set by the
-// headless runner for the game folder it was given); empty: the registry decides.
-extern std::string gGameDirOverride;
-
 // Longest registry FONT_NAME taken, in bytes; a longer one reads as unset.
 inline constexpr size_t kFontNameMax = 31;

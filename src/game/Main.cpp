@@ -1,5 +1,6 @@
 // Main.cpp -- program entry, the frame loop, nested blocking frames and shutdown.
 #include "game/Main.h"
+#include "game/Main_state.h"
 
 #include <exception>
 

@@ -6,9 +6,6 @@
 // The program: single-instance check, configuration, kit set-up, start-up, the frame loop and
 // the shutdown. The command line is kept as given and not interpreted. Returns 0 in every case.
 int ProgramMain(const std::string& commandLine);
-// Whether ProgramMain takes the single-instance lock (true). The headless runner clears it, so
-// that a test run is neither refused by an open player nor keeps one from starting.
-extern bool gTakeInstanceLock;
 // One game frame: input, sound, timers, the overlay or game-mode dispatch, then composition.
 void RunGameFrame();
 // A reduced frame for animations that hold their caller: input, sound tick, composition and
@@ -23,28 +20,3 @@ void RunFrameLoop();
 int32_t FramesBehindFor(int32_t startMs, int32_t nowMs);
 // Milliseconds from startMs to nowMs on the 31-bit clock, correct across its wrap.
 int32_t ElapsedMs(int32_t startMs, int32_t nowMs);
-
-// [SECTION] Replaceable calls
-// The operations the frame makes, as pointers so that tests can stand in for the units behind
-// them. Defaults are the real operations.
-struct FrameCalls {
-  bool (*pollInput)();
-  void (*soundTick)();
-  bool (*isVoicePlaying)();
-  bool (*isSEPlaying)();
-  int (*stepScript)(int slot);
-  void (*typeMessageText)();
-  void (*clearMessage)();
-  void (*hitTestQuickButtons)();
-  void (*textBacklogTick)();
-  void (*configTick)();
-  void (*monsterDictionaryTick)();
-  void (*pictureSelectTick)();
-  void (*staffRollTick)();
-  void (*composeFrame)();
-  int32_t (*nowMs)();
-  int (*processMessages)();
-  int (*present)();
-};
-FrameCalls DefaultFrameCalls();
-extern FrameCalls gFrameCalls;

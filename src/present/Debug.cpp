@@ -1,5 +1,6 @@
 // Debug.cpp -- the debug panes and the small-text drawers.
 #include "present/Debug.h"
+#include "present/Debug_state.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,11 +13,6 @@
 
 inline constexpr int kDebugFontCell = 16;  // cell side in pixels
 
-// 9264 cells of 16 x 16 grey levels (0 = nothing to draw), rows top first, numbered as the glyph
-// atlas numbers its slots (GlyphSlot). Empty until BuildDebugFont (or the first draw after
-// PrepareDebugFont).
-extern std::vector<uint8_t> gDebugFontAtlas;
-
 // Copies slot 0's debug lines into the first debug pane.
 void LoadScriptIntoDebugPane();
 // Renders the 16 x 16 bitmap font from "ＭＳ ゴシック" at 12 points; the work bitmap keeps that face.

@@ -1,5 +1,6 @@
 // Graph.cpp -- the image cache, the graph rebuild hooks, and the background and overlay layer.
 #include "present/Graph.h"
+#include "present/Graph_state.h"
 
 #include <algorithm>
 #include <vector>

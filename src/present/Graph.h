@@ -23,20 +23,6 @@ inline constexpr int kImageCacheBudgetKb = 40000;       // with the setting G64 
 inline constexpr int kImageCacheSmallBudgetKb = 20000;  // with G64 set
 inline constexpr char kTintedImageName[] = "$$$$$";     // the name of every tinted picture
 
-// The ring of decoded pictures behind LoadImageCached. Slots 0 .. count - 1 are in use.
-struct ImageCache {
-  std::array<std::string, kImageCacheSlots> name;   // name loaded under, "$$$$$" tinted, "" free
-  std::array<KitHandle, kImageCacheSlots> picture;  // owned soft image, -1 free
-  std::array<int32_t, kImageCacheSlots> sizeKb;     // width x height x 4 >> 10
-  std::array<int32_t, kImageCacheSlots> width;
-  std::array<int32_t, kImageCacheSlots> height;
-  int32_t totalKb = 0;   // sum of sizeKb over the used slots
-  int32_t count = 0;     // used slots, 0..50
-  int32_t next = 0;      // slot the next picture goes to, 0..49, never above count
-  int32_t lastTint = 0;  // S15 as the previous load saw it
-};
-extern ImageCache gImageCache;  // the engine's one image cache
-
 // The picture `name` (compared byte for byte) from the cache, else decoded from the archives and
 // kept. The soft image belongs to the cache: callers hold it as a reference that a later load may
 // make stale. On success the size is written out (either pointer may be null); -1 otherwise.
@@ -161,7 +147,6 @@ extern int32_t gBgPartCount;                             // entries of gBgPartLi
 
 extern KitHandle gBgSoftImage;  // the background picture (cache reference or the fill), -1 none
 extern KitHandle gBgGraph;      // graph of gBgSoftImage, -1 none
-extern KitHandle gBgFillImage;  // owned solid-colour picture of a colour background, -1 none
 extern KitHandle gOverlayGraph; // the overlay, -1 none; drawn at the depth S18
 
 // Makes `view` (owned from now on) the background picture and its graph, until the next
@@ -202,13 +187,6 @@ enum BgZoomVar : int {
   kZoomTargetY = 158, kZoomStepX = 159, kZoomStepY = 160, kZoomStepScale = 161,
 };
 
-inline constexpr int kBgZoomCacheSlots = 10;
-struct BgZoomEntry {
-  KitHandle picture = -1;  // owned, decoded without the image cache
-  std::string name;        // "" free
-  int32_t width = 0, height = 0;
-};
-extern std::array<BgZoomEntry, kBgZoomCacheSlots> gBgZoomCache;  // most recently used first
 extern KitHandle gBgZoomSource;  // owned: the zoomed background with its parts, -1 none
 extern KitHandle gBgZoomGraph;   // graph of gBgZoomSource, -1 none
 

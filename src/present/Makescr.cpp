@@ -1,5 +1,6 @@
 // Makescr.cpp -- per-frame composition of the whole screen, shake and background zoom.
 #include "present/Makescr.h"
+#include "present/Makescr_state.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -55,9 +55,6 @@ void ComposeOrKeepFrame();
 // No movie, transition, shake, zoom steps, window fade or quick-button hover zoom under way: the
 // scene's own motion, which both keeping a still frame and resting wait out.
 bool NoSceneMotion();
-// true (the default) lets ComposeOrKeepFrame keep still frames; false composes every frame (for
-// comparison).
-extern bool gKeepStillFrames;
 // Draws the layer objects of depth 1, 2 or 3 at the screen offset with the shake.
 void DrawLayerObjects(int depth);
 // Draws the standing row (in the S50 order) or the free sprites with the game picture's origin
@@ -73,8 +70,6 @@ void ComposeSnapshot();
 extern KitHandle gSnapshotImage;
 
 // [SECTION] The movie (ANIM): it owns the frame while its graph exists.
-
-extern int32_t gMovieGraph;  // the movie the script started (a kit graph); -1 none
 
 // ANIM's playing step: the movie entry `name` ("#" before it is dropped) extracted, loaded and
 // started at the movie volume; gBlockingState = 1 when it plays. A name the movie archive lacks,

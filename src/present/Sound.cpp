@@ -1,5 +1,6 @@
 // Sound.cpp -- sound channels and volumes, loop sounds, and the WADY music streamer.
 #include "present/Sound.h"
+#include "present/Sound_state.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,43 +11,15 @@
 
 // [SECTION] State
 
-extern KitHandle gVoiceHandle;  // the voice channel; -1 empty
-extern KitHandle gSEHandle;     // the sound-effect channel; -1 empty
-extern KitHandle gBgmHandle;    // the Ogg music channel; -1 empty
 extern int32_t gBgmFadeCounter; // Ogg music fade: 3000 at its start, counts down; 0 no fade
-extern int32_t gBgmFadeSpeed;   // taken off gBgmFadeCounter each frame, > 0 while a fade runs
-extern std::array<KitHandle, 4> gSystemSEHandles;  // interface-sound ring; -1 empty
-extern int32_t gSystemSEIndex;  // slot of the latest interface sound, 0 to 3
-extern std::array<KitHandle, 8> gMultiHandles;     // MULTI slots; -1 empty
-extern int32_t gSoundActive;    // 1 while the game may be heard, 0 silenced (also before the first tick)
-extern uint8_t gDirectSoundReady;  // 1 once the stream set-up worked; 0 keeps the whole game silent
 
 // Loop channels 0 to 7. Channel number 0 means every channel when stopping or fading out.
 inline constexpr int kLoopSEChannels = 8;
 inline constexpr int32_t kLoopSEFull = 65536;  // level 1.0 in 16.16
-extern std::array<KitHandle, kLoopSEChannels> gLoopSEHandles;  // -1 empty
-extern std::array<int32_t, kLoopSEChannels> gLoopSELevel;      // 0 silent .. 65536 full
-extern std::array<int32_t, kLoopSEChannels> gLoopSEStep;       // level change a frame; 0 no fade
-extern int32_t gCrossFadeChannel;  // channel (0 or 1) of the current cross-faded sound
 
 extern int32_t gWadyState;  // WADY stream: 0 stopped, 1 playing, 2 paused
 
 // Kit volumes by level 0 to 31.
-
-// The kit operations the channels use; tests put recorders in their place.
-struct SoundKitCalls {
-  KitHandle (*loadSound)(const char* path, int bufferCount, int unused);
-  int (*playSound)(KitHandle sound, int type, int restart);
-  int (*stopSound)(KitHandle sound);
-  int (*deleteSound)(KitHandle sound, int unused);
-  int (*isSoundPlaying)(KitHandle sound);
-  int (*setSoundVolume)(int volume, KitHandle sound);
-  int (*setSoundLoopStart)(int milliseconds, KitHandle sound);
-  int (*isWindowActive)();
-  void (*sleepMs)(int ms);
-};
-SoundKitCalls DefaultSoundKitCalls();
-extern SoundKitCalls gSoundKitCalls;
 
 // [SECTION] Channels and volumes
 

@@ -1,5 +1,6 @@
 // Text.cpp -- message text and glyphs.
 #include "present/Text.h"
+#include "present/Text_state.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -29,9 +29,6 @@ extern std::vector<GlyphSprite> gGlyphSprites;  // the page's sprites in creatio
 extern std::vector<std::string> gMessageLines;  // lines of the current page, oldest first
 extern int32_t gTextColumn;        // column of the next glyph, half-width units
 extern int32_t gTextRow;           // row of the next glyph, 0 = first row of the page
-extern int32_t gTextAtOnce;        // 1: type everything at once until the page is cleared
-extern int32_t gTypingInterval;    // S tag: frames skipped between typing steps
-extern int32_t gTypingDelay;       // countdown of the current gap, frames
 extern int32_t gTextLayerChanged;  // set whenever glyphs or the page change
 extern int32_t gLastSprSourceLine; // source line of the last SPR command, filed with each page
 
@@ -142,10 +139,6 @@ struct GlyphAtlas {
   GlyphCells cells;           // kGlyphSlotCount x slotBytes once built or loaded, else empty
 };
 extern GlyphAtlas gGlyphAtlas;
-
-// The small-glyph buffer: one glyph of size s, grey map then edge map of (s + 12) x (s + 20) bytes
-// (kGlyphBufferBytes long).
-extern std::vector<uint8_t> gSmallGlyph;
 
 // The slot of a character code (single byte, or lead x 256 + trail), or -1 when it has none.
 int GlyphSlot(uint32_t code);

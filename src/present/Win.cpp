@@ -1,5 +1,6 @@
 // Win.cpp -- the message window: its picture, layout, fade, quick buttons and click icon.
 #include "present/Win.h"
+#include "present/Win_state.h"
 
 #include "core/Sub.h"
 #include "kit/Rect.h"
@@ -41,7 +42,7 @@ int32_t gWindowPitchWidth = 0;
 WindowFadeState gWindowFade;
 std::array<QuickButton, kQuickButtonCount> gQuickButtons;
 int32_t gHoveredQuickButton = 0;
-std::array<int32_t, 2> gQuickButtonOnImages{-1, -1};
+static std::array<int32_t, 2> gQuickButtonOnImages{-1, -1};  // "SYS_QB_ON", "SYS_QB_ON2" (type 1)
 std::array<int32_t, 2> gQuickButtonOnGraphs{-1, -1};
 
 namespace {

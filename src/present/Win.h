@@ -14,14 +14,13 @@
 extern int32_t gWindowImage, gWindowGraph;        // window frame ("sys_tw" or the alternate picture)
 extern int32_t gWindowTopGraph;                   // "sys_tw2", drawn over the text
 extern int32_t gFaceFrameGraph;                   // "sys_tw_face", drawn over a face
-extern int32_t gNineSliceImage;                   // "win_parts" or a 48 x 48 grey stand-in
 extern int32_t gClickIconGraph;                   // "sys_clickw": frames side by side
 extern int32_t gClickIconCellWidth, gClickIconCellHeight;  // one frame of the click-wait icon
 extern int32_t gNamePlateImage, gNamePlateGraph;  // "sys_np", the name plate's base
 extern std::array<int32_t, 8> gBacklogImages;     // "sys_bl_bar" .. "sys_bl_vr2" for the text backlog
 extern int32_t gChoiceFrameImage;                 // "sys_sel" or a built 500 x 40 frame
 extern int32_t gChoiceHoverImage;                 // "sys_sel2"
-extern int32_t gWindowImageWidth, gWindowImageHeight;  // window picture size (the face reads the height)
+extern int32_t gWindowImageHeight;                // window picture height (the face reads it)
 extern int32_t gWindowPitchWidth;  // copy of the pitch width (the backlog reads it)
 
 // [SECTION] Fades
@@ -112,7 +111,6 @@ enum QuickButtonNumber : int {
 };
 extern std::array<QuickButton, kQuickButtonCount> gQuickButtons;  // index i is button number i + 1
 extern int32_t gHoveredQuickButton;                // button number under the mouse, 0 none
-extern std::array<int32_t, 2> gQuickButtonOnImages;  // "SYS_QB_ON", "SYS_QB_ON2" (type 1)
 extern std::array<int32_t, 2> gQuickButtonOnGraphs;
 
 // Refreshes the quick buttons' states and the hovered button from the mouse.

@@ -1,5 +1,6 @@
 // Config.cpp -- the settings screen (overlay 4) and its font chooser.
 #include "screens/Config.h"
+#include "screens/Config_state.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,11 +6,7 @@
 #include <cstdint>
 
 // The screen's state besides its pictures.
-extern int32_t gConfigHotItem;    // the item under the mouse + 1, 0 none
-extern int32_t gConfigArrowPart;  // of the hot item: 0 its body, 1 the minus arrow, 2 the plus arrow
 extern int32_t gConfigClickLock;  // frames left during which hover and clicks are ignored
-extern int32_t gConfigPage2;      // 1 while the second page (voice filters) shows
-extern std::array<int32_t, 100> gConfigSnapshot;  // G0..G99 at opening
 
 // Per-frame upkeep: counts the click lock down.
 void ConfigTick();
@@ -42,9 +38,6 @@ struct FontChooserLayout {
 };
 // The layout for a list of `fonts` fonts on the current game screen.
 FontChooserLayout FontChooserLayoutFor(int fonts);
-extern int32_t gFontChooserOpen;    // 1 while the chooser shows
-extern int32_t gFontChooserChosen;  // index into gInstalledJapaneseFonts, -1 none
-extern int32_t gFontChooserPage;    // from 0
 
 void OpenFontChooser();
 void HitTestFontChooser();

@@ -1,5 +1,6 @@
 // Log.cpp -- the text backlog and the page replay screens.
 #include "screens/Log.h"
+#include "screens/Log_state.h"
 
 #include <algorithm>
 #include <array>

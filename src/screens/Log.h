@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-extern int gBacklogStep;  // pages (page replay) or lines (text backlog) back from the newest, from 1
-
 // Per-frame upkeep of the text backlog (overlay 2): the held scroll buttons repeat.
 void TextBacklogTick();
 // Empties the current message text and the four backlog lists (new game).

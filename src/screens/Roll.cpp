@@ -1,5 +1,6 @@
 // Roll.cpp -- the staff roll: rising lines, cross-fading pictures and the closing fade.
 #include "screens/Roll.h"
+#include "screens/Roll_state.h"
 
 #include <algorithm>
 

@@ -13,38 +13,6 @@ inline constexpr int kStaffRollSlots = 100;        // line slots at most
 inline constexpr int kStaffRollStartY = 600;       // where every line starts, whatever the game height
 inline constexpr int kStaffRollFastPasses = 30;    // passes a frame once a click fast-forwarded it
 
-// One line of the roll.
-struct StaffRollLine {
-  KitHandle image = -1;  // owned soft image, -1 empty (a gap, gone, or dropped at the end)
-  KitHandle graph = -1;  // owned; stays after the end while the image is gone
-  int32_t x = 0, y = 0;  // top-left on the game screen
-  int32_t alpha = 0;     // 0..255
-};
-
-// One of the two cross-fading pictures.
-struct StaffRollPicture {
-  std::string name;      // as the script gave it; a graphics rebuild takes the picture again by it
-  KitHandle image = -1;  // reference into the image cache (not owned), -1 none
-  KitHandle graph = -1;  // owned, -1 none
-  int32_t alpha = 0;     // 0..255
-};
-
-struct StaffRollState {
-  int32_t lineHeight = 40;   // pixels, 1..255
-  int32_t centreX = 0;       // horizontal centre of the lines
-  int32_t interval = 0;      // tenths of ms between two line requests
-  int32_t slotCount = 0;     // game height / line height + 10, at most 100
-  int32_t ringIndex = 0;     // slot of the last line, 0..slotCount - 1
-  int32_t elapsed = 0;       // tenths of ms since the last line request
-  std::array<StaffRollLine, kStaffRollSlots> lines;
-  std::array<StaffRollPicture, 2> pictures;
-  int32_t currentPicture = 0;  // 0 or 1: the picture fading in
-  int32_t fast = 0;            // 1 after a click fast-forwarded the roll
-  int32_t ended = 0;           // 0 running; from 1 on, fade-out frames drawn + 1
-  int32_t frozen = 0;          // 1 after a pause: the lines no longer rise
-};
-extern StaffRollState gStaffRoll;
-
 // ROLLMODE on: game mode 7, music once. A line height of 0 counts as 40. What an earlier roll
 // still holds is freed first.
 void StartStaffRoll(int32_t centreX, int32_t intervalMs, int32_t lineHeight);

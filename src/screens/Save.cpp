@@ -1,5 +1,6 @@
 // Save.cpp -- the common data file, the numbered save slots, thumbnails and the save screens.
 #include "screens/Save.h"
+#include "screens/Save_state.h"
 
 #include <sys/stat.h>
 

@@ -8,18 +8,11 @@
 #include "kit/Kit.h"
 
 inline constexpr size_t kCommonDataSize = 78629;  // save00.sav
-inline constexpr int kSpareCommonBytes = 512;
-// Reserved flag bytes kept in the common data beside the read-text and seen bits.
-extern std::array<uint8_t, kSpareCommonBytes> gSpareCommonBits;
 
 inline constexpr int kSaveSlotCount = 200;       // slots 1..200
 inline constexpr size_t kSlotHeaderSize = 32768;  // string header of a slot file
 inline constexpr size_t kSlotBanksSize = 67250;   // the seven variable banks after the thumbnail
 inline constexpr int kMaxSlotBacklog = 300;       // backlog entries a slot keeps at most
-
-extern std::array<uint8_t, kSaveSlotCount> gSlotExists;        // per slot (index n - 1): its file exists
-extern std::array<std::string, kSaveSlotCount> gSlotCaptions;  // per slot: "date time\ntitle"
-extern int32_t gSaveScreenPage;  // the save screen's current page, from 0
 
 // The 32768-byte header of a slot file from the engine's state: caption, script position, scene
 // names, page and as much backlog, newest first, as ends inside it (*entries, when given).
@@ -52,12 +45,8 @@ std::string SaveSlotFile(int n);
 // or to byte 256); false, caption empty, when the file is missing.
 bool ReadSlotCaption(int n, std::string* caption);
 
-// The save screen's preview: one thumbnail-sized soft image (made on first use) and its graph.
-// The screen deletes both when it closes (handles back to -1).
-extern KitHandle gSavePreviewImage;
-extern KitHandle gSavePreviewGraph;
-// Shows slot n's thumbnail in the preview, opaque: 1. No file (n != 0): the preview cleared to
-// transparent black, 0. n = 0: nothing changes, 0.
+// Shows slot n's thumbnail in the save screen's preview, opaque: 1. No file (n != 0): the
+// preview cleared to transparent black, 0. n = 0: nothing changes, 0.
 int LoadSlotThumbnail(int n);
 
 // 1 after a slot was loaded; cleared by every script command that completes without yielding.
@@ -65,13 +54,7 @@ extern int32_t gSlotLoaded;
 
 // [SECTION] Save and load screen (overlay 5)
 
-extern int32_t gSaveScreenMode;       // 1 save, 0 load
-extern int32_t gSaveScreenHover;      // 0 none, 1-20 page tab (page + 1), 21-28 buttons, 100 + i panel i
 extern int32_t gSaveScreenSubMode;    // 0 normal, 1 delete, 2/3 copy/move: pick the source, 4/5: the target
-extern int32_t gSaveScreenPickedSlot; // source slot of a copy or move, 0 none
-extern int32_t gSavePageMemory;       // page the screen opens on in save mode, from 0
-extern int32_t gLoadPageMemory;       // the same in load mode
-extern int32_t gLatestSaveSlot;       // slot marked as the last save (LATEST_SAVE), 0 none
 
 // Slots a page ([176] x [177], at most 200) and pages ([178], 0 read as 10, at most 20).
 int SlotsPerPage();

@@ -1,6 +1,7 @@
 // System.cpp -- system definitions, blocking message, system menu and top bar, window menu and
 // screen modes, confirm panels and the player-name entry.
 #include "screens/System.h"
+#include "screens/System_state.h"
 
 #include <algorithm>
 #include <charconv>

@@ -11,11 +11,6 @@
 
 // [SECTION] System definitions
 
-extern std::array<int32_t, 2> gConfirmImagePos;  // where a panel's message picture lies in the panel
-// Per voice filter: 0 follows nothing, else the `_system` value naming the character whose
-// volume and mute it follows (see VoiceFilterGroup).
-extern std::array<int32_t, 32> gVoiceFilterFollow;
-
 // Puts the built-in confirm texts in place, then reads `_sys_mes` and `_system` through slot 1.
 // Also installs the menu and panel drawing into the composer and the graphics rebuild.
 void LoadSystemDefinitions();
@@ -27,10 +22,6 @@ int VoiceFilterGroup(int n);
 void ShowBlockingMessage(std::string_view sjisText);
 
 // [SECTION] System menu: the right-click popup (1) and the top bar (2)
-
-extern std::array<bool, 6> gSystemMenuEnabled;  // entries 1-6 at [0..5]
-extern int32_t gSystemMenuHovered;               // 1-based entry under the pointer, 0 none
-extern int32_t gSystemMenuX, gSystemMenuY;       // the popup's place in game coordinates
 
 void OpenSystemMenu(int type);
 void DrawSystemMenu();
@@ -71,8 +62,6 @@ void UpdateScreenOffsetFlags();
 // [SECTION] Confirm panels and name entry
 
 extern int32_t gNameEntryIndex;        // player name the name entry edits, 0-3
-extern int32_t gConfirmHovered;        // 0 none, 1 the first (yes) button, 2 the second
-extern KitHandle gNameInput;           // the name entry's text input, -1 none
 
 // Opens the panel of that type with the message (Shift-JIS; lines at line feeds, a last line
 // ">NAME" shows that picture instead of text). An open panel is replaced.

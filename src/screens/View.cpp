@@ -1,5 +1,6 @@
 // View.cpp -- the viewers: `_view` parsing, gallery, scene replay, list, music room, characters.
 #include "screens/View.h"
+#include "screens/View_state.h"
 
 #include <algorithm>
 #include <cstdio>

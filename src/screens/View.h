@@ -166,9 +166,6 @@ struct ViewerScreen {
 };
 extern ViewerScreen gViewer;
 
-// Every gallery picture of `_view` in reading order, marks removed: position n is seen bit n.
-extern std::vector<std::string> gCGIndex;
-
 // [SECTION] Definitions and index
 
 // Reads the viewer index `_VIEW` at start-up and installs the viewer's hooks.

@@ -1,6 +1,7 @@
 // Script.cpp -- the bytecode interpreter, the expression evaluator and loading scripts by name.
 // The variable banks' access by id is in ScriptVars.cpp.
 #include "script/Script.h"
+#include "script/Script_state.h"
 
 #include <algorithm>
 #include <climits>

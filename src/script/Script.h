@@ -76,9 +76,6 @@ struct ScriptSlot {
 };
 extern ScriptSlot gScriptSlots[kScriptSlotCount];  // [0] the game, [1] definition texts, [2..3] unused
 
-// Where operands are read: one code offset shared by every slot, the evaluator and the option scan.
-extern int32_t gReadPosition;
-
 struct CallStackEntry {
   std::string name;         // caller's script name
   int32_t returnPosition;   // record after the CALL
@@ -90,7 +87,6 @@ extern CallStackEntry gCallStack[kCallStackSize + 1];
 extern int32_t gCallDepth;  // 0 .. 10
 
 extern int32_t gBlockDepth;  // current block depth, 0 at the top of a script, at most 9
-extern int32_t gBlockSkip;   // 0 run; 1 skip the next record or block; 2 the last "{" was skipped
 
 // Options of the block commands, one row per block depth; text choices and click maps read them.
 struct SelectRow {

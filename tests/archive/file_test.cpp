@@ -12,6 +12,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "archive/File.h"
+#include "archive/File_state.h"
 #include "archive/Keys.h"
 #include "core/Global.h"
 #include "core/Sjis.h"

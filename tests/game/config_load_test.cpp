@@ -13,6 +13,7 @@
 #include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "game/Init.h"
+#include "game/Init_state.h"
 #include "core/Sjis.h"
 #include "kit/Registry.h"
 

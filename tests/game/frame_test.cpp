@@ -7,6 +7,7 @@
 
 #include "core/Global.h"
 #include "game/Main.h"
+#include "game/Main_state.h"
 
 namespace {
 

@@ -239,7 +239,9 @@ TEST_F(Program, RunnerRefusesBadArguments) {
 
 #include "core/Global.h"
 #include "game/Init.h"
+#include "game/Init_state.h"
 #include "game/Main.h"
+#include "game/Main_state.h"
 #include "core/Sjis.h"
 #include "kit/Registry.h"
 

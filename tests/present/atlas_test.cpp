@@ -16,6 +16,7 @@
 #include "kit/Draw.h"
 #include "kit/Font.h"
 #include "present/Text.h"
+#include "present/Text_state.h"
 
 namespace {
 

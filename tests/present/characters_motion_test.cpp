@@ -7,6 +7,7 @@
 
 #include "core/ConfigFile.h"
 #include "game/Main.h"
+#include "game/Main_state.h"
 #include "core/Sjis.h"
 #include "core/SetScript.h"
 #include "kit/Headless.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "present/Debug.h"
+#include "present/Debug_state.h"
 #include "core/Sjis.h"
 #include "kit/Draw.h"
 #include "kit/Font.h"

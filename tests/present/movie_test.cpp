@@ -8,10 +8,12 @@
 #include "../fixtures/Bmp.h"
 #include "../fixtures/Files.h"
 #include "../fixtures/Movies.h"
+#include "archive/File_state.h"
 #include "game/Gamemain.h"
 #include "screens/System.h"
 #include "core/Sjis.h"
 #include "kit/KitMovie.h"
+#include "present/Makescr_state.h"
 #include "../fixtures/pictures_fixture.h"
 #include "present/Win.h"
 #include "script/Script.h"
@@ -42,7 +44,7 @@ class MovieGame : public PictureGame {
   }
   void TearDown() override {
     SetReportSink(nullptr);
-    if (gMovieGraph != -1) EndMovie();
+    if (IsMoviePlaying()) EndMovie();
     DeletePanicGraph();
     PictureGame::TearDown();
   }
@@ -62,14 +64,14 @@ class MovieGame : public PictureGame {
 TEST_F(MovieGame, TheMovieFillsTheFrameHoldsTheScriptAndEndsOnce) {
   gScreenOffsetY = 10;  // the movie ignores the offset
   StartMovie("#clip");
-  ASSERT_NE(gMovieGraph, -1) << (reports_.empty() ? "" : reports_[0]);
+  ASSERT_TRUE(IsMoviePlaying()) << (reports_.empty() ? "" : reports_[0]);
   EXPECT_EQ(gBlockingState, kBlockShakeOrMovie);
   const std::string extracted = gExtractedMoviePath;
   EXPECT_TRUE(FileExists(extracted));
   int frames = 0;
   for (; gBlockingState != kBlockNone && frames < 200; ++frames) {
     ComposeFrame();
-    if (gMovieGraph != -1) {
+    if (IsMoviePlaying()) {
       const int t = frames * 16;
       EXPECT_TRUE(Near(At(0, 0), TestMovieColour(spec_, t / 40))) << t;
       EXPECT_TRUE(Near(At(kW - 1, kH - 1), TestMovieColour(spec_, t / 40))) << t;
@@ -80,7 +82,7 @@ TEST_F(MovieGame, TheMovieFillsTheFrameHoldsTheScriptAndEndsOnce) {
   // first frame after the end.
   EXPECT_GE(frames, 51);
   EXPECT_LE(frames, 53);
-  EXPECT_EQ(gMovieGraph, -1);
+  EXPECT_FALSE(IsMoviePlaying());
   EXPECT_EQ(KitMovieCount(), 0);
   EXPECT_FALSE(FileExists(extracted));
   EXPECT_TRUE(gExtractedMoviePath.empty());
@@ -92,13 +94,13 @@ TEST_F(MovieGame, TheMovieFillsTheFrameHoldsTheScriptAndEndsOnce) {
 
 TEST_F(MovieGame, AClickEndsTheMovieAndGoesNoFurther) {
   StartMovie("CLIP.MPG");
-  ASSERT_NE(gMovieGraph, -1);
+  ASSERT_TRUE(IsMoviePlaying());
   const std::string extracted = gExtractedMoviePath;
   ComposeFrame();
   KitSleepMs(16);
   gMouseX = gMouseY = 5;
   EXPECT_FALSE(OnMouseDown(1));
-  EXPECT_EQ(gMovieGraph, -1);
+  EXPECT_FALSE(IsMoviePlaying());
   EXPECT_EQ(gBlockingState, kBlockNone);
   EXPECT_EQ(KitMovieCount(), 0);
   EXPECT_FALSE(FileExists(extracted));
@@ -110,11 +112,11 @@ TEST_F(MovieGame, AClickEndsTheMovieAndGoesNoFurther) {
 // movie: the movie ends with it instead of playing on under the new one.
 TEST_F(MovieGame, ReturningToScriptModeEndsTheMovie) {
   StartMovie("CLIP");
-  ASSERT_NE(gMovieGraph, -1);
+  ASSERT_TRUE(IsMoviePlaying());
   const std::string extracted = gExtractedMoviePath;
   ComposeFrame();
   ReturnToScriptMode();
-  EXPECT_EQ(gMovieGraph, -1);
+  EXPECT_FALSE(IsMoviePlaying());
   EXPECT_EQ(gBlockingState, kBlockNone);
   EXPECT_EQ(KitMovieCount(), 0);
   EXPECT_FALSE(FileExists(extracted));
@@ -134,7 +136,7 @@ TEST_F(MovieGame, NamesAndFilesThatGiveNoMovieLeaveTheScriptRunning) {
     SCOPED_TRACE(c.name);
     reports_.clear();
     StartMovie(c.name);
-    EXPECT_EQ(gMovieGraph, -1);
+    EXPECT_FALSE(IsMoviePlaying());
     EXPECT_EQ(gBlockingState, kBlockNone);
     EXPECT_EQ(!reports_.empty(), c.reported);
     ComposeFrame();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../fixtures/pictures_fixture.h"
+#include "present/Graph_state.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "../fixtures/pictures_fixture.h"
+#include "present/Graph_state.h"
 #include "script/Script.h"
 
 namespace {

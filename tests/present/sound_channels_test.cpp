@@ -7,6 +7,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "archive/Keys.h"
+#include "present/Sound_state.h"
 #include "../fixtures/sound_fixture.h"
 
 namespace {

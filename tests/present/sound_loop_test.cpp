@@ -2,6 +2,7 @@
 // 33-step removal ramp, ducking under a voice, the character volume only at the start, and
 // channel numbers from scripts checked.
 #include "../fixtures/sound_fixture.h"
+#include "present/Sound_state.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "kit/Kit.h"
 #include "kit/KitSound.h"
 #include "present/Sound.h"
+#include "present/Sound_state.h"
 
 namespace {
 

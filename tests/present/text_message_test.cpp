@@ -13,6 +13,7 @@
 #include "core/Sjis.h"
 #include "kit/Draw.h"
 #include "present/Text.h"
+#include "present/Text_state.h"
 #include "present/Win.h"
 
 namespace {

@@ -10,8 +10,10 @@
 #include "core/Global.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
+#include "present/Sound_state.h"
 #include "present/Text.h"
 #include "present/Win.h"
+#include "present/Win_state.h"
 #include "../fixtures/sound_fixture.h"
 
 namespace {

@@ -11,9 +11,11 @@
 #include "game/Gamemain.h"
 #include "core/Global.h"
 #include "present/Characters.h"
+#include "present/Sound_state.h"
 #include "present/Text.h"
 #include "present/Win.h"
 #include "screens/Log.h"
+#include "screens/Log_state.h"
 
 namespace {
 

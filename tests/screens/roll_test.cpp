@@ -4,6 +4,7 @@
 #include "game/Gamemain.h"
 #include "screens/System.h"
 #include "screens/Roll.h"
+#include "screens/Roll_state.h"
 #include "screens_fixture.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "present/Makescr.h"
 #include "present/Transition.h"
 #include "screens/Save.h"
+#include "screens/Save_state.h"
 #include "screens_fixture.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "kit/FileWrite.h"
 #include "kit/Registry.h"
 #include "screens/Save.h"
+#include "screens/Save_state.h"
 #include "screens/System.h"
 #include "screens_fixture.h"
 

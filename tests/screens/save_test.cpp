@@ -21,6 +21,7 @@
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "game/Main.h"
+#include "game/Main_state.h"
 #include "kit/FileWrite.h"
 #include "kit/Registry.h"
 #include "present/Characters.h"
@@ -28,6 +29,7 @@
 #include "present/Text.h"
 #include "present/Win.h"
 #include "screens/Save.h"
+#include "screens/Save_state.h"
 #include "script/Script.h"
 
 #if defined(__SANITIZE_ADDRESS__)

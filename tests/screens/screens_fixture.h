@@ -8,6 +8,7 @@
 
 #include "../fixtures/pictures_fixture.h"
 #include "game/Main.h"
+#include "game/Main_state.h"
 #include "core/Sjis.h"
 #include "kit/Font.h"
 #include "present/Text.h"

@@ -6,8 +6,11 @@
 
 #include "game/Init.h"
 #include "present/Sound.h"
+#include "present/Sound_state.h"
 #include "screens/Config.h"
+#include "screens/Config_state.h"
 #include "screens/System.h"
+#include "screens/System_state.h"
 #include "system_fixture.h"
 #include "../fixtures/sound_fixture.h"
 

@@ -1,6 +1,7 @@
 // System definitions: the confirm texts of `_sys_mes`, every kind of `_system` line, and the
 // blocking message on the game screen.
 #include "system_fixture.h"
+#include "screens/System_state.h"
 
 namespace {
 

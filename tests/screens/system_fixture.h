@@ -23,6 +23,7 @@
 #include "present/Makescr.h"
 #include "present/Win.h"
 #include "screens/System.h"
+#include "screens/System_state.h"
 
 // A picture entry of w x h pixels, all (r, g, b), opaque.
 inline ArchiveInput SolidPicture(const std::string& name, int w, int h, uint32_t rgb) {

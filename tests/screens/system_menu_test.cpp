@@ -4,6 +4,7 @@
 
 #include "screens/Config.h"
 #include "screens/Log.h"
+#include "screens/System_state.h"
 #include "system_fixture.h"
 
 namespace {

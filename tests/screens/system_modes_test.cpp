@@ -1,6 +1,7 @@
 // Screen modes: the maximised window's size, bars and scale, the choice of the full-screen size,
 // what a failing mode call leaves behind, and the window menu of each mode and state.
 #include "system_fixture.h"
+#include "screens/System_state.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Confirm panels: places, drawing, the saved note's frames, each button of each type, the name
 // entry, and the script commands that open panels.
 #include "system_fixture.h"
+#include "screens/System_state.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "archive/File.h"
+#include "archive/File_state.h"
 #include "archive/Keys.h"
 #include "core/SetScript.h"
 #include "present/Debug.h"
@@ -14,8 +15,10 @@
 #include "present/Wady.h"
 #include "present/Characters.h"
 #include "present/Sound.h"
+#include "present/Sound_state.h"
 #include "screens/System.h"
 #include "screens/View.h"
+#include "screens/View_state.h"
 #include "screens_fixture.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "../fixtures/script_fixture.h"
+#include "script/Script_state.h"
 
 class ExprTest : public ScriptTest {
  protected:

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "../fixtures/script_fixture.h"
+#include "script/Script_state.h"
 
 using CorruptTest = ScriptTest;
 

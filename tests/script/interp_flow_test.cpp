@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "script/Bytecode.h"
+#include "script/Script_state.h"
 #include "../fixtures/script_fixture.h"
 
 using FlowTest = ScriptTest;

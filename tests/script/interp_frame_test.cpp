@@ -1,6 +1,7 @@
 // The interpreter inside the frame's message step: what one frame runs of a script that ends or
 // is damaged. The units around the script are stand-ins; the step is the real one.
 #include "game/Main.h"
+#include "game/Main_state.h"
 #include "../fixtures/script_fixture.h"
 
 namespace {

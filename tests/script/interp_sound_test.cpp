@@ -2,6 +2,7 @@
 // handed to the sound layer, UNTIL's waits, and channel numbers that the layer refuses.
 #include "../fixtures/sound_fixture.h"
 #include "../fixtures/script_fixture.h"
+#include "present/Sound_state.h"
 
 namespace {
 

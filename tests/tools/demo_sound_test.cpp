@@ -11,6 +11,7 @@
 #include "../fixtures/SampleGame.h"
 #include "core/Global.h"
 #include "game/Init.h"
+#include "game/Init_state.h"
 #include "game/Main.h"
 #include "kit/Headless.h"
 #include "present/Sound.h"

@@ -1,0 +1,10 @@
+// Gamemain_state.h -- the key bytes of this and the last frame, for Gamemain.cpp and the tests
+// only: no other unit of the engine includes it (tests/layering_check.sh).
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "game/Gamemain.h"
+
+extern std::array<std::array<uint8_t, 256>, 2> gKeyStates;  // key bytes (0/1) of this and the last frame
+extern int32_t gKeyStateIndex;   // 0 or 1: the buffer of this frame

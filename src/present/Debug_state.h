@@ -1,0 +1,12 @@
+// Debug_state.h -- the debug bitmap font, for Debug.cpp and the tests only: no other unit of the
+// engine includes it (tests/layering_check.sh).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "present/Debug.h"
+
+// 9264 cells of 16 x 16 grey levels (0 = nothing to draw), rows top first, numbered as the glyph
+// atlas numbers its slots (GlyphSlot). Empty until BuildDebugFont (or the first draw after
+// PrepareDebugFont).
+extern std::vector<uint8_t> gDebugFontAtlas;

@@ -1,0 +1,12 @@
+// Makescr_state.h -- the still-frame switch and the movie's graph, for Makescr.cpp and the tests
+// only: no other unit of the engine includes it (tests/layering_check.sh).
+#pragma once
+#include <cstdint>
+
+#include "present/Makescr.h"
+
+// true (the default) lets ComposeOrKeepFrame keep still frames; false composes every frame (for
+// comparison).
+extern bool gKeepStillFrames;
+
+extern int32_t gMovieGraph;  // the movie the script started (a kit graph); -1 none

@@ -1,0 +1,7 @@
+// Log_state.h -- how far back the backlog screens stand, for Log.cpp and the tests only: no other
+// unit of the engine includes it (tests/layering_check.sh).
+#pragma once
+
+#include "screens/Log.h"
+
+extern int gBacklogStep;  // pages (page replay) or lines (text backlog) back from the newest, from 1

@@ -1,0 +1,10 @@
+// View_state.h -- the gallery's picture index, for View.cpp and the tests only: no other unit of
+// the engine includes it (tests/layering_check.sh).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "screens/View.h"
+
+// Every gallery picture of `_view` in reading order, marks removed: position n is seen bit n.
+extern std::vector<std::string> gCGIndex;

@@ -1,0 +1,11 @@
+// Script_state.h -- the interpreter's read position and block skipping, for Script.cpp and the
+// tests only: no other unit of the engine includes it (tests/layering_check.sh).
+#pragma once
+#include <cstdint>
+
+#include "script/Script.h"
+
+// Where operands are read: one code offset shared by every slot, the evaluator and the option scan.
+extern int32_t gReadPosition;
+
+extern int32_t gBlockSkip;   // 0 run; 1 skip the next record or block; 2 the last "{" was skipped
