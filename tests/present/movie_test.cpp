@@ -26,7 +26,7 @@ class MovieGame : public PictureGame {
     spec_.width = kW;
     spec_.height = kH;
     spec_.frames = 20;  // 800 ms, colour changes at 400 ms
-    const std::string clip = (root_ / "clip.mpg").string();
+    const std::string clip = (sandbox_.root() / "clip.mpg").string();
     ASSERT_TRUE(MakeTestMovie(clip, spec_));
     std::string error;
     ASSERT_TRUE(WriteArchive("tv_anim.tvx", ArchiveFamily::Movie,
