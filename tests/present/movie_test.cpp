@@ -30,7 +30,7 @@ class MovieGame : public PictureGame {
     ASSERT_TRUE(MakeTestMovie(clip, spec_));
     std::string error;
     ASSERT_TRUE(WriteArchive("tv_anim.tvx", ArchiveFamily::Movie,
-                             {{"CLIP", ToBytes(ReadFile(clip))}, {"TEXT", ToBytes("not a movie at all")}},
+                             {{"CLIP", ReadBytes(clip)}, {"TEXT", ToBytes("not a movie at all")}},
                              kDefaultScriptKey, &error))
         << error;
     Pictures({{"BG", PictureEntry(SolidPixels(kW, kH, 9, 9, 9), kW, kH)}});
