@@ -72,15 +72,12 @@ class Program : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sandbox.ok());
     root = sandbox.root().string();
-    fs::create_directories(root + "/run");
     fs::create_directories(root + "/game");
     std::string error;
     // A game that only waits, so every frame looks the same.
     ASSERT_TRUE(WriteGameFolder(root + "/game", {{"_start", "@SLEEP 30000"}}, &error)) << error;
-    sandbox.SetEnv("XDG_RUNTIME_DIR", root + "/run");
-    sandbox.SetEnv("TOLV_BACKEND", "headless");
   }
-  Sandbox sandbox{"core"};  // the settings, the lock folder and the working folder
+  EngineSandbox sandbox{"core"};
   std::string root;
 };
 
