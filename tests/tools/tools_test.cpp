@@ -42,7 +42,7 @@ const std::string kBin = TOLV_BIN_DIR "/";
 
 void WriteText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+  WriteFile(path, text);
 }
 
 bool HaveSox() { return std::system("command -v sox > /dev/null 2>&1") == 0; }
