@@ -71,7 +71,7 @@ class DxaFileTest : public ::testing::Test {
     gDxaKey = kDefaultDxaKey;
     gDxaKey2 = kDefaultDxaKey2;
   }
-  Sandbox sandbox_{"dxa_file"};  // a test may move into the game folder: the sandbox comes back
+  Sandbox sandbox_{"dxa-file"};  // a test may move into the game folder: the sandbox comes back
   std::string root_, game_, disc_;
 };
 

@@ -25,7 +25,7 @@ int RunMkconfig(const std::string& args) {
 }  // namespace
 
 TEST(Mkconfig, WritesTheImageAndKeepsTheOldFileOnError) {
-  const TempFolder folder("tolv-mkconfig-test");
+  const TempFolder folder("mkconfig-test");
   ASSERT_TRUE(folder.ok());
   const std::string dir = folder.path().string();
   const std::string description = "title = \xe5\xba\xad\nsize_preset = 1\ntext_colour = $FFFFFFFF, 1\n";

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FileWrite, EveryFailedStepKeepsTheOldFile) {
-  const TempFolder folder("tolv_fw");
+  const TempFolder folder("fw");
   ASSERT_TRUE(folder.ok());
   const fs::path& dir = folder.path();
   const fs::path file = dir / "data.bin";
@@ -65,7 +65,7 @@ pid_t DeadPid() {
 // removes it, and only it. Files of a live writer, of another target, with another pattern, or
 // locked by a writer we cannot see as a process, stay.
 TEST(FileWrite, RemovesOnlyWhatADeadWriterLeft) {
-  const TempFolder folder("tolv_fw_dead");
+  const TempFolder folder("fw-dead");
   ASSERT_TRUE(folder.ok());
   const fs::path& dir = folder.path();
   const std::string dead = std::to_string(DeadPid()), live = std::to_string(getppid());
@@ -101,7 +101,7 @@ TEST(FileWrite, RemovesOnlyWhatADeadWriterLeft) {
 
 // Operations refused by kind fail every time, with the errno asked for, until the hook is cleared.
 TEST(FileWrite, RefusedKindsFailUntilCleared) {
-  const TempFolder folder("tolv_fw_ro");
+  const TempFolder folder("fw-ro");
   ASSERT_TRUE(folder.ok());
   const fs::path& dir = folder.path();
   const std::string a = (dir / "a").string(), b = (dir / "b").string(), text = "x";
@@ -127,7 +127,7 @@ TEST(FileWrite, RefusedKindsFailUntilCleared) {
 // Whole-file reads: the limit cuts a longer file at exactly `limit` bytes, across the reader's
 // 64 KiB chunks too; a missing file does not open, a folder opens but cannot be read.
 TEST(FileRead, LimitsAndFailures) {
-  const TempFolder folder("tolv_fr");
+  const TempFolder folder("fr");
   ASSERT_TRUE(folder.ok());
   const fs::path& dir = folder.path();
   fs::create_directories(dir / "folder");

@@ -215,7 +215,7 @@ class AtlasCache : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
     return names;
   }
-  TempFolder folder_{"atlas_test"};
+  TempFolder folder_{"atlas-test"};
   std::string dir_ = folder_.path().string();
 };
 

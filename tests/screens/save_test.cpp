@@ -488,7 +488,7 @@ TEST_F(SlotFile, KilledQuickSavesLoseNothing) {
   // pages to the kernel, so the disk flushes are no part of this, and they cost most of a save.
   fs::path base = root_;
   std::optional<TempFolder> memory;
-  if (fs::is_directory("/dev/shm")) memory.emplace("tolv-kill", "/dev/shm");
+  if (fs::is_directory("/dev/shm")) memory.emplace("kill", "/dev/shm");
   if (memory && memory->ok()) {
     base = memory->path();
     ASSERT_EQ(chdir(base.c_str()), 0);  // the save folders are named from the working folder

@@ -31,7 +31,7 @@ class CompileDriver : public ::testing::Test {
     gCompileScriptNames.clear();
     gCompileScriptPaths.clear();
   }
-  TempFolder folder{"tolvc_test"};
+  TempFolder folder{"tolvc-test"};
   std::string root = folder.path().string();
 };
 
