@@ -81,10 +81,11 @@ TEST(ConfigRun, SettingsScreenOfTheSampleGame) {
                                    "170 click 880 618 left\n"    // page 2
                                    "180 click 100 100 right\n"   // back to page 1
                                    "190 click 100 100 right\n";  // closed as cancel
-  std::string cmd = box.env() + TOLV_BIN_DIR "/tolv-run " + game + " --frames 250 --input " + (root / "input").string() +
-        " --trace " + (root / "trace").string() + " --shot 40:" + (root / "open.png").string() + " --shot 50:" +
-        (root / "test.png").string() + " --shot 65:" + (root / "font.png").string() + " --audio " +
-        (root / "run.wav").string() + " > " + (root / "log").string() + " 2>&1";
+  std::string cmd = box.env() + TOLV_BIN_DIR "/tolv-run " + game + " --frames 250 --input " +
+        (root / "input").string() + " --trace " + (root / "trace").string() + " --shot 40:" +
+        (root / "open.png").string() + " --shot 50:" + (root / "test.png").string() + " --shot 65:" +
+        (root / "font.png").string() + " --audio " + (root / "run.wav").string() + " > " + (root / "log").string() +
+        " 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
   const std::string trace = ReadFile(root / "trace");
   EXPECT_EQ(OverlayAt(trace, 29), 0);
