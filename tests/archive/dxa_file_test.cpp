@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "archive/Dxa.h"
 #include "archive/DxaWriter.h"
 #include "archive/Keys.h"
@@ -17,17 +19,13 @@
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 void WriteArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
   std::vector<DxaWriterFile> in;
   for (const auto& [name, text] : files) in.push_back({name, {text.begin(), text.end()}, true, 0, 0});
   std::vector<uint8_t> image;
   std::string error;
   ASSERT_TRUE(BuildDxaArchive(in, DxaWriteOptions{}, &image, &error)) << error;
-  WriteFile(path, std::string(image.begin(), image.end()));
+  WriteBytes(path, image);
 }
 
 std::string ReadAll(const std::string& path) {
@@ -45,16 +43,10 @@ std::string ReadAll(const std::string& path) {
 class DxaFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldCwd_ = cwd;
-    char tmpl[] = "/tmp/dxa_file_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    root_ = tmpl;
+    ASSERT_TRUE(sandbox_.ok());
+    root_ = sandbox_.root().string();
     game_ = root_ + "/game";
     disc_ = root_ + "/disc";
-    mkdir((root_ + "/config").c_str(), 0755);
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     for (const std::string& d : {game_, disc_, game_ + "/tv_se", game_ + "/tv_cv", game_ + "/other",
                                  game_ + "/deep", game_ + "/deep/tv_se", root_ + "/tv_se"})
       mkdir(d.c_str(), 0755);
@@ -78,12 +70,9 @@ class DxaFileTest : public ::testing::Test {
     EXPECT_EQ(CachedArchiveCount(), 0);
     gDxaKey = kDefaultDxaKey;
     gDxaKey2 = kDefaultDxaKey2;
-    // A test that moves into the game folder must not leave later suites in a removed one.
-    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
   }
-  std::string root_, game_, disc_, oldCwd_;
+  Sandbox sandbox_{"dxa-file"};  // a test may move into the game folder: the sandbox comes back
+  std::string root_, game_, disc_;
 };
 
 TEST_F(DxaFileTest, ArchivesStandForFoldersOfTheGameAndDisc) {

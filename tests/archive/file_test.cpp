@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/File.h"
 #include "archive/File_state.h"
@@ -51,30 +53,11 @@ Bytes MakeImage(Bytes code, const std::vector<std::string>& strings, const std::
   return img;
 }
 
-Bytes ReadDisk(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteDisk(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 class ArchiveFiles : public testing::Test {
  protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldCwd_ = cwd;
-    root_ = fs::path(testing::TempDir()) / ("archive_XXXXXX");
-    std::string t = root_.string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root_ = t;
-    fs::create_directories(root_ / "game");
-    fs::create_directories(root_ / "config");
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    ASSERT_EQ(chdir((root_ / "game").c_str()), 0);
+    ASSERT_TRUE(sandbox_.ok());
+    ASSERT_TRUE(sandbox_.Enter("game"));
     gDiscDir.clear();
     DeleteExtractedMedia();
     SetBgmStreamOpener(nullptr);
@@ -83,8 +66,6 @@ class ArchiveFiles : public testing::Test {
   void TearDown() override {
     SetReportSink({});
     DeleteExtractedMedia();
-    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
-    fs::remove_all(root_);
   }
   // Writes a volume into the game folder (or `dir`) with the default key.
   void Volume(const std::string& name, ArchiveFamily family, const std::vector<ArchiveInput>& entries,
@@ -103,8 +84,7 @@ class ArchiveFiles : public testing::Test {
     return hit.dir->path;
   }
 
-  std::string oldCwd_;
-  fs::path root_;
+  Sandbox sandbox_{"archive"};  // game/ is the working folder
   std::vector<std::string> reports_;
 };
 
@@ -144,12 +124,12 @@ TEST_F(ArchiveFiles, StartFailsOnlyWithoutVolumeZero) {
     fs::remove("tv_gra.tvx");
     if (c.script) Volume("tv_scr.tvx", ArchiveFamily::Script, {{"_start", MakeImage({}, {}, {}, 1)}});
     if (c.scriptRefused) {
-      Bytes b = ReadDisk("tv_scr.tvx");
+      Bytes b = ReadBytes("tv_scr.tvx");
       b[2] = 'N';
-      WriteDisk("tv_scr.tvx", b);
+      WriteBytes("tv_scr.tvx", b);
     }
     if (c.picture) Volume("tv_gra.tvx", ArchiveFamily::Picture, {{"bg", Bytes{1}}});
-    gDiscDir = c.disc ? (root_ / "empty").string() : "";
+    gDiscDir = c.disc ? (sandbox_.root() / "empty").string() : "";
     EXPECT_EQ(LoadArchiveDirectories(), c.result) << c.what;
     if (c.scriptRefused) {
       EXPECT_TRUE(gScriptArchives[0].entries.empty()) << c.what;
@@ -158,15 +138,15 @@ TEST_F(ArchiveFiles, StartFailsOnlyWithoutVolumeZero) {
 }
 
 TEST_F(ArchiveFiles, DiscFolderFallback) {
-  fs::path disc = root_ / "Disc";
+  fs::path disc = sandbox_.root() / "Disc";
   fs::create_directories(disc);
   Volume("tv_scr.tvx", ArchiveFamily::Script, {{"_start", MakeImage({}, {}, {}, 1)}});
   Volume("TV_GRA.TVX", ArchiveFamily::Picture, {{"bg", Bytes{7, 8, 9}}}, disc);  // any letter case
   Volume("tv_apnd1.tvx", ArchiveFamily::Append, {{"x", Bytes{1}, kAppendPicture}}, disc);
   Volume("tv_bgm.tvx", ArchiveFamily::Bgm, {{"M01", Bytes{1}}}, disc);
-  WriteDisk((disc / "tv_cv.tvx").string(), Bytes{0});
-  WriteDisk("tv_se.tvx", Bytes{0});
-  WriteDisk((disc / "tv_se.tvx").string(), Bytes{0});
+  WriteBytes(disc / "tv_cv.tvx", Bytes{0});
+  WriteBytes("tv_se.tvx", Bytes{0});
+  WriteBytes(disc / "tv_se.tvx", Bytes{0});
 
   // Without the setting the picture volume is missing and the start fails.
   gDiscDir.clear();
@@ -256,12 +236,12 @@ TEST_F(ArchiveFiles, RefusedVolumesAreAbsent) {
   for (const Case& c : cases) {
     Bytes b = good;
     c.breakIt(b);
-    WriteDisk("tv_apnd4.tvx", b);
+    WriteBytes("tv_apnd4.tvx", b);
     ASSERT_EQ(LoadArchiveDirectories(), 0) << c.what;
     EXPECT_EQ(gAppendPresent[4], 0) << c.what;
     EXPECT_TRUE(gAppendArchives[4].entries.empty()) << c.what;
   }
-  WriteDisk("tv_apnd4.tvx", good);
+  WriteBytes("tv_apnd4.tvx", good);
   ASSERT_EQ(LoadArchiveDirectories(), 0);
   EXPECT_EQ(gAppendPresent[4], 1);
 }
@@ -275,7 +255,7 @@ TEST_F(ArchiveFiles, MusicSourceFollowsTheOggArchive) {
   EXPECT_EQ(gBgmFromArchive, 1);
   // The Ogg music archive is a sound archive: its presence alone selects Ogg music, its bytes are
   // never read as a directory.
-  WriteDisk("TV_OGM.TVX", Bytes{'D', 'X', 1, 2, 3});
+  WriteBytes("TV_OGM.TVX", Bytes{'D', 'X', 1, 2, 3});
   ASSERT_EQ(LoadArchiveDirectories(), 0);
   EXPECT_EQ(gBgmFromArchive, 0);
   EXPECT_TRUE(gOggArchive.entries.empty());
@@ -308,7 +288,7 @@ TEST_F(ArchiveFiles, ArchivedMusicHandsItsEntryToTheStreamer) {
   EXPECT_EQ(PlayArchivedBgm(5), 0);
   EXPECT_EQ(gStream.path, "tv_bgm.tvx");
   EXPECT_EQ(gStream.size, 10u);
-  EXPECT_EQ(ReadDisk("tv_bgm.tvx")[gStream.offset], 5);
+  EXPECT_EQ(ReadBytes("tv_bgm.tvx")[gStream.offset], 5);
   EXPECT_EQ(PlayArchivedBgm(112), 0);
   EXPECT_EQ(gStream.size, 4u);
   EXPECT_EQ(PlayArchivedBgm(7), 1);  // no M07
@@ -413,9 +393,9 @@ TEST_F(ArchiveFiles, CorruptScriptEntriesLoadNothing) {
     EXPECT_EQ(reports_.size(), 1u) << c.name;
   }
   // A volume cut short after its directory was read: the entry cannot be read whole.
-  Bytes vol = ReadDisk("tv_scr.tvx");
+  Bytes vol = ReadBytes("tv_scr.tvx");
   vol.pop_back();
-  WriteDisk("tv_scr.tvx", vol);
+  WriteBytes("tv_scr.tvx", vol);
   EXPECT_EQ(LoadCompiledScript("_start", 0), 1);
 }
 
@@ -429,7 +409,7 @@ TEST_F(ArchiveFiles, ExtractsMoviesIntoThePrivateFolder) {
   std::string first = ExtractArchivedMovie("op.mpg", 0);
   EXPECT_EQ(first, Utf8ToSjis(temp) + "OP.mpg");
   EXPECT_EQ(gExtractedMoviePath, first);
-  EXPECT_EQ(ReadDisk(temp + "OP.mpg"), Bytes(100, 0xAB));
+  EXPECT_EQ(ReadBytes(temp + "OP.mpg"), Bytes(100, 0xAB));
   EXPECT_EQ(ExtractArchivedMovie("OP", 0), first);  // the same entry, the same file
   EXPECT_EQ(ExtractArchivedMovie("nothing", 0), "");
   EXPECT_EQ(gExtractedMoviePath, first);            // a miss leaves the remembered path
@@ -438,7 +418,7 @@ TEST_F(ArchiveFiles, ExtractsMoviesIntoThePrivateFolder) {
   std::string second = ExtractArchivedMovie("ed", 0);
   EXPECT_EQ(second, Utf8ToSjis(temp) + "ED.mpg");
   EXPECT_FALSE(fs::exists(temp + "OP.mpg"));
-  EXPECT_EQ(ReadDisk(temp + "ED.mpg"), Bytes(3, 0xCD));
+  EXPECT_EQ(ReadBytes(temp + "ED.mpg"), Bytes(3, 0xCD));
 
   DeleteExtractedMedia();
   EXPECT_FALSE(fs::exists(temp + "ED.mpg"));
@@ -457,13 +437,13 @@ TEST_F(ArchiveFiles, ExtractsAppendVoicesOnlyOfTheirKind) {
   EXPECT_EQ(ExtractAppendMedia("v_script", 0), "");  // kind 0 only: not a voice
   std::string voice = ExtractAppendMedia("v1", 0);
   EXPECT_EQ(voice, Utf8ToSjis(temp) + "V1.ogg");
-  EXPECT_EQ(ReadDisk(temp + "V1.ogg"), Bytes(5, 2));
+  EXPECT_EQ(ReadBytes(temp + "V1.ogg"), Bytes(5, 2));
   EXPECT_EQ(ExtractAppendMedia("mv", 1), Utf8ToSjis(temp) + "MV.mpg");
   EXPECT_FALSE(fs::exists(temp + "V1.ogg"));
   // A double-byte name whose trail byte is "\" stays one file name inside the folder.
   std::string sjis = ExtractAppendMedia("\x83\x5C" "1", 0);
   ASSERT_FALSE(sjis.empty());
-  EXPECT_EQ(ReadDisk(KitResolvePath(sjis)), Bytes(2, 4));
+  EXPECT_EQ(ReadBytes(KitResolvePath(sjis)), Bytes(2, 4));
   EXPECT_EQ(fs::path(KitResolvePath(sjis)).parent_path(), fs::path(temp).parent_path());
 }
 
@@ -482,25 +462,25 @@ TEST_F(ArchiveFiles, RefusesExtractionNamesThatLeaveTheFolder) {
     EXPECT_EQ(ExtractAppendMedia(name, 0), "") << name;
   }
   EXPECT_TRUE(fs::is_empty(temp));
-  EXPECT_FALSE(fs::exists(root_ / "X.mpg"));
-  EXPECT_FALSE(fs::exists(root_ / "X.ogg"));
+  EXPECT_FALSE(fs::exists(sandbox_.root() / "X.mpg"));
+  EXPECT_FALSE(fs::exists(sandbox_.root() / "X.ogg"));
   EXPECT_TRUE(IsSafeMediaName("OP"));
   EXPECT_TRUE(IsSafeMediaName("\x83\x5C"));
 }
 
 TEST_F(ArchiveFiles, GameFolderMadeByTvxpack) {
   const std::string tool = std::string(TOLV_BIN_DIR) + "/tvxpack";
-  fs::path src = root_ / "src";
+  fs::path src = sandbox_.root() / "src";
   fs::create_directories(src);
   Bytes start = MakeImage({1}, {"hello"}, {"Main"}, 12);
   Bytes defs = MakeImage({}, {"#RULE_ETC", "A,1"}, {}, 2);
   Bytes patch = MakeImage({2}, {}, {}, 4);
-  WriteDisk((src / "_start.cmp").string(), start);
-  WriteDisk((src / "_system.cmp").string(), defs);
-  WriteDisk((src / "patch.cmp").string(), patch);
-  WriteDisk((src / "bg01.pic").string(), Bytes{1, 2});
-  WriteDisk((src / "op.mpg").string(), Bytes(32, 7));
-  WriteDisk((src / "voice1.ogg").string(), Bytes(8, 6));
+  WriteBytes(src / "_start.cmp", start);
+  WriteBytes(src / "_system.cmp", defs);
+  WriteBytes(src / "patch.cmp", patch);
+  WriteBytes(src / "bg01.pic", Bytes{1, 2});
+  WriteBytes(src / "op.mpg", Bytes(32, 7));
+  WriteBytes(src / "voice1.ogg", Bytes(8, 6));
   auto run = [&](const std::string& args) {
     return std::system((tool + " " + args + " >/dev/null 2>&1").c_str());
   };
@@ -530,8 +510,8 @@ TEST_F(ArchiveFiles, GameFolderMadeByTvxpack) {
   EXPECT_EQ(LoadScriptIntoSlot("nothing", 0), 1);
   ArchiveHit hit;
   EXPECT_TRUE(FindPictureEntry("bg01", &hit));
-  EXPECT_EQ(ReadDisk(KitResolvePath(ExtractArchivedMovie("op", 0))), Bytes(32, 7));
-  EXPECT_EQ(ReadDisk(KitResolvePath(ExtractAppendMedia("voice1", 0))), Bytes(8, 6));
+  EXPECT_EQ(ReadBytes(KitResolvePath(ExtractArchivedMovie("op", 0))), Bytes(32, 7));
+  EXPECT_EQ(ReadBytes(KitResolvePath(ExtractAppendMedia("voice1", 0))), Bytes(8, 6));
   // The script volume's line bases follow the images' line counts.
   EXPECT_EQ(gScriptArchives[0].entries[1].lineBase, 12u);
 }

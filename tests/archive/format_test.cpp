@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Keys.h"
@@ -136,15 +138,12 @@ TEST(ArchiveFormat, ScriptLineBasesAddUpSourceLines) {
     image[12] = static_cast<uint8_t>(lines[i]);
     entries.push_back({"s" + std::to_string(i), image});
   }
-  std::string path = testing::TempDir() + "lines_tv_scr.tvx";
+  const TempFolder folder("lines");
+  ASSERT_TRUE(folder.ok());
+  const std::string path = (folder.path() / "tv_scr.tvx").string();
   std::string error;
   ASSERT_TRUE(WriteScriptVolume(path, entries, kKey, &error)) << error;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  Bytes volume(4096);
-  volume.resize(std::fread(volume.data(), 1, volume.size(), f));
-  std::fclose(f);
-  std::remove(path.c_str());
+  const Bytes volume = ReadBytes(path);
   ArchiveDirectory dir;
   ASSERT_TRUE(ParseArchiveDirectory(volume.data(), volume.size(), volume.size(), ArchiveFamily::Script, dir));
   ASSERT_EQ(dir.entries.size(), 3u);
@@ -172,8 +171,12 @@ TEST(ArchiveFormat, WriterRefusesBadInput) {
   // A script image the engine would refuse is never written.
   std::string error;
   Bytes truncated(kImageBC.begin(), kImageBC.end() - 1);  // its string loses the NUL
-  EXPECT_FALSE(WriteScriptVolume(testing::TempDir() + "never.tvx", {{"x", truncated}}, kKey, &error));
+  const TempFolder folder("never");
+  ASSERT_TRUE(folder.ok());
+  const std::string never = (folder.path() / "never.tvx").string();
+  EXPECT_FALSE(WriteScriptVolume(never, {{"x", truncated}}, kKey, &error));
   EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(std::filesystem::exists(never));
   // An empty volume is a valid volume.
   Bytes empty = BuildArchive(ArchiveFamily::Picture, {}, kKey, &error);
   ArchiveDirectory dir;

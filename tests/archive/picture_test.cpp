@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/File.h"
 #include "archive/Keys.h"
@@ -455,15 +457,7 @@ TEST(PictureJpeg, BrokenDataIsRefused) {
 class PictureLoad : public testing::Test {
  protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldCwd_ = cwd;
-    std::string t = (std::filesystem::path(testing::TempDir()) / "picture_XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root_ = t;
-    std::filesystem::create_directories(root_ / "config");
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    ASSERT_EQ(chdir(root_.c_str()), 0);
+    ASSERT_TRUE(sandbox_.ok());
     SetPictureSetFinder(nullptr);
     // The script volume must be there for the directories to be read.
     std::string error;
@@ -472,8 +466,6 @@ class PictureLoad : public testing::Test {
   }
   void TearDown() override {
     SetPictureSetFinder(nullptr);
-    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
-    std::filesystem::remove_all(root_);
   }
   void Volume(const std::string& name, ArchiveFamily family, const std::vector<ArchiveInput>& entries) {
     std::string error;
@@ -485,8 +477,7 @@ class PictureLoad : public testing::Test {
     const uint8_t* p = KitGetSoftImagePixels(image);
     return Bytes(p, p + size_t(*w) * *h * 4);
   }
-  std::string oldCwd_;
-  std::filesystem::path root_;
+  Sandbox sandbox_{"picture"};  // the game folder and the working folder
 };
 
 TEST_F(PictureLoad, SearchOrderAndRefusals) {
@@ -565,11 +556,7 @@ TEST_F(PictureLoad, BitmapExport) {
   uint8_t* p = KitGetSoftImagePixels(image);
   for (int i = 0; i < 24; ++i) p[i] = uint8_t(i);
   ASSERT_EQ(SaveSoftImageAsBitmap("out.bmp", image), 0);
-  FILE* f = std::fopen("out.bmp", "rb");
-  ASSERT_NE(f, nullptr);
-  Bytes file(200);
-  file.resize(std::fread(file.data(), 1, file.size(), f));
-  std::fclose(f);
+  const Bytes file = ReadBytes("out.bmp");
   ASSERT_EQ(file.size(), 54u + 24u);
   EXPECT_EQ(file[0], 'B');
   EXPECT_EQ(file[28], 32);
@@ -593,9 +580,7 @@ TEST_F(PictureLoad, TvxpackEncodesPngInputs) {
   png.format = PNG_FORMAT_RGBA;
   for (const char* name : {"a.png", "b.png", "c.png"})
     ASSERT_TRUE(png_image_write_to_file(&png, name, 0, rgba.data(), 0, nullptr));
-  std::FILE* f = std::fopen("bad.png", "wb");
-  std::fputs("not a png", f);
-  std::fclose(f);
+  ASSERT_TRUE(WriteFile("bad.png", "not a png"));
   const std::string tool = std::string(TOLV_BIN_DIR) + "/tvxpack ";
   auto run = [&](const std::string& args) { return std::system((tool + args + " >/dev/null 2>&1").c_str()); };
   ASSERT_EQ(run("picture tv_gra.tvx a.png --stages 0 b.png"), 0);

@@ -9,18 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "core/ConfigFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 int RunMkconfig(const std::string& args) {
   std::string cmd = std::string(TOLV_BIN_DIR) + "/mkconfig " + args;
@@ -30,9 +25,9 @@ int RunMkconfig(const std::string& args) {
 }  // namespace
 
 TEST(Mkconfig, WritesTheImageAndKeepsTheOldFileOnError) {
-  char pattern[] = "/tmp/tolv-mkconfig-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const TempFolder folder("mkconfig-test");
+  ASSERT_TRUE(folder.ok());
+  const std::string dir = folder.path().string();
   const std::string description = "title = \xe5\xba\xad\nsize_preset = 1\ntext_colour = $FFFFFFFF, 1\n";
   std::ofstream(dir + "/good.txt") << description;
   std::ofstream(dir + "/bad.txt") << "title = x\n\nfont_size = 300\n";
@@ -41,20 +36,19 @@ TEST(Mkconfig, WritesTheImageAndKeepsTheOldFileOnError) {
   std::vector<uint8_t> expected;
   std::string error;
   ASSERT_TRUE(BuildConfigImage(description, &expected, &error)) << error;
-  const std::string written = ReadAll(dir + "/_CONFIG.TVX");
+  const std::string written = ReadFile(dir + "/_CONFIG.TVX");
   EXPECT_EQ(written, std::string(expected.begin(), expected.end()));
 
   EXPECT_NE(RunMkconfig(dir + "/bad.txt " + dir + "/_CONFIG.TVX 2>" + dir + "/err.txt"), 0);
-  EXPECT_NE(ReadAll(dir + "/err.txt").find("bad.txt: line 3: 300 is out of range for font_size"),
+  EXPECT_NE(ReadFile(dir + "/err.txt").find("bad.txt: line 3: 300 is out of range for font_size"),
             std::string::npos)
-      << ReadAll(dir + "/err.txt");
-  EXPECT_EQ(ReadAll(dir + "/_CONFIG.TVX"), written);
+      << ReadFile(dir + "/err.txt");
+  EXPECT_EQ(ReadFile(dir + "/_CONFIG.TVX"), written);
   EXPECT_NE(RunMkconfig(dir + "/good.txt " + dir + "/no/such/folder/_CONFIG.TVX 2>/dev/null"), 0);
   EXPECT_NE(RunMkconfig(dir + "/missing.txt " + dir + "/_CONFIG.TVX 2>/dev/null"), 0);
-  EXPECT_EQ(ReadAll(dir + "/_CONFIG.TVX"), written);
+  EXPECT_EQ(ReadFile(dir + "/_CONFIG.TVX"), written);
 
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
   EXPECT_EQ(files, 4u) << "no temporary file is left behind";
-  fs::remove_all(dir);
 }

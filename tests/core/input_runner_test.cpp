@@ -20,10 +20,7 @@ namespace {
 class InputRunner : public ::testing::Test {
  protected:
   void SetUp() override {
-    ToolSandbox box = MakeToolSandbox("input");
-    ASSERT_FALSE(box.root.empty());
-    root = box.root;
-    env = box.env;
+    ASSERT_TRUE(box.ok());
     fs::create_directories(root / "src" / "scripts");
     std::ofstream(root / "src" / "config.txt") << "size_preset = 0\n";
     std::ofstream(root / "src" / "scripts" / "_start.txt")
@@ -32,7 +29,6 @@ class InputRunner : public ::testing::Test {
                       " > " + (root / "log").string() + " 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
   }
-  void TearDown() override { fs::remove_all(root); }
 
   // Plays 40 frames with the input file's text; the trace of every frame.
   std::vector<TraceLine> Play(const std::string& input) {
@@ -44,8 +40,9 @@ class InputRunner : public ::testing::Test {
     return ParseTrace(ReadFile(root / "trace"));
   }
 
-  fs::path root;
-  std::string env;
+  ToolSandbox box{"input"};
+  const fs::path root = box.root();
+  const std::string env = box.env();
 };
 
 TEST_F(InputRunner, PagesTurnByClicksKeysAndCtrl) {

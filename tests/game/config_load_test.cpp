@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "game/Init.h"
@@ -24,14 +26,9 @@ namespace {
 class LoadConfig : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tolv-config-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    fs::create_directory(root_ + "/config");
+    ASSERT_TRUE(sandbox_.ok());
+    root_ = sandbox_.root().string();
     fs::create_directory(root_ + "/game");
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    start_ = fs::current_path();
-    fs::current_path(root_);
 
     gGameDirOverride.clear();
     gGameConfig.fill(0);
@@ -48,28 +45,19 @@ class LoadConfig : public ::testing::Test {
     gGlyphFontName.clear();
     for (auto& n : gPlayerNames) n.clear();
   }
-  void TearDown() override {
-    fs::current_path(start_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
 
-  void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
   void WriteConfig(const std::string& description, const std::string& name = "_CONFIG.TVX") {
     std::vector<uint8_t> image;
     std::string error;
     ASSERT_TRUE(BuildConfigImage(description, &image, &error)) << error;
-    WriteFile(root_ + "/game/" + name, image);
+    WriteBytes(root_ + "/game/" + name, image);
   }
   void SetGameDir(const std::string& sjisDir) {
     ASSERT_TRUE(RegistryWriteString("Software\\Quindarrow", "TOLV", "GAME_SET_DIR", sjisDir));
   }
 
+  Sandbox sandbox_{"config-test"};
   std::string root_;
-  fs::path start_;
 };
 
 }  // namespace
@@ -93,7 +81,7 @@ TEST_F(LoadConfig, ShortFileAndLowerCaseNameAreRead) {
   bytes[0] = 'G';
   bytes[0x206] = 24;
   bytes[0x208] = 1;
-  WriteFile(root_ + "/game/_config.tvx", bytes);
+  WriteBytes(root_ + "/game/_config.tvx", bytes);
   SetGameDir(root_ + "/game");
   LoadConfiguration();
   EXPECT_EQ(gConfigTitle, "G");

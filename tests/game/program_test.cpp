@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,12 +29,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string MakeTempDir() {
-  char tmpl[] = "/tmp/tolv-core-XXXXXX";
-  char* d = mkdtemp(tmpl);
-  return d ? d : "";
-}
 
 struct Result {
   int status = -1;  // exit status, -1 killed or not started
@@ -75,22 +70,14 @@ Result RunProcess(const std::vector<std::string>& argv, const std::string& cwd, 
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = MakeTempDir();
-    ASSERT_FALSE(root.empty());
-    fs::create_directories(root + "/config");
-    fs::create_directories(root + "/run");
+    ASSERT_TRUE(sandbox.ok());
+    root = sandbox.root().string();
     fs::create_directories(root + "/game");
     std::string error;
     // A game that only waits, so every frame looks the same.
     ASSERT_TRUE(WriteGameFolder(root + "/game", {{"_start", "@SLEEP 30000"}}, &error)) << error;
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("TOLV_BACKEND", "headless", 1);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  EngineSandbox sandbox{"core"};
   std::string root;
 };
 
@@ -133,15 +120,13 @@ TEST_F(Program, PlayerThatCannotStartExitsWithOne) {
       {"no game files", "headless", nullptr, root + "/empty", "ゲームのファイルがみつかりません。"},
       {"no _start", "headless", nullptr, root + "/nostart", "起動に必要なファイルがみつかりません。"},
   };
-  const char* display = getenv("DISPLAY");
-  const std::string savedDisplay = display ? display : "";
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
+  sandbox.UnsetEnv("WAYLAND_DISPLAY");
+  sandbox.UnsetEnv("SDL_VIDEODRIVER");
   for (const Case& c : cases) {
-    if (c.backend) setenv("TOLV_BACKEND", c.backend, 1);
-    else unsetenv("TOLV_BACKEND");
-    if (c.display) setenv("DISPLAY", c.display, 1);
-    else unsetenv("DISPLAY");
+    if (c.backend) sandbox.SetEnv("TOLV_BACKEND", c.backend);
+    else sandbox.UnsetEnv("TOLV_BACKEND");
+    if (c.display) sandbox.SetEnv("DISPLAY", c.display);
+    else sandbox.UnsetEnv("DISPLAY");
     Result r = RunProcess({TOLV_BIN_DIR "/tolv"}, c.folder, root + "/err");
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
@@ -150,9 +135,6 @@ TEST_F(Program, PlayerThatCannotStartExitsWithOne) {
     EXPECT_GE(mutex, 0) << c.what << ": the lock was released";
     KitReleaseMutex(mutex);
   }
-  if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
-  else unsetenv("DISPLAY");
-  setenv("TOLV_BACKEND", "headless", 1);
 }
 
 TEST_F(Program, RunnerPlaysFramesAndStopsAtTheLimit) {
@@ -263,7 +245,6 @@ TEST_F(Program, WorkingFolderFromTheRegistryUnlessTheRunnerNamesOne) {
       {"no-such-folder", "", root},             // a failure is ignored
       {"game", root + "/game/sub", root + "/game/sub"},  // the runner's folder wins
   };
-  fs::path start = fs::current_path();
   for (const Case& c : cases) {
     fs::current_path(root);
     if (c.gameSetDir) {
@@ -279,11 +260,9 @@ TEST_F(Program, WorkingFolderFromTheRegistryUnlessTheRunnerNamesOne) {
     EXPECT_EQ(gGameHeight, 480);
   }
   gGameDirOverride.clear();
-  fs::current_path(start);
 }
 
 TEST_F(Program, ExceptionIsShownAndTheRestOfTheShutdownSkipped) {
-  fs::path start = fs::current_path();
   gGameDirOverride = root + "/game";
   gFrameCalls.composeFrame = [] { throw std::runtime_error("broken frame"); };
   testing::internal::CaptureStderr();
@@ -291,7 +270,6 @@ TEST_F(Program, ExceptionIsShownAndTheRestOfTheShutdownSkipped) {
   std::string shown = testing::internal::GetCapturedStderr();
   gFrameCalls = DefaultFrameCalls();
   gGameDirOverride.clear();
-  fs::current_path(start);
 
   EXPECT_EQ(result, 0);
   EXPECT_NE(shown.find("broken frame"), std::string::npos) << shown;

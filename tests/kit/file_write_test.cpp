@@ -15,21 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "kit/FileWrite.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(FileWrite, EveryFailedStepKeepsTheOldFile) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("tolv_fw_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const TempFolder folder("fw");
+  ASSERT_TRUE(folder.ok());
+  const fs::path& dir = folder.path();
   const fs::path file = dir / "data.bin";
   std::ofstream(file, std::ios::binary) << "old bytes";
   const std::string a = "new ", b = "contents";
@@ -44,7 +41,7 @@ TEST(FileWrite, EveryFailedStepKeepsTheOldFile) {
     steps = KitFileOperationCount() - before;
     if (ok) break;
     EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(Slurp(file), "old bytes");
+    EXPECT_EQ(ReadFile(file), "old bytes");
     size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) files++;
     EXPECT_EQ(files, 1u);
@@ -52,9 +49,8 @@ TEST(FileWrite, EveryFailedStepKeepsTheOldFile) {
   }
   EXPECT_EQ(k, 6);
   EXPECT_EQ(steps, 5);
-  EXPECT_EQ(Slurp(file), "new contents");
+  EXPECT_EQ(ReadFile(file), "new contents");
   KitFailFileOperation(0, 0);
-  fs::remove_all(dir);
 }
 
 // A process id that no process holds any more: a child that has ended and been reaped.
@@ -69,9 +65,9 @@ pid_t DeadPid() {
 // removes it, and only it. Files of a live writer, of another target, with another pattern, or
 // locked by a writer we cannot see as a process, stay.
 TEST(FileWrite, RemovesOnlyWhatADeadWriterLeft) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("tolv_fw_dead_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const TempFolder folder("fw-dead");
+  ASSERT_TRUE(folder.ok());
+  const fs::path& dir = folder.path();
   const std::string dead = std::to_string(DeadPid()), live = std::to_string(getppid());
   struct Case {
     std::string name;
@@ -96,19 +92,18 @@ TEST(FileWrite, RemovesOnlyWhatADeadWriterLeft) {
     }
     const std::string text = "new";
     ASSERT_TRUE(KitReplaceFile((dir / "data.bin").string(), {{text.data(), text.size()}}));
-    EXPECT_EQ(Slurp(dir / "data.bin"), "new");
+    EXPECT_EQ(ReadFile(dir / "data.bin"), "new");
     EXPECT_EQ(fs::exists(dir / c.name), !c.removed);
     if (lock >= 0) close(lock);
     fs::remove(dir / c.name);
   }
-  fs::remove_all(dir);
 }
 
 // Operations refused by kind fail every time, with the errno asked for, until the hook is cleared.
 TEST(FileWrite, RefusedKindsFailUntilCleared) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("tolv_fw_ro_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const TempFolder folder("fw-ro");
+  ASSERT_TRUE(folder.ok());
+  const fs::path& dir = folder.path();
   const std::string a = (dir / "a").string(), b = (dir / "b").string(), text = "x";
   std::ofstream(a) << "a";
   KitRefuseFileOperations(kKitFileLink, EPERM);
@@ -123,18 +118,18 @@ TEST(FileWrite, RefusedKindsFailUntilCleared) {
   EXPECT_EQ(errno, EROFS);
   EXPECT_FALSE(KitRenameFile(a, b));
   EXPECT_FALSE(KitRemoveFile(a));
-  EXPECT_EQ(Slurp(a), "a");
+  EXPECT_EQ(ReadFile(a), "a");
   KitRefuseFileOperations(0, 0);
   EXPECT_TRUE(KitRenameFile(a, b));
-  EXPECT_EQ(Slurp(b), "a");
-  fs::remove_all(dir);
+  EXPECT_EQ(ReadFile(b), "a");
 }
 
 // Whole-file reads: the limit cuts a longer file at exactly `limit` bytes, across the reader's
 // 64 KiB chunks too; a missing file does not open, a folder opens but cannot be read.
 TEST(FileRead, LimitsAndFailures) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("tolv_fr_" + std::to_string(getpid()));
-  fs::remove_all(dir);
+  const TempFolder folder("fr");
+  ASSERT_TRUE(folder.ok());
+  const fs::path& dir = folder.path();
   fs::create_directories(dir / "folder");
   std::string big(70000, '\0');
   for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 7 + i / 256);
@@ -177,8 +172,7 @@ TEST(FileRead, LimitsAndFailures) {
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(fs::exists(dir / "copy"));
   EXPECT_TRUE(KitCopyFile((dir / "big").string(), (dir / "copy").string()));
-  EXPECT_EQ(Slurp(dir / "copy"), big);
-  fs::remove_all(dir);
+  EXPECT_EQ(ReadFile(dir / "copy"), big);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 #include <string>
 
+#include "../fixtures/Files.h"
 #include "core/Sjis.h"
 #include "kit/Font.h"
 
@@ -59,8 +60,7 @@ struct SfntFields {
   int unitsPerEm = 0, winAscent = 0, winDescent = 0;
 };
 bool ReadSfntFields(const std::string& path, SfntFields* out) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> d = ReadBytes(path);
   auto u16 = [&](size_t o) { return o + 2 <= d.size() ? (d[o] << 8) | d[o + 1] : -1; };
   auto u32 = [&](size_t o) {
     return o + 4 <= d.size() ? (uint32_t{d[o]} << 24) | (d[o + 1] << 16) | (d[o + 2] << 8) | d[o + 3] : 0u;

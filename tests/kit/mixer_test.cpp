@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/Files.h"
 #include "../fixtures/KitTestEnv.h"
 #include "archive/Dxa.h"
 #include "archive/DxaWriter.h"
@@ -117,8 +118,7 @@ class MixerSound : public KitTestEnv {
     std::string cmd = "sox -n " + args + " >/dev/null 2>&1";
     cmd.replace(cmd.find("OUT"), 3, path);
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return ReadBytes(path);
   }
   // Mixes `frames` presents of the headless backend; the audio they made.
   std::vector<int16_t> Present(int frames) {
@@ -142,7 +142,7 @@ TEST_F(MixerSound, PlaysAVoiceFromASoundArchive) {
   std::vector<uint8_t> image;
   std::string error;
   ASSERT_TRUE(BuildDxaArchive({{"V001.ogg", ogg, true, 0, 0}}, DxaWriteOptions{}, &image, &error));
-  std::ofstream(game_ + "/tv_cv.tvx", std::ios::binary).write(reinterpret_cast<char*>(image.data()), image.size());
+  ASSERT_TRUE(WriteBytes(game_ + "/tv_cv.tvx", image));
 
   EXPECT_EQ(KitLoadSound((game_ + "/tv_cv/missing.ogg").c_str(), 3, -1), -1);
   std::ofstream(game_ + "/junk.ogg") << "OggS but not really a stream";  // a loose file
@@ -181,7 +181,7 @@ TEST_F(MixerSound, PlaysAVoiceFromASoundArchive) {
 TEST_F(MixerSound, LoopsFromTheLoopStartAndOverlapsBuffers) {
   // 0.2 s of silence, then 0.2 s of tone, stereo at the output rate.
   std::vector<uint8_t> ogg = MakeOgg("-r 44100 -c 2 OUT synth 0.2 sine 440 vol 0.9 pad 0.2");
-  std::ofstream(game_ + "/tv_cv/loop.ogg", std::ios::binary).write(reinterpret_cast<char*>(ogg.data()), ogg.size());
+  ASSERT_TRUE(WriteBytes(game_ + "/tv_cv/loop.ogg", ogg));
   KitHandle h = KitLoadSound((game_ + "/tv_cv/loop.ogg").c_str(), 3, -1);  // a loose file
   ASSERT_NE(h, -1);
   auto quietWindows = [](const std::vector<int16_t>& a, size_t from) {

@@ -187,7 +187,7 @@ TEST_F(Movie, AMovieInASoundArchiveStandsForTheFileOfItsFolder) {
   ASSERT_TRUE(BuildDxaArchive({{"CLIP.mpg", {bytes.begin(), bytes.end()}, true, 0, 0}}, DxaWriteOptions{}, &image,
                               &error))
       << error;
-  std::ofstream(root_ + "/tv_se.tvx", std::ios::binary).write(reinterpret_cast<char*>(image.data()), image.size());
+  ASSERT_TRUE(WriteBytes(root_ + "/tv_se.tvx", image));
   mkdir((root_ + "/tv_se").c_str(), 0755);
   std::ofstream(root_ + "/tv_se/CLIP.mpg") << "a loose file that the archive hides";
   KitSetArchiveExtension("TVX");

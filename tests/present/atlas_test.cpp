@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "kit/Draw.h"
@@ -21,16 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
 
 TEST(GlyphAtlas, SlotOfEachCode) {
   struct Case {
@@ -213,30 +205,26 @@ TEST(GlyphAtlas, TextOutModeAndSmallGlyphs) {
 class AtlasCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/atlas_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(folder_.ok());
     gCurrentDir = dir_;
     gSettings[kG_Bold] = 0;
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    gCurrentDir.clear();
-  }
+  void TearDown() override { gCurrentDir.clear(); }
   std::string path() const { return dir_ + "/_FONTSET.TVX"; }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
     return names;
   }
-  std::string dir_;
+  TempFolder folder_{"atlas-test"};
+  std::string dir_ = folder_.path().string();
 };
 
 TEST_F(AtlasCache, BuildWritesHeaderAndSlotsAndStartUpReusesThem) {
   SetGlyphAtlasFont("IPAGothic", 10, 0);
   BuildGlyphAtlas();
   const size_t slotBytes = 2 * 22 * 30;
-  std::vector<uint8_t> file = ReadFile(path());
+  std::vector<uint8_t> file = ReadBytes(path());
   ASSERT_EQ(file.size(), 128 + kGlyphSlotCount * slotBytes);
   EXPECT_EQ(file[0], 22);
   EXPECT_EQ(file[1], 30);
@@ -278,7 +266,7 @@ TEST_F(AtlasCache, BuildWritesHeaderAndSlotsAndStartUpReusesThem) {
     if (c.change == 2) f.push_back(0);
     if (c.change == 3) std::fill(f.begin() + 122, f.begin() + 128, 0x5A);
     if (c.change == 4) f.resize(128);
-    WriteFile(path(), f);
+    WriteBytes(path(), f);
     SetGlyphAtlasFont(c.font, c.size, 0);
     gGlyphAtlas.cells.clear();
     EXPECT_EQ(LoadGlyphAtlasCache(), c.reused) << c.what;
@@ -298,7 +286,7 @@ TEST_F(AtlasCache, LongNamesCompareInTheirFirst120Bytes) {
   SetGlyphAtlasFont(longName, 4, 0);
   gGlyphAtlas.cells.assign(static_cast<size_t>(kGlyphSlotCount) * gGlyphAtlas.slotBytes, 7);
   ASSERT_TRUE(WriteGlyphAtlasCache());
-  std::vector<uint8_t> file = ReadFile(path());
+  std::vector<uint8_t> file = ReadBytes(path());
   EXPECT_EQ(std::string(file.begin() + 2, file.begin() + 122), std::string(120, 'F'));
   EXPECT_EQ(file[122], 0) << "the name stops at 120 bytes";
   SetGlyphAtlasFont(std::string(120, 'F') + "other", 4, 0);
@@ -318,7 +306,7 @@ TEST_F(AtlasCache, RebuildReplacesTheFileAtomically) {
   PrepareGlyphAtlas();
   while (RenderGlyphAtlasAhead(1000)) {
   }
-  std::vector<uint8_t> now = ReadFile(path());
+  std::vector<uint8_t> now = ReadBytes(path());
   ASSERT_EQ(now.size(), 128 + kGlyphSlotCount * static_cast<size_t>(gGlyphAtlas.slotBytes));
   EXPECT_EQ(std::string(now.begin() + 2, now.begin() + 12), std::string("IPAGothic\0", 10));
   EXPECT_NE(now[128 + 3000], 0x33);
@@ -341,7 +329,7 @@ TEST_F(AtlasCache, RebuildReplacesTheFileAtomically) {
 TEST_F(AtlasCache, FreshAtlasRendersOnFirstUseAndWritesTheCacheWhenComplete) {
   SetGlyphAtlasFont("IPAGothic", 8, 0);
   BuildGlyphAtlas();
-  const std::vector<uint8_t> built = ReadFile(path());
+  const std::vector<uint8_t> built = ReadBytes(path());
   const size_t slotBytes = static_cast<size_t>(gGlyphAtlas.slotBytes);
   fs::remove(path());
   gGlyphAtlas.cells.clear();
@@ -362,7 +350,7 @@ TEST_F(AtlasCache, FreshAtlasRendersOnFirstUseAndWritesTheCacheWhenComplete) {
   int calls = 1;
   while (RenderGlyphAtlasAhead(0)) ++calls;
   EXPECT_GT(calls, 100);
-  EXPECT_TRUE(ReadFile(path()) == built);
+  EXPECT_TRUE(ReadBytes(path()) == built);
   EXPECT_TRUE(gGlyphAtlas.cells == std::vector<uint8_t>(built.begin() + 128, built.end()));
   EXPECT_FALSE(RenderGlyphAtlasAhead(0));
 }

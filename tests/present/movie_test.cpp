@@ -28,11 +28,11 @@ class MovieGame : public PictureGame {
     spec_.width = kW;
     spec_.height = kH;
     spec_.frames = 20;  // 800 ms, colour changes at 400 ms
-    const std::string clip = (root_ / "clip.mpg").string();
+    const std::string clip = (sandbox_.root() / "clip.mpg").string();
     ASSERT_TRUE(MakeTestMovie(clip, spec_));
     std::string error;
     ASSERT_TRUE(WriteArchive("tv_anim.tvx", ArchiveFamily::Movie,
-                             {{"CLIP", ToBytes(ReadFile(clip))}, {"TEXT", ToBytes("not a movie at all")}},
+                             {{"CLIP", ReadBytes(clip)}, {"TEXT", ToBytes("not a movie at all")}},
                              kDefaultScriptKey, &error))
         << error;
     Pictures({{"BG", PictureEntry(SolidPixels(kW, kH, 9, 9, 9), kW, kH)}});

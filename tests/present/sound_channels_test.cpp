@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "../fixtures/Sandbox.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Keys.h"
 #include "present/Sound_state.h"
@@ -77,14 +78,10 @@ TEST_F(SoundTest, LookupOrderOfVoicesAndEffects) {
 
 TEST_F(SoundTest, AppendVoiceIsLoadedOnlyFromItsExtractedFile) {
   namespace fs = std::filesystem;
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  char pattern[] = "/tmp/sound-append-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path game = fs::path(pattern) / "game";
-  fs::create_directories(game);
-  setenv("XDG_CONFIG_HOME", pattern, 1);  // the archive keys come from the default settings
-  ASSERT_EQ(chdir(game.c_str()), 0);
+  Sandbox sandbox("sound-append");  // the archive keys come from the default settings
+  ASSERT_TRUE(sandbox.ok());
+  ASSERT_TRUE(sandbox.Enter("game"));
+  const fs::path game = sandbox.root() / "game";
   std::string error;
   using Bytes = std::vector<uint8_t>;
   ASSERT_TRUE(WriteArchive("tv_scr.tvx", ArchiveFamily::Script, {{"_start", Bytes(20, 0)}}, kDefaultScriptKey, &error));
@@ -113,8 +110,6 @@ TEST_F(SoundTest, AppendVoiceIsLoadedOnlyFromItsExtractedFile) {
   fs::remove_all(game);
   fs::create_directories(game);
   LoadArchiveDirectories();  // no volumes: every directory empty again
-  ASSERT_EQ(chdir(cwd), 0);
-  fs::remove_all(pattern);
 }
 
 TEST_F(SoundTest, MutesAndCharacterVolumesByPrefix) {

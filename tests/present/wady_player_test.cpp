@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/File.h"
 #include "archive/File_state.h"
@@ -30,9 +32,7 @@ constexpr int kFrameSamples = 735;  // output frames mixed per 1/60 s frame
 class WadyPlayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wadyXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(folder_.ok());
     gSettings.fill(0);
     gSettings[kG_Master] = gSettings[kG_Music] = 255;
     gSystemVars.fill(0);
@@ -47,18 +47,15 @@ class WadyPlayer : public ::testing::Test {
     KitDeleteAllSounds();
     SetReportSink({});
     gDirectSoundReady = 0;
-    std::system(("rm -rf " + dir_).c_str());
   }
 
   // Writes the stream between unrelated bytes into an archive-like file; opens it.
   int Open(const std::vector<uint8_t>& stream, uint32_t entrySize = 0) {
     std::string path = dir_ + "/tv_bgm.tvx";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::vector<uint8_t> pad(37, 0x3C);
-    std::fwrite(pad.data(), 1, pad.size(), f);
-    std::fwrite(stream.data(), 1, stream.size(), f);
-    std::fwrite(pad.data(), 1, 11, f);
-    std::fclose(f);
+    std::vector<uint8_t> file(37, 0x3C);
+    file.insert(file.end(), stream.begin(), stream.end());
+    file.insert(file.end(), 11, 0x3C);
+    EXPECT_TRUE(WriteBytes(path, file));
     return WadyOpen(path, 37, entrySize ? entrySize : static_cast<uint32_t>(stream.size()));
   }
 
@@ -72,7 +69,8 @@ class WadyPlayer : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  TempFolder folder_{"wady"};
+  std::string dir_ = folder_.path().string();
   std::vector<std::string> reports_;
 };
 
@@ -295,9 +293,7 @@ TEST_F(WadyPlayer, MusicCommandsPlayEntriesOfTheMusicArchive) {
   std::vector<uint8_t> volume = BuildArchive(ArchiveFamily::Bgm, {{"M05", m.stream}}, kDefaultScriptKey, &error);
   ASSERT_FALSE(volume.empty()) << error;
   const std::string path = dir_ + "/tv_bgm.tvx";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(volume.data(), 1, volume.size(), f);
-  std::fclose(f);
+  ASSERT_TRUE(WriteBytes(path, volume));
   ASSERT_TRUE(ParseArchiveDirectory(volume.data(), volume.size(), volume.size(), ArchiveFamily::Bgm, gBgmArchive));
   gBgmArchive.path = path;
   gBgmFromArchive = 1;

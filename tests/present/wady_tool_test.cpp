@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "present/Wady.h"
 
 namespace {
@@ -42,28 +44,17 @@ std::vector<uint8_t> Wav(const std::vector<int16_t>& pcm, int channels, uint32_t
 
 class WadyTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/wadyenc-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_TRUE(folder_.ok()); }
   int Run(const std::vector<uint8_t>& wav, const std::string& args) {
-    std::ofstream(dir_ + "/in.wav", std::ios::binary)
-        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    EXPECT_TRUE(WriteBytes(dir_ + "/in.wav", wav));
     std::string cmd = std::string(TOLV_BIN_DIR) + "/wadyenc " + dir_ + "/in.wav " + dir_ + "/M01.wdy " + args +
                       " 2>/dev/null";
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
-  std::vector<uint8_t> Output() {
-    std::ifstream in(dir_ + "/M01.wdy", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::string dir_;
+  std::vector<uint8_t> Output() { return ReadBytes(dir_ + "/M01.wdy"); }
+  TempFolder folder_{"wadyenc"};
+  std::string dir_ = folder_.path().string();
 };
 
 TEST_F(WadyTool, EncodesWithLoopPointAndRefusesWhatCannotPlay) {

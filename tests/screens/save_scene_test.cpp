@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/Files.h"
 #include "present/Characters.h"
 #include "present/Makescr.h"
 #include "present/Transition.h"
@@ -62,8 +63,7 @@ class SaveScene : public ScreenGame {
     ScreenGame::TearDown();
   }
   static std::vector<uint8_t> SlotBytes(int n) {
-    std::ifstream in("save/save0" + std::to_string(n) + ".sav", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadBytes("save/save0" + std::to_string(n) + ".sav");
   }
   // Pixel (x, y) of slot 1's stored thumbnail as 0xAARRGGBB.
   static uint32_t Thumb(int x, int y) {
@@ -246,8 +246,7 @@ TEST_F(SaveScene, ScriptCommandsSaveAndLoad) {
   EXPECT_EQ(gReadTextBits[0], 0x0B);  // lines 0, 1 and 3: 2 cleared again
   EXPECT_EQ(gReadTextBits[65535], 0xC0);
   EXPECT_EQ(gFlagE[124] & 0x80, 0x80);
-  std::ifstream in("save/save00.sav", std::ios::binary);
-  const std::vector<uint8_t> common{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<uint8_t> common = ReadBytes("save/save00.sav");
   ASSERT_EQ(common.size(), 78629u);
   EXPECT_EQ(common[4], 0x0B);
   EXPECT_EQ(common[68224] & 0x80, 0x80);

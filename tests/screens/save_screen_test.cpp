@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 
+#include "../fixtures/Files.h"
 #include "kit/FileWrite.h"
 #include "kit/Registry.h"
 #include "screens/Save.h"
@@ -37,7 +38,7 @@ class SaveScreen : public ScreenGame {
 
   void SetUp() override {
     ScreenGame::SetUp();
-    fs::create_directories(root_ / "save");
+    fs::create_directories(sandbox_.root() / "save");
     gSaveDir = "save";
     gRegistryKey = "TolvScreenTest";
     gRegistrySection = "T";
@@ -77,7 +78,7 @@ class SaveScreen : public ScreenGame {
   fs::path SlotPath(int n) const {
     char name[32];
     snprintf(name, sizeof name, "save%02d.sav", n);
-    return root_ / "save" / name;
+    return sandbox_.root() / "save" / name;
   }
   // The first V of slot n's file (the test's mark of which save it is), -1 when it is missing.
   int SavedMark(int n) const {
@@ -97,20 +98,17 @@ class SaveScreen : public ScreenGame {
   // Every file of the save folder except the common data, which every save rewrites.
   FileSet SlotFiles() const {
     FileSet files;
-    for (const auto& e : fs::directory_iterator(root_ / "save")) {
+    for (const auto& e : fs::directory_iterator(sandbox_.root() / "save")) {
       const std::string name = e.path().filename().string();
       if (name.rfind("save00.", 0) == 0) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      files[name] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      files[name] = ReadBytes(e.path());
     }
     return files;
   }
   void PutBack(const FileSet& files) {
-    for (const auto& e : fs::directory_iterator(root_ / "save"))
+    for (const auto& e : fs::directory_iterator(sandbox_.root() / "save"))
       if (e.path().filename().string().rfind("save00.", 0) != 0) fs::remove(e.path());
-    for (const auto& [name, bytes] : files)
-      std::ofstream(root_ / "save" / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                   std::streamsize(bytes.size()));
+    for (const auto& [name, bytes] : files) WriteBytes(sandbox_.root() / "save" / name, bytes);
   }
   static void Hover(int x, int y) {
     gMouseX = x;

@@ -18,6 +18,8 @@
 
 #include <cstdlib>
 
+#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "game/Main.h"
@@ -49,28 +51,18 @@ constexpr int kFreeS = 123;  // an S index the engine leaves to scripts
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void WriteBytes(const fs::path& p, const std::vector<uint8_t>& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-}
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 class CommonData : public ::testing::Test {
  protected:
-  fs::path root_, oldCwd_;
+  Sandbox sandbox_{"save"};  // the game folder and the working folder
+  const fs::path root_ = sandbox_.root();
   std::vector<std::string> reports;
   void SetUp() override {
-    oldCwd_ = fs::current_path();
-    root_ = fs::temp_directory_path() / ("tolv_save_" + std::to_string(getpid()));
-    fs::remove_all(root_);
+    ASSERT_TRUE(sandbox_.ok());
     fs::create_directories(root_ / "save");
-    ASSERT_EQ(chdir(root_.c_str()), 0);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     gSaveDir = "save";
     SetReportSink([this](int, std::string_view text) { reports.emplace_back(text); });
     Clear();
@@ -79,8 +71,6 @@ class CommonData : public ::testing::Test {
   }
   void TearDown() override {
     SetReportSink(nullptr);
-    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
-    fs::remove_all(root_);
   }
   static void Clear() {
     gReadTextBits.fill(0);
@@ -499,16 +489,11 @@ TEST_F(SlotFile, KilledQuickSavesLoseNothing) {
   // The save folders are in memory where the system has one: a killed process leaves its written
   // pages to the kernel, so the disk flushes are no part of this, and they cost most of a save.
   fs::path base = root_;
-  char memory[] = "/dev/shm/tolv-kill-XXXXXX";
-  struct RemoveAfter {
-    fs::path folder;
-    ~RemoveAfter() {
-      if (!folder.empty()) fs::remove_all(folder);
-    }
-  } removeAfter;
-  if (fs::is_directory("/dev/shm") && mkdtemp(memory) != nullptr) {
-    base = removeAfter.folder = memory;
-    ASSERT_EQ(chdir(memory), 0);  // the save folders are named from the working folder
+  std::optional<TempFolder> memory;
+  if (fs::is_directory("/dev/shm")) memory.emplace("kill", "/dev/shm");
+  if (memory && memory->ok()) {
+    base = memory->path();
+    ASSERT_EQ(chdir(base.c_str()), 0);  // the save folders are named from the working folder
   }
   // One save folder, and the child saving into it.
   struct Lane {

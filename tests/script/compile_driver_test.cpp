@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/Keys.h"
 #include "../fixtures/compile_helpers.h"
@@ -18,41 +20,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-Bytes ReadBytes(const std::string& path) {
-  std::string s = ReadText(path);
-  return Bytes(s.begin(), s.end());
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 class CompileDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tolvc_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    ASSERT_TRUE(folder.ok());
     gCompileScriptNames.clear();
     gCompileScriptPaths.clear();
   }
   void TearDown() override {
     gCompileScriptNames.clear();
     gCompileScriptPaths.clear();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
-  std::string root;
+  TempFolder folder{"tolvc-test"};
+  std::string root = folder.path().string();
 };
 
 TEST_F(CompileDriver, WritesTheImageBesideItsSource) {
   // Shift-JIS source with a label, two strings and a CRLF line end.
-  WriteText(root + "/intro.s", Utf8ToSjis(":Top\r\nこんにちは\r\n@GO top"));
+  WriteFile(root + "/intro.s", Utf8ToSjis(":Top\r\nこんにちは\r\n@GO top"));
   AddCompileScript("intro", root + "/intro.s");
   EXPECT_EQ(gCompileScriptNames, std::vector<std::string>{"INTRO"});
   EXPECT_EQ(CompileScriptFile("Intro", 2, {}), 0);
@@ -73,10 +58,10 @@ TEST_F(CompileDriver, WritesTheImageBesideItsSource) {
 
 TEST_F(CompileDriver, ModeOneSkipsAnUpToDateImage) {
   std::string source = root + "/a.s", image = root + "/a.CMP";
-  WriteText(source, "one\\");
+  WriteFile(source, "one\\");
   AddCompileScript("A", source);
   ASSERT_EQ(CompileScriptFile("A", 2, {}), 0);
-  WriteText(source, "two\\");
+  WriteFile(source, "two\\");
   fs::last_write_time(image, fs::last_write_time(source) + std::chrono::seconds(10));
   Bytes before = ReadBytes(image);
   EXPECT_EQ(CompileScriptFile("A", 1, {}), 1);
@@ -84,14 +69,14 @@ TEST_F(CompileDriver, ModeOneSkipsAnUpToDateImage) {
   EXPECT_EQ(CompileScriptFile("A", 2, {}), 0);
   EXPECT_NE(ReadBytes(image), before);
   // A source newer than its image is compiled in mode 1 too.
-  WriteText(source, "three\\");
+  WriteFile(source, "three\\");
   fs::last_write_time(source, fs::last_write_time(image) + std::chrono::seconds(10));
   EXPECT_EQ(CompileScriptFile("A", 1, {}), 0);
-  EXPECT_NE(ReadText(image).find("three"), std::string::npos);
+  EXPECT_NE(ReadFile(image).find("three"), std::string::npos);
 }
 
 TEST_F(CompileDriver, DefinitionTextAndMissingSource) {
-  WriteText(root + "/_bgset.s", "#RULE_ETC\nabc,1\n");
+  WriteFile(root + "/_bgset.s", "#RULE_ETC\nabc,1\n");
   AddCompileScript("_BGSET", root + "/_bgset.s");
   AddCompileScript("GONE", root + "/gone.s");
   std::vector<std::string> messages;
@@ -110,18 +95,18 @@ TEST_F(CompileDriver, DefinitionTextAndMissingSource) {
   EXPECT_FALSE(fs::exists(root + "/gone.CMP"));
 
   // A source that is named like its image is never overwritten.
-  WriteText(root + "/odd.CMP", "text\\");
+  WriteFile(root + "/odd.CMP", "text\\");
   AddCompileScript("ODD", root + "/odd.CMP");
   SetReportSink([&](int, std::string_view text) { messages.push_back(SjisToUtf8(text)); });
   EXPECT_EQ(CompileScriptFile("odd", 2, {}), 1);
   SetReportSink({});
-  EXPECT_EQ(ReadText(root + "/odd.CMP"), "text\\");
+  EXPECT_EQ(ReadFile(root + "/odd.CMP"), "text\\");
   EXPECT_EQ(messages.size(), 2u);
 }
 
 TEST_F(CompileDriver, MaintenanceRecompilesAndPacks) {
-  WriteText(root + "/a.s", "a\n");
-  WriteText(root + "/bb.s", "b\nc\nd\n");
+  WriteFile(root + "/a.s", "a\n");
+  WriteFile(root + "/bb.s", "b\nc\nd\n");
   AddCompileScript("A", root + "/a.s");
   AddCompileScript("BB", root + "/bb.s");
   MaintenanceExport(2);  // nothing at run time
@@ -152,7 +137,7 @@ int RunTolvc(const std::string& dir, const std::string& args, std::string* err) 
   std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/cfg' '" TOLV_BIN_DIR "/tolvc' " + args +
                     " >out.txt 2>err.txt";
   int status = std::system(cmd.c_str());
-  *err = ReadText(dir + "/err.txt");
+  *err = ReadFile(dir + "/err.txt");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -204,11 +189,11 @@ TEST_F(CompileDriver, TolvcEndToEnd) {
 }
 
 TEST_F(CompileDriver, TolvcReadsTheGameConfiguration) {
-  WriteText(root + "/talk.txt", "【太郎】\nこんにちは\n");
+  WriteFile(root + "/talk.txt", "【太郎】\nこんにちは\n");
   std::string config(4096, '\0');
   config[0x20C] = 1;  // no implicit page waits
   config[0x20E] = 1;  // "【name】" lines are name plates
-  WriteText(root + "/_CONFIG.TVX", config);
+  WriteFile(root + "/_CONFIG.TVX", config);
   auto opcodes = [&]() {
     Bytes bytes = ReadBytes(root + "/talk.CMP");
     ScriptImage image;

@@ -4,37 +4,22 @@
 
 #include <filesystem>
 
+#include "../fixtures/Sandbox.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/File.h"
 #include "archive/Keys.h"
 #include "../fixtures/script_fixture.h"
 #include "present/Text.h"
 
-namespace fs = std::filesystem;
-
 class ArchiveScriptTest : public ScriptTest {
  protected:
-  fs::path root;
-  std::string oldCwd;
+  Sandbox sandbox{"interp"};  // the game folder and the working folder
 
   void SetUp() override {
     ScriptTest::SetUp();
     SetScriptLoader(nullptr);  // the archives
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldCwd = cwd;
-    std::string t = (fs::path(testing::TempDir()) / "interp_XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root = t;
-    fs::create_directories(root / "config");
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    ASSERT_EQ(chdir(root.c_str()), 0);
+    ASSERT_TRUE(sandbox.ok());
     gDiscDir.clear();
-  }
-  void TearDown() override {
-    ScriptTest::TearDown();
-    ASSERT_EQ(chdir(oldCwd.c_str()), 0);
-    fs::remove_all(root);
   }
 };
 

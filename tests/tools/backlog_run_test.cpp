@@ -15,9 +15,9 @@ namespace {
 
 // Runs a three-page game with the backlog layout and the input; returns the trace.
 std::string PlayPages(const std::string& name, const std::string& layout, const std::string& input) {
-  const ToolSandbox box = MakeToolSandbox(name);
-  EXPECT_FALSE(box.root.empty());
-  const fs::path& root = box.root;
+  const ToolSandbox box(name);
+  EXPECT_TRUE(box.ok());
+  const fs::path& root = box.root();
   fs::create_directories(root / "src" / "scripts");
   std::ofstream(root / "src" / "config.txt") << "size_preset = 0\nfont_size = 16\n"
                                              << "window_layout = 20, 24, 20, 3, 600, 120, 20, 340, 560, 100, 20, 10\n"
@@ -25,15 +25,13 @@ std::string PlayPages(const std::string& name, const std::string& layout, const 
   std::ofstream(root / "src" / "scripts" / "_start.txt")
       << "!S1 = 1\n@WIN_OPEN 0\n@BG S100\none\n@BG S010\ntwo\n@BG S001\nthree\n:end\n@SLEEP 1000\n@GO end\n";
   std::ofstream(root / "input") << input;
-  const std::string cmd = box.env + TOLV_BIN_DIR "/mkgame " + (root / "src").string() + " " +
-                          (root / "game").string() + " > " + (root / "log").string() + " 2>&1 && " + box.env +
+  const std::string cmd = box.env() + TOLV_BIN_DIR "/mkgame " + (root / "src").string() + " " +
+                          (root / "game").string() + " > " + (root / "log").string() + " 2>&1 && " + box.env() +
                           TOLV_BIN_DIR "/tolv-run " + (root / "game").string() + " --frames 200 --input " +
                           (root / "input").string() + " --trace " + (root / "trace").string() + " >> " +
                           (root / "log").string() + " 2>&1";
   EXPECT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
-  std::string trace = ReadFile(root / "trace");
-  fs::remove_all(root);
-  return trace;
+  return ReadFile(root / "trace");
 }
 
 // The overlay screen (third column) of frame n.

@@ -66,9 +66,9 @@ std::array<int, 3> PixelOf(const fs::path& path, int x, int y) {
 TEST(ConfigRun, SettingsScreenOfTheSampleGame) {
   if (system("command -v sox > /dev/null && command -v espeak-ng > /dev/null") != 0)
     GTEST_SKIP() << "sox and espeak-ng make the sample game's sounds";
-  const ToolSandbox box = MakeToolSandbox("config-run");
-  ASSERT_FALSE(box.root.empty());
-  const fs::path& root = box.root;
+  const ToolSandbox box("config-run");
+  ASSERT_TRUE(box.ok());
+  const fs::path& root = box.root();
   const std::string game = (root / "game").string();
   std::string error;
   ASSERT_TRUE(CopySampleGame(game, &error)) << error;
@@ -81,10 +81,11 @@ TEST(ConfigRun, SettingsScreenOfTheSampleGame) {
                                    "170 click 880 618 left\n"    // page 2
                                    "180 click 100 100 right\n"   // back to page 1
                                    "190 click 100 100 right\n";  // closed as cancel
-  std::string cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 250 --input " + (root / "input").string() +
-        " --trace " + (root / "trace").string() + " --shot 40:" + (root / "open.png").string() + " --shot 50:" +
-        (root / "test.png").string() + " --shot 65:" + (root / "font.png").string() + " --audio " +
-        (root / "run.wav").string() + " > " + (root / "log").string() + " 2>&1";
+  std::string cmd = box.env() + TOLV_BIN_DIR "/tolv-run " + game + " --frames 250 --input " +
+        (root / "input").string() + " --trace " + (root / "trace").string() + " --shot 40:" +
+        (root / "open.png").string() + " --shot 50:" + (root / "test.png").string() + " --shot 65:" +
+        (root / "font.png").string() + " --audio " + (root / "run.wav").string() + " > " + (root / "log").string() +
+        " 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
   const std::string trace = ReadFile(root / "trace");
   EXPECT_EQ(OverlayAt(trace, 29), 0);
@@ -122,7 +123,6 @@ TEST(ConfigRun, SettingsScreenOfTheSampleGame) {
   EXPECT_GT(restored, 50.0) << "cancel gives back the volumes";
   const std::string ini = ReadFile(root / "config" / "tolv" / "TolvSample.ini");
   EXPECT_NE(ini.find("SOUND_GLOBAL=1"), std::string::npos) << ini;
-  fs::remove_all(root);
 }
 
 }  // namespace

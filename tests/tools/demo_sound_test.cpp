@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "../fixtures/SampleGame.h"
 #include "core/Global.h"
 #include "game/Init.h"
@@ -29,8 +29,9 @@ double Loudness(const std::vector<int16_t>& audio, size_t from, size_t to) {
 }
 
 TEST(SampleGame, PlaysMusicAndSurfAndVoices) {
-  const fs::path root = MakeInProcessSandbox("demo-sound").root;
-  ASSERT_FALSE(root.empty());
+  const EngineSandbox sandbox("demo-sound");
+  ASSERT_TRUE(sandbox.ok());
+  const fs::path& root = sandbox.root();
   if (system("command -v sox > /dev/null && command -v espeak-ng > /dev/null") != 0) {
     GTEST_SKIP() << "sox and espeak-ng make the sample game's sounds";
   }
@@ -44,13 +45,11 @@ TEST(SampleGame, PlaysMusicAndSurfAndVoices) {
     if (frame < 200) voiceAt[frame] = IsVoicePlaying();
     if (frame >= 199) gQuitRequested = 1;
   });
-  const fs::path start = fs::current_path();
   gGameDirOverride = (root / "game").string();
   KitHeadlessKeepAudio(true);
   ProgramMain("");
   gGameDirOverride.clear();
   KitHeadlessSetPresentHook(nullptr);
-  fs::current_path(start);
 
   const std::vector<int16_t>& audio = KitHeadlessAudio();
   const size_t perFrame = 44100 * 16 / 1000 * 2;  // samples of one 16 ms frame, both channels
@@ -59,7 +58,6 @@ TEST(SampleGame, PlaysMusicAndSurfAndVoices) {
   // The first page types, then waits; the first click turns to the second page, where Hana speaks.
   EXPECT_EQ(std::count(voiceAt, voiceAt + 60, true), 0) << "no voice on the first page";
   EXPECT_GT(std::count(voiceAt + 60, voiceAt + 200, true), 0) << "Hana speaks on the second page";
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
-  const ToolSandbox box = MakeToolSandbox("demo");
-  ASSERT_FALSE(box.root.empty());
-  const fs::path& root = box.root;
-  const std::string& env = box.env;
+  const ToolSandbox box("demo");
+  ASSERT_TRUE(box.ok());
+  const fs::path& root = box.root();
+  const std::string& env = box.env();
   const std::string game = (root / "game").string();
 
   std::string error;
@@ -53,7 +53,6 @@ TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
   trace = ReadFile(root / "auto");
   last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
   EXPECT_GT(std::stoi(last.substr(last.rfind('\t') + 1)), std::stoi(firstPage)) << trace;
-  fs::remove_all(root);
 }
 
 }  // namespace
@@ -62,10 +61,10 @@ namespace {
 
 // Scripts call and jump across each other through the archives, and reach the values they test.
 TEST(RunnerEndToEnd, ScriptsCallAndJumpAcrossTheVolume) {
-  const ToolSandbox box = MakeToolSandbox("e2e");
-  ASSERT_FALSE(box.root.empty());
-  const fs::path& root = box.root;
-  const std::string& env = box.env;
+  const ToolSandbox box("e2e");
+  ASSERT_TRUE(box.ok());
+  const fs::path& root = box.root();
+  const std::string& env = box.env();
   fs::create_directories(root / "src" / "scripts");
   std::ofstream(root / "src" / "config.txt") << "size_preset = 0\n";
   std::ofstream(root / "src" / "scripts" / "_start.txt")
@@ -80,7 +79,6 @@ TEST(RunnerEndToEnd, ScriptsCallAndJumpAcrossTheVolume) {
   ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
   std::string trace = ReadFile(root / "trace");
   EXPECT_NE(trace.find("2\t1\t0\t0\t0\t0\tFIN\t"), std::string::npos) << trace;
-  fs::remove_all(root);
 }
 
 }  // namespace
@@ -109,10 +107,10 @@ std::vector<TraceRow> TraceRows(const std::string& trace) {
 // dictionary (paged, scrolled and closed by the input), choose a picture, and run the staff roll
 // to its end.
 TEST(SampleGame, DictionaryPictureSelectAndStaffRollScenes) {
-  const ToolSandbox box = MakeToolSandbox("demo_screens");
-  ASSERT_FALSE(box.root.empty());
-  const fs::path& root = box.root;
-  const std::string& env = box.env;
+  const ToolSandbox box("demo_screens");
+  ASSERT_TRUE(box.ok());
+  const fs::path& root = box.root();
+  const std::string& env = box.env();
   const std::string game = (root / "game").string();
   const std::string log = (root / "log").string();
   std::string error;
@@ -154,15 +152,14 @@ TEST(SampleGame, DictionaryPictureSelectAndStaffRollScenes) {
   EXPECT_EQ(back->mode, 1);
   EXPECT_EQ(rows.back().mode, 1);
   EXPECT_EQ(rows.back().script, "ROLL");
-  fs::remove_all(root);
 }
 
 // The keeper's scene of the sample game: the name typed into the name entry is stored and spoken
 // on the next page; at the end "no" to leaving goes on to the extras.
 TEST(SampleGame, KeeperNameEntryExitAndTitle) {
-  const ToolSandbox box = MakeToolSandbox("demo_keeper");
-  ASSERT_FALSE(box.root.empty());
-  const fs::path& root = box.root;
+  const ToolSandbox box("demo_keeper");
+  ASSERT_TRUE(box.ok());
+  const fs::path& root = box.root();
   const std::string game = (root / "game").string(), log = (root / "log").string();
   std::string error;
   ASSERT_TRUE(CopySampleGame(game, &error)) << error;
@@ -170,7 +167,7 @@ TEST(SampleGame, KeeperNameEntryExitAndTitle) {
   // The panel: 400 x 200 in the middle of 1280 x 720, "no" at (680, 404).
   std::ofstream(root / "in") << "1 drop keeper\n15 text ナギサ\n18 key enter\n60 click 600 300 left\n"
                                 "70 move 700 420\n72 click 700 420 left\n";
-  cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 90 --input " + (root / "in").string() +
+  cmd = box.env() + TOLV_BIN_DIR "/tolv-run " + game + " --frames 90 --input " + (root / "in").string() +
         " --trace " + (root / "trace").string() + " > " + log + " 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
   const std::vector<TraceRow> rows = TraceRows(ReadFile(root / "trace"));
@@ -183,16 +180,15 @@ TEST(SampleGame, KeeperNameEntryExitAndTitle) {
   EXPECT_EQ(rows[89].script, "EXTRAS");
   EXPECT_EQ(ReadFile(root / "config/tolv/TolvSample.ini").find("NAME1=ナギサ") != std::string::npos, true)
       << ReadFile(root / "config/tolv/TolvSample.ini");
-  fs::remove_all(root);
 }
 
 // The extras of the sample game, after the harbour scene (which unlocks its replay): a gallery
 // picture fitted to the screen, the scene replay and its return to the page, a track of the music
 // room, the character viewer's steps, veil and hiding, and a right click that leaves for the title.
 TEST(SampleGame, ExtrasGalleryReplayMusicAndCharacters) {
-  const ToolSandbox box = MakeToolSandbox("demo_extras");
-  ASSERT_FALSE(box.root.empty());
-  const fs::path& root = box.root;
+  const ToolSandbox box("demo_extras");
+  ASSERT_TRUE(box.ok());
+  const fs::path& root = box.root();
   const std::string game = (root / "game").string(), log = (root / "log").string();
   std::string error;
   ASSERT_TRUE(CopySampleGame(game, &error)) << error;
@@ -210,7 +206,7 @@ TEST(SampleGame, ExtrasGalleryReplayMusicAndCharacters) {
                                 "380 click 640 300 right\n";
   const fs::path shots = root / "shots";
   fs::create_directories(shots);
-  cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 400 --input " + (root / "in").string() +
+  cmd = box.env() + TOLV_BIN_DIR "/tolv-run " + game + " --frames 400 --input " + (root / "in").string() +
         " --trace " + (root / "trace").string() + " --shot 100:" + (shots / "picture.png").string() +
         " --shot 345:" + (shots / "characters.png").string() + " > " + log + " 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
@@ -242,7 +238,6 @@ TEST(SampleGame, ExtrasGalleryReplayMusicAndCharacters) {
     EXPECT_NEAR(px[1], p.g, 6) << p.x;
     EXPECT_NEAR(px[2], p.b, 6) << p.x;
   }
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "../fixtures/Files.h"
+#include "../fixtures/Sandbox.h"
 #include "../fixtures/SampleGame.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
@@ -357,11 +357,12 @@ struct ExploreResult {
 // ends; stops at the first violation (a test failure).
 ExploreResult Explore(uint64_t seed, int frames) {
   ExploreResult result;
-  const fs::path root = MakeInProcessSandbox("explore").root;
-  if (root.empty()) {
+  EngineSandbox sandbox("explore");
+  if (!sandbox.ok()) {
     ADD_FAILURE() << "no temporary folder";
     return result;
   }
+  const fs::path& root = sandbox.root();
   std::string copyError;
   if (!CopySampleGame(root / "game", &copyError)) {
     ADD_FAILURE() << copyError;
@@ -415,7 +416,7 @@ ExploreResult Explore(uint64_t seed, int frames) {
     ++result.runs;
     result.frames += std::max(presented, 1);
   }
-  if (!failed) fs::remove_all(root);  // else it stays for a look
+  if (failed) sandbox.Keep();  // for a look
   return result;
 }
 

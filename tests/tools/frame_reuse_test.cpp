@@ -29,25 +29,22 @@ std::vector<std::string> Lines(const fs::path& path) {
 // The sample game built once into a sandbox, played by tolv-run with an input file.
 class SampleGame {
  public:
-  SampleGame() : box_(MakeToolSandbox("reuse")) {
-    if (box_.root.empty()) return;
-    game_ = (box_.root / "game").string();
+  SampleGame() : box_("reuse") {
+    if (!box_.ok()) return;
+    game_ = (box_.root() / "game").string();
     std::string error;
     built_ = CopySampleGame(game_, &error);
     if (!built_) std::ofstream(Log()) << error;
   }
-  ~SampleGame() {
-    if (!box_.root.empty()) fs::remove_all(box_.root);
-  }
   bool Built() const { return built_; }
-  std::string Log() const { return (box_.root / "log").string(); }
+  std::string Log() const { return (box_.root() / "log").string(); }
 
   // The CRC lines of `frames` frames played from a first start with this input and options.
   std::vector<std::string> Crcs(const std::string& name, int frames, const std::string& input, const char* extra) {
-    const fs::path crcs = box_.root / name, in = box_.root / (name + ".in");
+    const fs::path crcs = box_.root() / name, in = box_.root() / (name + ".in");
     std::ofstream(in) << input;
     fs::remove_all(fs::path(game_) / "save");  // each run starts as a first start
-    std::string c = box_.env + TOLV_BIN_DIR "/tolv-run " + game_ + " --frames " + std::to_string(frames) +
+    std::string c = box_.env() + TOLV_BIN_DIR "/tolv-run " + game_ + " --frames " + std::to_string(frames) +
                     " --input " + in.string() + " --crcs " + crcs.string() + " " + extra + " > " + Log() + " 2>&1";
     EXPECT_EQ(system(c.c_str()), 0) << ReadFile(Log());
     return Lines(crcs);

@@ -33,10 +33,10 @@ namespace {
 // image of width x height.
 void ExpectFramesMatchGolden(const std::string& source, const std::string& input,
                              const std::vector<GoldenShot>& shots, int width, int height) {
-  const ToolSandbox box = MakeToolSandbox("golden");
-  ASSERT_FALSE(box.root.empty());
-  const fs::path& root = box.root;
-  const std::string& env = box.env;
+  ToolSandbox box("golden");
+  ASSERT_TRUE(box.ok());
+  const fs::path& root = box.root();
+  const std::string& env = box.env();
   const std::string game = (root / "game").string();
   const std::string log = (root / "log").string();
 
@@ -63,7 +63,7 @@ void ExpectFramesMatchGolden(const std::string& source, const std::string& input
     SCOPED_TRACE(shots[i].goldenName);
     all = MatchesGolden(root / ("actual" + std::to_string(i) + ".png"), shots[i].goldenName, width, height) && all;
   }
-  if (all) fs::remove_all(root);  // else the temp folder stays for a look
+  if (!all) box.Keep();  // for a look
 }
 
 // Frame 240 with automatic mode on from frame 5: Hana's line is fully typed by frame 163 and the

@@ -121,9 +121,9 @@ TEST(AuthorsGuide, CompleteGameBuildsAndPlaysThroughEveryScreen) {
   for (const char* needed : {"complete/config.txt", "complete/scripts/_start.txt", "complete/pictures/generate",
                              "complete/sounds/generate", "play.txt"})
     ASSERT_TRUE(files.count(needed)) << needed;
-  const ToolSandbox box = MakeToolSandbox("guide");
-  ASSERT_FALSE(box.root.empty());
-  const std::filesystem::path& root = box.root;
+  const ToolSandbox box("guide");
+  ASSERT_TRUE(box.ok());
+  const std::filesystem::path& root = box.root();
   for (const auto& [path, text] : files) {
     std::filesystem::create_directories((root / path).parent_path());
     std::ofstream(root / path, std::ios::binary) << text;
@@ -131,7 +131,7 @@ TEST(AuthorsGuide, CompleteGameBuildsAndPlaysThroughEveryScreen) {
       chmod((root / path).c_str(), 0755);
   }
   auto run = [&](const std::string& command) {
-    const std::string cmd = "cd '" + root.string() + "' && " + box.env + TOLV_BIN_DIR "/" + command + " > out 2> err";
+    const std::string cmd = "cd '" + root.string() + "' && " + box.env() + TOLV_BIN_DIR "/" + command + " > out 2> err";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
@@ -174,7 +174,6 @@ TEST(AuthorsGuide, CompleteGameBuildsAndPlaysThroughEveryScreen) {
     const size_t shown = std::min(at + 10, trace.size() - 1);
     EXPECT_NE(crcs[shown], crcs[at - 1]) << screen.what << " is invisible";
   }
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

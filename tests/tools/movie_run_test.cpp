@@ -53,10 +53,7 @@ class MovieRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    ToolSandbox box = MakeToolSandbox("movie-run");
-    ASSERT_FALSE(box.root.empty());
-    root_ = box.root;
-    env_ = box.env;
+    ASSERT_TRUE(box_.ok());
     fs::create_directories(root_ / "src" / "scripts");
     fs::create_directories(root_ / "src" / "movies");
     std::ofstream(root_ / "src" / "config.txt") << "size_preset = 0\n";
@@ -72,9 +69,6 @@ class MovieRun : public ::testing::Test {
                             (root_ / "game").string() + " > " + (root_ / "log").string() + " 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root_ / "log");
   }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
-  }
 
   // Plays 100 frames with the input; the trace. Shots at the listed frames into shot<N>.png.
   std::vector<TraceLine> Play(const std::string& input, const std::vector<int>& shots) {
@@ -89,8 +83,9 @@ class MovieRun : public ::testing::Test {
   }
   fs::path Shot(int frame) const { return root_ / ("shot" + std::to_string(frame) + ".png"); }
 
-  fs::path root_;
-  std::string env_;
+  ToolSandbox box_{"movie-run"};
+  const fs::path root_ = box_.root();
+  const std::string env_ = box_.env();
   TestMovieSpec spec_;
 };
 

@@ -74,40 +74,39 @@ int Reaches(const std::vector<TraceLine>& rows, int from, int to, const State& s
 class Playthrough : public ::testing::Test {
  protected:
   void SetUp() override {
-    box_ = MakeToolSandbox("playthrough");
-    ASSERT_FALSE(box_.root.empty());
-    game_ = (box_.root / "game").string();
+    ASSERT_TRUE(box_.ok());
+    game_ = (box_.root() / "game").string();
     std::string error;
     ASSERT_TRUE(CopySampleGame(game_, &error)) << error;
   }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(box_.root);  // else it stays for a look
+    if (HasFailure()) box_.Keep();  // for a look
   }
 
   // One run of the player over the game folder with the input, for at most `frames` frames; the
   // trace's rows (one a frame, from 0). Each shot's frame is compared with its stored image.
   std::vector<TraceLine> Play(const std::string& name, const std::string& input, int frames,
                               const std::vector<GoldenShot>& shots = {}) {
-    const fs::path in = box_.root / (name + ".in"), trace = box_.root / (name + ".trace");
-    const fs::path log = box_.root / (name + ".log");
+    const fs::path in = box_.root() / (name + ".in"), trace = box_.root() / (name + ".trace");
+    const fs::path log = box_.root() / (name + ".log");
     std::ofstream(in) << input;
-    std::string cmd = box_.env + TOLV_BIN_DIR "/tolv-run " + game_ + " --frames " + std::to_string(frames) +
+    std::string cmd = box_.env() + TOLV_BIN_DIR "/tolv-run " + game_ + " --frames " + std::to_string(frames) +
                       " --input " + in.string() + " --trace " + trace.string();
     for (const GoldenShot& s : shots)
-      cmd += " --shot " + std::to_string(s.frame) + ":" + (box_.root / s.goldenName).string();
+      cmd += " --shot " + std::to_string(s.frame) + ":" + (box_.root() / s.goldenName).string();
     cmd += " > " + log.string() + " 2>&1";
     EXPECT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
     std::vector<TraceLine> rows = ParseTrace(ReadFile(trace));
     for (const GoldenShot& s : shots) {
       SCOPED_TRACE(s.goldenName);
-      MatchesGolden(box_.root / s.goldenName, s.goldenName, 1280, 720);
+      MatchesGolden(box_.root() / s.goldenName, s.goldenName, 1280, 720);
     }
     return rows;
   }
 
   fs::path Save(const std::string& file) const { return fs::path(game_) / "save" / file; }
 
-  ToolSandbox box_;
+  ToolSandbox box_{"playthrough"};
   std::string game_;
 };
 
@@ -321,7 +320,7 @@ TEST_F(Playthrough, FromTheTitleToTheStaffRollAndBackWithSavesQuitsAndEveryScree
   EXPECT_GE(Reaches(second, 1563, 1640, State().Overlay(0).Script(savedPage.script).Wait(1)), 0);
   EXPECT_EQ(second[1635].position, savedPage.position);
   EXPECT_LT(second.size(), 1700u) << "the window did not close";
-  EXPECT_NE(ReadFile(box_.root / "config/tolv/TolvSample.ini").find("NAME1=ナギサ"), std::string::npos);
+  EXPECT_NE(ReadFile(box_.root() / "config/tolv/TolvSample.ini").find("NAME1=ナギサ"), std::string::npos);
   EXPECT_TRUE(fs::exists(Save("save03.sav")));
 
   // ---- Run 3: started again; the game is now cleared.

@@ -38,17 +38,17 @@ TraceLine At(const std::string& trace, int frame) {
 struct SampleGame {
   ToolSandbox box;
   std::string game;
-  explicit SampleGame(const char* name) : box(MakeToolSandbox(name)), game((box.root / "game").string()) {}
+  explicit SampleGame(const char* name) : box(name), game((box.root() / "game").string()) {}
   // false, with why in *log, when the game could not be copied.
   bool Build(std::string* log) {
-    if (box.root.empty()) return false;
+    if (!box.ok()) return false;
     return CopySampleGame(game, log);
   }
   // Plays `frames` frames with `input`; the trace written to file `trace` of the sandbox.
   std::string Run(const std::string& input, const char* trace, int frames) {
-    const fs::path& root = box.root;
+    const fs::path& root = box.root();
     std::ofstream(root / "input") << input;
-    const std::string cmd = box.env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(frames) +
+    const std::string cmd = box.env() + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(frames) +
                             " --input " + (root / "input").string() + " --trace " + (root / trace).string() +
                             " > " + (root / "log").string() + " 2>&1";
     EXPECT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
@@ -60,7 +60,7 @@ TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
   SampleGame sample("saverun");
   std::string log;
   ASSERT_TRUE(sample.Build(&log)) << log;
-  const fs::path& root = sample.box.root;
+  const fs::path& root = sample.box.root();
   auto run = [&](const std::string& input, const char* trace, int frames) {
     return sample.Run(input, trace, frames);
   };
@@ -120,7 +120,6 @@ TEST(SaveRun, SavesQuitsStartsAgainAndLoadsTheSamePage) {
   EXPECT_EQ(At(third, 197).overlay, 0);
   EXPECT_EQ(At(third, 210).overlay, 5);
   EXPECT_EQ(At(third, 230).overlay, 0);
-  fs::remove_all(root);
 }
 
 // A quick load that lands while a move runs its own frames: S on the first page of the backlog
@@ -140,7 +139,6 @@ TEST(SaveRun, LoadDuringAMoveResumesTheLoadedGame) {
   EXPECT_EQ(At(trace, 600).position, saved.position);
   for (int f = 591; f < 760; f++) ASSERT_EQ(At(trace, f).mode, 1) << "frame " << f << "\n" << trace;
   EXPECT_NE(At(trace, 759).position, saved.position) << trace;
-  fs::remove_all(sample.box.root);
 }
 
 }  // namespace

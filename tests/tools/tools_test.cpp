@@ -29,12 +29,12 @@ struct ToolRun {
 
 // Runs one command line in the sandbox's folder with its settings and runtime folders.
 ToolRun RunIn(const ToolSandbox& box, const std::string& command) {
-  std::string cmd = "cd '" + box.root.string() + "' && " + box.env + command + " >out.log 2>err.log";
+  std::string cmd = "cd '" + box.root().string() + "' && " + box.env() + command + " >out.log 2>err.log";
   int status = std::system(cmd.c_str());
   ToolRun r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadFile(box.root / "out.log");
-  r.err = ReadFile(box.root / "err.log");
+  r.out = ReadFile(box.root() / "out.log");
+  r.err = ReadFile(box.root() / "err.log");
   return r;
 }
 
@@ -42,7 +42,7 @@ const std::string kBin = TOLV_BIN_DIR "/";
 
 void WriteText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+  WriteFile(path, text);
 }
 
 bool HaveSox() { return std::system("command -v sox > /dev/null 2>&1") == 0; }
@@ -76,26 +76,22 @@ bool MakeSocketFile(const fs::path& path) {
 
 class Tools : public ::testing::Test {
  protected:
-  void SetUp() override {
-    box_ = MakeToolSandbox("tools");
-    ASSERT_FALSE(box_.root.empty());
-  }
-  void TearDown() override { fs::remove_all(box_.root); }
+  void SetUp() override { ASSERT_TRUE(box_.ok()); }
   ToolRun Tool(const std::string& command) { return RunIn(box_, kBin + command); }
   // A game folder built by mkgame from the scripts given (name, UTF-8 source).
   void MakeGame(const std::vector<std::pair<std::string, std::string>>& scripts) {
-    WriteText(box_.root / "src" / "config.txt", "size_preset = 0\ndefault_volume = 255, 255, 255, 255, 255\n");
-    for (const auto& [name, text] : scripts) WriteText(box_.root / "src" / "scripts" / (name + ".txt"), text);
+    WriteText(box_.root() / "src" / "config.txt", "size_preset = 0\ndefault_volume = 255, 255, 255, 255, 255\n");
+    for (const auto& [name, text] : scripts) WriteText(box_.root() / "src" / "scripts" / (name + ".txt"), text);
     ToolRun r = Tool("mkgame src game");
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  ToolSandbox box_;
+  ToolSandbox box_{"tools"};
 };
 
 // Every tool that writes refuses to write over one of its inputs, whatever path names it; the
 // input stays byte for byte as it was and no temporary file is left.
 TEST_F(Tools, NoToolWritesOverItsInput) {
-  const fs::path& root = box_.root;
+  const fs::path& root = box_.root();
   WriteText(root / "B.png", "\x89PNG, refused before it is read");
   WriteText(root / "X.ogg", "OggS");
   WriteText(root / "a.wav", "RIFF....WAVE");
@@ -137,7 +133,7 @@ TEST_F(Tools, NoToolWritesOverItsInput) {
 // that cannot be opened. Each fails with its exit status and a message naming what is wrong, and
 // writes or changes nothing.
 TEST_F(Tools, EveryToolRefusesWrongInputsAndWritesNothing) {
-  const fs::path& root = box_.root;
+  const fs::path& root = box_.root();
   MakeGame({{"_start", "@END\n"}});
   fs::create_directories(root / "folder");
   fs::create_directories(root / "emptydir");
@@ -256,17 +252,17 @@ TEST_F(Tools, HelpAndWrongOptions) {
 // standard error what happened, while the message box keeps its own text.
 TEST_F(Tools, PlayerSaysWhyItDidNotPlay) {
   MakeGame({{"_start", ":wait\n@SLEEP 100\n@GO wait\n"}});
-  fs::create_directories(box_.root / "emptydir");
+  fs::create_directories(box_.root() / "emptydir");
   ToolRun help = Tool("tolv --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: tolv", 0), 0u) << help.out;
-  EXPECT_TRUE(fs::is_empty(box_.root / "run")) << "--help starts no game";
+  EXPECT_TRUE(fs::is_empty(box_.root() / "run")) << "--help starts no game";
 
   const std::string player = "TOLV_BACKEND=headless sh -c 'cd \"$0\" && exec " + kBin + "tolv' ";
   ToolRun wrong = RunIn(box_, player + "emptydir");
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("ゲームのファイルがみつかりません。"), std::string::npos) << wrong.err;
-  EXPECT_NE(wrong.err.find("tolv: " + (box_.root / "emptydir").string() + ": no game here: the folder has no "
+  EXPECT_NE(wrong.err.find("tolv: " + (box_.root() / "emptydir").string() + ": no game here: the folder has no "
                            "tv_scr.tvx and tv_gra.tvx"), std::string::npos) << wrong.err;
 
   ToolRun second = RunIn(box_, "flock run/tolv-TOLV_EXEC.lock env " + player + "game");
@@ -277,7 +273,7 @@ TEST_F(Tools, PlayerSaysWhyItDidNotPlay) {
 // A script whose file name is Japanese is reached by name through a volume that tolvc packed;
 // tvxpack lists the volume with the name as written.
 TEST_F(Tools, JapaneseScriptNameThroughTheCompilersVolume) {
-  const fs::path& root = box_.root;
+  const fs::path& root = box_.root();
   WriteText(root / "c.txt", "size_preset = 0\n");
   WriteText(root / "_start.txt", "@CALL 駅\n@GO _start\n");
   WriteText(root / "駅.txt", ":wait\n@SLEEP 1000\n@GO wait\n");
@@ -312,7 +308,7 @@ TEST_F(Tools, JapaneseScriptNameThroughTheCompilersVolume) {
 
 // The runner fails, and says why, when the game never starts; it is not refused by a held lock.
 TEST_F(Tools, RunnerExitStatusWhenTheGameNeverStarts) {
-  const fs::path& root = box_.root;
+  const fs::path& root = box_.root();
   fs::create_directories(root / "empty");
   // A game without _start, which mkgame refuses to make: packed by hand.
   WriteText(root / "c.txt", "size_preset = 0\n");
@@ -362,15 +358,15 @@ TEST_F(Tools, RunnerReportsEachCauseOnceWithItsPlace) {
   EXPECT_EQ(loud.err.find("描画エラー:NOTHING", bg + 1), std::string::npos) << "one line for one cause\n" << loud.err;
 
   // No configuration: the silent 640 x 480 start is reported.
-  fs::remove(box_.root / "game" / "_CONFIG.TVX");
+  fs::remove(box_.root() / "game" / "_CONFIG.TVX");
   ToolRun bare = Tool("tolv-run game --frames 2 --reports");
   EXPECT_NE(bare.err.find("report run-time: _CONFIG.TVX がない (before any script)\n"), std::string::npos) << bare.err;
-  fs::create_directories(box_.root / "game" / "_CONFIG.TVX");
+  fs::create_directories(box_.root() / "game" / "_CONFIG.TVX");
   bare = Tool("tolv-run game --frames 2 --reports");
   EXPECT_NE(bare.err.find("report run-time: _CONFIG.TVX が読めない"), std::string::npos) << bare.err;
 
-  fs::remove(box_.root / "game" / "_CONFIG.TVX");
-  WriteText(box_.root / "src" / "scripts" / "_start.txt", "@JMP stops\n");
+  fs::remove(box_.root() / "game" / "_CONFIG.TVX");
+  WriteText(box_.root() / "src" / "scripts" / "_start.txt", "@JMP stops\n");
   ASSERT_EQ(Tool("mkgame src game").status, 0);
   ToolRun stopped = Tool("tolv-run game --frames 10");
   EXPECT_EQ(stopped.status, 1);
@@ -382,7 +378,7 @@ TEST_F(Tools, RunnerReportsEachCauseOnceWithItsPlace) {
 // the game's sources, packed by mkgame.
 TEST_F(Tools, RunnerWritesTheMixOfARunWithOneEffect) {
   if (!HaveSox()) GTEST_SKIP() << "sox makes the effect";
-  const fs::path& root = box_.root;
+  const fs::path& root = box_.root();
   fs::create_directories(root / "src" / "sounds" / "se");
   ASSERT_EQ(std::system(("sox -n -r 44100 '" + (root / "src/sounds/se/BEEP.ogg").string() +
                          "' synth 0.5 sine 440 vol 0.5 2>/dev/null").c_str()), 0);
@@ -425,15 +421,15 @@ TEST_F(Tools, MkgameWithoutASourceMakesNothing) {
   ToolRun r = Tool("mkgame nowhere out");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("nowhere"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(box_.root / "out"));
-  WriteText(box_.root / "src" / "config.txt", "size_preset = 0\n");
-  WriteText(box_.root / "src" / "scripts" / "other.txt", "@END\n");
+  EXPECT_FALSE(fs::exists(box_.root() / "out"));
+  WriteText(box_.root() / "src" / "config.txt", "size_preset = 0\n");
+  WriteText(box_.root() / "src" / "scripts" / "other.txt", "@END\n");
   for (const char* command : {"mkgame src out", "mkgame src out"}) {
     r = Tool(command);
     EXPECT_EQ(r.status, 1) << command;
     EXPECT_NE(r.err.find("_start"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(box_.root / "out"));
-    fs::remove(box_.root / "src" / "scripts" / "other.txt");  // then with no script at all
+    EXPECT_FALSE(fs::exists(box_.root() / "out"));
+    fs::remove(box_.root() / "src" / "scripts" / "other.txt");  // then with no script at all
   }
 }
 
@@ -441,7 +437,7 @@ TEST_F(Tools, MkgameWithoutASourceMakesNothing) {
 // entry that @MUSIC cannot reach is warned of.
 TEST_F(Tools, MkgameNamesWhatItSkips) {
   if (!HaveSox()) GTEST_SKIP() << "sox makes the sounds";
-  const fs::path& root = box_.root;
+  const fs::path& root = box_.root();
   fs::create_directories(root / "src" / "sounds" / "se");
   fs::create_directories(root / "src" / "sounds" / "voice");
   fs::create_directories(root / "src" / "sounds" / "music");
@@ -462,7 +458,7 @@ TEST_F(Tools, MkgameNamesWhatItSkips) {
 
 // tvxpack refuses to write a volume of nothing unless asked, and warns of music @MUSIC cannot play.
 TEST_F(Tools, TvxpackWithNothingToPack) {
-  const fs::path& root = box_.root;
+  const fs::path& root = box_.root();
   fs::create_directories(root / "emptydir");
   WriteText(root / "theme.wdy", "stream");
   WriteText(root / "M01.wdy", "stream");
@@ -495,7 +491,7 @@ TEST_F(Tools, TvxpackWithNothingToPack) {
 
 // tvxpack list reads every kind of volume the tools write, and refuses what is neither kind.
 TEST_F(Tools, ListShowsEntriesOfEachKindOfArchive) {
-  const fs::path& root = box_.root;
+  const fs::path& root = box_.root();
   WriteText(root / "op.mpg", "movie");
   WriteText(root / "v1.ogg", "voice");
   WriteText(root / "lines.txt", "just text");
