@@ -1133,7 +1133,8 @@ void DrawCGDisplay() {
     return;
   }
   // Framed: the centre is nudged (at most 500 steps a frame) until the picture covers the screen.
-  // A picture narrower or lower than the screen at its zoom stays centred on that axis.
+  // A picture narrower or lower than the screen at its zoom stays centred on that axis, where the
+  // steps would only push it against one edge (a panorama at the top of the screen).
   const int64_t z = d.zoom;
   const bool coverX = w * z / 1000 >= W, coverY = h * z / 1000 >= H;
   if (!coverX) d.centreX = static_cast<int32_t>(w / 2);

@@ -8,6 +8,7 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/File.h"
 #include "archive/Keys.h"
+#include "archive/Picture.h"
 #include "core/SetScript.h"
 #include "present/Debug.h"
 #include "kit/KitSound.h"
@@ -779,6 +780,104 @@ TEST_F(ViewerPages, SlidingAndFramedPictures) {
   EXPECT_EQ(At(5, 0), 0x00FF00u);
   ClickViewer(kMouseLeft);
   EXPECT_EQ(gViewer.display.mark, 6);
+}
+
+// A picture whose colour says where each pixel lies in it (x, y < 4096), as 0xRRGGBB: red the low
+// byte of x, green the low byte of y, blue the high bits of x (low nibble) and of y (high nibble).
+// Stored with the delta stage, which makes its rows runs of one difference.
+uint32_t Coded(int64_t x, int64_t y) {
+  return uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | uint32_t(x >> 8 & 0xF) | uint32_t(y >> 8 & 0xF) << 4;
+}
+Bytes CodedPixels(int w, int h) {
+  Bytes px(size_t(w) * h * 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint32_t c = Coded(x, y);
+      uint8_t* p = &px[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16), p[3] = 255;
+    }
+  return px;
+}
+
+// Framed pictures (□ and ◎) on a 1280 x 720 screen, frame by frame: the centre after the frame and
+// the rectangle the picture was stretched into. Where the picture can cover the screen, the centre
+// moves one pixel a step, at most 500 steps a frame (left edge, top, right, bottom, in that order),
+// with every division truncated toward zero, and is kept from frame to frame and from picture to
+// picture of the entry. Where it cannot cover the screen on an axis, it stays centred on that axis.
+TEST_F(ViewerPages, FramedPicturesCoverTheScreenStepByStep) {
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  struct Shot {
+    bool click;  // a click first: the entry's next picture
+    int zoom, cx, cy;
+    Box drawn;
+  };
+  struct Case {
+    const char* what;
+    std::string fields;  // entry 1's pictures
+    std::vector<Shot> shots;
+  };
+  const Case cases[] = {
+      {"own size, larger than the screen: centred, no step",
+       "OWN" + kSquare, {{false, 1000, 700, 400, {-60, -40, 1340, 760}}}},
+      // Top: 1250 x -301 / 1000 = -376 (toward zero) + 360; bottom: 302 x 1250 / 1000 = 377 + 360.
+      {"fitted to the width, enlarged, truncated toward zero",
+       "FIT" + kDouble, {{false, 1250, 512, 301, {0, -16, 1280, 737}}}},
+      // The second picture starts from the first one's centre (900, 650): 240 steps left, then
+      // 260 of the 270 up in the first frame (the rectangle is the 500th step's), the rest in the
+      // second; then it stays.
+      {"a centre left by the previous picture",
+       "BIGA" + kSquare + ",B" + kSquare,
+       {{false, 1000, 900, 650, {-260, -290, 1540, 1010}},
+        {true, 1000, 660, 390, {-20, -31, 1280, 709}},
+        {false, 1000, 660, 380, {-20, -20, 1280, 720}},
+        {false, 1000, 660, 380, {-20, -20, 1280, 720}}}},
+      {"cannot cover: centred, whatever the previous centre",
+       "PANO" + kDouble + ",SMALL" + kSquare,
+       {{false, 500, 1280, 360, {0, 180, 1280, 540}},
+        {false, 500, 1280, 360, {0, 180, 1280, 540}},
+        {true, 1000, 50, 25, {590, 335, 690, 385}}}},
+  };
+  const std::pair<const char*, std::pair<int, int>> sizes[] = {
+      {"OWN", {1400, 800}}, {"FIT", {1024, 603}}, {"BIGA", {1800, 1300}}, {"B", {1300, 740}},
+      {"PANO", {2560, 720}}, {"SMALL", {100, 50}}};
+  std::vector<ArchiveInput> pictures = {{"BASE", PictureEntry(SolidPixels(320, 180, 0, 0, 0), 320, 180)}};
+  for (const auto& [name, size] : sizes)
+    pictures.push_back({name, EncodeArchiveImage(CodedPixels(size.first, size.second).data(), size.first,
+                                                 size.second, kPictureDelta | kPictureRunLength)});
+  Pictures(pictures);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    View({"{", "TYPE:0", "SET:1", "1:10,10", "THM_SIZE:40,30", "}", "{", "GRA:BASE,BASE", "1:" + c.fields, "}"});
+    for (const auto& [name, size] : sizes) MarkCGSeen(name);
+    Open();
+    Click(20, 20);
+    for (size_t i = 0; i < c.shots.size(); i++) {
+      SCOPED_TRACE(i);
+      const Shot& s = c.shots[i];
+      if (s.click) ClickViewer(kMouseLeft);
+      Draw();
+      const CGDisplay& d = gViewer.display;
+      ASSERT_EQ(d.mark, 6);
+      EXPECT_EQ(d.zoom, s.zoom);
+      EXPECT_EQ(d.centreX, s.cx);
+      EXPECT_EQ(d.centreY, s.cy);
+      // The picture pixel a stretch into the box shows at (x, y) (the nearest one), black outside;
+      // probed at the screen's corners and centre and on both sides of every edge on the screen.
+      const Box& r = s.drawn;
+      const auto shown = [&](int x, int y) -> uint32_t {
+        if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) return 0;
+        return Coded((2 * int64_t(x - r.x0) + 1) * d.width / (2 * int64_t(r.x1 - r.x0)),
+                     (2 * int64_t(y - r.y0) + 1) * d.height / (2 * int64_t(r.y1 - r.y0)));
+      };
+      for (int x : {0, kGameW / 2, kGameW - 1, r.x0 - 1, r.x0, r.x1 - 1, r.x1})
+        for (int y : {0, kGameH / 2, kGameH - 1, r.y0 - 1, r.y0, r.y1 - 1, r.y1})
+          if (x >= 0 && x < kGameW && y >= 0 && y < kGameH) EXPECT_EQ(At(x, y), shown(x, y)) << x << "," << y;
+    }
+    CloseViewer();
+  }
 }
 
 TEST_F(ViewerPages, CompositesFromBackgroundSets) {
