@@ -3,6 +3,7 @@
 // picture display's stepping and drawing, the music room's buttons, and the character viewer's
 // retries, order and veil.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "archive/ArchiveWriter.h"
@@ -10,6 +11,7 @@
 #include "archive/Keys.h"
 #include "archive/Picture.h"
 #include "core/SetScript.h"
+#include "core/Sub.h"
 #include "present/Debug.h"
 #include "kit/KitSound.h"
 #include "present/Wady.h"
@@ -548,24 +550,43 @@ TEST_F(ViewerPages, MusicRoomTracksAndPulse) {
   gSystemVars[kS_CurrentMusic] = 0;
 }
 
-// Damaged numbers of `_view`, one key at a time: the page opens, is hovered everywhere and drawn
-// without a fault (the sanitizers end the test on an overflow).
-TEST_F(ViewerPages, HugeNumbersAreDrawnWithoutFault) {
+// Damaged numbers of `_view`, one key at a time: positions and sizes are kept within
+// +-kCoordLimit (2^24, far off the screen, so they still add in 32 bits), the page opens, is
+// hovered everywhere and drawn (the sanitizers end the test on an overflow), and what lies far off
+// is neither hovered nor drawn: only the scene page's huge slot at (10, 10) is hovered, in green.
+TEST_F(ViewerPages, HugeNumbersAreKeptFarOffTheScreen) {
   const Lines common = {"TRACKS:2147483647,-2147483648,P1,P2", "TR_PREV:2147483647,0,-2147483648,10",
                         "PLAY:-2147483648,-2147483648,2147483647,2147483647"};
+  constexpr int32_t far = kCoordLimit;
+  using Kept = std::array<int32_t, 2>;
   const struct {
     int type;
     Lines keys;
+    Kept (*kept)(const ViewerPage&);
+    Kept want;
+    int hovered;      // at (15, 15)
+    uint32_t colour;  // at (60, 60), the mouse last at (1279, 719)
   } cases[] = {
-      {0, {"1:2000000000,10", "THM_SIZE:2000000000,30"}},
-      {0, {"1:10,2000000000", "THM_SIZE:40,2000000000"}},
-      {0, {"1:-2147483648,-2147483648", "THM_SIZE:-2147483648,-2147483648"}},
-      {0, {"P1:5,0,-2147483648,10", "M1:-2147483648,0,2147483647,10", "NEXT:2147483647,0,-2147483648,10"}},
-      {0, {"PER_POS:2147483647,2147483647", "PER_NUM:P3", "PER_MPOS:2147483647,5"}},
-      {0, {"SABUN_TYPE:2", "SABUN_POS:2147483647,-2147483648", "1:2147483647,5", "THM_SIZE:5,5"}},
-      {0, {"SABUN_TYPE:1", "SABUN_FONT:P3", "SABUN_POS:-2147483648,2147483647", "1:-2147483648,5"}},
-      {1, {"CAPTION:2147483647,2147483647", "1:10,10", "THM_SIZE:2147483647,2147483647"}},
-      {3, {"1:2147483647,2147483647", "THM_SIZE:2147483647,2147483647", "PLAY:2147483647,0,-5,5"}},
+      {0, {"1:2000000000,10", "THM_SIZE:2000000000,30"},
+       [](const ViewerPage& p) { return Kept{p.slotX[0], p.slotW}; }, {far, far}, 0, 0x0000FF},
+      {0, {"1:10,2000000000", "THM_SIZE:40,2000000000"},
+       [](const ViewerPage& p) { return Kept{p.slotY[0], p.slotH}; }, {far, far}, 0, 0x0000FF},
+      {0, {"1:-2147483648,-2147483648", "THM_SIZE:-2147483648,-2147483648"},  // absent
+       [](const ViewerPage& p) { return Kept{p.slotX[0], p.slotH}; }, {-far, -far}, 0, 0x0000FF},
+      {0, {"P1:5,0,-2147483648,10", "M1:-2147483648,0,2147483647,10", "NEXT:2147483647,0,-2147483648,10"},
+       [](const ViewerPage& p) { return Kept{p.setTabs[0].x1, p.buttons[kViewerNext].x0}; }, {-far, far}, 0,
+       0x0000FF},
+      {0, {"PER_POS:2147483647,2147483647", "PER_NUM:P3", "PER_MPOS:2147483647,5"},
+       [](const ViewerPage& p) { return Kept{p.percentY, p.totalX}; }, {far, far}, 0, 0x0000FF},
+      {0, {"SABUN_TYPE:2", "SABUN_POS:2147483647,-2147483648", "1:2147483647,5", "THM_SIZE:5,5"},
+       [](const ViewerPage& p) { return Kept{p.counterX, p.counterY}; }, {far, -far}, 0, 0x0000FF},
+      {0, {"SABUN_TYPE:1", "SABUN_FONT:P3", "SABUN_POS:-2147483648,2147483647", "1:-2147483648,5"},
+       [](const ViewerPage& p) { return Kept{p.counterX, p.slotX[0]}; }, {-far, -far}, 0, 0x0000FF},
+      {1, {"CAPTION:2147483647,2147483647", "1:10,10", "THM_SIZE:2147483647,2147483647"},
+       [](const ViewerPage& p) { return Kept{p.captionX, p.slotW}; }, {far, far}, 1, 0x00FF00},
+      {3, {"1:2147483647,2147483647", "THM_SIZE:2147483647,2147483647", "PLAY:2147483647,0,-5,5"},
+       [](const ViewerPage& p) { return Kept{p.slotY[0], p.buttons[kViewerPlay].x0}; }, {far, far}, 0,
+       0x0000FF},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys[0]);
@@ -578,11 +599,18 @@ TEST_F(ViewerPages, HugeNumbersAreDrawnWithoutFault) {
     SetEFlag(5);
     gSystemVars[kS_CurrentMusic] = 1;
     Open();
+    EXPECT_EQ(c.kept(gViewerPage), c.want);
+    EXPECT_EQ(gViewerPage.trackX, far);
+    EXPECT_EQ(gViewerPage.buttons[kViewerTrackPrev].x0, far);
     for (int x : {0, 5, 15, 319, 1279})
       for (int y : {0, 5, 15, 179, 719}) {
         Hover(x, y);
+        if (x == 15 && y == 15) EXPECT_EQ(gViewer.hovered, c.hovered);
         Draw();
       }
+    EXPECT_EQ(At(60, 60), c.colour);
+    EXPECT_EQ(At(319, 179), c.colour);  // the base layer's far corner
+    EXPECT_EQ(At(320, 180), 0u);
     Click(15, 15);
     Draw();
     CloseViewer();
@@ -975,22 +1003,50 @@ TEST_F(CharacterViewerTest, BackgroundsWhereverTypeStands) {
   }
 }
 
-// Damaged numbers of a character page, one key at a time: hovered and drawn without a fault.
-TEST_F(CharacterViewerTest, HugeNumbersAreDrawnWithoutFault) {
+// Damaged numbers of a character page, one key at a time: kept within +-kCoordLimit, hovered and
+// drawn without a fault. What lies far off is neither hovered nor drawn; the rest of the page
+// works: the character row's left arrow (9,9,9) at (0, 400) and the background row's at (0, 490),
+// over black and the standing character (red) below y 420.
+TEST_F(CharacterViewerTest, HugeNumbersAreKeptFarOffTheScreen) {
   gSpriteSetLines = {"#H_AS", "CVA"};
-  const char* cases[] = {"SEL_Y:400,1000000000", "SEL_Y:2147483647,2147483647",
-                         "SEL_X:2147483647,2147483647,-2147483648,2147483647", "CHR_PANEL:2147483647,5",
-                         "CHR_TXT_OFS:2147483647", "AXIS_BTN:2147483647,0,0,2147483647,2147483647,9",
-                         "HIDE:2147483647,0,5,5"};
-  for (const char* key : cases) {
-    SCOPED_TRACE(key);
-    View({"{", "TYPE:4", "SET:1", "CHARA:Hana,#H_", "SEL_X:0,30,240,20", "SEL_Y:400,30", key, "}",
+  constexpr int32_t far = kCoordLimit;
+  using Kept = std::array<int32_t, 2>;
+  const struct {
+    const char* key;
+    Kept (*kept)(const ViewerPage&);
+    Kept want;
+    int hovered;              // at (5, 405)
+    uint32_t arrow0, arrow3;  // at (5, 405) and (5, 495), the mouse away
+  } cases[] = {
+      {"SEL_Y:400,1000000000", [](const ViewerPage& p) { return Kept{p.selY, p.selPitch}; }, {400, far},
+       kHitCharArrow, 0x090909, 0xFF0000},
+      {"SEL_Y:2147483647,2147483647", [](const ViewerPage& p) { return Kept{p.selY, p.selPitch}; }, {far, far},
+       0, 0, 0xFF0000},
+      {"SEL_X:2147483647,2147483647,-2147483648,2147483647",
+       [](const ViewerPage& p) { return Kept{p.selLeftX, p.selRightX}; }, {far, -far}, 0, 0, 0xFF0000},
+      {"CHR_PANEL:2147483647,5", [](const ViewerPage& p) { return Kept{p.panelX, p.panelY}; }, {far, 5},
+       kHitCharArrow, 0x090909, 0x090909},
+      {"CHR_TXT_OFS:2147483647", [](const ViewerPage& p) { return Kept{p.textOffset, 0}; }, {far, 0},
+       kHitCharArrow, 0x090909, 0x090909},
+      {"AXIS_BTN:2147483647,0,0,2147483647,2147483647,9",
+       [](const ViewerPage& p) { return Kept{p.axisX[0], p.axisW}; }, {far, far}, kHitCharArrow, 0x090909,
+       0x090909},
+      {"HIDE:2147483647,0,5,5", [](const ViewerPage& p) { return Kept{p.buttons[kViewerHide].x0, 0}; },
+       {far, 0}, kHitCharArrow, 0x090909, 0x090909},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    View({"{", "TYPE:4", "SET:1", "CHARA:Hana,#H_", "SEL_X:0,30,240,20", "SEL_Y:400,30", c.key, "}",
           "{", "BODY:a,A", "FACE:s,S", "}"});
     Open();
+    EXPECT_EQ(c.kept(gViewerPage), c.want);
     for (int y : {0, 405, 719}) {
       Hover(5, y);
+      if (y == 405) EXPECT_EQ(gViewer.hovered, c.hovered);
       Draw();
     }
+    EXPECT_EQ(At(5, 405), c.arrow0);
+    EXPECT_EQ(At(5, 495), c.arrow3);
     CloseViewer();
   }
 }
