@@ -608,7 +608,9 @@ TEST_F(ViewerPages, HugeNumbersAreKeptFarOffTheScreen) {
     for (int x : {0, 5, 15, 319, 1279})
       for (int y : {0, 5, 15, 179, 719}) {
         Hover(x, y);
-        if (x == 15 && y == 15) EXPECT_EQ(gViewer.hovered, c.hovered);
+        if (x == 15 && y == 15) {
+          EXPECT_EQ(gViewer.hovered, c.hovered);
+        }
         Draw();
       }
     EXPECT_EQ(At(60, 60), c.colour);
@@ -905,7 +907,9 @@ TEST_F(ViewerPages, FramedPicturesCoverTheScreenStepByStep) {
       };
       for (int x : {0, kGameW / 2, kGameW - 1, r.x0 - 1, r.x0, r.x1 - 1, r.x1})
         for (int y : {0, kGameH / 2, kGameH - 1, r.y0 - 1, r.y0, r.y1 - 1, r.y1})
-          if (x >= 0 && x < kGameW && y >= 0 && y < kGameH) EXPECT_EQ(At(x, y), shown(x, y)) << x << "," << y;
+          if (x >= 0 && x < kGameW && y >= 0 && y < kGameH) {
+            EXPECT_EQ(At(x, y), shown(x, y)) << x << "," << y;
+          }
     }
     CloseViewer();
   }
@@ -1045,7 +1049,9 @@ TEST_F(CharacterViewerTest, HugeNumbersAreKeptFarOffTheScreen) {
     EXPECT_EQ(c.kept(gViewerPage), c.want);
     for (int y : {0, 405, 719}) {
       Hover(5, y);
-      if (y == 405) EXPECT_EQ(gViewer.hovered, c.hovered);
+      if (y == 405) {
+        EXPECT_EQ(gViewer.hovered, c.hovered);
+      }
       Draw();
     }
     EXPECT_EQ(At(5, 405), c.arrow0);
