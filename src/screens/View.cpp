@@ -116,6 +116,22 @@ std::string RemoveViewerMarks(std::string_view field) {
 
 namespace {
 
+// A `_view` key and what its line does: the index, the common section, the page header and a
+// character page's sets each read their keys through a table, as the `_system` keys are.
+template <class Apply>
+struct ViewerKey {
+  const char* key;
+  Apply apply;
+};
+
+// The table's entry for `key`, or nullptr.
+template <class Apply, size_t N>
+const ViewerKey<Apply>* FindViewerKey(const ViewerKey<Apply> (&table)[N], const std::string& key) {
+  for (const ViewerKey<Apply>& k : table)
+    if (key == k.key) return &k;
+  return nullptr;
+}
+
 // Upper-cased index names to their first position: looked up at every background change and for
 // every field a picture display steps over. Made again whenever the index changed size.
 std::unordered_map<std::string, int> sIndexPositions;
@@ -148,21 +164,44 @@ void SetSeenRange(int set, std::string_view first, std::string_view last) {
   SaveCommonData();
 }
 
+namespace {
+
+// Where the index's walk over `_view` stands: the page type of the lines read (-1 none), the sets
+// left of that page, whether they are still the page's header, and the first picture field.
+struct IndexWalk {
+  int32_t type = -1, setsLeft = 0, firstField = 0;
+  bool inHeader = false;
+};
+using IndexApply = void (*)(IndexWalk& w, const std::string& v);
+const ViewerKey<IndexApply> kIndexKeys[] = {
+    {"SET", [](IndexWalk& w, const std::string& v) { w.setsLeft = ParseInt(v); }},
+    {"TYPE",
+     [](IndexWalk& w, const std::string& v) {
+       w.type = GetArgInt(v, 0);
+       w.inHeader = true;
+     }},
+    {"GRA",
+     [](IndexWalk& w, const std::string&) {
+       if (w.type == kViewerGallery && w.inHeader) w.firstField = 1;  // never reset: later pages too
+     }},
+};
+
+}  // namespace
+
 void BuildViewerIndex() {
   gCGIndex.clear();
   sIndexedNames = 0;
   sIndexPositions.clear();
   if (LoadScriptIntoSlot("_VIEW", 1) != 0) return;
-  int32_t type = -1, setsLeft = 0, firstField = 0;
-  bool inHeader = false;
+  IndexWalk w;
   for (const std::string& line : gScriptSlots[1].strings) {
     if (line.empty() || line == "{") continue;
     if (line == "}") {
-      if (inHeader) {
-        inHeader = false;
+      if (w.inHeader) {
+        w.inHeader = false;
       } else {
-        if (setsLeft > 0) setsLeft--;
-        if (setsLeft == 0) type = -1;
+        if (w.setsLeft > 0) w.setsLeft--;
+        if (w.setsLeft == 0) w.type = -1;
       }
       continue;
     }
@@ -170,15 +209,10 @@ void BuildViewerIndex() {
     std::string key, values;
     SplitKeyLine(line, &key, &values);
     if (key.empty()) continue;
-    if (key == "SET") {
-      setsLeft = ParseInt(values);
-    } else if (key == "TYPE") {
-      type = GetArgInt(values, 0);
-      inHeader = true;
-    } else if (key == "GRA") {
-      if (type == kViewerGallery && inHeader) firstField = 1;  // never reset: later pages too
-    } else if (StartsWithDigit(key) && !inHeader && type == kViewerGallery) {
-      for (int i = firstField; i < kViewerFieldLimit; i++) {
+    if (const ViewerKey<IndexApply>* k = FindViewerKey(kIndexKeys, key)) {
+      k->apply(w, values);
+    } else if (StartsWithDigit(key) && !w.inHeader && w.type == kViewerGallery) {
+      for (int i = w.firstField; i < kViewerFieldLimit; i++) {
         const std::string field = GetArg(values, i);
         if (field.empty()) break;
         if (gCGIndex.size() >= static_cast<size_t>(kCGIndexLimit)) return;  // the seen bits end here
@@ -206,22 +240,6 @@ std::vector<NamePair> ReadPairs(const std::string& v, int limit) {
     pairs.emplace_back(std::move(name), GetArg(v, 2 * i + 1));
   }
   return pairs;
-}
-
-// A viewer key and what its line does to the page: the `_view` keys are read through tables, as
-// the `_system` keys are.
-template <class Apply>
-struct ViewerKey {
-  const char* key;
-  Apply apply;
-};
-
-// The table's entry for `key`, or nullptr.
-template <class Apply, size_t N>
-const ViewerKey<Apply>* FindViewerKey(const ViewerKey<Apply> (&table)[N], const std::string& key) {
-  for (const ViewerKey<Apply>& k : table)
-    if (key == k.key) return &k;
-  return nullptr;
 }
 
 using CommonApply = void (*)(ViewerPage& p, const std::string& v);
@@ -1129,7 +1147,8 @@ void DrawCGDisplay() {
     return;
   }
   // Framed: the centre is nudged (at most 500 steps a frame) until the picture covers the screen.
-  // A picture narrower or lower than the screen at its zoom stays centred on that axis.
+  // A picture narrower or lower than the screen at its zoom stays centred on that axis, where the
+  // steps would only push it against one edge (a panorama at the top of the screen).
   const int64_t z = d.zoom;
   const bool coverX = w * z / 1000 >= W, coverY = h * z / 1000 >= H;
   if (!coverX) d.centreX = static_cast<int32_t>(w / 2);

@@ -3,13 +3,16 @@
 // picture display's stepping and drawing, the music room's buttons, and the character viewer's
 // retries, order and veil.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "archive/ArchiveWriter.h"
 #include "archive/File.h"
 #include "archive/File_state.h"
 #include "archive/Keys.h"
+#include "archive/Picture.h"
 #include "core/SetScript.h"
+#include "core/Sub.h"
 #include "present/Debug.h"
 #include "kit/KitSound.h"
 #include "present/Wady.h"
@@ -97,6 +100,9 @@ TEST_F(Viewer, IndexAndPageCountTheSamePictures) {
        {"{", "TYPE:0", "GRA:BASE,HI", "SET:1", "}", "{", "3:THM,A,B", "}"}, {"A", "B"}, 2, "THM"},
       {"GRA before TYPE: every field is a picture",
        {"{", "GRA:BASE,HI", "TYPE:0", "SET:1", "}", "{", "3:THM,A,B", "}"}, {"THM", "A", "B"}, 3, "THM"},
+      {"keys are whole: GRAPH and SETS are other keys",
+       {"{", "TYPE:0", "GRAPH:BASE,HI", "SETS:0", "SET:1", "}", "{", "3:THM,A,B", "}"},
+       {"THM", "A", "B"}, 3, "THM"},
       {"marks are not part of the name",
        {"{", "TYPE:0", "SET:1", "}", "{", "3:X" + kUp + ",Y" + kDouble + ",Z○", "}"}, {"X", "Y", "Z"}, 3, "X"},
       {"SET 2 reads two of three sets",
@@ -550,24 +556,43 @@ TEST_F(ViewerPages, MusicRoomTracksAndPulse) {
   gSystemVars[kS_CurrentMusic] = 0;
 }
 
-// Damaged numbers of `_view`, one key at a time: the page opens, is hovered everywhere and drawn
-// without a fault (the sanitizers end the test on an overflow).
-TEST_F(ViewerPages, HugeNumbersAreDrawnWithoutFault) {
+// Damaged numbers of `_view`, one key at a time: positions and sizes are kept within
+// +-kCoordLimit (2^24, far off the screen, so they still add in 32 bits), the page opens, is
+// hovered everywhere and drawn (the sanitizers end the test on an overflow), and what lies far off
+// is neither hovered nor drawn: only the scene page's huge slot at (10, 10) is hovered, in green.
+TEST_F(ViewerPages, HugeNumbersAreKeptFarOffTheScreen) {
   const Lines common = {"TRACKS:2147483647,-2147483648,P1,P2", "TR_PREV:2147483647,0,-2147483648,10",
                         "PLAY:-2147483648,-2147483648,2147483647,2147483647"};
+  constexpr int32_t far = kCoordLimit;
+  using Kept = std::array<int32_t, 2>;
   const struct {
     int type;
     Lines keys;
+    Kept (*kept)(const ViewerPage&);
+    Kept want;
+    int hovered;      // at (15, 15)
+    uint32_t colour;  // at (60, 60), the mouse last at (1279, 719)
   } cases[] = {
-      {0, {"1:2000000000,10", "THM_SIZE:2000000000,30"}},
-      {0, {"1:10,2000000000", "THM_SIZE:40,2000000000"}},
-      {0, {"1:-2147483648,-2147483648", "THM_SIZE:-2147483648,-2147483648"}},
-      {0, {"P1:5,0,-2147483648,10", "M1:-2147483648,0,2147483647,10", "NEXT:2147483647,0,-2147483648,10"}},
-      {0, {"PER_POS:2147483647,2147483647", "PER_NUM:P3", "PER_MPOS:2147483647,5"}},
-      {0, {"SABUN_TYPE:2", "SABUN_POS:2147483647,-2147483648", "1:2147483647,5", "THM_SIZE:5,5"}},
-      {0, {"SABUN_TYPE:1", "SABUN_FONT:P3", "SABUN_POS:-2147483648,2147483647", "1:-2147483648,5"}},
-      {1, {"CAPTION:2147483647,2147483647", "1:10,10", "THM_SIZE:2147483647,2147483647"}},
-      {3, {"1:2147483647,2147483647", "THM_SIZE:2147483647,2147483647", "PLAY:2147483647,0,-5,5"}},
+      {0, {"1:2000000000,10", "THM_SIZE:2000000000,30"},
+       [](const ViewerPage& p) { return Kept{p.slotX[0], p.slotW}; }, {far, far}, 0, 0x0000FF},
+      {0, {"1:10,2000000000", "THM_SIZE:40,2000000000"},
+       [](const ViewerPage& p) { return Kept{p.slotY[0], p.slotH}; }, {far, far}, 0, 0x0000FF},
+      {0, {"1:-2147483648,-2147483648", "THM_SIZE:-2147483648,-2147483648"},  // absent
+       [](const ViewerPage& p) { return Kept{p.slotX[0], p.slotH}; }, {-far, -far}, 0, 0x0000FF},
+      {0, {"P1:5,0,-2147483648,10", "M1:-2147483648,0,2147483647,10", "NEXT:2147483647,0,-2147483648,10"},
+       [](const ViewerPage& p) { return Kept{p.setTabs[0].x1, p.buttons[kViewerNext].x0}; }, {-far, far}, 0,
+       0x0000FF},
+      {0, {"PER_POS:2147483647,2147483647", "PER_NUM:P3", "PER_MPOS:2147483647,5"},
+       [](const ViewerPage& p) { return Kept{p.percentY, p.totalX}; }, {far, far}, 0, 0x0000FF},
+      {0, {"SABUN_TYPE:2", "SABUN_POS:2147483647,-2147483648", "1:2147483647,5", "THM_SIZE:5,5"},
+       [](const ViewerPage& p) { return Kept{p.counterX, p.counterY}; }, {far, -far}, 0, 0x0000FF},
+      {0, {"SABUN_TYPE:1", "SABUN_FONT:P3", "SABUN_POS:-2147483648,2147483647", "1:-2147483648,5"},
+       [](const ViewerPage& p) { return Kept{p.counterX, p.slotX[0]}; }, {-far, -far}, 0, 0x0000FF},
+      {1, {"CAPTION:2147483647,2147483647", "1:10,10", "THM_SIZE:2147483647,2147483647"},
+       [](const ViewerPage& p) { return Kept{p.captionX, p.slotW}; }, {far, far}, 1, 0x00FF00},
+      {3, {"1:2147483647,2147483647", "THM_SIZE:2147483647,2147483647", "PLAY:2147483647,0,-5,5"},
+       [](const ViewerPage& p) { return Kept{p.slotY[0], p.buttons[kViewerPlay].x0}; }, {far, far}, 0,
+       0x0000FF},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys[0]);
@@ -580,11 +605,20 @@ TEST_F(ViewerPages, HugeNumbersAreDrawnWithoutFault) {
     SetEFlag(5);
     gSystemVars[kS_CurrentMusic] = 1;
     Open();
+    EXPECT_EQ(c.kept(gViewerPage), c.want);
+    EXPECT_EQ(gViewerPage.trackX, far);
+    EXPECT_EQ(gViewerPage.buttons[kViewerTrackPrev].x0, far);
     for (int x : {0, 5, 15, 319, 1279})
       for (int y : {0, 5, 15, 179, 719}) {
         Hover(x, y);
+        if (x == 15 && y == 15) {
+          EXPECT_EQ(gViewer.hovered, c.hovered);
+        }
         Draw();
       }
+    EXPECT_EQ(At(60, 60), c.colour);
+    EXPECT_EQ(At(319, 179), c.colour);  // the base layer's far corner
+    EXPECT_EQ(At(320, 180), 0u);
     Click(15, 15);
     Draw();
     CloseViewer();
@@ -784,6 +818,106 @@ TEST_F(ViewerPages, SlidingAndFramedPictures) {
   EXPECT_EQ(gViewer.display.mark, 6);
 }
 
+// A picture whose colour says where each pixel lies in it (x, y < 4096), as 0xRRGGBB: red the low
+// byte of x, green the low byte of y, blue the high bits of x (low nibble) and of y (high nibble).
+// Stored with the delta stage, which makes its rows runs of one difference.
+uint32_t Coded(int64_t x, int64_t y) {
+  return uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | uint32_t(x >> 8 & 0xF) | uint32_t(y >> 8 & 0xF) << 4;
+}
+Bytes CodedPixels(int w, int h) {
+  Bytes px(size_t(w) * h * 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint32_t c = Coded(x, y);
+      uint8_t* p = &px[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16), p[3] = 255;
+    }
+  return px;
+}
+
+// Framed pictures (□ and ◎) on a 1280 x 720 screen, frame by frame: the centre after the frame and
+// the rectangle the picture was stretched into. Where the picture can cover the screen, the centre
+// moves one pixel a step, at most 500 steps a frame (left edge, top, right, bottom, in that order),
+// with every division truncated toward zero, and is kept from frame to frame and from picture to
+// picture of the entry. Where it cannot cover the screen on an axis, it stays centred on that axis.
+TEST_F(ViewerPages, FramedPicturesCoverTheScreenStepByStep) {
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  struct Shot {
+    bool click;  // a click first: the entry's next picture
+    int zoom, cx, cy;
+    Box drawn;
+  };
+  struct Case {
+    const char* what;
+    std::string fields;  // entry 1's pictures
+    std::vector<Shot> shots;
+  };
+  const Case cases[] = {
+      {"own size, larger than the screen: centred, no step",
+       "OWN" + kSquare, {{false, 1000, 700, 400, {-60, -40, 1340, 760}}}},
+      // Top: 1250 x -301 / 1000 = -376 (toward zero) + 360; bottom: 302 x 1250 / 1000 = 377 + 360.
+      {"fitted to the width, enlarged, truncated toward zero",
+       "FIT" + kDouble, {{false, 1250, 512, 301, {0, -16, 1280, 737}}}},
+      // The second picture starts from the first one's centre (900, 650): 240 steps left, then
+      // 260 of the 270 up in the first frame (the rectangle is the 500th step's), the rest in the
+      // second; then it stays.
+      {"a centre left by the previous picture",
+       "BIGA" + kSquare + ",B" + kSquare,
+       {{false, 1000, 900, 650, {-260, -290, 1540, 1010}},
+        {true, 1000, 660, 390, {-20, -31, 1280, 709}},
+        {false, 1000, 660, 380, {-20, -20, 1280, 720}},
+        {false, 1000, 660, 380, {-20, -20, 1280, 720}}}},
+      {"cannot cover: centred, whatever the previous centre",
+       "PANO" + kDouble + ",SMALL" + kSquare,
+       {{false, 500, 1280, 360, {0, 180, 1280, 540}},
+        {false, 500, 1280, 360, {0, 180, 1280, 540}},
+        {true, 1000, 50, 25, {590, 335, 690, 385}}}},
+  };
+  const std::pair<const char*, std::pair<int, int>> sizes[] = {
+      {"OWN", {1400, 800}}, {"FIT", {1024, 603}}, {"BIGA", {1800, 1300}}, {"B", {1300, 740}},
+      {"PANO", {2560, 720}}, {"SMALL", {100, 50}}};
+  std::vector<ArchiveInput> pictures = {{"BASE", PictureEntry(SolidPixels(320, 180, 0, 0, 0), 320, 180)}};
+  for (const auto& [name, size] : sizes)
+    pictures.push_back({name, EncodeArchiveImage(CodedPixels(size.first, size.second).data(), size.first,
+                                                 size.second, kPictureDelta | kPictureRunLength)});
+  Pictures(pictures);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    View({"{", "TYPE:0", "SET:1", "1:10,10", "THM_SIZE:40,30", "}", "{", "GRA:BASE,BASE", "1:" + c.fields, "}"});
+    for (const auto& [name, size] : sizes) MarkCGSeen(name);
+    Open();
+    Click(20, 20);
+    for (size_t i = 0; i < c.shots.size(); i++) {
+      SCOPED_TRACE(i);
+      const Shot& s = c.shots[i];
+      if (s.click) ClickViewer(kMouseLeft);
+      Draw();
+      const CGDisplay& d = gViewer.display;
+      ASSERT_EQ(d.mark, 6);
+      EXPECT_EQ(d.zoom, s.zoom);
+      EXPECT_EQ(d.centreX, s.cx);
+      EXPECT_EQ(d.centreY, s.cy);
+      // The picture pixel a stretch into the box shows at (x, y) (the nearest one), black outside;
+      // probed at the screen's corners and centre and on both sides of every edge on the screen.
+      const Box& r = s.drawn;
+      const auto shown = [&](int x, int y) -> uint32_t {
+        if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) return 0;
+        return Coded((2 * int64_t(x - r.x0) + 1) * d.width / (2 * int64_t(r.x1 - r.x0)),
+                     (2 * int64_t(y - r.y0) + 1) * d.height / (2 * int64_t(r.y1 - r.y0)));
+      };
+      for (int x : {0, kGameW / 2, kGameW - 1, r.x0 - 1, r.x0, r.x1 - 1, r.x1})
+        for (int y : {0, kGameH / 2, kGameH - 1, r.y0 - 1, r.y0, r.y1 - 1, r.y1})
+          if (x >= 0 && x < kGameW && y >= 0 && y < kGameH) {
+            EXPECT_EQ(At(x, y), shown(x, y)) << x << "," << y;
+          }
+    }
+    CloseViewer();
+  }
+}
+
 TEST_F(ViewerPages, CompositesFromBackgroundSets) {
   Pictures({{"BASE", PictureEntry(SolidPixels(320, 180, 0, 0, 0), 320, 180)},
             {"CBASE", PictureEntry(SolidPixels(1280, 720, 255, 0, 0), 1280, 720)},
@@ -878,22 +1012,52 @@ TEST_F(CharacterViewerTest, BackgroundsWhereverTypeStands) {
   }
 }
 
-// Damaged numbers of a character page, one key at a time: hovered and drawn without a fault.
-TEST_F(CharacterViewerTest, HugeNumbersAreDrawnWithoutFault) {
+// Damaged numbers of a character page, one key at a time: kept within +-kCoordLimit, hovered and
+// drawn without a fault. What lies far off is neither hovered nor drawn; the rest of the page
+// works: the character row's left arrow (9,9,9) at (0, 400) and the background row's at (0, 490),
+// over black and the standing character (red) below y 420.
+TEST_F(CharacterViewerTest, HugeNumbersAreKeptFarOffTheScreen) {
   gSpriteSetLines = {"#H_AS", "CVA"};
-  const char* cases[] = {"SEL_Y:400,1000000000", "SEL_Y:2147483647,2147483647",
-                         "SEL_X:2147483647,2147483647,-2147483648,2147483647", "CHR_PANEL:2147483647,5",
-                         "CHR_TXT_OFS:2147483647", "AXIS_BTN:2147483647,0,0,2147483647,2147483647,9",
-                         "HIDE:2147483647,0,5,5"};
-  for (const char* key : cases) {
-    SCOPED_TRACE(key);
-    View({"{", "TYPE:4", "SET:1", "CHARA:Hana,#H_", "SEL_X:0,30,240,20", "SEL_Y:400,30", key, "}",
+  constexpr int32_t far = kCoordLimit;
+  using Kept = std::array<int32_t, 2>;
+  const struct {
+    const char* key;
+    Kept (*kept)(const ViewerPage&);
+    Kept want;
+    int hovered;              // at (5, 405)
+    uint32_t arrow0, arrow3;  // at (5, 405) and (5, 495), the mouse away
+  } cases[] = {
+      {"SEL_Y:400,1000000000", [](const ViewerPage& p) { return Kept{p.selY, p.selPitch}; }, {400, far},
+       kHitCharArrow, 0x090909, 0xFF0000},
+      {"SEL_Y:2147483647,2147483647", [](const ViewerPage& p) { return Kept{p.selY, p.selPitch}; }, {far, far},
+       0, 0, 0xFF0000},
+      {"SEL_X:2147483647,2147483647,-2147483648,2147483647",
+       [](const ViewerPage& p) { return Kept{p.selLeftX, p.selRightX}; }, {far, -far}, 0, 0, 0xFF0000},
+      {"CHR_PANEL:2147483647,5", [](const ViewerPage& p) { return Kept{p.panelX, p.panelY}; }, {far, 5},
+       kHitCharArrow, 0x090909, 0x090909},
+      {"CHR_TXT_OFS:2147483647", [](const ViewerPage& p) { return Kept{p.textOffset, 0}; }, {far, 0},
+       kHitCharArrow, 0x090909, 0x090909},
+      {"AXIS_BTN:2147483647,0,0,2147483647,2147483647,9",
+       [](const ViewerPage& p) { return Kept{p.axisX[0], p.axisW}; }, {far, far}, kHitCharArrow, 0x090909,
+       0x090909},
+      {"HIDE:2147483647,0,5,5", [](const ViewerPage& p) { return Kept{p.buttons[kViewerHide].x0, 0}; },
+       {far, 0}, kHitCharArrow, 0x090909, 0x090909},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    View({"{", "TYPE:4", "SET:1", "CHARA:Hana,#H_", "SEL_X:0,30,240,20", "SEL_Y:400,30", c.key, "}",
           "{", "BODY:a,A", "FACE:s,S", "}"});
     Open();
+    EXPECT_EQ(c.kept(gViewerPage), c.want);
     for (int y : {0, 405, 719}) {
       Hover(5, y);
+      if (y == 405) {
+        EXPECT_EQ(gViewer.hovered, c.hovered);
+      }
       Draw();
     }
+    EXPECT_EQ(At(5, 405), c.arrow0);
+    EXPECT_EQ(At(5, 495), c.arrow3);
     CloseViewer();
   }
 }

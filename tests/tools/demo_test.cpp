@@ -221,23 +221,32 @@ TEST(SampleGame, ExtrasGalleryReplayMusicAndCharacters) {
   EXPECT_EQ(rows[360].mode, 5);
   EXPECT_NE(rows.back().mode, 5);  // the right click left the viewer: on to the title
   EXPECT_EQ(rows.back().script, "STITLE");
-  EXPECT_TRUE(fs::exists(shots / "picture.png"));
-  // The character viewer after the click on the left axis button: that button shows its "on" look
-  // (amber, 200,140,50 at 98 %), the centre and right ones their plain look (40,55,95 at 95 %), all
-  // over the dark panel.
-  RgbImage characters;
-  std::string pngError;
-  ASSERT_TRUE(ReadPng((shots / "characters.png").string(), &characters, &pngError)) << pngError;
-  ASSERT_EQ(characters.width * 10000 + characters.height, 1280 * 10000 + 720);
   struct Probe {
     int x, y, r, g, b;
   };
-  for (const Probe& p : {Probe{890, 340, 200, 140, 50}, Probe{970, 340, 40, 55, 95}, Probe{1050, 340, 40, 55, 95}}) {
-    const uint8_t* px = &characters.rgb[(size_t(p.y) * 1280 + p.x) * 3];
-    EXPECT_NEAR(px[0], p.r, 6) << p.x;
-    EXPECT_NEAR(px[1], p.g, 6) << p.x;
-    EXPECT_NEAR(px[2], p.b, 6) << p.x;
-  }
+  const auto expectPixels = [](const fs::path& png, std::initializer_list<Probe> probes) {
+    RgbImage shot;
+    std::string pngError;
+    ASSERT_TRUE(ReadPng(png.string(), &shot, &pngError)) << pngError;
+    ASSERT_EQ(shot.width * 10000 + shot.height, 1280 * 10000 + 720);
+    for (const Probe& p : probes) {
+      const uint8_t* px = &shot.rgb[(size_t(p.y) * 1280 + p.x) * 3];
+      EXPECT_NEAR(px[0], p.r, 6) << p.x << "," << p.y;
+      EXPECT_NEAR(px[1], p.g, 6) << p.x << "," << p.y;
+      EXPECT_NEAR(px[2], p.b, 6) << p.x << "," << p.y;
+    }
+  };
+  // The panorama (dusk and night side by side, 2560 x 720) at half size is a band from y 180 to
+  // 540 over the gallery page: the top row of the dusk sky (91,63,122), the sea (16,32,58) of both
+  // halves down to the last row, and above and below it the page's own blue gradient.
+  expectPixels(shots / "picture.png", {Probe{50, 180, 91, 63, 122}, Probe{50, 520, 16, 32, 58},
+                                       Probe{1230, 520, 16, 32, 58}, Probe{1230, 539, 16, 32, 58},
+                                       Probe{50, 179, 18, 28, 48}, Probe{50, 540, 27, 41, 70}});
+  // The character viewer after the click on the left axis button: that button shows its "on" look
+  // (amber, 200,140,50 at 98 %), the centre and right ones their plain look (40,55,95 at 95 %), all
+  // over the dark panel.
+  expectPixels(shots / "characters.png",
+               {Probe{890, 340, 200, 140, 50}, Probe{970, 340, 40, 55, 95}, Probe{1050, 340, 40, 55, 95}});
 }
 
 }  // namespace
