@@ -11,7 +11,8 @@ void LoadConfiguration();
 // engine's hooks first.
 void InitGame();
 // Gives the composer, the background and the graphics rebuild every hook of the units above them:
-// the screens and layers they draw, the seen-picture mark, the rebuild steps. Again: no change.
+// the screens and layers they draw, the seen-picture mark, the rebuild steps. A second call
+// changes nothing.
 void InstallEngineHooks();
 // 1 when start-up failed (no kit, no archives, no `_start`): the player then exits with status 1.
 extern int32_t gStartFailed;

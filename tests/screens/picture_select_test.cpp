@@ -3,11 +3,10 @@
 // tile clicked, a rebuild mid-zoom, the wheel taken without effect, and MAP in a script branching
 // on the choice.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "../fixtures/Files.h"
 #include "game/Gamemain.h"
 #include "screens/Save.h"
 #include "screens/System.h"
@@ -313,8 +312,7 @@ TEST_F(PictureSelect, FirstOpeningSavesTheScreenAsThumbnail) {
   gSystemVars[kS_PlayState] = 1;
   gSlotLoaded = 0;
   Open({1, 0, 0, 0});
-  std::ifstream in("save/save01.sav", std::ios::binary);
-  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<uint8_t> b = ReadBytes("save/save01.sav");
   ASSERT_GE(b.size(), kSlotHeaderSize + 8 * 6 * 4);
   const uint8_t* p = &b[kSlotHeaderSize];  // thumbnail pixel (0, 0): the base's corner, B G R A
   EXPECT_EQ(uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], 0xFF000000u | kBase);
