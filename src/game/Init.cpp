@@ -202,6 +202,25 @@ void InstallEngineHooks() {
   RegisterGraphRebuildHook(kEmptyCharacterCaches, EmptyCharacterCaches);
 }
 
+// Removes the temporary files that writers killed mid-write left beside the glyph-atlas cache in
+// the game folder and beside the INI files in the settings folder (those of the save folder go
+// with the save folder's own tidying). Nothing but those names is touched.
+static void RemoveDeadWritersFilesBeside() {
+  auto folderOf = [](const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  };
+  KitRemoveDeadWritersFiles(folderOf(GlyphCachePath()),
+                            [](std::string_view name) { return AsciiEqualNoCase(name, kGlyphCacheFileName); });
+  for (const std::string& key : {"Software\\" + gRegistryKey, std::string(kEngineKey)}) {
+    const std::string ini = RegistryKeyPath(key);
+    if (ini.empty()) continue;
+    KitRemoveDeadWritersFiles(folderOf(ini), [](std::string_view name) {
+      return name.size() > 4 && AsciiEqualNoCase(name.substr(name.size() - 4), ".ini");
+    });
+  }
+}
+
 void InitGame() {
   InstallEngineHooks();
   // The scripts' random numbers start from the local time of day.
@@ -281,7 +300,8 @@ void InitGame() {
   const std::string saveDisk = KitResolvePath(gSaveDir);
   struct stat st;
   if (stat(saveDisk.c_str(), &st) != 0) mkdir(saveDisk.c_str(), 0777);
-  FinishSlotRotations();
+  FinishSlotRotations();  // the save folder's half-written files go there too
+  RemoveDeadWritersFilesBeside();
 
   LoadWindowParts();
 

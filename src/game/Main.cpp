@@ -245,10 +245,17 @@ static void Shutdown() {
 static int ProgramMainBody() {
   KitGetDesktopSize(&gDesktopWidth, &gDesktopHeight);
   if (gTakeInstanceLock) {
-    gInstanceMutex = KitAcquireMutex("TOLV_EXEC");
+    std::string why;
+    gInstanceMutex = KitAcquireMutex("TOLV_EXEC", &why);
     if (gInstanceMutex == -1) {  // another copy runs: leave without a word on the screen
       gStartFailureReason = "another copy of the game is running; this one ends";
       return 0;
+    }
+    if (gInstanceMutex < 0) {  // no lock to tell a second copy by: say so rather than run unguarded
+      gInstanceMutex = -1;
+      gStartFailureReason = why;
+      gStartFailed = 1;
+      return 1;
     }
   }
 

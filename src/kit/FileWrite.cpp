@@ -3,9 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,11 +33,18 @@ int sFailError = 0;         // errno of the failure just injected
 unsigned sRefusedKinds = 0;  // kinds that always fail, with sRefusedError
 int sRefusedError = 0;
 int sKillCountdown = 0;      // operations until the process is killed (0 never)
+int sActCountdown = 0;       // operations until sAct runs (0 never)
+std::function<void()> sAct;
 
 // Counts one operation of the kind; true when the test hooks say this one fails (errno is set).
 bool InjectedFailure(unsigned kind) {
   ++sOperationCount;
   if (sKillCountdown > 0 && --sKillCountdown == 0) raise(SIGKILL);
+  if (sActCountdown > 0 && --sActCountdown == 0) {
+    std::function<void()> act = std::move(sAct);
+    sAct = nullptr;
+    act();
+  }
   bool fail = false;
   for (InjectedFault& f : sFaults) {
     if (f.countdown == 0 || --f.countdown != 0) continue;
@@ -56,39 +66,71 @@ void SplitPath(const std::string& path, std::string* folder, std::string* name) 
   *name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Removes the temporary files "NAME.tmpPID" of `path` that a killed writer left: the process PID
-// no longer runs, and nobody holds the file's lock (a writer in another process namespace may
-// show a PID that is not ours to see). Other files, and those of a live writer, stay.
-void RemoveDeadWritersFiles(const std::string& path) {
-  std::string folder, name;
-  SplitPath(path, &folder, &name);
-  const std::string prefix = name + ".tmp";
+// When `entry` is a writer's temporary file "NAME.tmpPID" or "NAME.tmpPID-N": the length of NAME
+// and the PID.
+bool ParseTempName(std::string_view entry, size_t* nameLength, long* pid) {
+  const size_t at = entry.rfind(".tmp");
+  if (at == std::string_view::npos || at == 0) return false;
+  std::string_view rest = entry.substr(at + 4);
+  const size_t dash = rest.find('-');
+  const std::string_view digits = rest.substr(0, dash), extra = dash == std::string_view::npos ? "" : rest.substr(dash + 1);
+  auto allDigits = [](std::string_view d, size_t most) {
+    return !d.empty() && d.size() <= most && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!allDigits(digits, 10) || (dash != std::string_view::npos && !allDigits(extra, 2))) return false;
+  long n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  if (n <= 0 || n > INT32_MAX) return false;
+  *nameLength = at;
+  *pid = n;
+  return true;
+}
+
+// Removes the file at `path` when it is a dead writer's: a regular file nobody holds the lock of,
+// still under that name once the lock is ours. A live writer locks its file from its creation
+// to its rename (and checks after locking that the name is still its file), so whatever it
+// shows as its PID (another process namespace may give one that is not ours to see), its file stays.
+void RemoveIfUnlocked(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat held, named;
+  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    unlink(path.c_str());
+  close(fd);
+}
+
+// Removes from the folder the temporary files that killed writers left, of every NAME `ours`
+// accepts: the process PID no longer runs, and the file passes RemoveIfUnlocked. Our own PID's
+// files are left to the caller. Other files, and those of a live writer, stay.
+template <typename Ours>
+void RemoveDeadWritersFilesIn(const std::string& folder, const Ours& ours) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
   const long self = static_cast<long>(getpid());
   while (const dirent* e = readdir(dir)) {
     const std::string_view entry = e->d_name;
-    if (entry.size() <= prefix.size() || entry.size() > prefix.size() + 10 || entry.substr(0, prefix.size()) != prefix)
-      continue;
+    size_t nameLength = 0;
     long pid = 0;
-    bool digits = true;
-    for (char c : entry.substr(prefix.size())) {
-      digits = digits && c >= '0' && c <= '9';
-      pid = pid * 10 + (c - '0');
-    }
-    if (!digits || pid <= 0 || pid == self || pid > INT32_MAX) continue;
+    if (!ParseTempName(entry, &nameLength, &pid) || pid == self || !ours(entry.substr(0, nameLength))) continue;
     if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to know
-    const std::string stale = folder + "/" + std::string(entry);
-    const int fd = open(stale.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(stale.c_str());
-    close(fd);
+    RemoveIfUnlocked(folder + "/" + std::string(entry));
   }
   closedir(dir);
 }
 
+// The temporary files a killed writer of `path` left.
+void RemoveDeadWritersFiles(const std::string& path) {
+  std::string folder, name;
+  SplitPath(path, &folder, &name);
+  RemoveDeadWritersFilesIn(folder, [&name](std::string_view n) { return n == name; });
+}
+
 bool FlushFolder(const std::string& folder) {
+  if ((sRefusedKinds & kKitFileFolderFlush) != 0) {
+    errno = sRefusedError;
+    return false;
+  }
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   // Some file systems cannot flush a folder at all: there is nothing more to do there.
@@ -120,6 +162,11 @@ void KitRefuseFileOperations(unsigned kinds, int error) {
 
 void KitKillAtFileOperation(int k) { sKillCountdown = k > 0 ? k : 0; }
 
+void KitRunAtFileOperation(int k, std::function<void()> act) {
+  sActCountdown = k > 0 && act ? k : 0;
+  sAct = sActCountdown > 0 ? std::move(act) : nullptr;
+}
+
 int KitFileOperationCount() { return sOperationCount; }
 
 bool KitFlushFolderOf(const std::string& path) {
@@ -128,33 +175,137 @@ bool KitFlushFolderOf(const std::string& path) {
   return FlushFolder(folder);
 }
 
-bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode) {
-  RemoveDeadWritersFiles(diskPath);
-  // One writer per process at a time (the engine and the tools write from one thread), so the
-  // process id keeps writers of different processes apart. The writer holds a lock on its file
-  // until it is renamed, which tells a live writer's file from a dead one's.
-  std::string temp = diskPath + ".tmp" + std::to_string(getpid());
-  if (InjectedFailure(kKitFileCreate)) return false;
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return false;
-  flock(fd, LOCK_EX | LOCK_NB);  // a file system without locks still writes
-  bool ok = true;
+namespace {
+
+// Where a write to `path` lands: the file its symbolic links (at most 40 in a row) lead to, which
+// need not exist yet; `path` itself when it is no link. Empty, errno telling why, for a loop or a
+// link that cannot be read.
+std::string FollowLinks(const std::string& path) {
+  std::string p = path;
+  for (int i = 0; i < 40; i++) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(p.c_str(), buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf) {
+      if (n >= 0) errno = ENAMETOOLONG;
+      return "";
+    }
+    std::string target(buf, size_t(n));
+    if (target[0] != '/') {
+      std::string folder, name;
+      SplitPath(p, &folder, &name);
+      target = folder + "/" + target;
+    }
+    p = std::move(target);
+  }
+  errno = ELOOP;
+  return "";
+}
+
+// The longest a write into a pipe or device waits for room, in milliseconds, in all.
+constexpr int kDeviceWaitMs = 2000;
+
+// Writes the parts to fd, each part one file operation. A descriptor opened non-blocking (a pipe
+// or a device) that has no room waits for it, kDeviceWaitMs in all, then fails with EAGAIN.
+bool WriteParts(int fd, std::initializer_list<KitBytes> parts) {
+  int waited = 0;
   for (const KitBytes& part : parts) {
+    if (InjectedFailure(kKitFileWrite)) return false;
     const char* p = static_cast<const char*>(part.data);
     size_t left = part.size;
-    ok = ok && !InjectedFailure(kKitFileWrite);
-    while (ok && left > 0) {
-      ssize_t n = write(fd, p, left);
+    while (left > 0) {
+      const ssize_t n = write(fd, p, left);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waited < kDeviceWaitMs) {
+        pollfd out = {fd, POLLOUT, 0};
+        poll(&out, 1, 100);
+        waited += 100;
+        continue;
+      }
       if (n <= 0) {
         if (n == 0) errno = EIO;
-        ok = false;
-        break;
+        return false;
       }
       p += n;
       left -= static_cast<size_t>(n);
     }
   }
+  return true;
+}
+
+// Writes the parts straight into a pipe or a device, which are never replaced: opened without
+// blocking (a pipe nobody reads fails with ENXIO at once) and without creating anything.
+bool WriteIntoSpecialFile(const std::string& path, std::initializer_list<KitBytes> parts) {
+  if (InjectedFailure(kKitFileCreate)) return false;
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    errno = EINVAL;  // it changed under us into something that is not written into
+    ok = false;
+  }
+  ok = ok && WriteParts(fd, parts);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok;
+}
+
+// Creates the temporary file for `target`, "TARGET.tmpPID" (or "-N" after it when that name is
+// taken by something that is not a dead writer's file), exclusively and without following a
+// link planted at its name, and locks it. -1 on failure, errno telling why.
+int CreateTempFile(const std::string& target, unsigned mode, std::string* temp) {
+  const std::string base = target + ".tmp" + std::to_string(getpid());
+  for (int n = 0; n < 10; n++) {
+    *temp = n == 0 ? base : base + "-" + std::to_string(n);
+    int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0 && errno == EEXIST) {
+      // A file of an earlier process that had our PID goes; a link or a live writer's file stays.
+      RemoveIfUnlocked(*temp);
+      fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    }
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    // The lock tells our file from a dead writer's; a cleaner that took our file away between
+    // its creation and the lock leaves the name empty or another file's: take another name.
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
+    struct stat held, named;
+    if (locked && fstat(fd, &held) == 0 && lstat(temp->c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return fd;
+    close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode, bool* placed) {
+  if (placed) *placed = false;
+  // A link is written through, and stays; a pipe or a device is written into, never replaced.
+  const std::string target = FollowLinks(diskPath);
+  if (target.empty()) return false;
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      const bool ok = WriteIntoSpecialFile(target, parts);
+      if (placed) *placed = ok;
+      return ok;
+    }
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  RemoveDeadWritersFiles(target);
+  // One writer per process at a time (the engine and the tools write from one thread), so the
+  // process id keeps writers of different processes apart.
+  std::string temp;
+  if (InjectedFailure(kKitFileCreate)) return false;
+  const int fd = CreateTempFile(target, mode, &temp);
+  if (fd < 0) return false;
+  bool ok = WriteParts(fd, parts);
   ok = ok && !InjectedFailure(kKitFileFlush) && fsync(fd) == 0;
   int saved = errno;
   if (close(fd) != 0 && ok) {
@@ -162,13 +313,49 @@ bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes>
     saved = errno;
   }
   if (ok) {
-    if (!InjectedFailure(kKitFileRename) && rename(temp.c_str(), diskPath.c_str()) == 0)
-      return KitFlushFolderOf(diskPath);
+    if (!InjectedFailure(kKitFileRename) && rename(temp.c_str(), target.c_str()) == 0) {
+      if (placed) *placed = true;
+      return KitFlushFolderOf(target);
+    }
     saved = errno;
   }
   unlink(temp.c_str());
   errno = saved;
   return false;
+}
+
+void KitRemoveDeadWritersFiles(const std::string& folder, bool (*ours)(std::string_view name)) {
+  RemoveDeadWritersFilesIn(folder, ours);
+}
+
+namespace {
+int sLockWaitMs = 2000;
+}  // namespace
+
+void KitSetLockWait(int ms) { sLockWaitMs = ms > 0 ? ms : 0; }
+
+int KitLockFile(const std::string& diskPath) {
+  int fd = open(diskPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Another user's lock file may be ours to read only: a lock needs no more.
+  if (fd < 0 && errno == EACCES) fd = open(diskPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  for (int waited = 0;; waited += 10) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return fd;  // no locks on this file system
+    if (waited >= sLockWaitMs) break;
+    const timespec tenMs = {0, 10 * 1000 * 1000};
+    nanosleep(&tenMs, nullptr);
+  }
+  close(fd);
+  errno = EWOULDBLOCK;
+  return -1;
+}
+
+void KitUnlockFile(int fd) {
+  if (fd < 0) return;
+  flock(fd, LOCK_UN);
+  close(fd);
 }
 
 bool KitSameFile(const std::string& a, const std::string& b) {

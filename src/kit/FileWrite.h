@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <initializer_list>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One run of bytes of a file being written.
@@ -17,11 +19,33 @@ struct KitBytes {
 // Replaces the file at the UTF-8 disk path with the parts, one after another, through the
 // temporary file "PATH.tmpPID", then flushes the folder so that after a power cut the path holds
 // the old file or the new one. mode: permission bits of a new file (before the umask). false on
-// any failure, errno telling why: the target is untouched, unless only that last flush failed (the
-// new file is then in place, but may not outlast a power cut). Temporary files "PATH.tmpPID" that a
-// writer killed before its rename left behind (PID no longer running, the file no longer locked)
-// are removed first; nothing else in the folder is touched.
-bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode = 0644);
+// any failure, errno telling why: the target is untouched, unless only that last flush failed
+// (the new file is then in place, *placed says so, but may not outlast a power cut).
+// What PATH is decides how it is written: a symbolic link is written through to the file it
+// names (made when missing) and stays a link; a pipe or a device is written straight into,
+// without blocking (a pipe nobody reads refuses at once, a full one is waited for two seconds at
+// most); a folder or anything else is refused. Nothing but a regular file is ever replaced.
+// The temporary file is made exclusively, never through a link planted at its name (another
+// name is taken then). Temporary files "PATH.tmpPID" that a writer killed before its rename left
+// behind (PID no longer running, the file no longer locked) are removed first; nothing else in
+// the folder is touched.
+bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode = 0644,
+                    bool* placed = nullptr);
+
+// Removes from the folder every temporary file of KitReplaceFile ("NAME.tmpPID", "NAME.tmpPID-N")
+// that a killed writer left, for the NAMEs `ours` accepts, as KitReplaceFile does for its target.
+void KitRemoveDeadWritersFiles(const std::string& folder, bool (*ours)(std::string_view name));
+
+// [SECTION] A lock shared by every process that changes a folder
+
+// Takes an exclusive lock (flock) on the lock file at the disk path, made when missing, waiting
+// for another holder two seconds at most (KitSetLockWait). The descriptor to give back to
+// KitUnlockFile, or -1 with errno: EWOULDBLOCK when another holder kept it, else why the file
+// could not be made or opened. A file system without locks gives the descriptor unlocked.
+int KitLockFile(const std::string& diskPath);
+void KitUnlockFile(int fd);
+// Test hook: the longest KitLockFile waits, in milliseconds (2000 unless set).
+void KitSetLockWait(int ms);
 
 // True when both disk paths name one existing file, through whatever links or spellings.
 bool KitSameFile(const std::string& a, const std::string& b);
@@ -83,6 +107,7 @@ enum KitFileOperationKind : unsigned {
   kKitFileExchange = 16,  // KitExchangeFiles
   kKitFileLink = 32,      // KitLinkFile
   kKitFileRemove = 64,    // KitRemoveFile
+  kKitFileFolderFlush = 128,  // flushing a folder after a rename (only refused by kind, never counted)
 };
 // Test hook: every operation of the kinds (an OR of KitFileOperationKind) fails with errno `error`
 // until called again with 0, as on a file system that cannot do them (links refused with EPERM
@@ -91,3 +116,6 @@ void KitRefuseFileOperations(unsigned kinds, int error);
 // Test hook: the k-th file operation from the next call (k >= 1; 0 clears it) kills the process
 // with SIGKILL instead of running, as a power cut or an `kill -9` would at that moment.
 void KitKillAtFileOperation(int k);
+// Test hook: just before the k-th file operation from the next call (k >= 1; 0 clears it), `act`
+// runs once, as a second player acting on the same folder at that moment would.
+void KitRunAtFileOperation(int k, std::function<void()> act);

@@ -387,7 +387,11 @@ static std::string TempBase() {
   return base;
 }
 
-int KitAcquireMutex(std::string_view name) {
+int KitAcquireMutex(std::string_view name, std::string* why) {
+  auto fail = [why](const std::string& text) {
+    if (why) *why = text;
+    return -2;
+  };
   if (name.empty() || name.size() > 64) return -1;
   for (char c : name)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return -1;
@@ -400,10 +404,12 @@ int KitAcquireMutex(std::string_view name) {
   else  // a shared folder: keep users apart
     path = TempBase() + "/tolv-" + std::string(name) + "-" + std::to_string(getuid()) + ".lock";
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
+  if (fd < 0) return fail("cannot make the lock file " + path + ": " + std::strerror(errno));
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     close(fd);
-    return -1;
+    if (error == EWOULDBLOCK) return -1;
+    return fail("cannot lock " + path + ": " + std::strerror(error));
   }
   return fd;
 }

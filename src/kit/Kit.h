@@ -172,9 +172,10 @@ void KitGetDesktopSize(int* width, int* height);
 // The desktop's work area (desktop minus panels; headless: 1920 x 1040). Usable before KitInit.
 void KitGetWorkArea(int* width, int* height);
 // Takes the named mutex (an exclusive lock file in $XDG_RUNTIME_DIR, else the temporary folder).
-// The name is ASCII letters, digits, "_" and "-". Returns a handle >= 0, or -1 when another
-// process holds it or the name is refused.
-int KitAcquireMutex(std::string_view name);
+// The name is ASCII letters, digits, "_" and "-". Returns a handle >= 0, -1 when another
+// process holds it or the name is refused, or -2 when the lock file cannot be made or locked
+// (*why, when given, then says which file and why).
+int KitAcquireMutex(std::string_view name, std::string* why = nullptr);
 // Releases a mutex taken by KitAcquireMutex; -1 is ignored.
 void KitReleaseMutex(int mutex);
 // The private temporary folder (created by mkdtemp on first use, removed with its contents at

@@ -2,6 +2,7 @@
 #include "screens/Save.h"
 #include "screens/Save_state.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -106,7 +107,10 @@ bool WriteCommonData(bool merge) {
   for (int i = 0; i < kSettingCount; i++) StoreU32(b + kSettingsAt + 4 * i, uint32_t(gSettings[i]));
   StoreU32(b + kChecksumAt, Crc32Update(b, kChecksumAt, 0));
   memcpy(b + kCommonBAt, gVarB.data() + kVarBCommonFirst, kVarBCount - kVarBCommonFirst);
-  return KitReplaceFile(path, {{b, kCommonDataSize}});
+  // A file in place whose folder flush failed is kept all the same: it is the data, not a failure.
+  bool placed = false;
+  KitReplaceFile(path, {{b, kCommonDataSize}}, 0644, &placed);
+  return placed;
 }
 
 void ApplyCommonDefaults() {
@@ -630,8 +634,6 @@ std::string SlotCaption() {
   return stamp + (gPlayerNames[9] == "0" ? std::string() : gPlayerNames[9]);
 }
 
-bool SaveCommonData() { return WriteCommonData(false); }
-
 void NoticeSaveFailed() { OpenConfirmPanel(Utf8ToSjis("セーブできませんでした。"), kConfirmNotice); }
 
 namespace {
@@ -649,20 +651,32 @@ bool WriteSlotFile(const std::string& diskPath, std::string* caption) {
   WriteSnapshotWords();
   const std::vector<uint8_t> thumbnail = BuildThumbnail();
   const std::vector<uint8_t> banks = SlotBanks();
-  if (!KitReplaceFile(diskPath, {{header.data(), header.size()},
-                                 {thumbnail.data(), thumbnail.size()},
-                                 {banks.data(), banks.size()}})) {
-    NoticeSaveFailed();
-    return false;
-  }
-  return true;
+  bool placed = false;  // in place, even if the folder's flush then failed: a save that stands
+  KitReplaceFile(diskPath,
+                 {{header.data(), header.size()}, {thumbnail.data(), thumbnail.size()}, {banks.data(), banks.size()}},
+                 0644, &placed);
+  if (!placed) NoticeSaveFailed();
+  return placed;
 }
 
-}  // namespace
+// Every change of the save folder is made holding the lock file save00.lock there, so that two
+// players on one folder (two users, or two runtime folders) never change it at once: neither
+// sees the other's rotation half done, writes over a save the other just made, or takes the
+// other's scratch files. A player that cannot have it within the kit's short wait does nothing.
+class SaveFolderLock {
+ public:
+  SaveFolderLock() : fd_(KitLockFile(KitResolvePath(gSaveDir + "\\save00.lock"))) {}
+  ~SaveFolderLock() { KitUnlockFile(fd_); }
+  SaveFolderLock(const SaveFolderLock&) = delete;
+  SaveFolderLock& operator=(const SaveFolderLock&) = delete;
+  bool held() const { return fd_ >= 0; }
 
-bool SaveGame(int n) {
-  if (n >= 1 && gSystemVars[kS_PlayState] != 1) return false;
-  if (n < 0 || n > kSaveSlotCount) return false;  // no such slot: refused before anything is written
+ private:
+  int fd_;
+};
+
+// SaveGame, the save folder's lock held.
+bool SaveGameLocked(int n) {
   if (n == 0) return WriteCommonData(true);
   std::string caption;
   // A failed write keeps the old file; nothing claims the slot was saved.
@@ -679,6 +693,24 @@ bool SaveGame(int n) {
     RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE_PAGE", gSaveScreenPage);
   }
   return true;
+}
+
+}  // namespace
+
+bool SaveGame(int n) {
+  if (n >= 1 && gSystemVars[kS_PlayState] != 1) return false;
+  if (n < 0 || n > kSaveSlotCount) return false;  // no such slot: refused before anything is written
+  SaveFolderLock lock;
+  if (!lock.held()) {
+    if (n >= 1) NoticeSaveFailed();
+    return false;
+  }
+  return SaveGameLocked(n);
+}
+
+bool SaveCommonData() {
+  SaveFolderLock lock;
+  return lock.held() && WriteCommonData(false);
 }
 
 void LoadGame(int n) {
@@ -732,12 +764,18 @@ void LoadGame(int n) {
 
 // [SECTION] What the slots hold
 
-bool SlotFileIsWhole(int n) {
+namespace {
+
+// True when the file at the disk path is one a load takes: its size and header check out.
+bool FileIsWholeSlot(const std::string& diskPath) {
   std::vector<uint8_t> file;
   SavedSlot saved;
-  return n >= 1 && n <= kSaveSlotCount && KitReadFile(SlotDiskPath(n), &file, SlotFileSize() + 1) &&
-         ParseSlotFile(file, &saved);
+  return KitReadFile(diskPath, &file, SlotFileSize() + 1) && ParseSlotFile(file, &saved);
 }
+
+}  // namespace
+
+bool SlotFileIsWhole(int n) { return n >= 1 && n <= kSaveSlotCount && FileIsWholeSlot(SlotDiskPath(n)); }
 
 bool SlotFileExists(int n) {
   struct stat st;
@@ -892,23 +930,95 @@ void ScanAllSlots() {
   for (int n = 1; n <= kSaveSlotCount; n++) ScanSlot(n);
 }
 
-// Saves slot n; true when its file was written. The flags follow the file on disk either way.
+// Slot n as the screen shows it: present or not, and with the caption shown. A slot that another
+// player changed since the page was read is not, and nothing may be done to it unseen.
+bool SlotAsShown(int n) {
+  std::string caption;
+  const bool present = ReadSlotCaption(n, &caption);
+  return present == (gSlotExists[n - 1] != 0) && (!present || caption == gSlotCaptions[n - 1]);
+}
+
+// Saves slot n from the screen; true when its file was written. A slot changed on disk since the
+// page was read is left alone, with the notice. The flags follow the file on disk either way.
 bool SaveSlot(int n) {
-  const bool saved = SaveGame(n);
+  bool saved = false;
+  if (gSystemVars[kS_PlayState] == 1) {
+    SaveFolderLock lock;
+    saved = lock.held() && SlotAsShown(n) && SaveGameLocked(n);
+    if (!saved && gConfirmPanelType != kConfirmNotice) NoticeSaveFailed();
+  }
   ScanSlot(n);
   return saved;
 }
 
-// Name of a scratch file in the save folder that is no slot's name.
-std::string ScratchFile(const char* name) { return KitResolvePath(gSaveDir + "\\" + name); }
+// The scratch files of the save folder: names that are no slot's name.
+std::string ScratchFile(const std::string& name) { return KitResolvePath(gSaveDir + "\\" + name); }
+
+// True when something (a file, a link, anything) has the disk path's name.
+bool NameTaken(const std::string& diskPath) {
+  struct stat st;
+  return lstat(diskPath.c_str(), &st) == 0;
+}
+
+// Renames a file no step may place aside, to "NAME.keptN" beside it, where it stays for the
+// player: it is never removed nor written over. False when no name was free or the rename failed.
+bool SetAside(const std::string& diskPath) {
+  for (int i = 1; i <= 99; i++) {
+    const std::string kept = diskPath + ".kept" + std::to_string(i);
+    if (!NameTaken(kept)) return KitRenameFile(diskPath, kept);
+  }
+  return false;
+}
+
+// [SECTION] Exchanging two slots' files
+//
+// Where the file system cannot exchange two names in one step (vfat, exFAT), three renames do it
+// through the scratch file "save%swapA-B.sav": b's file goes to it, a's to b, then it to a. A
+// kill between them leaves one slot missing and the scratch file holding b's save; start-up
+// (and every exchange, first) puts both back where they were from that state, so no save is
+// ever left only under the scratch name. A scratch file found beside both slots is no one's to
+// place: it is set aside, never written over.
+
+std::string ExchangeScratch(int a, int b) {
+  return ScratchFile("save%swap" + std::to_string(a) + "-" + std::to_string(b) + ".sav");
+}
+
+// Puts back the exchange of slots a and b that a kill cut short, its scratch file being there.
+// False when a rename failed (the files are then still recoverable the same way).
+bool UndoCutShortExchange(int a, int b) {
+  const std::string pa = SlotDiskPath(a), pb = SlotDiskPath(b), temp = ExchangeScratch(a, b);
+  const bool hasA = NameTaken(pa), hasB = NameTaken(pb);
+  if (hasA && hasB) return SetAside(temp);
+  // Killed after the second rename: a's save is under b's name.
+  if (!hasA && hasB && !KitRenameFile(pb, pa)) return false;
+  return KitRenameFile(temp, pb);
+}
+
+// Every cut-short exchange of the save folder undone. False when one could not be.
+bool UndoCutShortExchanges() {
+  std::vector<std::pair<int, int>> pairs;
+  DIR* dir = opendir(KitResolvePath(gSaveDir).c_str());
+  while (const dirent* e = dir ? readdir(dir) : nullptr) {
+    int a = 0, b = 0;
+    const std::string name = e->d_name;
+    if (sscanf(name.c_str(), "save%%swap%d-%d.sav", &a, &b) == 2 && a >= 1 && a <= kSaveSlotCount && b >= 1 &&
+        b <= kSaveSlotCount && a != b && ScratchFile(name) == ExchangeScratch(a, b))
+      pairs.emplace_back(a, b);
+  }
+  if (dir) closedir(dir);
+  bool ok = true;
+  for (const auto& [a, b] : pairs) ok = UndoCutShortExchange(a, b) && ok;
+  return ok;
+}
 
 // Gives slot a's file to b and b's to a: in one step where the file system can, else by three
-// renames through a scratch file, undone when one fails. False leaves both files as they were.
+// renames as above, undone when one fails. False leaves both files as they were.
 bool ExchangeSlotFiles(int a, int b) {
   const std::string pa = SaveSlotFile(a), pb = SaveSlotFile(b);
   if (KitExchangeFiles(pa, pb)) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  const std::string temp = ScratchFile("save%tmp.sav");
+  const std::string temp = ExchangeScratch(a, b);
+  if (NameTaken(temp) && (!UndoCutShortExchange(a, b) || NameTaken(temp))) return false;
   if (!KitRenameFile(pb, temp)) return false;
   if (!KitRenameFile(pa, pb)) {
     KitRenameFile(temp, pb);
@@ -919,6 +1029,7 @@ bool ExchangeSlotFiles(int a, int b) {
     KitRenameFile(temp, pb);
     return false;
   }
+  KitFlushFolderOf(pa);
   return true;
 }
 
@@ -929,9 +1040,10 @@ bool ExchangeSlotFiles(int a, int b) {
 // `first`. Every step is one rename, so a kill at any moment leaves each slot holding its old file
 // or its new one, except for at most one missing slot below the ones already moved, with the new
 // save still under its scratch name. Running the same steps again from that state (the missing
-// slot is then the first free one) finishes the rotation: a leftover scratch file is always put
-// into place, never deleted. With ten slots taken, the oldest is first renamed aside, so that a
-// failed rename can put every file back; it is removed once the new save is in place.
+// slot is then the first free one) finishes the rotation: a leftover scratch file that is a whole
+// slot is always put into place, never deleted; one that is not is set aside. With ten slots
+// taken, the oldest is first renamed aside, so that a failed rename can put every file back; it
+// is removed once the new save is in place. All of it is done holding the save folder's lock.
 
 // The scratch names of the page whose first slot is `first`: the new save, and the oldest save
 // while it is set aside. Neither is a slot's name.
@@ -941,10 +1053,11 @@ std::string RotationScratch(int first, const char* what) {
   return KitResolvePath(gSaveDir + name);
 }
 
-// Slots a rotation from `first` covers: ten, or the page's slots when it has fewer.
+// Slots a rotation from `first` covers: ten, or fewer when the page has fewer or runs past the
+// last slot.
 int RotationCount(int first) {
-  const int count = std::min(kRotationSlots, SlotsPerPage());
-  return first >= 1 && count >= 1 && first + count - 1 <= kSaveSlotCount ? count : 0;
+  if (first < 1 || first > kSaveSlotCount) return 0;
+  return std::max(0, std::min({kRotationSlots, SlotsPerPage(), kSaveSlotCount - first + 1}));
 }
 
 // Moves the slots up and places the scratch file in `first`, as above. False when a rename
@@ -980,14 +1093,18 @@ bool ShiftSlotsAndPlace(int first, int count) {
 }
 
 // Finishes a rotation from `first` that a kill cut short: a scratch file left there is put into
-// place; a set-aside oldest save whose rotation was done is removed. False when that failed.
+// place when it is a whole slot, else set aside (with the oldest save, should one be aside too);
+// a set-aside oldest save whose rotation was done is removed. False when that failed.
 bool FinishRotation(int first) {
   const int count = RotationCount(first);
   if (count == 0) return true;
-  struct stat st;
-  if (stat(RotationScratch(first, "new").c_str(), &st) == 0) return ShiftSlotsAndPlace(first, count);
-  const std::string oldest = RotationScratch(first, "old");
-  return stat(oldest.c_str(), &st) != 0 || KitRemoveFile(oldest);
+  const std::string scratch = RotationScratch(first, "new"), oldest = RotationScratch(first, "old");
+  if (NameTaken(scratch)) {
+    if (FileIsWholeSlot(scratch)) return ShiftSlotsAndPlace(first, count);
+    if (!SetAside(scratch)) return false;
+    return !NameTaken(oldest) || SetAside(oldest);
+  }
+  return !NameTaken(oldest) || KitRemoveFile(oldest);
 }
 
 // The rotation from `first`, then the new save in it. Every failure shows the notice.
@@ -995,15 +1112,16 @@ bool RotateAndSave(int first) {
   // A save outside the story writes nothing: nothing may move either.
   if (gSystemVars[kS_PlayState] != 1) return false;
   const int count = RotationCount(first);
+  SaveFolderLock lock;
   std::string caption;
-  bool ok = count > 0 && FinishRotation(first);
+  bool ok = count > 0 && lock.held() && FinishRotation(first);
   if (!ok) NoticeSaveFailed();
   ok = ok && WriteSlotFile(RotationScratch(first, "new"), &caption);  // shows its own notice
   if (ok && !ShiftSlotsAndPlace(first, count)) {
     NoticeSaveFailed();
     ok = false;
   }
-  for (int n = first; n < first + count; n++) ScanSlot(n);
+  for (int n = first; n < first + std::max(count, 0); n++) ScanSlot(n);
   return ok;
 }
 
@@ -1099,6 +1217,13 @@ void SetLatestSave(int n) {
 // Slot n's file copied over slot m's (replacing it); false leaves m as it was.
 bool CopySlotFile(int from, int to) { return KitCopyFile(SaveSlotFile(from), SaveSlotFile(to)); }
 
+// The copy from the screen: both slots as shown, the save folder's lock held. Any failure shows
+// the notice.
+void CopySlot(int from, int to) {
+  SaveFolderLock lock;
+  if (!lock.held() || !SlotAsShown(from) || !SlotAsShown(to) || !CopySlotFile(from, to)) NoticeSaveFailed();
+}
+
 // The picked slot's file moves to slot n: the two change places when n is taken. The last-save
 // mark goes with the file it marked; when LATEST_SAVE cannot be written the files go back, so the
 // mark never names the wrong save.
@@ -1108,16 +1233,24 @@ void MoveSlot(int n) {
   auto move = [&](int a, int b) {
     return exchange ? ExchangeSlotFiles(a, b) : KitRenameFile(SaveSlotFile(a), SaveSlotFile(b));
   };
-  if (!move(from, n)) return;
+  // Both slots as the page shows them (an empty target is still empty: the rename replaces
+  // nothing), and no exchange left half done.
+  SaveFolderLock lock;
+  if (!lock.held() || !SlotAsShown(from) || !SlotAsShown(n) || !UndoCutShortExchanges() || !move(from, n)) {
+    NoticeSaveFailed();
+    return;
+  }
   int latest = gLatestSaveSlot;
   if (from == latest)
     latest = n;
   else if (exchange && n == latest)
     latest = from;
-  if (RegistryWriteInt(SaveKey(), gRegistrySection, "LATEST_SAVE", latest))
+  if (RegistryWriteInt(SaveKey(), gRegistrySection, "LATEST_SAVE", latest)) {
     gLatestSaveSlot = latest;
-  else
-    move(n, from);
+    return;
+  }
+  move(n, from);
+  NoticeSaveFailed();
 }
 
 void ClickSlot(int i) {
@@ -1158,7 +1291,7 @@ void ClickSlot(int i) {
         return;
       }
       if (gSaveScreenSubMode == kSubCopyTarget)
-        CopySlotFile(gSaveScreenPickedSlot, n);
+        CopySlot(gSaveScreenPickedSlot, n);
       else
         MoveSlot(n);
       gSaveScreenSubMode = kSubNormal;
@@ -1437,18 +1570,20 @@ void PerformConfirmedSlotAction() {
       sScreen.previewSlot = -1;
       RenderSlotPanel(i);
       break;
-    case kConfirmDelete:
-      KitRemoveFile(SaveSlotFile(n));
+    case kConfirmDelete: {
+      SaveFolderLock lock;
+      if (!lock.held() || !SlotAsShown(n) || !KitRemoveFile(SaveSlotFile(n))) NoticeSaveFailed();
       ScanSlot(n);
       RenderSlotPanel(i);
       if (!gSlotExists[n - 1] && n == gLatestSaveSlot) SetLatestSave(0);
       break;
+    }
     case kConfirmLoad:
       LoadGame(n);
       if (gOverlayScreen == kOverlaySaveLoad) CloseSaveScreen();
       break;
     case kConfirmOverwriteCopy:
-      if (gSaveScreenPickedSlot >= 1 && gSaveScreenPickedSlot <= kSaveSlotCount) CopySlotFile(gSaveScreenPickedSlot, n);
+      if (gSaveScreenPickedSlot >= 1 && gSaveScreenPickedSlot <= kSaveSlotCount) CopySlot(gSaveScreenPickedSlot, n);
       ShowSavePage(gSaveScreenPage);
       break;
     default: return;
@@ -1468,7 +1603,13 @@ bool QuickSave() {
 }
 
 bool FinishSlotRotations() {
-  bool ok = true;
+  SaveFolderLock lock;
+  if (!lock.held()) return false;
+  // What writers killed mid-write left half written: only files of the engine's own names.
+  KitRemoveDeadWritersFiles(KitResolvePath(gSaveDir), [](std::string_view name) {
+    return name.size() >= 4 && AsciiEqualNoCase(name.substr(0, 4), "save");
+  });
+  bool ok = UndoCutShortExchanges();
   for (int page : {kC_AutoSavePage, kC_QuickSavePage}) {
     const int first = FirstSlotOfPage(page);
     if (first != 0) ok = FinishRotation(first) && ok;

@@ -279,4 +279,42 @@ TEST_F(Program, ExceptionIsShownAndTheRestOfTheShutdownSkipped) {
   KitEnd();
 }
 
+// A single-instance lock that cannot be made is no second copy: the player says what failed and
+// ends with 1.
+TEST_F(Program, ALockFileThatCannotBeMadeIsSaid) {
+  fs::create_directories(root + "/run/tolv-TOLV_EXEC.lock");  // a folder where the lock file goes
+  Result r = RunProcess({TOLV_BIN_DIR "/tolv"}, root + "/game", root + "/err");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("tolv-TOLV_EXEC.lock"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("another copy"), std::string::npos) << r.err;
+}
+
+// Start-up removes what killed writers left half written in the save folder, the game folder and
+// the settings folder, and nothing else: not a live writer's file, nor a file of another name.
+TEST_F(Program, StartUpRemovesDeadWritersFiles) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child), live = std::to_string(getpid());
+  fs::create_directories(root + "/game/save");
+  fs::create_directories(root + "/config/tolv");
+  struct Case {
+    std::string path;
+    bool removed;
+  } cases[] = {
+      {root + "/game/save/save05.sav.tmp" + dead, true},
+      {root + "/game/save/save%new91.sav.tmp" + dead, true},
+      {root + "/game/save/save00.sav.tmp" + dead + "-1", true},
+      {root + "/game/_FONTSET.TVX.tmp" + dead, true},
+      {root + "/config/tolv/Quindarrow.ini.tmp" + dead, true},
+      {root + "/game/save/save05.sav.tmp" + live, false},
+      {root + "/game/notes.txt.tmp" + dead, false},
+      {root + "/game/save/save05.sav.tmpx" + dead, false},
+  };
+  for (const Case& c : cases) std::ofstream(c.path) << "half written";
+  Result r = RunProcess({TOLV_BIN_DIR "/tolv-run", root + "/game", "--frames", "2"}, root, root + "/err");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+}
+
 }  // namespace

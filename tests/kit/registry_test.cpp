@@ -2,6 +2,7 @@
 
 #include "../fixtures/Files.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "../fixtures/KitTestEnv.h"
 #include "core/Sjis.h"
+#include "kit/FileWrite.h"
 #include "kit/Registry.h"
 
 namespace {
@@ -115,9 +117,11 @@ TEST_F(Registry, FailedWriteKeepsTheOldFile) {
   const char* key = "Software\\Quindarrow";
   ASSERT_TRUE(RegistryWriteString(key, "TOLV", "A", "old"));
   std::string path = RegistryKeyPath(key);
-  // The temporary file's name is taken by a folder, so the new text cannot be written.
-  std::filesystem::create_directory(path + ".tmp" + std::to_string(getpid()));
+  // The disk is full, so the new text cannot be written. (A name taken at the temporary file's
+  // place is no failure: another name is taken.)
+  KitRefuseFileOperations(kKitFileWrite, ENOSPC);
   EXPECT_FALSE(RegistryWriteString(key, "TOLV", "A", "new"));
+  KitRefuseFileOperations(0, 0);
   EXPECT_EQ(RegistryReadString(key, "TOLV", "A", ""), "old");
   EXPECT_EQ(ReadFile(path), "[TOLV]\nA=old\n");
 }

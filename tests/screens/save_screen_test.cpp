@@ -2,15 +2,23 @@
 // confirmed actions, and the slot management on disk: the rotation of the automatic and quick
 // saves, copies and moves, each with a failing file operation at every step.
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include "../fixtures/Files.h"
 #include "kit/FileWrite.h"
@@ -576,6 +584,387 @@ TEST_F(SaveScreen, SlotClicksAndConfirmedActions) {
   OpenSaveScreen(0, 1);
   EXPECT_EQ(gOverlayScreen, kOverlayBacklog);
   gOverlayScreen = kOverlayNone;
+}
+
+// What a written file's name holds decides how it is written, for a tool's output, the INI file
+// and a save slot alike: a device or a pipe is written into (a pipe nobody reads refuses at once)
+// and stays what it was; a link, dangling or not, is written through to its target and stays a
+// link; a link planted at the temporary file's name is never followed. (A pipe at the INI's place
+// is the readers' to refuse before anything is written.)
+TEST_F(SaveScreen, OutputsThatAreNoPlainFileAreWrittenThroughOrInto) {
+  const fs::path root = sandbox_.root(), outside = root / "outside";
+  fs::create_directories(outside);
+  // A 16-bit mono WAV of a tenth of a second, the tool's input.
+  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                              1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a'};
+  const uint32_t samples = 800;
+  for (uint32_t v : {samples * 2}) for (int i = 0; i < 4; i++) wav.push_back(uint8_t(v >> (8 * i)));
+  for (uint32_t i = 0; i < samples; i++) wav.insert(wav.end(), {uint8_t(i * 37), uint8_t((i * 13) >> 4)});
+  const uint32_t riff = uint32_t(wav.size() - 8);
+  for (int i = 0; i < 4; i++) wav[4 + i] = uint8_t(riff >> (8 * i));
+  WriteBytes(root / "in.wav", wav);
+  const std::string tool = std::string(TOLV_BIN_DIR) + "/wadyenc";
+  // Runs the tool writing `out`; `beforeRun` gets its process id before it starts.
+  auto runTool = [&](const fs::path& out, const std::function<void(pid_t)>& beforeRun) {
+    int gate[2];
+    if (pipe(gate) != 0) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      char byte;
+      close(gate[1]);
+      if (read(gate[0], &byte, 1) != 1) _exit(9);
+      execl(tool.c_str(), tool.c_str(), (root / "in.wav").c_str(), out.c_str(), static_cast<char*>(nullptr));
+      _exit(8);
+    }
+    close(gate[0]);
+    beforeRun(pid);
+    (void)!write(gate[1], "g", 1);
+    close(gate[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  const fs::path plain = root / "plain.wdy";
+  ASSERT_TRUE(runTool(plain, [](pid_t) {}));
+  const std::vector<uint8_t> toolBytes = ReadBytes(plain);
+
+  struct Target {
+    const char* what;
+    fs::path path;
+    // Writes the target with the writer's process id going to `planted` first; true when written.
+    std::function<bool(const std::function<void(pid_t)>&)> write;
+    std::function<bool(const fs::path&)> holdsNew;  // the file written holds the new bytes
+  };
+  const fs::path ini = RegistryKeyPath(key);
+  fs::create_directories(ini.parent_path());
+  std::vector<Target> targets = {
+      {"tool", root / "out.wdy", [&](const auto& planted) { return runTool(root / "out.wdy", planted); },
+       [&](const fs::path& p) { return ReadBytes(p) == toolBytes; }},
+      {"INI", ini,
+       [&](const auto& planted) {
+         planted(getpid());
+         return RegistryWriteInt(key, "T", "OUTPUT_TEST", 5);
+       },
+       [&](const fs::path& p) { return ReadFile(p).find("OUTPUT_TEST=5") != std::string::npos; }},
+      {"slot", SlotPath(5),
+       [&](const auto& planted) {
+         planted(getpid());
+         gVarV[0] = 55;
+         return SaveGame(5);
+       },
+       [&](const fs::path& p) { return fs::file_size(p) == kSlotHeaderSize + 4 * 4 * 3 + kSlotBanksSize; }},
+  };
+  enum Kind { kDevice, kPipe, kLink, kDangling, kPlantedTemp };
+  for (const Target& t : targets) {
+    for (Kind kind : {kDevice, kPipe, kLink, kDangling, kPlantedTemp}) {
+      SCOPED_TRACE(testing::Message() << t.what << ", kind " << int(kind));
+      if (kind == kPipe && std::string(t.what) == "INI") continue;
+      std::error_code ec;
+      fs::remove(t.path, ec);
+      for (const auto& e : fs::directory_iterator(outside)) fs::remove(e.path());
+      const fs::path real = outside / "real", victim = outside / "victim";
+      WriteFile(victim, "victim");
+      if (kind == kDevice) {
+        // A twin of /dev/null where we may make one; else a link to /dev/null itself.
+        if (mknod(t.path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) fs::create_symlink("/dev/null", t.path);
+      } else if (kind == kPipe) {
+        ASSERT_EQ(mkfifo(t.path.c_str(), 0600), 0);
+      } else if (kind == kLink || kind == kDangling) {
+        if (kind == kLink) WriteFile(real, "old");
+        fs::create_symlink(real, t.path);
+      }
+      fs::path plantedAt;
+      auto plant = [&](pid_t pid) {
+        if (kind != kPlantedTemp) return;
+        plantedAt = t.path.string() + ".tmp" + std::to_string(pid);
+        fs::create_symlink(victim, plantedAt);
+      };
+      gConfirmPanelType = kConfirmNone;
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool written = t.write(plant);
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "the writer waited";
+      if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
+      EXPECT_EQ(ReadFile(victim), "victim");
+      struct stat st;
+      ASSERT_EQ(lstat(t.path.c_str(), &st), 0);
+      switch (kind) {
+        case kDevice:
+          EXPECT_TRUE(written);
+          EXPECT_TRUE(S_ISCHR(st.st_mode) || S_ISLNK(st.st_mode));
+          EXPECT_TRUE(fs::is_character_file(t.path));
+          break;
+        case kPipe:
+          EXPECT_FALSE(written);
+          EXPECT_TRUE(S_ISFIFO(st.st_mode));
+          break;
+        case kLink:
+        case kDangling:
+          EXPECT_TRUE(written);
+          EXPECT_TRUE(S_ISLNK(st.st_mode));
+          EXPECT_TRUE(t.holdsNew(real));
+          break;
+        case kPlantedTemp:
+          EXPECT_TRUE(written);
+          EXPECT_TRUE(S_ISREG(st.st_mode));
+          EXPECT_TRUE(t.holdsNew(t.path));
+          fs::remove(plantedAt);
+          break;
+      }
+      fs::remove(t.path, ec);
+    }
+  }
+}
+
+// A quick page that runs past slot 200 rotates over the slots it has: 12 slots a page, page 17
+// holds slots 193-200, so eight quick saves are kept.
+TEST_F(SaveScreen, AQuickPagePastSlot200RotatesOverTheSlotsItHas) {
+  gGameConfig[kC_SaveColumns] = 3;
+  gGameConfig[kC_SaveRows] = 4;
+  gGameConfig[kC_QuickSavePage] = 17;
+  for (int k = 1; k <= 10; k++) {
+    gVarV[0] = int16_t(k);
+    EXPECT_TRUE(QuickSave()) << k;
+    EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+  }
+  for (int j = 0; j < 8; j++) EXPECT_EQ(SavedMark(193 + j), 10 - j) << j;
+  EXPECT_EQ(SlotFiles().size(), 8u);
+}
+
+// A scratch file left at start-up is put in place only when it is a whole slot; anything else
+// (empty, cut short, too long) is set aside under a name of its own and no quick save moves or goes.
+TEST_F(SaveScreen, ALeftoverScratchFileIsPlacedOnlyWhenWhole) {
+  gGameConfig[kC_QuickSavePage] = 10;  // slots 91-100
+  for (int k = 1; k <= 10; k++) {
+    gVarV[0] = int16_t(k);
+    ASSERT_TRUE(QuickSave());
+  }
+  const FileSet full = SlotFiles();
+  const std::vector<uint8_t> whole = ReadBytes(SlotPath(91));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool placed;
+  } cases[] = {
+      {"empty", {}, false},
+      {"cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 1), false},
+      {"too long", [&] { auto b = whole; b.push_back(0); return b; }(), false},
+      {"whole", whole, true},
+  };
+  const fs::path scratch = sandbox_.root() / "save" / "save%new91.sav";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutBack(full);
+    WriteBytes(scratch, c.bytes);
+    EXPECT_TRUE(FinishSlotRotations());
+    EXPECT_FALSE(fs::exists(scratch));
+    const FileSet after = SlotFiles();
+    if (c.placed) {
+      for (int j = 0; j < 10; j++) EXPECT_EQ(SavedMark(91 + j), j == 0 ? 10 : 11 - j) << j;
+      EXPECT_EQ(after.size(), 10u);
+      continue;
+    }
+    for (int j = 0; j < 10; j++) EXPECT_EQ(SavedMark(91 + j), 10 - j) << j;
+    // The set-aside file is kept whole beside the slots.
+    EXPECT_EQ(after.size(), 11u);
+    bool kept = false;
+    for (const auto& [name, bytes] : after) kept = kept || (full.count(name) == 0 && bytes == c.bytes);
+    EXPECT_TRUE(kept);
+  }
+}
+
+// Every copy, move and delete that fails says so with the notice and leaves the files as they
+// were (a read-only folder); a save that is in place, where only the folder's flush failed, is
+// a save: no notice, and the quick save says it saved.
+TEST_F(SaveScreen, FailedCopyMoveAndDeleteShowTheNotice) {
+  SaveMarked(3, 3);
+  SaveMarked(7, 7);
+  const FileSet two = SlotFiles();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {"copy onto an empty slot", [] { Click(1065, 425); ClickPanel(2); ClickPanel(7); }},
+      {"copy onto a taken slot", [] { Click(1065, 425); ClickPanel(2); ClickPanel(6); PerformConfirmedSlotAction(); }},
+      {"move onto an empty slot", [] { Click(865, 495); ClickPanel(2); ClickPanel(7); }},
+      {"move onto a taken slot", [] { Click(865, 495); ClickPanel(2); ClickPanel(6); }},
+      {"delete", [] { Click(865, 425); ClickPanel(2); PerformConfirmedSlotAction(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutBack(two);
+    OpenSaveScreen(1, 1);
+    KitRefuseFileOperations(kKitFileCreate | kKitFileRename | kKitFileExchange | kKitFileLink | kKitFileRemove, EROFS);
+    c.act();
+    KitRefuseFileOperations(0, 0);
+    EXPECT_EQ(gConfirmPanelType, kConfirmNotice);
+    if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
+    EXPECT_EQ(SlotFiles(), two);
+    EXPECT_EQ(gSlotExists[2], 1);
+    EXPECT_EQ(gSlotExists[7], 0);
+    CloseSaveScreen();
+  }
+
+  gGameConfig[kC_QuickSavePage] = 10;
+  KitRefuseFileOperations(kKitFileFolderFlush, EIO);
+  for (int k = 1; k <= 2; k++) {
+    gVarV[0] = int16_t(k);
+    EXPECT_TRUE(QuickSave());
+    EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+  }
+  gVarV[0] = 9;
+  EXPECT_TRUE(SaveGame(9));
+  KitRefuseFileOperations(0, 0);
+  EXPECT_EQ(SavedMark(91), 2);
+  EXPECT_EQ(SavedMark(92), 1);
+  EXPECT_EQ(SavedMark(9), 9);
+}
+
+// The move onto a taken slot where the system cannot exchange two files in one step (vfat,
+// exFAT) takes three renames; killed after any of them, start-up puts both saves back whole, and
+// a file left from an earlier cut-short exchange is never written over.
+TEST_F(SaveScreen, AnExchangeByThreeRenamesKilledAtAnyStepLosesNothing) {
+  SaveMarked(3, 3);
+  SaveMarked(7, 7);
+  const FileSet two = SlotFiles();
+  auto marks = [this] { return std::pair<int, int>(SavedMark(3), SavedMark(7)); };
+  auto foreign = [this] {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : SlotFiles())
+      if (name != "save03.sav" && name != "save07.sav") names.push_back(name);
+    return names;
+  };
+  int kills = 0;
+  for (int k = 1; k < 20; k++) {
+    SCOPED_TRACE(k);
+    PutBack(two);
+    OpenSaveScreen(1, 1);
+    Click(865, 495);  // move
+    ClickPanel(2);    // slot 3
+#ifdef __SANITIZE_ADDRESS__
+    __sanitizer_purge_allocator();
+#endif
+    const pid_t pid = fork();
+    if (pid == 0) {
+      KitRefuseFileOperations(kKitFileExchange, EINVAL);
+      KitKillAtFileOperation(k);
+      ClickPanel(6);  // onto slot 7
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CloseSaveScreen();
+    const bool killed = WIFSIGNALED(status);
+    EXPECT_TRUE(FinishSlotRotations());
+    const auto m = marks();
+    EXPECT_TRUE(m == std::make_pair(3, 7) || m == std::make_pair(7, 3)) << m.first << " " << m.second;
+    EXPECT_TRUE(SlotFileIsWhole(3));
+    EXPECT_TRUE(SlotFileIsWhole(7));
+    EXPECT_TRUE(foreign().empty()) << foreign()[0];
+    if (!killed) {
+      EXPECT_EQ(m, std::make_pair(7, 3));
+      break;
+    }
+    kills++;
+  }
+  EXPECT_GE(kills, 3);
+
+  // A cut-short exchange whose slots were both filled again since: its scratch file is no one's
+  // to place, and stays beside them while moves go on.
+  PutBack(two);
+  OpenSaveScreen(1, 1);
+  Click(865, 495);
+  ClickPanel(2);
+#ifdef __SANITIZE_ADDRESS__
+  __sanitizer_purge_allocator();
+#endif
+  const pid_t pid = fork();
+  if (pid == 0) {
+    KitRefuseFileOperations(kKitFileExchange, EINVAL);
+    KitKillAtFileOperation(3);  // after the first rename: slot 7's save is under the scratch name
+    ClickPanel(6);
+    _exit(0);
+  }
+  waitpid(pid, nullptr, 0);
+  CloseSaveScreen();
+  ASSERT_EQ(foreign().size(), 1u);
+  const std::string leftover = foreign()[0];
+  SaveMarked(7, 17);
+  for (int round = 0; round < 2; round++) {
+    EXPECT_TRUE(FinishSlotRotations());
+    OpenSaveScreen(1, 1);
+    KitRefuseFileOperations(kKitFileExchange, EINVAL);
+    Click(865, 495);
+    ClickPanel(2);
+    ClickPanel(6);
+    KitRefuseFileOperations(0, 0);
+    CloseSaveScreen();
+    const FileSet files = SlotFiles();
+    std::vector<int> all;
+    for (const auto& [name, bytes] : files) {
+      std::ifstream in(sandbox_.root() / "save" / name, std::ios::binary);
+      in.seekg(std::streamoff(kSlotHeaderSize + 4 * 4 * 3));
+      int16_t v = -1;
+      in.read(reinterpret_cast<char*>(&v), 2);
+      all.push_back(v);
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<int>{3, 7, 17})) << "round " << round;
+  }
+}
+
+// Two players on one save folder: while one rotates its quick saves, the other (in this
+// process, at every file operation of the rotation in turn) quick-saves, starts up or writes the
+// common data. Whatever it manages, no save that either player was told is saved is lost, the
+// quick slots hold the saves newest first, and nothing is left behind.
+TEST_F(SaveScreen, TwoPlayersOnOneFolderLoseNothing) {
+  gGameConfig[kC_QuickSavePage] = 10;  // slots 91-100
+  for (int existing : {4, 10}) {
+    PutBack({});
+    for (int k = 1; k <= existing; k++) {
+      gVarV[0] = int16_t(k);
+      ASSERT_TRUE(QuickSave());
+    }
+    const FileSet start = SlotFiles();
+    for (int other = 0; other < 3; other++) {
+      bool reached = true;
+      for (int k = 1; reached; k++) {
+        SCOPED_TRACE(testing::Message() << existing << " saves, other player's act " << other << " at operation " << k);
+        ASSERT_LT(k, 60);
+        PutBack(start);
+        bool otherSaved = false;
+        KitSetLockWait(0);
+        KitRunAtFileOperation(k, [&] {
+          const int16_t mine = gVarV[0];
+          gVarV[0] = 200;
+          if (other == 0) otherSaved = QuickSave();
+          if (other == 1) FinishSlotRotations();
+          if (other == 2) SaveGame(0);
+          gVarV[0] = mine;
+        });
+        const int before = KitFileOperationCount();
+        gVarV[0] = 100;
+        const bool saved = QuickSave();
+        reached = KitFileOperationCount() - before >= k;
+        KitRunAtFileOperation(0, nullptr);
+        KitSetLockWait(2000);
+        if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
+        // The saves told saved first (in either order), then the older ones, newest first.
+        std::vector<int> got, told, expected;
+        for (int j = 0; j < 10; j++) got.push_back(SavedMark(91 + j));
+        if (saved) told.push_back(100);
+        if (otherSaved) told.push_back(200);
+        expected = told;
+        for (int v = existing; v >= 1; v--) expected.push_back(v);
+        expected.resize(10, -1);
+        std::sort(got.begin(), got.begin() + long(told.size()));
+        std::sort(expected.begin(), expected.begin() + long(told.size()));
+        EXPECT_EQ(got, expected);
+        for (const auto& [name, bytes] : SlotFiles())
+          EXPECT_EQ(name.find_first_of("%~"), std::string::npos) << name << " left behind";
+        EXPECT_TRUE(saved || !reached);
+      }
+    }
+  }
 }
 
 }  // namespace

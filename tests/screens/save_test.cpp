@@ -423,7 +423,7 @@ TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(root_ / "save")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    return names == std::vector<std::string>{"save00.sav", "save01.sav"};
+    return names == std::vector<std::string>{"save00.lock", "save00.sav", "save01.sav"};
   };
   std::vector<std::vector<uint8_t>> commonsAfterFailure;
   int failures = 0;
@@ -664,7 +664,7 @@ TEST_F(SlotFile, KilledQuickSavesLoseNothing) {
   for (Lane& lane : lanes) {
     gSaveDir = lane.name;
     ASSERT_TRUE(quickSaves(lane.newest + 1, lane.newest + 1));
-    EXPECT_EQ(files(lane).size(), 1u + std::min(lane.newest + 1, 10));
+    EXPECT_EQ(files(lane).size(), 2u + std::min(lane.newest + 1, 10));  // the common data, the lock, the slots
   }
   gSaveDir = "save";
   RecordProperty("rotations_cut_short", cutShort);
