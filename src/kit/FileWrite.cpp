@@ -73,9 +73,11 @@ bool ParseTempName(std::string_view entry, size_t* nameLength, long* pid) {
   if (at == std::string_view::npos || at == 0) return false;
   std::string_view rest = entry.substr(at + 4);
   const size_t dash = rest.find('-');
-  const std::string_view digits = rest.substr(0, dash), extra = dash == std::string_view::npos ? "" : rest.substr(dash + 1);
+  const std::string_view digits = rest.substr(0, dash);
+  const std::string_view extra = dash == std::string_view::npos ? "" : rest.substr(dash + 1);
   auto allDigits = [](std::string_view d, size_t most) {
-    return !d.empty() && d.size() <= most && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !d.empty() && d.size() <= most &&
+           std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   if (!allDigits(digits, 10) || (dash != std::string_view::npos && !allDigits(extra, 2))) return false;
   long n = 0;

@@ -80,16 +80,19 @@ void ClickSaveScreen(int buttons);  // bit 1 left, bit 2 right
 void PerformConfirmedSlotAction();
 
 // The automatic and quick saves: the newest always in the first slot of their page, the older ones
-// moved one slot on, the oldest of ten dropped. True when the new save was written; otherwise the
-// notice "セーブできませんでした。" is shown and every slot file is as it was. No step needs a
-// hard link, and a kill at any moment loses no save (FinishSlotRotations).
+// moved one slot on, the oldest of ten (or of the page's slots up to slot 200) dropped. True when
+// the new save was written; otherwise the notice "セーブできませんでした。" is shown and every
+// slot file is as it was. No step needs a hard link, and a kill at any moment loses no save
+// (FinishSlotRotations). Like every change of the save folder, made holding its lock.
 bool AutoSave();
 bool QuickSave();
 // Loads the first slot of the quick page (nothing without one).
 void QuickLoad();
 // Finishes the automatic and quick saves that a kill cut short, putting their new save in place
-// (start-up calls it once the save folder is there; every rotation does it for its page first).
-// False when a file operation failed and something is left to finish.
+// when it is a whole slot (else setting it aside), undoes a move's exchange cut short, and removes
+// the temporary files of killed writers, all holding the save folder's lock (start-up calls it
+// once the save folder is there; every rotation does it for its page first). False when a file
+// operation failed and something is left to finish, or another player kept the lock.
 bool FinishSlotRotations();
 // True when slot n's file is one a load takes: its size and header check out.
 bool SlotFileIsWhole(int n);

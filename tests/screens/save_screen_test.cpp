@@ -833,9 +833,8 @@ TEST_F(SaveScreen, AnExchangeByThreeRenamesKilledAtAnyStepLosesNothing) {
       if (name != "save03.sav" && name != "save07.sav") names.push_back(name);
     return names;
   };
-  int kills = 0;
-  for (int k = 1; k < 20; k++) {
-    SCOPED_TRACE(k);
+  // Moves slot 3 onto slot 7 in a child killed at its k-th file operation; true when it was.
+  auto moveKilledAt = [this, &two](int k) {
     PutBack(two);
     OpenSaveScreen(1, 1);
     Click(865, 495);  // move
@@ -853,7 +852,12 @@ TEST_F(SaveScreen, AnExchangeByThreeRenamesKilledAtAnyStepLosesNothing) {
     int status = 0;
     waitpid(pid, &status, 0);
     CloseSaveScreen();
-    const bool killed = WIFSIGNALED(status);
+    return WIFSIGNALED(status);
+  };
+  int kills = 0;
+  for (int k = 1; k < 20; k++) {
+    SCOPED_TRACE(k);
+    const bool killed = moveKilledAt(k);
     EXPECT_TRUE(FinishSlotRotations());
     const auto m = marks();
     EXPECT_TRUE(m == std::make_pair(3, 7) || m == std::make_pair(7, 3)) << m.first << " " << m.second;
@@ -870,24 +874,8 @@ TEST_F(SaveScreen, AnExchangeByThreeRenamesKilledAtAnyStepLosesNothing) {
 
   // A cut-short exchange whose slots were both filled again since: its scratch file is no one's
   // to place, and stays beside them while moves go on.
-  PutBack(two);
-  OpenSaveScreen(1, 1);
-  Click(865, 495);
-  ClickPanel(2);
-#ifdef __SANITIZE_ADDRESS__
-  __sanitizer_purge_allocator();
-#endif
-  const pid_t pid = fork();
-  if (pid == 0) {
-    KitRefuseFileOperations(kKitFileExchange, EINVAL);
-    KitKillAtFileOperation(3);  // after the first rename: slot 7's save is under the scratch name
-    ClickPanel(6);
-    _exit(0);
-  }
-  waitpid(pid, nullptr, 0);
-  CloseSaveScreen();
+  ASSERT_TRUE(moveKilledAt(3));  // after the first rename: slot 7's save is under the scratch name
   ASSERT_EQ(foreign().size(), 1u);
-  const std::string leftover = foreign()[0];
   SaveMarked(7, 17);
   for (int round = 0; round < 2; round++) {
     EXPECT_TRUE(FinishSlotRotations());
