@@ -287,19 +287,20 @@ int CreateTempFile(const std::string& target, unsigned mode, std::string* temp) 
 
 bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode, bool* placed) {
   if (placed) *placed = false;
-  // A link is written through, and stays; a pipe or a device is written into, never replaced.
-  const std::string target = FollowLinks(diskPath);
-  if (target.empty()) return false;
+  // A pipe or a device, named or reached through links (/dev/stdout too), is written into, never
+  // replaced; a link to a file is written through, and stays.
   struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (stat(diskPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
-      const bool ok = WriteIntoSpecialFile(target, parts);
+      const bool ok = WriteIntoSpecialFile(diskPath, parts);
       if (placed) *placed = ok;
       return ok;
     }
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
+  const std::string target = FollowLinks(diskPath);
+  if (target.empty()) return false;
   RemoveDeadWritersFiles(target);
   // One writer per process at a time (the engine and the tools write from one thread), so the
   // process id keeps writers of different processes apart.
