@@ -41,6 +41,7 @@
 #include "screens/Config_state.h"
 #include "screens/Roll.h"
 #include "screens/Roll_state.h"
+#include "screens/Save.h"
 #include "screens/System.h"
 #include "script/Script.h"
 
@@ -212,8 +213,10 @@ class TakerInvariants {
   template <typename Fail>
   void Check(const Frame& now, const Frame* last, Fail& fail) {
     // A question stays until answered: while the same one stays open, no screen opens or closes
-    // under it (the window hidden is such a change), and no slot is saved or loaded (a load moves
-    // the script, which stands still under a question).
+    // under it (the window hidden is such a change), the script is not changed, and no slot is
+    // saved or loaded (a load marks itself loaded until the script goes on, which it does not
+    // under a question). The scene's timed moves may still end under it and step the script's
+    // place: that is no load.
     const bool questionStays = last && now.panel != kConfirmNone && now.panel == last->panel;
     const bool watchSlots = now.panel != kConfirmNone || now.mode == kModeStaffRoll;
     // The slot questions (overwrite, delete, load, overwrite by copy) act on slots by their yes,
@@ -230,11 +233,12 @@ class TakerInvariants {
       if (now.overlay != last->overlay)
         fail("overlay " + std::to_string(last->overlay) + " became " + std::to_string(now.overlay) +
              " under the open panel " + std::to_string(now.panel));
-      if (now.script != last->script || now.position != last->position)
-        fail("the script moved from " + SjisToUtf8(last->script) + " at " + std::to_string(last->position) +
-             " to " + SjisToUtf8(now.script) + " at " + std::to_string(now.position) + " under the open panel " +
-             std::to_string(now.panel));
+      if (now.script != last->script)
+        fail("the script changed from " + SjisToUtf8(last->script) + " to " + SjisToUtf8(now.script) +
+             " under the open panel " + std::to_string(now.panel));
+      if (gSlotLoaded != 0 && !slotLoaded_) fail("a slot was loaded under the open panel " + std::to_string(now.panel));
     }
+    slotLoaded_ = gSlotLoaded != 0;
     if (last && last->panel != kConfirmNone && !slotQuestion(last->panel) && slotsWatched_ && watchSlots &&
         slots != slots_)
       fail("a slot file was written under the open panel " + std::to_string(last->panel));
@@ -270,6 +274,7 @@ class TakerInvariants {
   fs::path saveDir_;
   std::string slots_;
   bool slotsWatched_ = false;
+  bool slotLoaded_ = false;
 };
 
 // The invariants, checked after every presented frame. State kept between frames is here.
@@ -589,6 +594,8 @@ const InputRow kInputRows[] = {
      "20 drop cape\n80 click 640 400 left\n120 click 640 400 left\n160 click 640 400 left\n200 move 300 280\n"
      "230 menu 終了\n260 key space\n290 click 640 400 right\n320 move 980 500\n",
      360},
+    // A script dropped under the question changed the game, and the question stayed over it.
+    {"DropUnderQuestion", "70 click 640 400 left\n140 click 640 400 left\n180 menu タイトルへ戻る\n220 drop cape\n", 260},
     // The window menu opened screens and questions in the staff roll, which draws none of them: the
     // save screen wrote a slot unseen.
     {"SaveScreenInTheRoll", "60 drop roll\n120 menu セーブ\n160 click 200 100 left\n", 220},
@@ -596,7 +603,7 @@ const InputRow kInputRows[] = {
     {"ExitQuestionInTheRoll", "60 drop roll\n120 menu ゲーム終了\n", 160},
     {"TitleQuestionInTheRoll", "60 drop roll\n120 menu タイトルへ戻る\n160 click 540 424 left\n", 220},
     // The popup open when the roll began stayed open, unseen, for the whole roll.
-    {"PopupIntoTheRoll", "40 move 640 400\n41 click 640 400 right\n42 drop roll\n", 120},
+    {"PopupIntoTheRoll", "70 click 640 400 left\n150 move 640 400\n151 click 640 400 right\n160 drop roll\n", 220},
     // After W W the top bar stayed open in the window and took the click meant for the page.
     {"TopBarAfterScreenModeChanges", "5 move 316 10\n60 key w\n90 key w\n130 click 316 10 left\n", 180},
 };
