@@ -570,32 +570,31 @@ INSTANTIATE_TEST_SUITE_P(Explorer, ExplorerSeed, ::testing::ValuesIn(kSeeds),
 // Faults found by playing, each with the input that showed it, played with the invariants.
 struct InputRow {
   const char* name;
-  const char* input;
+  std::string input;
   int frames;
 };
+// Two pages on, then the title question from the window menu, open from frame 180.
+const std::string kTitleQuestion = "70 click 640 400 left\n140 click 640 400 left\n180 menu タイトルへ戻る\n";
 const InputRow kInputRows[] = {
     // The page replay opened over the title question and hid it; the question still took the click
     // on its hidden yes.
-    {"PageReplayUnderQuestion",
-     "70 click 640 400 left\n140 click 640 400 left\n180 menu タイトルへ戻る\n220 key pageup\n"
-     "260 click 536 422 left\n",
-     300},
+    {"PageReplayUnderQuestion", kTitleQuestion + "220 key pageup\n260 click 536 422 left\n", 300},
     // Backspace opened the text backlog under the question.
-    {"BacklogUnderQuestion", "70 click 640 400 left\n140 click 640 400 left\n180 menu タイトルへ戻る\n220 key backspace\n", 260},
+    {"BacklogUnderQuestion", kTitleQuestion + "220 key backspace\n", 260},
     // S put the saved note in the question's place, the question dropped unanswered.
-    {"QuickSaveUnderQuestion", "70 click 640 400 left\n140 click 640 400 left\n180 menu タイトルへ戻る\n220 key s\n", 260},
+    {"QuickSaveUnderQuestion", kTitleQuestion + "220 key s\n", 260},
     // L loaded a quick save with the question left open over the loaded game.
     {"QuickLoadUnderQuestion",
      "70 click 640 400 left\n100 key s\n140 click 640 400 left\n180 menu タイトルへ戻る\n220 key l\n", 260},
     // Space hid the message window behind the question.
-    {"SpaceUnderQuestion", "70 click 640 400 left\n140 click 640 400 left\n180 menu タイトルへ戻る\n220 key space\n", 260},
+    {"SpaceUnderQuestion", kTitleQuestion + "220 key space\n", 260},
     // In the cape's click map, Space under the question hid the window and stopped the hover.
     {"SpaceUnderQuestionInAClickMap",
      "20 drop cape\n80 click 640 400 left\n120 click 640 400 left\n160 click 640 400 left\n200 move 300 280\n"
      "230 menu 終了\n260 key space\n290 click 640 400 right\n320 move 980 500\n",
      360},
     // A script dropped under the question changed the game, and the question stayed over it.
-    {"DropUnderQuestion", "70 click 640 400 left\n140 click 640 400 left\n180 menu タイトルへ戻る\n220 drop cape\n", 260},
+    {"DropUnderQuestion", kTitleQuestion + "220 drop cape\n", 260},
     // The window menu opened screens and questions in the staff roll, which draws none of them: the
     // save screen wrote a slot unseen.
     {"SaveScreenInTheRoll", "60 drop roll\n120 menu セーブ\n160 click 200 100 left\n", 220},
