@@ -62,6 +62,7 @@ bool HeldByQuestion(int code) {
     default: return false;
   }
 }
+
 bool OutsideGameArea() { return gMouseX >= gGameWidth || gMouseY >= gGameHeight; }
 
 // [SECTION] Polling steps

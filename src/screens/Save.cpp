@@ -68,6 +68,7 @@ std::string CommonDataDiskPath() { return KitResolvePath(gSaveDir + "\\save00.sa
 // A slot is written only in the story, and never in the staff roll: its file keeps no roll, and
 // loaded it would type the rest of the roll as dialogue.
 bool SlotSaveAllowed() { return gSystemVars[kS_PlayState] == 1 && gGameMode != kModeStaffRoll; }
+
 std::string SlotDiskPath(int n) {
   char name[32];
   snprintf(name, sizeof name, "\\save%02d.sav", n);
