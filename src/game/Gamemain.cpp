@@ -45,6 +45,24 @@ constexpr char kMenuMaximise[] = "\x8D\xC5\x91\xE5\x89\xBB";                    
 // Quick-button actions the keys call.
 
 bool InStory() { return gSystemVars[kS_PlayState] != 0; }
+
+// An open question is answered first: the keys that would open a screen, save, load, hide the
+// window or act on the page under it do nothing while it is up.
+bool HeldByQuestion(int code) {
+  if (gConfirmPanelType == kConfirmNone) return false;
+  switch (code) {
+    case kKeyBackspace:
+    case kKeyR:
+    case kKeyA:
+    case kKeyS:
+    case kKeyL:
+    case kKeySpace:
+    case kKeyPageUp:
+    case kKeyPageDown: return true;
+    default: return false;
+  }
+}
+
 bool OutsideGameArea() { return gMouseX >= gGameWidth || gMouseY >= gGameHeight; }
 
 // [SECTION] Polling steps
@@ -56,6 +74,8 @@ bool PollDroppedFiles() {
   if (KitTakeDroppedFile(path, sizeof path) == 0) {
     std::string name = DroppedScriptName(path);
     if (!name.empty()) {
+      // The question belonged to the game the drop leaves: it goes with it.
+      if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
       ReturnToScriptMode();
       gGameMode = kModeMessage;
       gBlockDepth = 0;
@@ -210,6 +230,7 @@ bool PollInput() {
 
 bool OnKeyDown(int code) {
   if (gConfirmPanelType == kConfirmNameEntry) return true;  // the name entry takes every key
+  if (HeldByQuestion(code)) return false;
   switch (code) {
     case kKeyEsc:
       OnMouseDown(kMouseRight);

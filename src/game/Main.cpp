@@ -157,9 +157,11 @@ static void RunGameFrameBody() {
 
 // One taker of input: a screen that came up this frame (by the window menu, a key, a dropped
 // script or the script itself) closes the popup or the top bar, which would otherwise stay drawn
-// over it and take its clicks.
+// over it and take its clicks; so does a game mode that takes no menu clicks (the staff roll, a
+// stopped game).
 static void CloseSystemMenuUnderAScreen() {
-  if (gSystemMenuType != kSystemMenuNone && gOverlayScreen != kOverlayNone) CloseSystemMenu();
+  const bool menuMode = gGameMode >= kModeMessage && gGameMode <= kModeViewer;
+  if (gSystemMenuType != kSystemMenuNone && (gOverlayScreen != kOverlayNone || !menuMode)) CloseSystemMenu();
 }
 
 // What the frame changed that the menus must show before it is drawn.
@@ -172,6 +174,8 @@ void RunGameFrame() {
   RunGameFrameBody();
   EndFrameMenus();
   gFrameCalls.composeFrame();
+  // After the composition, which may end a question (the saved note fades out) or the roll.
+  HoldWindowMenuUnderAQuestionOrTheRoll();
 }
 
 int RunBlockingFrame() {
@@ -180,6 +184,7 @@ int RunBlockingFrame() {
   gFrameCalls.soundTick();
   EndFrameMenus();
   gFrameCalls.composeFrame();
+  HoldWindowMenuUnderAQuestionOrTheRoll();
   gFramesBehind = FramesBehindFor(gFrameStart, gFrameCalls.nowMs());
   gFrameCalls.present();
   return gFramesBehind;

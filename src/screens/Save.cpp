@@ -65,6 +65,11 @@ static_assert(kChecksumAt == 68625 && kCommonBAt + (kVarBCount - kVarBCommonFirs
 bool gCommonDataNeedsBackup = false;
 
 std::string CommonDataDiskPath() { return KitResolvePath(gSaveDir + "\\save00.sav"); }
+
+// A slot is written only in the story, and never in the staff roll: its file keeps no roll, and
+// loaded it would type the rest of the roll as dialogue.
+bool SlotSaveAllowed() { return gSystemVars[kS_PlayState] == 1 && gGameMode != kModeStaffRoll; }
+
 std::string SlotDiskPath(int n) {
   char name[32];
   snprintf(name, sizeof name, "\\save%02d.sav", n);
@@ -698,7 +703,7 @@ bool SaveGameLocked(int n) {
 }  // namespace
 
 bool SaveGame(int n) {
-  if (n >= 1 && gSystemVars[kS_PlayState] != 1) return false;
+  if (n >= 1 && !SlotSaveAllowed()) return false;
   if (n < 0 || n > kSaveSlotCount) return false;  // no such slot: refused before anything is written
   SaveFolderLock lock;
   if (!lock.held()) {
@@ -1110,7 +1115,7 @@ bool FinishRotation(int first) {
 // The rotation from `first`, then the new save in it. Every failure shows the notice.
 bool RotateAndSave(int first) {
   // A save outside the story writes nothing: nothing may move either.
-  if (gSystemVars[kS_PlayState] != 1) return false;
+  if (!SlotSaveAllowed()) return false;
   const int count = RotationCount(first);
   SaveFolderLock lock;
   std::string caption;

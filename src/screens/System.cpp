@@ -519,8 +519,17 @@ const char kMenuEndReplay[] = "\x89\xF1\x91\x7A\x8F\x49\x97\xB9";            // 
 const char kMenuNormalSize[] = "\x95\x57\x8F\x80\x83\x54\x83\x43\x83\x59";   // 標準サイズ
 const char kMenuMaximise[] = "\x8D\xC5\x91\xE5\x89\xBB";                      // 最大化
 
-// The entries' states for a window-menu state, S0 and an open screen.
+int sWindowMenuState = kMenuStateNormal;  // the state last set, given back when the hold ends
+bool sWindowMenuHeld = false;             // the hold the menu shows
+
+// An open question is answered first, and the staff roll draws no screen or panel: the menu
+// offers nothing while either is up.
+bool WindowMenuHeld() { return gConfirmPanelType != kConfirmNone || gGameMode == kModeStaffRoll; }
+
+// The entries' states for a window-menu state, S0, an open screen and the hold.
 void ApplyWindowMenuState(int state) {
+  sWindowMenuState = state;
+  sWindowMenuHeld = WindowMenuHeld();
   bool save = state == kMenuStateNormal, load = state <= kMenuStateNoSaving, rest = state <= kMenuStateViewer;
   switch (gSystemVars[kS_SaveControl]) {
     case 1: save = false; break;
@@ -531,6 +540,7 @@ void ApplyWindowMenuState(int state) {
   // An open screen withholds everything; the hidden window and the panic picture are no screens
   // (a click ends them, and nothing would give the menu back then).
   if (gOverlayScreen >= kOverlayBacklog && gOverlayScreen <= kOverlayDictionary) save = load = rest = false;
+  if (sWindowMenuHeld) save = load = rest = false;
   // A save is written only in the story: offered elsewhere (the title, the extras, a scene
   // replay) its screen would take the player's pick and write nothing.
   if (gSystemVars[kS_PlayState] != 1) save = false;
@@ -561,6 +571,10 @@ void BuildWindowMenu(int build) {
     KitSetMenuItemEnabled(kMenuSave, 0);
     KitSetMenuItemEnabled(kMenuLoad, 0);
   }
+}
+
+void HoldWindowMenuUnderAQuestionOrTheRoll() {
+  if (WindowMenuHeld() != sWindowMenuHeld) ApplyWindowMenuState(sWindowMenuState);
 }
 
 void WithholdSavingOutsideTheStory() {
@@ -756,6 +770,8 @@ int ToFullScreen() {
 
 int ChangeScreenMode(int mode) {
   if (mode == gScreenMode) return 0;
+  // The popup's place and the top bar's belong to the screen being left: the new one shows neither.
+  CloseSystemMenu();
   switch (mode) {
     case kScreenWindow: return ToWindow();
     case kScreenMaximised: return ToMaximised();

@@ -44,6 +44,9 @@ enum WindowMenuState : int {
   kMenuStateScreenOpen = 3,  // none
 };
 void SetWindowMenuState(int state);
+// Greys the menu while a question is open or the staff roll runs, and gives back the state last
+// set when neither is; called once a frame.
+void HoldWindowMenuUnderAQuestionOrTheRoll();
 // Greys セーブ when the script has left the story since the menu's state was last set: a save is
 // written only in the story (S1 1). Called at the end of every frame.
 void WithholdSavingOutsideTheStory();

@@ -91,6 +91,28 @@ TEST_F(InputKeys, NameEntryTakesEveryKey) {
   EXPECT_EQ(gAutoMode, 0);
 }
 
+// A question is answered first: under an open panel the keys that open a screen, save, load, hide
+// the window or act on the page do nothing and are not consumed; the question stays, and its own
+// keys still answer it.
+TEST_F(InputKeys, AQuestionIsAnsweredFirst) {
+  StartPages();
+  gSystemVars[kS_WindowShown] = 1;
+  gSettings[kG_WheelBacklog] = 0;
+  for (int overlay : {int{kOverlayNone}, int{kOverlayWindowHidden}}) {
+    gOverlayScreen = overlay;
+    OpenConfirmPanel("?", kConfirmTitle);
+    for (int code : {kKeyBackspace, kKeyS, kKeyL, kKeySpace, kKeyPageUp, kKeyPageDown, kKeyA, kKeyR}) {
+      SCOPED_TRACE("key " + std::to_string(code) + " over overlay " + std::to_string(overlay));
+      EXPECT_FALSE(OnKeyDown(code));
+      EXPECT_EQ(gConfirmPanelType, kConfirmTitle);
+      EXPECT_EQ(gOverlayScreen, overlay);
+      EXPECT_EQ(gAutoMode, 0);
+    }
+    EXPECT_TRUE(OnKeyDown(kKeyEsc));  // the question's no
+    EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+  }
+}
+
 // One frame's input in order: dropped files, window menu, mouse, wheel, keys by scan code; the
 // first consuming handler ends the frame's input, and a key tapped in that frame is lost.
 TEST_F(InputKeys, FirstConsumingHandlerEndsTheFramesInput) {

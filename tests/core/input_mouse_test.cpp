@@ -301,3 +301,58 @@ TEST_F(InputWindow, LeavingTheStoryGreysSaving) {
   EXPECT_FALSE(KitMenuItemEnabled(Utf8ToSjis("セーブ")));
   EXPECT_TRUE(KitMenuItemEnabled(Utf8ToSjis("ロード")));
 }
+
+// The five items a question or the staff roll would refuse: the window menu greys them while
+// either is up and gives them back afterwards.
+TEST_F(InputWindow, AQuestionAndTheStaffRollGreyTheWindowMenu) {
+  auto offered = [](const char* item) { return KitMenuItemEnabled(Utf8ToSjis(item)) != 0; };
+  const char* const gated[] = {"セーブ", "ロード", "設定", "終了", "タイトルへ戻る"};
+  StartPages();
+  Feed("0 menu タイトルへ戻る\n2 menu セーブ\n4 click 320 240 right");
+  Frames(1);
+  ASSERT_EQ(gConfirmPanelType, kConfirmTitle);
+  for (const char* item : gated) EXPECT_FALSE(offered(item)) << item << " under the question";
+  Frames(2);
+  EXPECT_EQ(gOverlayScreen, kOverlayNone);  // the save chosen under it never came
+  Frames(2);
+  ASSERT_EQ(gConfirmPanelType, kConfirmNone);
+  for (const char* item : gated) EXPECT_TRUE(offered(item)) << item << " after the question";
+
+  AddScript("ROLL", {"@ROLLMODE 1,320,100,0", "一行目", "@ROLLMODE 0", "!V3 = 1", "@STOP"});
+  Feed("0 drop roll.txt");
+  Frames(3);
+  ASSERT_EQ(gGameMode, kModeStaffRoll);
+  for (const char* item : gated) EXPECT_FALSE(offered(item)) << item << " in the roll";
+  for (int i = 0; i < 400 && gVarV[3] == 0; ++i) Frames(1);
+  ASSERT_EQ(gGameMode, kModeMessage);
+  for (const char* item : {"設定", "終了", "タイトルへ戻る"}) EXPECT_TRUE(offered(item)) << item << " after the roll";
+}
+
+// The popup and the top bar go with a screen-mode change, and with a game mode that takes no
+// menu (the staff roll draws none).
+TEST_F(InputWindow, AScreenModeChangeAndTheStaffRollCloseTheMenus) {
+  for (int menu : {int{kSystemMenuPopup}, int{kSystemMenuTopBar}}) {
+    SCOPED_TRACE(menu);
+    TearDown();
+    SetUp();
+    StartPages();
+    gSystemMenuType = menu;
+    Feed("0 key w");
+    Frames(1);
+    ASSERT_EQ(gScreenMode, kScreenMaximised);
+    EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
+    Frames(1);  // W released
+    gSystemMenuType = menu;
+    Feed("0 key w");
+    Frames(1);
+    ASSERT_EQ(gScreenMode, kScreenWindow);
+    EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
+  }
+  AddScript("ROLL", {"@ROLLMODE 1,320,100,0", "一行目", "@ROLLMODE 0", "@STOP"});
+  Feed("0 click 320 240 right\n1 drop roll.txt");
+  Frames(1);
+  ASSERT_EQ(gSystemMenuType, kSystemMenuPopup);
+  Frames(3);
+  ASSERT_EQ(gGameMode, kModeStaffRoll);
+  EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
+}

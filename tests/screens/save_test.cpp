@@ -162,11 +162,21 @@ TEST_F(CommonData, SaveMergesFlagsAndCommonSaveReplacesThem) {
   EXPECT_EQ(b[68100 + 3], 0x00);
 }
 
-// A slot save outside the story writes nothing at all, not even the common data.
+// A slot save outside the story writes nothing at all, not even the common data; nor does one in
+// the staff roll, whose file would keep no roll and load the rest of it as dialogue.
 TEST_F(CommonData, SlotSaveOutsideTheStoryWritesNothing) {
-  gSystemVars[kS_PlayState] = 0;
-  SaveGame(3);
-  EXPECT_FALSE(fs::exists(File()));
+  gGameConfig[kC_SaveColumns] = 2;  // 10 slots a page; the quick page is 10
+  gGameConfig[kC_SaveRows] = 5;
+  gGameConfig[kC_QuickSavePage] = 10;
+  for (auto [playState, mode] : {std::pair{0, int{kModeMessage}}, std::pair{1, int{kModeStaffRoll}}}) {
+    SCOPED_TRACE(mode);
+    gSystemVars[kS_PlayState] = playState;
+    gGameMode = mode;
+    EXPECT_FALSE(SaveGame(3));
+    EXPECT_FALSE(QuickSave());
+    EXPECT_TRUE(fs::is_empty(root_ / "save"));
+  }
+  gGameMode = kModeMessage;
 }
 
 // Damaged or missing common data loads the defaults; a damaged file is copied to save00.bak

@@ -41,6 +41,7 @@
 #include "screens/Config_state.h"
 #include "screens/Roll.h"
 #include "screens/Roll_state.h"
+#include "screens/Save.h"
 #include "screens/System.h"
 #include "script/Script.h"
 
@@ -182,9 +183,105 @@ constexpr int kStuckFrames = 3600;
 // Frames a blocking state may stand after what started it ended.
 constexpr int kOrphanFrames = 3;
 
+// What the save folder holds of slot files (saveNN.sav but the common save00.sav): names, sizes and
+// times, so that a slot written or rotated between two frames shows.
+std::string SlotFilesStamp(const fs::path& saveDir) {
+  std::vector<std::string> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(saveDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 9 || name.compare(0, 4, "save") != 0 || name == "save00.sav" ||
+        name.compare(name.size() - 4, 4, ".sav") != 0)
+      continue;
+    std::error_code e2;
+    const auto size = fs::file_size(it->path(), e2);
+    const auto time = fs::last_write_time(it->path(), e2).time_since_epoch().count();
+    entries.push_back(name + ":" + std::to_string(size) + ":" + std::to_string(time));
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string stamp;
+  for (const std::string& e : entries) stamp += e + "\n";
+  return stamp;
+}
+
+// The layer drawn on top takes the input: a question keeps it until it is answered, the staff roll
+// draws no screen, panel or menu, and a screen-mode change leaves no menu open.
+class TakerInvariants {
+ public:
+  explicit TakerInvariants(fs::path saveDir) : saveDir_(std::move(saveDir)) {}
+
+  template <typename Fail>
+  void Check(const Frame& now, const Frame* last, Fail& fail) {
+    // A question stays until answered: while the same one stays open, no screen opens or closes
+    // under it (the window hidden is such a change), the script is not changed, and no slot is
+    // saved or loaded (a load marks itself loaded until the script goes on, which it does not
+    // under a question). The scene's timed moves may still end under it and step the script's
+    // place: that is no load.
+    const bool questionStays = last && now.panel != kConfirmNone && now.panel == last->panel;
+    const bool watchSlots = now.panel != kConfirmNone || now.mode == kModeStaffRoll;
+    // The slot questions (overwrite, delete, load, overwrite by copy) act on slots by their yes,
+    // and a failed action puts up its notice in their place.
+    const auto slotQuestion = [](int panel) {
+      return panel == kConfirmOverwriteSave || panel == kConfirmDelete || panel == kConfirmLoad ||
+             panel == kConfirmOverwriteCopy;
+    };
+    if (last && last->panel != kConfirmNone && now.panel != kConfirmNone && now.panel != last->panel &&
+        !(slotQuestion(last->panel) && now.panel == kConfirmNotice))
+      fail("panel " + std::to_string(last->panel) + " gave way to panel " + std::to_string(now.panel) + " unanswered");
+    const std::string slots = watchSlots ? SlotFilesStamp(saveDir_) : std::string();
+    if (questionStays) {
+      if (now.overlay != last->overlay)
+        fail("overlay " + std::to_string(last->overlay) + " became " + std::to_string(now.overlay) +
+             " under the open panel " + std::to_string(now.panel));
+      if (now.script != last->script)
+        fail("the script changed from " + SjisToUtf8(last->script) + " to " + SjisToUtf8(now.script) +
+             " under the open panel " + std::to_string(now.panel));
+      if (gSlotLoaded != 0 && !slotLoaded_) fail("a slot was loaded under the open panel " + std::to_string(now.panel));
+    }
+    slotLoaded_ = gSlotLoaded != 0;
+    if (last && last->panel != kConfirmNone && !slotQuestion(last->panel) && slotsWatched_ && watchSlots &&
+        slots != slots_)
+      fail("a slot file was written under the open panel " + std::to_string(last->panel));
+    // Game mode 7 draws the roll alone: no screen (the panic picture is drawn over any mode), no
+    // panel, no menu; and no slot is written in it.
+    // The window menu offers nothing the question or the roll would refuse.
+    if (now.screenMode == kScreenWindow && (now.mode == kModeStaffRoll || now.panel != kConfirmNone))
+      for (const char* item : kGatedItems)
+        if (KitMenuItemEnabled(Utf8ToSjis(item)))
+          fail(std::string(item) + " enabled in game mode " + std::to_string(now.mode) + " under panel " +
+               std::to_string(now.panel));
+    if (now.mode == kModeStaffRoll) {
+      if (now.overlay != kOverlayNone && now.overlay != kOverlayPanic)
+        fail("overlay " + std::to_string(now.overlay) + " open in the staff roll");
+      if (now.panel != kConfirmNone) fail("panel " + std::to_string(now.panel) + " open in the staff roll");
+      if (last && last->mode == kModeStaffRoll && slotsWatched_ && slots != slots_)
+        fail("a slot file was written in the staff roll");
+    }
+    // The popup and the top bar take clicks only in game modes 1 to 5, and the top bar is shown
+    // only in full screen and maximised.
+    if (now.menu != kSystemMenuNone && (now.mode < kModeMessage || now.mode > kModeViewer))
+      fail("system menu " + std::to_string(now.menu) + " open in game mode " + std::to_string(now.mode));
+    if (now.menu == kSystemMenuTopBar && now.screenMode == kScreenWindow) fail("the top bar open in a window");
+    // A screen-mode change closes the popup and the top bar.
+    if (last && now.screenMode != last->screenMode && now.menu != kSystemMenuNone)
+      fail("system menu " + std::to_string(now.menu) + " left open by the change to screen mode " +
+           std::to_string(now.screenMode));
+    slots_ = slots;
+    slotsWatched_ = watchSlots;
+  }
+
+ private:
+  fs::path saveDir_;
+  std::string slots_;
+  bool slotsWatched_ = false;
+  bool slotLoaded_ = false;
+};
+
 // The invariants, checked after every presented frame. State kept between frames is here.
 class Invariants {
  public:
+  explicit Invariants(fs::path saveDir) : taker_(std::move(saveDir)) {}
+
   // Violations of the frame just presented, each a line.
   std::vector<std::string> Check() {
     std::vector<std::string> out;
@@ -263,6 +360,7 @@ class Invariants {
     movie_ = IsMoviePlaying();
 
     CheckWindowMenu(now, fail);
+    taker_.Check(now, first ? nullptr : &last_, fail);
 
     // The game answers: the state moves within a bounded number of frames under this input, unless
     // the script asked for a timed wait.
@@ -321,13 +419,14 @@ class Invariants {
       fail("セーブ enabled outside the story (S1 " + std::to_string(gSystemVars[kS_PlayState]) + ")");
     // In the story with saving allowed and nothing open, saving and loading are offered while the
     // page waits for the player.
-    if (asked && now.overlay == kOverlayNone && s0 == 0 && gSystemVars[kS_PlayState] == 1 &&
+    if (asked && now.overlay == kOverlayNone && now.panel == kConfirmNone && s0 == 0 && gSystemVars[kS_PlayState] == 1 &&
         now.blocking == kBlockNone && now.mode != kModeViewer && now.mode != kModePictureSelect) {
       for (const char* item : {"セーブ", "ロード"})
         if (!enabled(item)) fail(std::string(item) + " grey in the story with S0 0 and no screen open");
     }
   }
 
+  TakerInvariants taker_;
   bool seen_ = false;
   Frame last_;
   std::array<int32_t, kSettingCount> lastSettings_{};
@@ -353,66 +452,85 @@ struct ExploreResult {
   int frames = 0, runs = 0;
 };
 
+// Plays the game of root/game once from `input` for at most `budget` frames, checking the invariants
+// after each; returns the frames presented. A violation is a test failure named by `what` and the
+// frame (and `before` + frame when the run follows others), and sets *failed.
+int PlayRun(const fs::path& root, const std::string& input, int budget, const std::string& what, int before,
+            bool* failed) {
+  std::string error;
+  if (!KitHeadlessSetInput(input, &error)) {
+    ADD_FAILURE() << "input: " << error;
+    *failed = true;
+    return 0;
+  }
+  const fs::path start = fs::current_path();
+  gTakeInstanceLock = false;
+  Invariants invariants(root / "game" / "save");
+  int presented = 0;
+  KitHeadlessSetPresentHook([&](int frame) {
+    if (frame >= budget || *failed) return;  // nested frames running on after the quit request
+    presented = frame + 1;
+    const std::vector<std::string> violations = invariants.Check();
+    if (!violations.empty()) {
+      std::string all;
+      for (const std::string& v : violations) all += "  " + v + "\n";
+      const Frame f = Observe();
+      ADD_FAILURE() << what << ", frame " << frame
+                    << (before > 0 ? " (" + std::to_string(before + frame) + " of the seed)" : std::string()) << ":\n"
+                    << all << "state: mode " << f.mode << ", overlay " << f.overlay << ", panel " << f.panel
+                    << ", menu " << f.menu << ", wait " << f.wait << ", blocking " << f.blocking << ", screen mode "
+                    << f.screenMode << ", S0 " << gSystemVars[kS_SaveControl] << ", S1 "
+                    << gSystemVars[kS_PlayState] << ", " << SjisToUtf8(f.script) << " at " << f.position
+                    << "\ninput before it:\n"
+                    << InputAround(input, frame, 120);
+      *failed = true;
+      gQuitRequested = 1;
+    }
+    if (frame + 1 >= budget) gQuitRequested = 1;
+  });
+  gGameDirOverride = (root / "game").string();
+  gQuitRequested = 0;
+  ProgramMain("");
+  // The kit's end took every handle the roll held; the next run is a new process, which starts
+  // with no roll at all, and no screen, panel or menu open.
+  gStaffRoll = StaffRollState{};
+  gOverlayScreen = kOverlayNone;
+  gConfirmPanelType = kConfirmNone;
+  gSystemMenuType = kSystemMenuNone;
+  KitHeadlessSetPresentHook(nullptr);
+  gGameDirOverride.clear();
+  fs::current_path(start);
+  return presented;
+}
+
+// A sandbox holding a copy of the sample game in root/game; false (a test failure) when it cannot.
+bool PrepareGame(EngineSandbox& sandbox) {
+  if (!sandbox.ok()) {
+    ADD_FAILURE() << "no temporary folder";
+    return false;
+  }
+  std::string copyError;
+  if (!CopySampleGame(sandbox.root() / "game", &copyError)) {
+    ADD_FAILURE() << copyError;
+    return false;
+  }
+  return true;
+}
+
 // Plays the sample game for `frames` frames from the seed's input, starting it again whenever it
 // ends; stops at the first violation (a test failure).
 ExploreResult Explore(uint64_t seed, int frames) {
   ExploreResult result;
   EngineSandbox sandbox("explore");
-  if (!sandbox.ok()) {
-    ADD_FAILURE() << "no temporary folder";
-    return result;
-  }
-  const fs::path& root = sandbox.root();
-  std::string copyError;
-  if (!CopySampleGame(root / "game", &copyError)) {
-    ADD_FAILURE() << copyError;
-    return result;
-  }
+  if (!PrepareGame(sandbox)) return result;
   const std::vector<std::string> scripts = DemoScriptNames();
   Rng rng{seed};
-  const fs::path start = fs::current_path();
-  gTakeInstanceLock = false;
   bool failed = false;
   while (result.frames < frames && !failed) {
     const int budget = frames - result.frames;
     const std::string input = RandomInput(rng, budget, scripts);
-    std::string error;
-    if (!KitHeadlessSetInput(input, &error)) {
-      ADD_FAILURE() << "input: " << error;
-      break;
-    }
-    Invariants invariants;
-    int presented = 0;
-    KitHeadlessSetPresentHook([&](int frame) {
-      if (frame >= budget || failed) return;  // nested frames running on after the quit request
-      presented = frame + 1;
-      const std::vector<std::string> violations = invariants.Check();
-      if (!violations.empty()) {
-        std::string all;
-        for (const std::string& v : violations) all += "  " + v + "\n";
-        const Frame f = Observe();
-        ADD_FAILURE() << "seed " << seed << ", run " << result.runs + 1 << ", frame " << frame << " ("
-                      << result.frames + frame << " of the seed):\n"
-                      << all << "state: mode " << f.mode << ", overlay " << f.overlay << ", panel " << f.panel
-                      << ", menu " << f.menu << ", wait " << f.wait << ", blocking " << f.blocking << ", screen mode "
-                      << f.screenMode << ", S0 " << gSystemVars[kS_SaveControl] << ", S1 "
-                      << gSystemVars[kS_PlayState] << ", " << SjisToUtf8(f.script) << " at " << f.position
-                      << "\ninput before it:\n"
-                      << InputAround(input, frame, 120);
-        failed = true;
-        gQuitRequested = 1;
-      }
-      if (frame + 1 >= budget) gQuitRequested = 1;
-    });
-    gGameDirOverride = (root / "game").string();
-    gQuitRequested = 0;
-    ProgramMain("");
-    // The kit's end took every handle the roll held; the next run is a new process, which starts
-    // with no roll at all.
-    gStaffRoll = StaffRollState{};
-    KitHeadlessSetPresentHook(nullptr);
-    gGameDirOverride.clear();
-    fs::current_path(start);
+    const std::string what = "seed " + std::to_string(seed) + ", run " + std::to_string(result.runs + 1);
+    const int presented = PlayRun(sandbox.root(), input, budget, what, result.frames, &failed);
     ++result.runs;
     result.frames += std::max(presented, 1);
   }
@@ -448,6 +566,59 @@ INSTANTIATE_TEST_SUITE_P(Explorer, ExplorerSeed, ::testing::ValuesIn(kSeeds),
                          [](const ::testing::TestParamInfo<SeedRow>& info) {
                            return "Seed" + std::to_string(info.param.seed);
                          });
+
+// Faults found by playing, each with the input that showed it, played with the invariants.
+struct InputRow {
+  const char* name;
+  std::string input;
+  int frames;
+};
+// Two pages on, then the title question from the window menu, open from frame 180.
+const std::string kTitleQuestion = "70 click 640 400 left\n140 click 640 400 left\n180 menu タイトルへ戻る\n";
+const InputRow kInputRows[] = {
+    // The page replay opened over the title question and hid it; the question still took the click
+    // on its hidden yes.
+    {"PageReplayUnderQuestion", kTitleQuestion + "220 key pageup\n260 click 536 422 left\n", 300},
+    // Backspace opened the text backlog under the question.
+    {"BacklogUnderQuestion", kTitleQuestion + "220 key backspace\n", 260},
+    // S put the saved note in the question's place, the question dropped unanswered.
+    {"QuickSaveUnderQuestion", kTitleQuestion + "220 key s\n", 260},
+    // L loaded a quick save with the question left open over the loaded game.
+    {"QuickLoadUnderQuestion",
+     "70 click 640 400 left\n100 key s\n140 click 640 400 left\n180 menu タイトルへ戻る\n220 key l\n", 260},
+    // Space hid the message window behind the question.
+    {"SpaceUnderQuestion", kTitleQuestion + "220 key space\n", 260},
+    // In the cape's click map, Space under the question hid the window and stopped the hover.
+    {"SpaceUnderQuestionInAClickMap",
+     "20 drop cape\n80 click 640 400 left\n120 click 640 400 left\n160 click 640 400 left\n200 move 300 280\n"
+     "230 menu 終了\n260 key space\n290 click 640 400 right\n320 move 980 500\n",
+     360},
+    // A script dropped under the question changed the game, and the question stayed over it.
+    {"DropUnderQuestion", kTitleQuestion + "220 drop cape\n", 260},
+    // The window menu opened screens and questions in the staff roll, which draws none of them: the
+    // save screen wrote a slot unseen.
+    {"SaveScreenInTheRoll", "60 drop roll\n120 menu セーブ\n160 click 200 100 left\n", 220},
+    {"SettingsInTheRoll", "60 drop roll\n120 menu 設定\n", 160},
+    {"ExitQuestionInTheRoll", "60 drop roll\n120 menu ゲーム終了\n", 160},
+    {"TitleQuestionInTheRoll", "60 drop roll\n120 menu タイトルへ戻る\n160 click 540 424 left\n", 220},
+    // The popup open when the roll began stayed open, unseen, for the whole roll.
+    {"PopupIntoTheRoll", "70 click 640 400 left\n150 move 640 400\n151 click 640 400 right\n160 drop roll\n", 220},
+    // After W W the top bar stayed open in the window and took the click meant for the page.
+    {"TopBarAfterScreenModeChanges", "5 move 316 10\n60 key w\n90 key w\n130 click 316 10 left\n", 180},
+};
+
+class ExplorerInput : public ::testing::TestWithParam<InputRow> {};
+
+TEST_P(ExplorerInput, KeepsTheInvariantsEveryFrame) {
+  EngineSandbox sandbox("explore");
+  if (!PrepareGame(sandbox)) return;
+  bool failed = false;
+  PlayRun(sandbox.root(), GetParam().input, GetParam().frames, std::string("input ") + GetParam().name, 0, &failed);
+  if (failed) sandbox.Keep();
+}
+
+INSTANTIATE_TEST_SUITE_P(Explorer, ExplorerInput, ::testing::ValuesIn(kInputRows),
+                         [](const ::testing::TestParamInfo<InputRow>& info) { return std::string(info.param.name); });
 
 // The long mode's seed: TOLV_EXPLORE_SEED and TOLV_EXPLORE_FRAMES (scripts/fuzz --explore).
 TEST(Explorer, SeedFromEnvironment) {
