@@ -1000,6 +1000,7 @@ void CompileBlockClose(CompilerState& st, const std::string& line) {
   }
   Emit8(st, kOpBlockClose);
   int d = --st.blockDepth;
+  std::erase_if(st.blockEnds, [&](const CompilerState::BlockEnd& e) { return e.line == st.sourceLine && e.depth == d; });
   Emit8(st, static_cast<uint32_t>(st.blockKind[d]));
   Emit16(st, static_cast<uint32_t>(st.blockKind[d] >= kBlockLoop ? st.loopStart[d] : st.blockBody[d]));
   Patch16(st, st.blockBody[d] - 2, static_cast<uint32_t>(CodeSize(st)));
@@ -1093,6 +1094,8 @@ void CompileBlockCommand(CompilerState& st, const std::string& U) {
     Refuse(name + " has no options and would wait for ever; write one '<text' line for each choice in its block");
   AddFixup(st, stopLine);
   if (!st.fixups.empty() && st.fixups.back().line == stopLine) st.fixups.back().from = st.sourceLine;
+  if (hasBlock && static_cast<size_t>(stopLine) < st.lines.size())
+    st.blockEnds.push_back({stopLine, st.blockDepth, st.sourceLine});
 }
 
 void CompileLine(CompilerState& st, const std::string& raw) {
@@ -1184,6 +1187,17 @@ void CompileLine(CompilerState& st, const std::string& raw) {
   }
   CloseRecord(st);
   if (st.waitState == 2) st.waitState = 0;
+  // A block command's scan ended here: unless this "}" closed its block, the command's options
+  // and end point into another block.
+  const int32_t here = st.sourceLine;
+  for (const CompilerState::BlockEnd& e : st.blockEnds) {
+    if (e.line != here) continue;
+    st.sourceLine = e.from;
+    Refuse("the block of this command ends, as the command reads its braces, at line " + std::to_string(here + 1) +
+           ", which closes another block; indent its braces and options with TABs, not spaces");
+  }
+  st.sourceLine = here;
+  std::erase_if(st.blockEnds, [&](const CompilerState::BlockEnd& e) { return e.line == here; });
 }
 
 // What only the whole file tells: blocks never closed, and labels a GO names that no line defines.
@@ -1277,6 +1291,7 @@ int32_t CompileSourceLines(CompilerState& st, const std::vector<std::string>& li
   for (int d = 0; d < 10; ++d) st.blockKind[d] = st.blockBody[d] = st.loopStart[d] = st.blockOpenLine[d] = 0;
   st.goLabels.clear();
   st.optionLines.clear();
+  st.blockEnds.clear();
   st.recordStart = -1;
   st.lengthPos = 0;
   st.previousRecordStart = -1;

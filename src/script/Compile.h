@@ -62,6 +62,12 @@ struct CompilerState {
   // and the lines that a block command counted as its options.
   std::vector<std::pair<int32_t, std::string>> goLabels;
   std::vector<int32_t> optionLines;
+  struct BlockEnd {
+    int32_t line;   // where a block command's scan found the "}" of its block
+    int32_t depth;  // the depth that "}" must close back to
+    int32_t from;   // the block command's line
+  };
+  std::vector<BlockEnd> blockEnds;          // checked as those lines are compiled
 };
 
 constexpr int kMaxFixups = 100;  // forward offsets pending at once

@@ -254,6 +254,8 @@ TEST_F(CompileDriver, AuthorMistakesAreRefusedWhereTheyStand) {
       {"質問\n@SELECT V5\n{\n  <はい\n  <いいえ\n}\n", 1, "t.txt:4", "indented with spaces"},
       {"@SELECT\n  {\n\t<はい\n  }\n", 1, "t.txt:1", "indented with spaces"},
       {"<はい\n", 1, "t.txt:1", "belongs to no"},
+      {"@IF V1 = 1\n{\n@SELECT\n\t{\n\t<a\n  }\n}\n", 1, "t.txt:3", "line 7, which closes another block"},
+      {"@SELECT\n{\n<a\n  {\n\t}\n<b\n}\n", 1, "t.txt:1", "line 5, which closes another block"},
       {"質問\n@SELECT V5\n{\n<はい\n\t<(V1 = 1)いいえ\n●cancel\n\t{\n\t}\n}\n@SWITCH\n{\n}\n", 0, "", ""},
       // Command parameters.
       {"@MUSIC abc\n", 1, "t.txt:1", "music number"},
