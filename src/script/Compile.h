@@ -6,7 +6,10 @@
 //   CompileScriptLines / CompileScriptFile                        -- one script by name, through
 //                                                                    the name lists, to its ".CMP"
 // Every problem is reported through ReportScriptMessage(kReportCompiler, ...) as it arises and
-// compilation goes on; a file with errors is still written.
+// compilation goes on; a file with errors is still written. Besides the format's own messages,
+// lines that cannot run as written (an expression the evaluator cannot read as written, a GO to
+// nowhere, a choice with nothing to choose, an option its block command does not see) are
+// refused with what to write instead; what they compile to stays as the format says.
 #pragma once
 #include <cstdint>
 #include <string>
