@@ -1,6 +1,7 @@
 // Compile.cpp -- the script compiler: expressions, command lines, blocks and script files.
 #include "script/Compile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,11 @@ const std::string& Message(MessageId id) {
 void Report(MessageId id, std::string_view tail = {}) {
   std::string text = Message(id);
   text.append(tail);
+  ReportScriptMessage(kReportCompiler, text);
+}
+
+// A line that cannot work as written: what is wrong and what to write instead.
+void Refuse(std::string_view text) {
   ReportScriptMessage(kReportCompiler, text);
 }
 
@@ -295,13 +301,26 @@ void EmitVariableToken(CompilerState& st, uint32_t id) {
   Emit8(st, id & 0xFF);
 }
 
-}  // namespace
+// Where reading an expression stopped, and what it passed over that belongs to no expression.
+struct ExpressionRead {
+  int32_t tokens = 0;    // code offset of the first token
+  std::string text;      // the text as read (upper-cased, comments cut)
+  size_t stop = 0;       // index in text where reading stopped
+  std::string strange;   // the first character passed over that is neither blank nor "("
+};
 
-int32_t CompileExpression(CompilerState& st, std::string_view source) {
-  std::string t = CutComments(SjisUpper(source));
+void ReadExpression(CompilerState& st, std::string_view source, ExpressionRead* read) {
+  read->tokens = CodeSize(st);
+  read->text = CutComments(SjisUpper(source));
+  const std::string& t = read->text;
   size_t i = 0;
   bool hex = false;
   auto next = [&](size_t k) { return k < t.size() ? t[k] : '\0'; };
+  auto passOver = [&](size_t len) {
+    std::string_view c(t.data() + i, len);
+    if (read->strange.empty() && c != "\t" && c != "\x81\x40") read->strange = c;  // TAB, full-width blank
+    i += len;
+  };
   while (i < t.size()) {
     size_t len = SjisCharLen(t, i);
     char c = t[i];
@@ -323,7 +342,7 @@ int32_t CompileExpression(CompilerState& st, std::string_view source) {
       continue;
     }
     if (len == 2) {  // any double-byte character is passed over
-      i += 2;
+      passOver(len);
       continue;
     }
     if (IsDigit(c)) {
@@ -397,10 +416,159 @@ int32_t CompileExpression(CompilerState& st, std::string_view source) {
       }
       continue;
     }
-    ++i;  // any other character is passed over
+    passOver(1);  // any other character is passed over
   }
   Emit8(st, kTokenEnd);
-  return static_cast<int32_t>(i + 1);
+  read->stop = i;
+}
+
+enum class ExpressionUse { kStatement, kCondition, kOptionCondition };
+
+const char* TokenText(uint8_t token) {
+  static const char* const kTexts[] = {"+", "-", "*", "/", "&", "|", "%", "=", "<>", ">", ">=", "<", "<=", "&&", "||", "[", "]"};
+  return token >= kTokenAdd && token <= kTokenCloseBracket ? kTexts[token - kTokenAdd] : "";
+}
+
+// Refuses an expression that cannot do what it says: the evaluator reads values left to right,
+// a statement sets the one variable it begins with, and a condition is a comparison (or several
+// joined by && and ||). Forms the evaluator gives a plain meaning ("-3" after "=", "==", an
+// index in brackets) pass.
+void CheckExpression(const CompilerState& st, const ExpressionRead& read, ExpressionUse use) {
+  if (st.codeFull) return;
+  const std::string where = use == ExpressionUse::kStatement ? "statement: " : "condition: ";
+  if (!read.strange.empty()) {
+    Refuse(where + "'" + read.strange + "' is not part of an expression; a variable is a letter of " +
+           "V B F E D R S L G Q and its number (V1), a number is written in digits");
+    return;
+  }
+  const std::string& t = read.text;
+  if (read.stop < t.size() && t[read.stop] == ')') {
+    size_t k = read.stop + 1;
+    while (k < t.size() && (t[k] == ' ' || t[k] == '\t')) ++k;
+    if (k < t.size() && t[k] != '@' && t[k] != '!') {
+      Refuse(where + "reading stops at ')' (brackets do not group), so '" + t.substr(k) +
+             "' is left out; write the expression without brackets");
+      return;
+    }
+  }
+  enum Kind { kNone, kValue, kArith, kCompare, kLogic, kOpen, kClose };
+  Kind prev = kNone;
+  uint8_t prevToken = 0;
+  int tokens = 0, compares = 0, partCompares = 0;
+  bool afterTarget = false;  // statement: the next token must be "=" or the target's index
+  int depth = 0;             // inside the brackets of an index
+  const std::vector<uint8_t>& code = st.code;
+  size_t at = static_cast<size_t>(read.tokens);
+  auto noValueAfter = [&]() { return where + "'" + TokenText(prevToken) + "' has no value after it; write a value after it"; };
+  auto noComparison = [&]() {
+    std::string why = where + "no comparison (= <> > >= < <=), so it is always false; write one, as V1 <> 0";
+    if (read.stop + 1 < t.size() && t[read.stop] == '!' && t[read.stop + 1] == '=') why += " (not equal is <>)";
+    return why;
+  };
+  while (at < code.size() && code[at] != kTokenEnd) {
+    uint8_t token = code[at];
+    Kind kind;
+    if (token <= kTokenLastVariableByte || token == kTokenByte) {
+      kind = kValue, at += 2;
+    } else if (token == kTokenInt16) {
+      kind = kValue, at += 3;
+    } else if (token == kTokenInt32) {
+      kind = kValue, at += 5;
+    } else {
+      kind = token <= kTokenMod ? kArith : token <= kTokenLessEqual ? kCompare
+           : token <= kTokenOr ? kLogic : token == kTokenOpenBracket ? kOpen : kClose;
+      ++at;
+    }
+    if (use == ExpressionUse::kStatement && tokens == 0 && (kind != kValue || token > kTokenLastVariableByte)) {
+      Refuse(where + "a statement begins with the variable it sets; write !V1 = value");
+      return;
+    }
+    if (++tokens == 1 && use == ExpressionUse::kStatement) {
+      afterTarget = true;
+      prev = kind;
+      continue;
+    }
+    if (afterTarget) {
+      if (kind == kOpen) {
+        ++depth;
+      } else if (kind == kClose && depth > 0) {
+        --depth;
+      } else if (depth == 0 && !(kind == kCompare && token == kTokenEqual)) {
+        Refuse(where + "the statement assigns nothing: the variable it sets is followed by '=' and the value; "
+               "write !V1 = value (a comparison belongs in @IF)");
+        return;
+      }
+      if (kind == kCompare) afterTarget = false;
+    }
+    switch (kind) {
+      case kValue:
+        if (prev == kValue || prev == kClose) {
+          Refuse(where + "two values in a row; put an operator (+ - * / %) between them");
+          return;
+        }
+        break;
+      case kArith:
+        if (prev == kArith) {
+          Refuse(where + "'" + TokenText(prevToken) + "' and '" + TokenText(token) + "' in a row: only the last " +
+                 "counts; write one operator between two values");
+          return;
+        }
+        break;
+      case kCompare:
+        if (prev == kArith || prev == kLogic || prev == kOpen) {
+          Refuse(noValueAfter());
+          return;
+        }
+        if (prev == kCompare && !(prevToken == kTokenEqual && token == kTokenEqual)) {
+          Refuse(where + "'" + TokenText(prevToken) + "' and '" + TokenText(token) + "' in a row; write one comparison");
+          return;
+        }
+        if (prev != kCompare) ++compares, ++partCompares;
+        break;
+      case kLogic:
+        if (use == ExpressionUse::kStatement) {
+          Refuse(where + "one assignment per statement; write a second ! line");
+          return;
+        }
+        if (prev == kArith || prev == kCompare || prev == kLogic || prev == kNone) {
+          Refuse(prev == kNone ? where + "'" + TokenText(token) + "' has no value before it" : noValueAfter());
+          return;
+        }
+        if (partCompares == 0) {
+          Refuse(noComparison());
+          return;
+        }
+        partCompares = 0;
+        break;
+      default: break;
+    }
+    prev = kind;
+    prevToken = token;
+  }
+  if (prev == kArith || prev == kCompare || prev == kLogic) {
+    Refuse(noValueAfter());
+  } else if (use == ExpressionUse::kStatement) {
+    if (compares != 1 || afterTarget)
+      Refuse(compares > 1 ? where + "one assignment per statement; write a second ! line"
+                          : where + "the statement assigns nothing; write !V1 = value (a comparison belongs in @IF)");
+  } else if (partCompares == 0 && (tokens > 0 || use == ExpressionUse::kCondition)) {
+    Refuse(noComparison());
+  }
+}
+
+// Compiles an expression and refuses it when it cannot work as written.
+void CompileCheckedExpression(CompilerState& st, std::string_view text, ExpressionUse use) {
+  ExpressionRead read;
+  ReadExpression(st, text, &read);
+  CheckExpression(st, read, use);
+}
+
+}  // namespace
+
+int32_t CompileExpression(CompilerState& st, std::string_view source) {
+  ExpressionRead read;
+  ReadExpression(st, source, &read);
+  return static_cast<int32_t>(read.stop + 1);
 }
 
 uint16_t EncodeVariableParam(std::string_view text) {
@@ -507,7 +675,7 @@ void EmitSpecial(CompilerState& st, const CommandKeyword& kw, const std::string&
       if (Q.empty()) {
         for (uint8_t b : kAlwaysTrueCondition) Emit8(st, b);
       } else {
-        CompileExpression(st, Q);
+        CompileCheckedExpression(st, Q, ExpressionUse::kCondition);
       }
       break;
     case kOpBring: {
@@ -587,23 +755,85 @@ void EmitSpecial(CompilerState& st, const CommandKeyword& kw, const std::string&
   }
 }
 
+// The command text of a line without its "*" or "@" (comments cut), upper-cased into *U, and the
+// first keyword it begins with (nullptr: none).
+const CommandKeyword* MatchKeyword(const std::string& command, std::string* cmd, std::string* U) {
+  *cmd = CutComments(command, 0, IsWebCommand(command));
+  *U = SjisUpper(*cmd);
+  for (size_t k = 0; k + 1 < gCommandKeywordCount; ++k)
+    if (StartsWith(*U, gCommandKeywords[k].keyword)) return &gCommandKeywords[k];
+  return nullptr;
+}
+
+std::string TabsAsBlanks(std::string s) {
+  std::replace(s.begin(), s.end(), '\t', ' ');
+  return s;
+}
+
+// A field that is a whole number as ParseInt reads one: blanks, "-", "$" for hexadecimal, digits.
+bool IsWholeNumber(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && s[i] == '-') ++i;
+  bool hex = i < s.size() && s[i] == '$';
+  if (hex) ++i;
+  if (i >= s.size()) return false;
+  for (; i < s.size(); ++i)
+    if (hex ? HexDigit(s[i]) < 0 : !IsDigit(s[i])) return false;
+  return true;
+}
+
+// Parameters that no reader can take as written.
+void CheckCommandParameters(CompilerState& st, const CommandKeyword& kw, const std::string& Q) {
+  switch (kw.opcode) {
+    case kOpGo:
+      if (Q.empty()) {
+        Refuse("GO needs a label: write @GO NAME, with a line :NAME in this script");
+      } else {
+        st.goLabels.emplace_back(st.sourceLine, Q);
+      }
+      break;
+    case kOpJump:
+    case kOpCall:
+      if (Q.empty())
+        Refuse(std::string(kw.keyword) + "needs a script name: write @" + kw.keyword + "NAME, or NAME:LABEL " +
+               "to start at a label of it");
+      break;
+    case kOpMusic:
+      if (!GetArg(Q, 0).empty() && !IsWholeNumber(GetArg(Q, 0)))
+        Refuse("MUSIC takes a music number: '" + GetArg(Q, 0) + "' is not one; write @MUSIC 1 to play M01, " +
+               "@MUSIC 0 to stop, @MUSIC -5 to fade out");
+      break;
+    case kOpSpr:
+      if (GetArgOrEol(Q, 5) != "_EOL_") {
+        int fields = 5;
+        while (GetArgOrEol(Q, fields) != "_EOL_") ++fields;
+        Refuse("SPR takes at most five fields (up to five pictures and an effect number), not " +
+               std::to_string(fields) + "; the ones after the fifth would be left out");
+      }
+      break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 void CompileCommandLine(CompilerState& st, std::string_view line) {
   // An IF with a second part ("@command" or "!statement") closes its record and goes on with the
   // rest in a record of its own; a loop rather than recursion keeps long chains off the stack.
-  std::string current(line);
+  // `spaced` is the same text with its TABs kept as blanks.
+  std::string current(line), spaced(line);
   for (;;) {
     if (st.codeFull) return;
-    const std::string command = RemoveByte(SubstrFrom(current, 1), '\t');
-    std::string cmd = CutComments(command, 0, IsWebCommand(command));
-    std::string U = SjisUpper(cmd);
-    const CommandKeyword* kw = nullptr;
-    for (size_t k = 0; k + 1 < gCommandKeywordCount; ++k) {
-      if (StartsWith(U, gCommandKeywords[k].keyword)) {
-        kw = &gCommandKeywords[k];
-        break;
-      }
+    std::string cmd, U;
+    const CommandKeyword* kw = MatchKeyword(RemoveByte(SubstrFrom(current, 1), '\t'), &cmd, &U);
+    std::string spacedCmd, spacedU;
+    const CommandKeyword* spacedKw = MatchKeyword(TabsAsBlanks(SubstrFrom(spaced, 1)), &spacedCmd, &spacedU);
+    if (!kw && spacedKw) {
+      // A TAB after a keyword separates like a blank ("@BG<TAB>ROOM"). Only a line that means
+      // nothing with its TABs removed is read so, which leaves every working line as it was.
+      kw = spacedKw;
+      cmd = spacedCmd;
+      U = spacedU;
     }
     if (!kw || kw->opcode == kOpCjmp) {
       // CJMP is a block command: as a command of its own (the second part of an IF) it has no
@@ -623,15 +853,18 @@ void CompileCommandLine(CompilerState& st, std::string_view line) {
       Emit8(st, kOpNone);
       return;
     }
+    CheckCommandParameters(st, *kw, Q);
     Emit8(st, kw->opcode);
     if (kw->opcode == kOpIf) {
       st.blockKind[st.blockDepth] = kBlockIf;
-      CompileExpression(st, Q);
+      CompileCheckedExpression(st, Q, ExpressionUse::kCondition);
       size_t at = SjisFindChar(R, '@');
       if (at != std::string::npos) {
         CloseRecord(st);
         OpenRecord(st);
         current = R.substr(at);
+        size_t spacedAt = SjisFindChar(spacedCmd, '@');  // the same "@": no keyword holds one
+        spaced = spacedAt == std::string::npos ? current : spacedCmd.substr(spacedAt);
         continue;
       }
       size_t bang = SjisFindChar(Q, '!');
@@ -639,7 +872,7 @@ void CompileCommandLine(CompilerState& st, std::string_view line) {
         CloseRecord(st);
         OpenRecord(st);
         Emit8(st, kOpStatement);
-        CompileExpression(st, Q.substr(bang + 1));
+        CompileCheckedExpression(st, Q.substr(bang + 1), ExpressionUse::kStatement);
       }
       return;
     }
@@ -682,6 +915,18 @@ bool SplitMacroDefinition(std::string line, std::string* name, std::string* valu
 }
 
 void CompileOption(CompilerState& st, const std::string& line) {
+  // Only the options that a block command counted are choices; any other option record would
+  // jump to the end of whatever block the run is in.
+  if (std::find(st.optionLines.begin(), st.optionLines.end(), st.sourceLine) == st.optionLines.end()) {
+    const std::string& raw = st.lines[static_cast<size_t>(st.sourceLine)];
+    if (raw.find(' ') < raw.find_first_not_of(" \t")) {
+      Refuse("option indented with spaces: the SELECT, CLICKMAP, SWITCH or CJMP above does not see it; "
+             "indent it with TABs or not at all");
+    } else {
+      Refuse("option that belongs to no SELECT, CLICKMAP, SWITCH or CJMP: options stand directly inside "
+             "the '{ }' block that follows one of those commands");
+    }
+  }
   Emit8(st, kOpOption);
   std::string rest = SubstrFrom(line, 1);
   if (StartsWith(rest, "(")) {
@@ -691,7 +936,7 @@ void CompileOption(CompilerState& st, const std::string& line) {
       CompileExpression(st, "");
     } else {
       EmitTextLookup(st, SubstrFrom(rest, close + 1), true);
-      CompileExpression(st, rest.substr(1, close - 1));
+      CompileCheckedExpression(st, rest.substr(1, close - 1), ExpressionUse::kOptionCondition);
     }
     return;
   }
@@ -743,6 +988,7 @@ void CompileBlockOpen(CompilerState& st, const std::string& line) {
   Emit8(st, static_cast<uint32_t>(st.blockKind[st.blockDepth]));
   Emit16(st, 0);  // end offset, filled by the matching "}"
   st.blockBody[st.blockDepth] = CodeSize(st);
+  st.blockOpenLine[st.blockDepth] = st.sourceLine;
   ++st.blockDepth;
 }
 
@@ -754,6 +1000,7 @@ void CompileBlockClose(CompilerState& st, const std::string& line) {
   }
   Emit8(st, kOpBlockClose);
   int d = --st.blockDepth;
+  std::erase_if(st.blockEnds, [&](const CompilerState::BlockEnd& e) { return e.line == st.sourceLine && e.depth == d; });
   Emit8(st, static_cast<uint32_t>(st.blockKind[d]));
   Emit16(st, static_cast<uint32_t>(st.blockKind[d] >= kBlockLoop ? st.loopStart[d] : st.blockBody[d]));
   Patch16(st, st.blockBody[d] - 2, static_cast<uint32_t>(CodeSize(st)));
@@ -805,9 +1052,21 @@ void CompileBlockCommand(CompilerState& st, const std::string& U) {
   // The options are found on the raw lines that follow: TABs removed, depth counted by braces.
   int32_t depth = st.blockDepth, target = st.blockDepth + 1, count = 0;
   int32_t stopLine = static_cast<int32_t>(st.lines.size());  // never reached: stays unresolved
+  const std::string name = StartsWith(key, "CJMP") ? "CJMP" : StartsWith(key, "SELECT") ? "SELECT"
+                         : StartsWith(key, "SWITCH") ? "SWITCH" : "CLICKMAP";
+  bool hasBlock = false;
   for (size_t j = static_cast<size_t>(st.sourceLine) + 1; j < st.lines.size(); ++j) {
     std::string t = RemoveByte(st.lines[j], '\t');
     if (t.empty()) continue;
+    if (depth == st.blockDepth && !hasBlock) {
+      hasBlock = t[0] == '{';
+      if (!hasBlock) {
+        const bool spaced = t.find_first_not_of(' ') != std::string::npos && t[t.find_first_not_of(' ')] == '{';
+        Refuse(spaced ? name + ": its '{' is indented with spaces, which the command does not see; indent it " +
+                            "with TABs or not at all"
+                      : name + " needs its block on the next lines: '{', one '<text' line for each choice, '}'");
+      }
+    }
     bool option = t[0] == '<' || StartsWith(t, kMarkCircle);
     if (option && depth == target) {
       // One place stays free for the closing offset below.
@@ -817,6 +1076,7 @@ void CompileBlockCommand(CompilerState& st, const std::string& U) {
       } else {
         Report(kMsgTooManyFixups);
       }
+      st.optionLines.push_back(static_cast<int32_t>(j));  // seen, though perhaps past the limit
     } else if (t[0] == '{') {
       ++depth;
     } else if (t[0] == '}') {
@@ -828,7 +1088,14 @@ void CompileBlockCommand(CompilerState& st, const std::string& U) {
     }
   }
   if (!st.codeFull) st.code[static_cast<size_t>(countPos)] = static_cast<uint8_t>(count);
+  // Nothing to choose: a choice or a click map would wait for ever, CJMP would run on into its
+  // own offsets. A SWITCH with no option goes on after its block.
+  if (hasBlock && count == 0 && !StartsWith(key, "SWITCH"))
+    Refuse(name + " has no options and would wait for ever; write one '<text' line for each choice in its block");
   AddFixup(st, stopLine);
+  if (!st.fixups.empty() && st.fixups.back().line == stopLine) st.fixups.back().from = st.sourceLine;
+  if (hasBlock && static_cast<size_t>(stopLine) < st.lines.size())
+    st.blockEnds.push_back({stopLine, st.blockDepth, st.sourceLine});
 }
 
 void CompileLine(CompilerState& st, const std::string& raw) {
@@ -880,7 +1147,7 @@ void CompileLine(CompilerState& st, const std::string& raw) {
   switch (line[0]) {
     case '!':
       Emit8(st, kOpStatement);
-      CompileExpression(st, SubstrFrom(line, 1));
+      CompileCheckedExpression(st, SubstrFrom(line, 1), ExpressionUse::kStatement);
       break;
     case '#': {
       Emit8(st, kOpComment);
@@ -920,6 +1187,62 @@ void CompileLine(CompilerState& st, const std::string& raw) {
   }
   CloseRecord(st);
   if (st.waitState == 2) st.waitState = 0;
+  // A block command's scan ended here: unless this "}" closed its block, the command's options
+  // and end point into another block.
+  const int32_t here = st.sourceLine;
+  for (const CompilerState::BlockEnd& e : st.blockEnds) {
+    if (e.line != here) continue;
+    st.sourceLine = e.from;
+    Refuse("the block of this command ends, as the command reads its braces, at line " + std::to_string(here + 1) +
+           ", which closes another block; indent its braces and options with TABs, not spaces");
+  }
+  st.sourceLine = here;
+  std::erase_if(st.blockEnds, [&](const CompilerState::BlockEnd& e) { return e.line == here; });
+}
+
+// What only the whole file tells: blocks never closed, and labels a GO names that no line defines.
+// Each is reported at the line that it concerns.
+void CheckFileEnd(CompilerState& st) {
+  const int32_t endLine = st.sourceLine;
+  auto lineText = [&](int32_t line) {
+    return line >= 0 && static_cast<size_t>(line) < st.lines.size() ? st.lines[static_cast<size_t>(line)] : std::string();
+  };
+  if (st.blockDepth != 0) {
+    for (int32_t d = 0; d < st.blockDepth; ++d) {
+      st.sourceLine = st.blockOpenLine[d];
+      Report(kMsgBadBlock, lineText(st.sourceLine) + "  (this '{' is never closed: add its '}')");
+    }
+  } else if (!st.fixups.empty() && !st.codeFull) {
+    int32_t reported = -1;
+    for (const CompilerState::Fixup& f : st.fixups) {
+      if (f.from < 0 || f.from == reported) continue;
+      st.sourceLine = reported = f.from;
+      Report(kMsgBadBlock, lineText(f.from) + "  (the '}' that ends this block is not where the command looks for " +
+                               "it: indent its braces and options with TABs, not spaces)");
+    }
+    if (reported < 0) {
+      st.sourceLine = endLine;
+      Report(kMsgBadBlock, lineText(endLine));
+    }
+  }
+  for (const auto& [line, label] : st.goLabels) {
+    bool found = false;
+    std::string near;
+    for (const std::string& name : st.labels) {
+      found = found || SjisEqualNoCase(name, label);
+      if (near.empty() && SjisEqualNoCase(RemoveByte(RemoveByte(name, ' '), '\t'), label)) near = name;
+    }
+    if (found) continue;
+    st.sourceLine = line;
+    if (!near.empty()) {
+      Refuse("GO " + label + ": the label ':" + near + "' holds blanks, which GO cannot name; write the label " +
+             "without them");
+    } else {
+      Refuse("GO " + label + ": no label " + label + " in this script; add a line :" + label +
+             " where the run should go on");
+    }
+  }
+  st.sourceLine = endLine;
 }
 
 // Definition texts keep their lines as strings. Returns true when the line was taken as data.
@@ -965,7 +1288,10 @@ int32_t CompileSourceLines(CompilerState& st, const std::vector<std::string>& li
   st.blockDepth = 0;
   // Block bookkeeping starts afresh with every file, so a file's code never depends on which
   // file was compiled before it.
-  for (int d = 0; d < 10; ++d) st.blockKind[d] = st.blockBody[d] = st.loopStart[d] = 0;
+  for (int d = 0; d < 10; ++d) st.blockKind[d] = st.blockBody[d] = st.loopStart[d] = st.blockOpenLine[d] = 0;
+  st.goLabels.clear();
+  st.optionLines.clear();
+  st.blockEnds.clear();
   st.recordStart = -1;
   st.lengthPos = 0;
   st.previousRecordStart = -1;
@@ -995,11 +1321,7 @@ int32_t CompileSourceLines(CompilerState& st, const std::vector<std::string>& li
     }
     goodSize = st.code.size();
   }
-  if (st.blockDepth != 0) {
-    Report(kMsgBadBlock, st.lines.empty() ? std::string() : st.lines.back());
-  } else if (!st.fixups.empty() && !st.codeFull) {
-    Report(kMsgBadBlock, st.lines.empty() ? std::string() : st.lines.back());
-  }
+  CheckFileEnd(st);
   // Offsets never reached point at the end of the code rather than at stale bytes.
   for (const CompilerState::Fixup& f : st.fixups) Patch16(st, f.pos, static_cast<uint32_t>(st.code.size()));
   st.fixups.clear();
@@ -1159,4 +1481,52 @@ int CompileScriptFile(std::string_view name, int mode, const CompilerSettings& s
     return 1;
   }
   return 0;
+}
+
+// [SECTION] Checks across a game's scripts
+
+std::vector<JumpProblem> CheckJumpTargets(const std::vector<std::string>& names,
+                                          const std::vector<std::vector<uint8_t>>& images) {
+  std::vector<ScriptImage> parsed(images.size());
+  std::vector<bool> readable(images.size());
+  for (size_t k = 0; k < images.size(); ++k)
+    readable[k] = ParseScriptImage(images[k].data(), images[k].size(), &parsed[k]);
+  auto findScript = [&](std::string_view name) {
+    for (size_t k = 0; k < names.size() && k < images.size(); ++k)
+      if (SjisEqualNoCase(names[k], name)) return static_cast<int>(k);
+    return -1;
+  };
+  std::vector<JumpProblem> problems;
+  for (size_t k = 0; k < parsed.size(); ++k) {
+    if (!readable[k]) continue;
+    const std::vector<uint8_t>& code = parsed[k].code;
+    for (size_t pos = 0; pos + 3 < code.size() && code[pos + 2] != 0; pos += 3 + code[pos + 2]) {
+      const size_t end = pos + 3 + code[pos + 2];
+      const uint8_t op = code[pos + 3];
+      if (op != kOpJump && op != kOpCall) continue;
+      const size_t at = pos + (op == kOpJump ? 5 : 4);  // JMP and CHAIN have their kind byte first
+      if (at + 2 > end || end > code.size()) continue;
+      const int16_t index = static_cast<int16_t>(LoadU16(code.data() + at));
+      if (index < 0 || static_cast<size_t>(index) >= parsed[k].strings.size()) continue;  // refused when compiled
+      const char* what = op == kOpCall ? "CALL" : code[pos + 4] ? "CHAIN" : "JMP";
+      const std::string& target = parsed[k].strings[static_cast<size_t>(index)];
+      const size_t colon = SjisFindChar(target, ':');
+      const std::string name = target.substr(0, colon);
+      const int32_t line = LoadU16(code.data() + pos);
+      const int t = findScript(name);
+      if (t < 0) {
+        problems.push_back({k, line, std::string(what) + " " + target + ": no script " + name + " in the game; " +
+                                         "name one of its scripts (a script is named after its file)"});
+        continue;
+      }
+      if (colon == std::string::npos || !readable[static_cast<size_t>(t)]) continue;
+      const std::string label = target.substr(colon + 1);
+      bool found = false;
+      for (const std::string& l : parsed[static_cast<size_t>(t)].labelNames) found = found || SjisEqualNoCase(l, label);
+      if (!found)
+        problems.push_back({k, line, std::string(what) + " " + target + ": the script " + name + " has no label " +
+                                         label + "; add a line :" + label + " to it"});
+    }
+  }
+  return problems;
 }

@@ -6,12 +6,16 @@
 //   CompileScriptLines / CompileScriptFile                        -- one script by name, through
 //                                                                    the name lists, to its ".CMP"
 // Every problem is reported through ReportScriptMessage(kReportCompiler, ...) as it arises and
-// compilation goes on; a file with errors is still written.
+// compilation goes on; a file with errors is still written. Besides the format's own messages,
+// lines that cannot run as written (an expression the evaluator cannot read as written, a GO to
+// nowhere, a choice with nothing to choose, an option its block command does not see) are
+// refused with what to write instead; what they compile to stays as the format says.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // What the game supplies to the compiler. The engine fills it from its configuration and the
@@ -42,9 +46,11 @@ struct CompilerState {
   int32_t blockKind[10] = {};               // per depth: BlockKind set by IF/ELSE/LOOP/block commands
   int32_t blockBody[10] = {};               // per depth: offset just after the "{" record
   int32_t loopStart[10] = {};               // per depth: offset of the LOOP record
+  int32_t blockOpenLine[10] = {};           // per depth: source line of the open "{"
   struct Fixup {
-    int32_t line;  // source line whose record offset is wanted
-    int32_t pos;   // code position of the uint16 to fill
+    int32_t line;       // source line whose record offset is wanted
+    int32_t pos;        // code position of the uint16 to fill
+    int32_t from = -1;  // source line of the block command that wants it (-1 none)
   };
   std::vector<Fixup> fixups;                // pending forward offsets (at most kMaxFixups)
   int32_t recordStart = 0;                  // code offset of the current record's opcode byte
@@ -55,6 +61,16 @@ struct CompilerState {
   int32_t waitState = 0;                    // 0 none, 1 implicit wait pending, 2 just written
   bool codeFull = false;                    // the code limit was reached; nothing more is written
   std::unordered_map<std::string, int32_t> stringIndex;  // upper-cased string -> first index
+  // What is checked when the file's end is reached: labels a GO names, with the line of each,
+  // and the lines that a block command counted as its options.
+  std::vector<std::pair<int32_t, std::string>> goLabels;
+  std::vector<int32_t> optionLines;
+  struct BlockEnd {
+    int32_t line;   // where a block command's scan found the "}" of its block
+    int32_t depth;  // the depth that "}" must close back to
+    int32_t from;   // the block command's line
+  };
+  std::vector<BlockEnd> blockEnds;          // checked as those lines are compiled
 };
 
 constexpr int kMaxFixups = 100;  // forward offsets pending at once
@@ -105,3 +121,19 @@ int CompileScriptLines(CompilerState& state, std::string_view name, const Compil
 // state->sourceLine from its report sink.
 int CompileScriptFile(std::string_view name, int mode, const CompilerSettings& settings,
                       CompilerState* state = nullptr);
+
+// [SECTION] Checks across a game's scripts
+
+// A jump that no script of the game can take: the script it stands in (index into the list),
+// its source line (0-based), and what is wrong with what to write instead.
+struct JumpProblem {
+  size_t script;
+  int32_t line;
+  std::string message;
+};
+// Checks every JMP, CHAIN and CALL of a game's compiled images (whole images, header included)
+// against the game's scripts: the script a jump names must be one of them (names compared
+// ignoring case) and a label after ":" one of that script's labels. names[k] is the script name
+// of images[k]; an image that does not parse is passed over.
+std::vector<JumpProblem> CheckJumpTargets(const std::vector<std::string>& names,
+                                          const std::vector<std::vector<uint8_t>>& images);

@@ -41,7 +41,6 @@ TEST(CompileCommands, EveryParameterKind) {
       {"@SPR a,,b", {18, 1, 3, 0, 0, 0xFF, 0xFF, 1, 0}, {"A", "B"}},
       {"@SPR -,b", {18, 1, 2, 0, 0, 1, 0}, {"-", "B"}},
       {"@SPR", {18, 1, 0}, {}},
-      {"@SPR a,b,c,d,e,f", {18, 1, 5, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0}, {"A", "B", "C", "D", "E"}},
       // Strings: whole Q or field 0, upper-cased, shared.
       {"@CV v001", {20, 0, 0}, {"V001"}},
       {"@SE se,1", {21, 0, 0}, {"SE"}},
@@ -52,7 +51,6 @@ TEST(CompileCommands, EveryParameterKind) {
       {"@JMP scr:lab", {26, 0, 0, 0}, {"SCR:LAB"}},
       {"@CHAIN scr", {26, 1, 0, 0}, {"SCR"}},
       {"@CALL s", {27, 0, 0}, {"S"}},
-      {"@GO l", {28, 0, 0}, {"L"}},
       {"@ELSE", {30}, {}},
       {"@END", {31}, {}},
       {"@RETURN", {31}, {}},
@@ -163,8 +161,17 @@ TEST(CompileCommands, RefusedCommands) {
       {"@EOC", {14, 0, 0}, {"@EOC"}, {"0:Syntax: EOC"}},
       {"@nothing here", {14, 0, 0}, {"@nothing here"}, {"0:Syntax: NOTHING HERE"}},
       {"@XFADE", {14, 0, 0}, {"@XFADE"}, {"0:Syntax: XFADE"}},
-      // A TAB after BG is removed with the others: "BGPIC" is no keyword.
-      {"@BG\tpic", {14, 0, 0}, {"@BG\tpic"}, {"0:Syntax: BGPIC"}},
+      // A TAB after a keyword separates like a blank when the line is no command without it.
+      {"@BG\tpic", {16, 1, 0, 0}, {"PIC"}, {}},
+      {"@SE\tLOOP", {22, 0xFF, 0xFF, 0}, {}, {}},  // "SELOOP" is a command: the TAB stays removed
+      // Written as the keyword's fields say, but refused: what the run would do is not what was written.
+      {"@SPR a,b,c,d,e,f", {18, 1, 5, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0}, {"A", "B", "C", "D", "E"},
+       {"0:SPR takes at most five fields (up to five pictures and an effect number), not 6; the ones after the "
+        "fifth would be left out"}},
+      {"@GO l", {28, 0, 0}, {"L"}, {"0:GO L: no label L in this script; add a line :L where the run should go on"}},
+      {"@MUSIC M01", {25, 0, 0}, {},
+       {"0:MUSIC takes a music number: 'M01' is not one; write @MUSIC 1 to play M01, @MUSIC 0 to stop, "
+        "@MUSIC -5 to fade out"}},
       {"@BG ,5", {0}, {}, {"0:パラメータ不正"}},
       {"@SCROLL pic,1,x", {75, 0, 0, 1, 1}, {"PIC"}, {"0:パラメータ不正 SCROLL PIC,1,X"}},
   };

@@ -150,7 +150,7 @@ TEST_F(CompileDriver, TolvcEndToEnd) {
   EXPECT_EQ(err,
             "bad.txt:2: Syntax: FOO\n"
             "bad.txt:3: 変数範囲外 E1000\n"
-            "bad.txt:4: ブロック { } がおかしい。@end\n"
+            "bad.txt:1: ブロック { } がおかしい。{  (this '{' is never closed: add its '}')\n"
             "tolvc: out/tv_scr.tvx not written: the sources have errors\n");
   ASSERT_TRUE(fs::exists(root + "/out/bad.CMP"));
   Bytes bytes = ReadBytes(root + "/out/main.CMP");
@@ -207,6 +207,105 @@ TEST_F(CompileDriver, TolvcReadsTheGameConfiguration) {
   EXPECT_EQ(opcodes(), (std::vector<int>{kOpText, kOpPageWait, kOpText, kOpPageWait, kOpEnd}));
   ASSERT_EQ(RunTolvc(root, "--config _CONFIG.TVX talk.txt", &err), 0) << err;
   EXPECT_EQ(opcodes(), (std::vector<int>{kOpSpeaker, kOpText, kOpNone, kOpEnd}));
+}
+
+}  // namespace
+
+namespace {
+
+// An author's mistakes, one row each: the source (UTF-8), tolvc's exit status, and for a refusal
+// the FILE:LINE that one of its messages names and a piece of that message. A row with status 0
+// must compile without a word; those rows hold the forms that look like mistakes but work.
+TEST_F(CompileDriver, AuthorMistakesAreRefusedWhereTheyStand) {
+  const struct {
+    const char* source;
+    int status;
+    const char* where;
+    const char* says;
+  } kCases[] = {
+      // Jumps within the script.
+      {"@GO nolabel\n", 1, "t.txt:1", "no label NOLABEL"},
+      {"text\n@IF V1 = 1 @GO a\n", 1, "t.txt:2", "no label A"},
+      {"@GO \n", 1, "t.txt:1", "GO needs a label"},
+      {":Top\n@GO top\n@IF V1 = 1 @GO TOP\n", 0, "", ""},
+      // Expressions.
+      {"!V1 = V2 +\n", 1, "t.txt:1", "'+' has no value after it"},
+      {"!V1 = \n", 1, "t.txt:1", "'=' has no value after it"},
+      {"!V1 = 3 3\n", 1, "t.txt:1", "two values in a row"},
+      {"!X1 = 1\n", 1, "t.txt:1", "'X' is not part of an expression"},
+      {"!V1 = １\n", 1, "t.txt:1", "'１' is not part of an expression"},
+      {"!V1 + 1\n", 1, "t.txt:1", "assigns nothing"},
+      {"!V1 <> 2\n", 1, "t.txt:1", "assigns nothing"},
+      {"!3 = V1\n", 1, "t.txt:1", "begins with the variable it sets"},
+      {"!V1 = 1 && V2 = 2\n", 1, "t.txt:1", "one assignment"},
+      {"!V1 = V2 * -1\n", 1, "t.txt:1", "'*' and '-' in a row"},
+      {"!V1 = (V2 + 1) * 2\n", 1, "t.txt:1", "brackets do not group"},
+      {"@IF V1 @GO a\n:a\n", 1, "t.txt:1", "no comparison"},
+      {"@IF V1 != 2 @GO a\n:a\n", 1, "t.txt:1", "<>"},
+      {"@IF V1 = 1 &&\n", 1, "t.txt:1", "'&&' has no value after it"},
+      {"@LOOP V1\n{\n}\n", 1, "t.txt:1", "no comparison"},
+      {"!V1 = -3\n!V0[V2 + 1] = 7\n!V1 = V1 * 3 + 1\n!S6 = $FF\n!V1 == 2\n!V2 = Q10 ;; note\n"
+       "@IF (V1 = 1) @GO a\n@IF V1 >= 3 && V2 <> 0 || V3 =< 2 !V4 = V4 - 1\n@IF V1 = -1 @GO a\n"
+       "@LOOP\n{\n@BREAK\n}\n@LOOP V1 < 3\n{\n!V1 = V1 + 1\n}\n:a\n",
+       0, "", ""},
+      // Choices.
+      {"@SELECT\nはい\n", 1, "t.txt:1", "SELECT needs its block"},
+      {"@SELECT\n{\n}\n", 1, "t.txt:1", "no options"},
+      {"質問\n@SELECT V5\n{\n  <はい\n  <いいえ\n}\n", 1, "t.txt:4", "indented with spaces"},
+      {"@SELECT\n  {\n\t<はい\n  }\n", 1, "t.txt:1", "indented with spaces"},
+      {"<はい\n", 1, "t.txt:1", "belongs to no"},
+      {"@IF V1 = 1\n{\n@SELECT\n\t{\n\t<a\n  }\n}\n", 1, "t.txt:3", "line 7, which closes another block"},
+      {"@SELECT\n{\n<a\n  {\n\t}\n<b\n}\n", 1, "t.txt:1", "line 5, which closes another block"},
+      {"質問\n@SELECT V5\n{\n<はい\n\t<(V1 = 1)いいえ\n●cancel\n\t{\n\t}\n}\n@SWITCH\n{\n}\n", 0, "", ""},
+      // Command parameters.
+      {"@MUSIC abc\n", 1, "t.txt:1", "music number"},
+      {"@MUSIC 3\n@MUSIC 0\n@MUSIC -20\n", 0, "", ""},
+      {"@SPR a,b,c,d,e,f,g\n", 1, "t.txt:1", "at most five"},
+      {"@SPR a,b,c,d,300\n@SPR a,-,,b\n", 0, "", ""},
+      // Blocks, and a TAB after a keyword.
+      {"text\n{\n{\n}\n", 1, "t.txt:2", "{ }"},
+      {"@IF V1 = 1\n{\n\t@IF V2 = 1\n\t{\n\t}\n", 1, "t.txt:2", "{ }"},
+      {"@BG\tBG_ROOM\n@SE\tse01\n@IF\tV1 = 1\t@GO\ta\n:a\n", 0, "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.source);
+    WriteFile(root + "/t.txt", c.source);
+    std::string err;
+    EXPECT_EQ(RunTolvc(root, "t.txt", &err), c.status) << err;
+    if (c.status == 0) {
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    bool named = false;
+    for (size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+      std::string line = err.substr(at, err.find('\n', at) - at);
+      named = named || (line.rfind(std::string(c.where) + ": ", 0) == 0 && line.find(c.says) != std::string::npos);
+      if (err.find('\n', at) == std::string::npos) break;
+    }
+    EXPECT_TRUE(named) << err;
+  }
+}
+
+// Across a game's scripts, mkgame refuses a jump that names a script the game lacks or a label
+// its script lacks, at the line of the jump; the jumps that land are passed.
+TEST_F(CompileDriver, MkgameRefusesJumpsThatLandNowhere) {
+  fs::create_directories(root + "/src/scripts");
+  WriteFile(root + "/src/config.txt", "size_preset = 0\n");
+  WriteFile(root + "/src/scripts/_start.txt",
+            "@CALL lib\n@JMP Lib:top\n@CHAIN nowhere\n@IF V1 = 1 @JMP lib:missing\n@CALL lib:\n");
+  WriteFile(root + "/src/scripts/lib.txt", ":Top\n@RETURN\n");
+  std::string cmd = "cd '" + root + "' && XDG_CONFIG_HOME='" + root + "/cfg' '" TOLV_BIN_DIR "/mkgame' src game" +
+                    " >out.txt 2>err.txt";
+  int status = std::system(cmd.c_str());
+  std::string err = ReadFile(root + "/err.txt");
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << err;
+  EXPECT_NE(err.find("src/scripts/_start.txt:3: CHAIN NOWHERE: no script NOWHERE in the game"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("src/scripts/_start.txt:4: JMP LIB:MISSING: the script LIB has no label MISSING"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("src/scripts/_start.txt:5: CALL LIB:: the script LIB has no label"), std::string::npos) << err;
+  for (const char* fine : {"_start.txt:1:", "_start.txt:2:", "lib.txt"}) EXPECT_EQ(err.find(fine), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(root + "/game/tv_scr.tvx"));
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ TEST(CompileLines, LinePreparationAndKinds) {
     Bytes record(run.code.begin() + 3, run.code.begin() + 3 + run.code[2]);
     EXPECT_EQ(record, c.record);
     EXPECT_EQ(run.strings, c.strings);
-    EXPECT_TRUE(run.messages.empty());
+    // An option alone belongs to no block command, which is refused.
+    EXPECT_EQ(run.messages.size(), c.record[0] == kOpOption ? 1u : 0u);
   }
 }
 
@@ -175,6 +176,7 @@ TEST(CompileLines, BlockCommandsAndDroppedWait) {
     std::vector<std::string> source;
     int waitMode;
     Bytes code;
+    size_t refusals = 0;  // the blocks here are cut short to show the bytes: nothing to choose
   };
   const Case cases[] = {
       {"switch, options indented by tabs", {"@SWITCH", "{", "\t<A", "\t<B", "}"}, 0,
@@ -182,32 +184,32 @@ TEST(CompileLines, BlockCommandsAndDroppedWait) {
         2, 0, 9, 10, 0, 0, 0, 0, 0xF5, 0, 0, 0xFF,  3, 0, 9, 10, 1, 0, 0, 0, 0xF5, 0, 0, 0xFF,
         4, 0, 4, 9, 0, 18, 0,  5, 0, 1, 31,  0}},
       {"cjmp default variable", {"@CJMP", "{", "}"}, 0,
-       {0, 0, 6, 52, 0x0E, 0xCF, 0, 16, 0,  1, 0, 4, 8, 0, 23, 0,  2, 0, 4, 9, 0, 16, 0,  3, 0, 1, 31,  0}},
+       {0, 0, 6, 52, 0x0E, 0xCF, 0, 16, 0,  1, 0, 4, 8, 0, 23, 0,  2, 0, 4, 9, 0, 16, 0,  3, 0, 1, 31,  0}, 1},
       {"clickmap name", {"@CLICKMAP map1", "{", "}"}, 0,
-       {0, 0, 6, 34, 0, 0, 0, 16, 0,  1, 0, 4, 8, 0, 23, 0,  2, 0, 4, 9, 0, 16, 0,  3, 0, 1, 31,  0}},
+       {0, 0, 6, 34, 0, 0, 0, 16, 0,  1, 0, 4, 8, 0, 23, 0,  2, 0, 4, 9, 0, 16, 0,  3, 0, 1, 31,  0}, 1},
       // The implicit wait before a SELECT is dropped whatever the configuration says.
       {"select after text, mode 0", {"T", "@SELECT"}, 0,
-       {0, 0, 3, 1, 0, 0,  1, 0, 1, 0,  1, 0, 6, 33, 0xFF, 0xFF, 0, 19, 0,  2, 0, 1, 31,  0}},
+       {0, 0, 3, 1, 0, 0,  1, 0, 1, 0,  1, 0, 6, 33, 0xFF, 0xFF, 0, 19, 0,  2, 0, 1, 31,  0}, 1},
       {"select after text, mode 1", {"T", "@SELECT"}, 1,
-       {0, 0, 3, 1, 0, 0,  1, 0, 1, 0,  1, 0, 6, 33, 0xFF, 0xFF, 0, 19, 0,  2, 0, 1, 31,  0}},
+       {0, 0, 3, 1, 0, 0,  1, 0, 1, 0,  1, 0, 6, 33, 0xFF, 0xFF, 0, 19, 0,  2, 0, 1, 31,  0}, 1},
       {"select after text, mode 2", {"T", "@SELECT"}, 2,
-       {0, 0, 3, 1, 0, 0,  1, 0, 1, 0,  1, 0, 6, 33, 0xFF, 0xFF, 0, 19, 0,  2, 0, 1, 31,  0}},
+       {0, 0, 3, 1, 0, 0,  1, 0, 1, 0,  1, 0, 6, 33, 0xFF, 0xFF, 0, 19, 0,  2, 0, 1, 31,  0}, 1},
       {"page wait kept before other commands", {"T", "@CLS"}, 0,
        {0, 0, 3, 1, 0, 0,  1, 0, 1, 4,  1, 0, 1, 84,  2, 0, 1, 31,  0}},
       // Only the record just before SELECT loses its wait: here the blank line's.
       {"select after text and blank, mode 2", {"T", "", "@SELECT"}, 2,
-       {0, 0, 3, 1, 0, 0,  1, 0, 1, 0,  1, 0, 1, 0,  2, 0, 6, 33, 0xFF, 0xFF, 0, 23, 0,  3, 0, 1, 31,  0}},
+       {0, 0, 3, 1, 0, 0,  1, 0, 1, 0,  1, 0, 1, 0,  2, 0, 6, 33, 0xFF, 0xFF, 0, 23, 0,  3, 0, 1, 31,  0}, 1},
       {"select after text and blank, mode 0", {"T", "", "@SELECT"}, 0,
-       {0, 0, 3, 1, 0, 0,  1, 0, 1, 4,  1, 0, 1, 0,  2, 0, 6, 33, 0xFF, 0xFF, 0, 23, 0,  3, 0, 1, 31,  0}},
+       {0, 0, 3, 1, 0, 0,  1, 0, 1, 4,  1, 0, 1, 0,  2, 0, 6, 33, 0xFF, 0xFF, 0, 23, 0,  3, 0, 1, 31,  0}, 1},
       {"select after a comment keeps the wait", {"T", ";c", "@SELECT"}, 0,
        {0, 0, 3, 1, 0, 0,  1, 0, 1, 4,  1, 0, 3, 2, 1, 0,  2, 0, 6, 33, 0xFF, 0xFF, 0, 25, 0,
-        3, 0, 1, 31,  0}},
+        3, 0, 1, 31,  0}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CompileRun run = CompileUtf8(c.source, WaitMode(c.waitMode));
     EXPECT_EQ(run.code, c.code);
-    EXPECT_TRUE(run.messages.empty());
+    EXPECT_EQ(run.messages.size(), c.refusals);
   }
 }
 
@@ -248,8 +250,9 @@ TEST(CompileLines, NestingErrorsAndGoingOn) {
   EXPECT_EQ(run.code[starts[20] + 3], kOpText);  // compilation went on
   EXPECT_EQ(run.code[starts[21] + 3], kOpEnd);
 
+  // A "{" never closed is reported where it stands.
   run = CompileUtf8({"{", "x\\"});
-  EXPECT_EQ(run.messages, std::vector<std::string>{"2:ブロック { } がおかしい。@end"});
+  EXPECT_EQ(run.messages, std::vector<std::string>{"0:ブロック { } がおかしい。{  (this '{' is never closed: add its '}')"});
 }
 
 TEST(CompileLines, LimitsAreErrorsNotOverruns) {

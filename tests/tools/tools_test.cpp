@@ -275,7 +275,7 @@ TEST_F(Tools, PlayerSaysWhyItDidNotPlay) {
 TEST_F(Tools, JapaneseScriptNameThroughTheCompilersVolume) {
   const fs::path& root = box_.root();
   WriteText(root / "c.txt", "size_preset = 0\n");
-  WriteText(root / "_start.txt", "@CALL 駅\n@GO _start\n");
+  WriteText(root / "_start.txt", "@CALL 駅\n@JMP _start\n");
   WriteText(root / "駅.txt", ":wait\n@SLEEP 1000\n@GO wait\n");
   ASSERT_EQ(Tool("mkconfig c.txt game/_CONFIG.TVX").status, 1) << "no such folder yet";
   fs::create_directories(root / "game");
@@ -343,8 +343,16 @@ TEST_F(Tools, RunnerExitStatusWhenTheGameNeverStarts) {
 // were running and how often it was made; without it the run is silent. A script that stops on
 // an error fails the run.
 TEST_F(Tools, RunnerReportsEachCauseOnceWithItsPlace) {
-  MakeGame({{"_start", "@GO nowhere\n:wait\n@MUSIC 5\n@BG nothing\n@SLEEP 100\n@GO wait\n"},
-            {"stops", "\n@JMP nowhere\n"}});
+  // Jumps that go nowhere, which the compiler refuses: their images, packed by hand.
+  MakeGame({{"_start", "@END\n"}});
+  const fs::path& root = box_.root();
+  WriteText(root / "_start.txt", "@GO nowhere\n:wait\n@MUSIC 5\n@BG nothing\n@SLEEP 100\n@GO wait\n");
+  WriteText(root / "stops.txt", "\n@JMP nowhere\n");
+  auto pack = [&]() {
+    Tool("tolvc -o cmp _start.txt stops.txt");  // the images are written though refused
+    return Tool("tvxpack script game/tv_scr.tvx cmp/_start.CMP cmp/stops.CMP").status;
+  };
+  ASSERT_EQ(pack(), 0);
   ToolRun quiet = Tool("tolv-run game --frames 40");
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err.find("report"), std::string::npos) << quiet.err;
@@ -366,8 +374,9 @@ TEST_F(Tools, RunnerReportsEachCauseOnceWithItsPlace) {
   EXPECT_NE(bare.err.find("report run-time: _CONFIG.TVX が読めない"), std::string::npos) << bare.err;
 
   fs::remove(box_.root() / "game" / "_CONFIG.TVX");
-  WriteText(box_.root() / "src" / "scripts" / "_start.txt", "@JMP stops\n");
-  ASSERT_EQ(Tool("mkgame src game").status, 0);
+  WriteText(root / "_start.txt", "@JMP stops\n");
+  ASSERT_EQ(pack(), 0);
+  ASSERT_EQ(Tool("mkconfig src/config.txt game/_CONFIG.TVX").status, 0);
   ToolRun stopped = Tool("tolv-run game --frames 10");
   EXPECT_EQ(stopped.status, 1);
   EXPECT_NE(stopped.err.find("the script stopped at STOPS line"), std::string::npos) << stopped.err;

@@ -268,6 +268,7 @@ int main(int argc, char** argv) {
 
   // Scripts and definition texts, into one script volume.
   std::vector<ScriptVolumeEntry> scripts;
+  std::vector<std::string> scriptPaths;  // parallel to scripts
   std::string current;
   CompilerState state;
   SetReportSink([&](int, std::string_view text) {
@@ -285,8 +286,19 @@ int main(int argc, char** argv) {
     state = CompilerState{};
     int32_t count = CompileSourceLines(state, lines, settings);
     scripts.push_back({ArchiveEntryName(p.string()), BuildCompiledImage(state, static_cast<uint16_t>(count))});
+    scriptPaths.push_back(current);
   }
   SetReportSink(nullptr);
+  // Jumps across the scripts: each names a script of the game, and a label that script has.
+  {
+    std::vector<std::string> names;
+    std::vector<std::vector<uint8_t>> images;
+    for (const ScriptVolumeEntry& s : scripts) names.push_back(s.name), images.push_back(s.image);
+    for (const JumpProblem& j : CheckJumpTargets(names, images)) {
+      std::fprintf(stderr, "%s:%d: %s\n", scriptPaths[j.script].c_str(), j.line + 1, SjisToUtf8(j.message).c_str());
+      ++errors;
+    }
+  }
 
   // Pictures.
   std::vector<ArchiveInput> pictures;
