@@ -24,5 +24,9 @@ extern std::string gStartFailureReason;
 // working folder before: a start in a folder that is no game leaves it as it was.
 extern int32_t gGameFound;
 
+// Why dir cannot be the game folder ("no such folder", "not a folder", "cannot read the folder:
+// ..."), or empty when it can; the player and the runner check a folder they are given with it.
+std::string GameFolderProblem(const std::string& dir);
+
 // Longest registry FONT_NAME taken, in bytes; a longer one reads as unset.
 inline constexpr size_t kFontNameMax = 31;
