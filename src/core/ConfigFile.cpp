@@ -226,13 +226,15 @@ std::string ReadConfigText(const uint8_t* file, const ConfigField& field, int e)
 
 namespace {
 
-// Fields whose meaning is a closed choice: what a description may give them.
+// Fields whose meaning is a closed choice: what a description may give them. Every meaning the
+// reader gives a stored byte stays within reach: a preset of 4 or more keeps width and height
+// alike, a page wait mode other than 0 and 2 acts as 1, a compiler option other than 1 and 2 as 0.
 struct ConfigRange {
   const char* name;
   int min, max;
 };
 constexpr ConfigRange kRanges[] = {
-    {"size_preset", 0, 4},      {"interface_font", 0, 1},      {"page_wait_mode", 0, 2},
+    {"size_preset", 0, 4},      {"page_wait_mode", 0, 2},
     {"compiler_option", 0, 2},  {"resize_mode", 0, 2},         {"sprite_placement", 0, 2},
     {"face_anchor_x", 0, 2},    {"face_anchor_y", 0, 2},       {"save_option", 0, 1},
     {"default_screen_mode", 0, 2}, {"default_g66", 0, 4},      {"default_skip_mode", 0, 2},

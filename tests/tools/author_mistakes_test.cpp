@@ -60,6 +60,15 @@ class AuthorMistakes : public ::testing::Test {
   ToolSandbox box_{"mistakes"};
 };
 
+// Standard error holds `says`, or is empty when `says` is "".
+void ExpectSays(const Outcome& r, const char* says, const std::string& label) {
+  if (*says) {
+    EXPECT_NE(r.err.find(says), std::string::npos) << label << "\n" << r.err;
+  } else {
+    EXPECT_EQ(r.err, "") << label;
+  }
+}
+
 // A RIFF WAVE file of 16-bit PCM: frames of silence at the rate given.
 std::string Wav(uint32_t rate, uint16_t channels, uint32_t frames) {
   auto le = [](uint32_t v, int bytes) {
@@ -97,7 +106,8 @@ TEST_F(AuthorMistakes, Mkconfig) {
       {"size_preset = 9", 1, "line 2: size_preset is 0 to 4"},
       {"size_preset = 4", 0, ""},
       {"resize_mode = 3", 1, "resize_mode is 0, 1 or 2"},
-      {"interface_font = 2", 1, "interface_font is 0 or 1"},
+      {"save_option = 2", 1, "save_option is 0 or 1"},
+      {"interface_font = 2", 0, ""},  // the player gives it a meaning: no interface font
       {"default_g66 = 5", 1, "default_g66 is 0 to 4"},
       {"font_size = 24 # comment", 0, ""},
       {"font_size = 24# comment", 0, ""},
@@ -111,11 +121,7 @@ TEST_F(AuthorMistakes, Mkconfig) {
     fs::remove(root() / "out.tvx");
     Outcome r = Tool("mkconfig c.txt out.tvx");
     EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.err;
-    if (*c.says) {
-      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.line << "\n" << r.err;
-    } else {
-      EXPECT_EQ(r.err, "") << c.line;
-    }
+    ExpectSays(r, c.says, c.line);
     EXPECT_EQ(fs::exists(root() / "out.tvx"), c.status == 0) << c.line;
   }
   // The ranges are those --fields lists.
@@ -163,11 +169,7 @@ TEST_F(AuthorMistakes, Tvxpack) {
     fs::remove(root() / "out.tvx");
     Outcome r = Tool(c.command);
     EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.err;
-    if (*c.says) {
-      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.command << "\n" << r.err;
-    } else {
-      EXPECT_EQ(r.err, "") << c.command;
-    }
+    ExpectSays(r, c.says, c.command);
     EXPECT_EQ(fs::exists(root() / "out.tvx"), c.status == 0) << c.command;
   }
   if (haveConvert) {
@@ -203,11 +205,7 @@ TEST_F(AuthorMistakes, Mkgame) {
     Write(std::string("src/") + c.file, c.text);
     Outcome r = Tool("mkgame src game");
     EXPECT_EQ(r.status, c.status) << c.file << "\n" << r.err;
-    if (*c.says) {
-      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.file << "\n" << r.err;
-    } else {
-      EXPECT_EQ(r.err, "") << c.file;
-    }
+    ExpectSays(r, c.says, c.file);
     EXPECT_EQ(fs::exists(root() / "game" / "tv_scr.tvx"), c.status == 0) << c.file;
   }
   // Without stitle the title return of the menus and the quit question jumps nowhere.
@@ -274,11 +272,7 @@ TEST_F(AuthorMistakes, PlayerArguments) {
     Outcome r = Sh(player + c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     EXPECT_EQ(r.out, "") << c.args;
-    if (*c.says) {
-      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
-    } else {
-      EXPECT_EQ(r.err, "") << c.args;
-    }
+    ExpectSays(r, c.says, c.args);
   }
   // The game plays until the player ends it: still playing after a few seconds, in its folder.
   Outcome played = Sh("timeout 5 " + player + " game");
