@@ -1,11 +1,8 @@
 // The `tolv` player: plays the game in the working folder, or in the folder it is given.
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "game/Init.h"
-#include "game/Init_state.h"
 #include "game/Main.h"
 
 namespace {
@@ -47,8 +44,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tolv: %s: %s\n", gameDir.c_str(), why.c_str());
       return 1;
     }
-    std::error_code ec;
-    gGameDirOverride = std::filesystem::absolute(gameDir, ec).string();
+    SetGameFolder(gameDir);
   }
   // The command line is handed over as it stands; the engine does not interpret it.
   std::string commandLine;

@@ -215,7 +215,7 @@ int SetUp(Options& o) {
       return 1;
     }
   }
-  gGameDirOverride = std::filesystem::absolute(o.gameDir, ec).string();
+  SetGameFolder(o.gameDir);
   for (auto& [frame, path] : o.shots) path = std::filesystem::absolute(path, ec).string();
   if (!o.tracePath.empty()) o.tracePath = std::filesystem::absolute(o.tracePath, ec).string();
   if (!o.audioPath.empty()) o.audioPath = std::filesystem::absolute(o.audioPath, ec).string();

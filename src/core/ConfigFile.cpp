@@ -237,7 +237,7 @@ constexpr ConfigRange kRanges[] = {
     {"size_preset", 0, 4},      {"page_wait_mode", 0, 2},
     {"compiler_option", 0, 2},  {"resize_mode", 0, 2},         {"sprite_placement", 0, 2},
     {"face_anchor_x", 0, 2},    {"face_anchor_y", 0, 2},       {"save_option", 0, 1},
-    {"default_screen_mode", 0, 2}, {"default_g66", 0, 4},      {"default_skip_mode", 0, 2},
+    {"default_screen_mode", 0, 2}, {"default_skip_mode", 0, 2},
 };
 
 // Fields of several like values, any leading part of which may be given.

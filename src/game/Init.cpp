@@ -90,6 +90,11 @@ std::string GameFolderProblem(const std::string& dir) {
   return "";
 }
 
+void SetGameFolder(const std::string& dir) {
+  std::error_code ec;
+  gGameDirOverride = std::filesystem::absolute(dir, ec).string();
+}
+
 void LoadConfiguration() {
   if (!gGameDirOverride.empty()) {
     if (chdir(gGameDirOverride.c_str()) != 0) { /* the current folder stays */ }

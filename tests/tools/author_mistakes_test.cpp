@@ -108,7 +108,7 @@ TEST_F(AuthorMistakes, Mkconfig) {
       {"resize_mode = 3", 1, "resize_mode is 0, 1 or 2"},
       {"save_option = 2", 1, "save_option is 0 or 1"},
       {"interface_font = 2", 0, ""},  // the player gives it a meaning: no interface font
-      {"default_g66 = 5", 1, "default_g66 is 0 to 4"},
+      {"sprite_placement = 3", 1, "sprite_placement is 0, 1 or 2"},
       {"font_size = 24 # comment", 0, ""},
       {"font_size = 24# comment", 0, ""},
       {"quick_x = 1, 2 # a list may stop early", 0, ""},
@@ -128,7 +128,7 @@ TEST_F(AuthorMistakes, Mkconfig) {
   Outcome fields = Tool("mkconfig --fields");
   ASSERT_EQ(fields.status, 0);
   EXPECT_NE(fields.out.find("\npage_wait_mode "), std::string::npos);
-  for (const char* range : {"choice 0-2", "preset 0-4", "choice 0-4"})
+  for (const char* range : {"choice 0-2", "preset 0-4", "choice 0-1"})
     EXPECT_NE(fields.out.find(range), std::string::npos) << range;
 }
 
