@@ -146,7 +146,9 @@ TEST_F(AuthorMistakes, Tvxpack) {
   Write("op.mpg", std::string("\0\0\1\xBA", 4) + std::string(60, '\0'));
   Write("v1.ogg", "OggS" + std::string(40, '\0'));
   const bool haveConvert = std::system("command -v convert >/dev/null 2>&1") == 0;
-  if (haveConvert) ASSERT_EQ(Sh("convert -size 4x4 xc:red bg.jpg").status, 0);
+  if (haveConvert) {
+    ASSERT_EQ(Sh("convert -size 4x4 xc:red bg.jpg").status, 0);
+  }
   const struct {
     const char* command;
     int status;
