@@ -202,16 +202,8 @@ int SetUp(Options& o) {
   // Every path the runner writes is taken from where it was started, before the engine moves
   // into the game folder.
   std::error_code ec;
-  if (!std::filesystem::exists(o.gameDir, ec)) {
-    std::fprintf(stderr, "tolv-run: %s: no such folder\n", o.gameDir.c_str());
-    return 1;
-  }
-  if (!std::filesystem::is_directory(o.gameDir, ec)) {
-    std::fprintf(stderr, "tolv-run: %s: not a folder\n", o.gameDir.c_str());
-    return 1;
-  }
-  if (std::filesystem::directory_iterator(o.gameDir, ec); ec) {
-    std::fprintf(stderr, "tolv-run: %s: cannot read the folder: %s\n", o.gameDir.c_str(), ec.message().c_str());
+  if (std::string why = GameFolderProblem(o.gameDir); !why.empty()) {
+    std::fprintf(stderr, "tolv-run: %s: %s\n", o.gameDir.c_str(), why.c_str());
     return 1;
   }
   // A folder without the two volumes never starts: refused before the engine writes its common
@@ -223,7 +215,7 @@ int SetUp(Options& o) {
       return 1;
     }
   }
-  gGameDirOverride = std::filesystem::absolute(o.gameDir, ec).string();
+  SetGameFolder(o.gameDir);
   for (auto& [frame, path] : o.shots) path = std::filesystem::absolute(path, ec).string();
   if (!o.tracePath.empty()) o.tracePath = std::filesystem::absolute(o.tracePath, ec).string();
   if (!o.audioPath.empty()) o.audioPath = std::filesystem::absolute(o.audioPath, ec).string();

@@ -208,12 +208,63 @@ int32_t ReadConfigNumber(const uint8_t* file, const ConfigField& field, int e, i
   }
 }
 
+bool ConfigImageIsWellFormed(const uint8_t* image, size_t size) {
+  if (size != kConfigFileSize) return false;
+  for (const ConfigField& f : kFields)
+    if (f.kind == K::kText && f.target != T::kVoiceKey)
+      for (int e = 0; e < f.count; ++e)
+        if (!memchr(image + ConfigElementOffset(f, e), 0, f.size)) return false;
+  return true;
+}
+
 std::string ReadConfigText(const uint8_t* file, const ConfigField& field, int e) {
   const char* p = reinterpret_cast<const char*>(file + ConfigElementOffset(field, e));
   return std::string(p, strnlen(p, field.size));
 }
 
 // [SECTION] Description writer
+
+namespace {
+
+// Fields whose meaning is a closed choice: what a description may give them. Every meaning the
+// reader gives a stored byte stays within reach: a preset of 4 or more keeps width and height
+// alike, a page wait mode other than 0 and 2 acts as 1, a compiler option other than 1 and 2 as 0.
+struct ConfigRange {
+  const char* name;
+  int min, max;
+};
+constexpr ConfigRange kRanges[] = {
+    {"size_preset", 0, 4},      {"page_wait_mode", 0, 2},
+    {"compiler_option", 0, 2},  {"resize_mode", 0, 2},         {"sprite_placement", 0, 2},
+    {"face_anchor_x", 0, 2},    {"face_anchor_y", 0, 2},       {"save_option", 0, 1},
+    {"default_screen_mode", 0, 2}, {"default_skip_mode", 0, 2},
+};
+
+// Fields of several like values, any leading part of which may be given.
+constexpr const char* kListFields[] = {
+    "default_name", "quick_x",  "quick_y",    "character_x", "bgm_loop",   "text_colour",
+    "key_disable",  "default_volume", "index_257", "default_voice_volume", "voice_key", "mirror_var",
+    "items_0",      "items_32", "items_48",   "items_64",    "items_73",   "items_82",
+    "items_228",
+};
+
+}  // namespace
+
+bool ConfigFieldRange(const ConfigField& field, int* min, int* max) {
+  for (const ConfigRange& r : kRanges)
+    if (std::strcmp(r.name, field.name) == 0) {
+      *min = r.min;
+      *max = r.max;
+      return true;
+    }
+  return false;
+}
+
+bool ConfigFieldIsList(const ConfigField& field) {
+  for (const char* name : kListFields)
+    if (std::strcmp(name, field.name) == 0) return true;
+  return false;
+}
 
 size_t ConfigTextRoom(const ConfigField& field, int e) {
   const size_t start = ConfigElementOffset(field, e);
@@ -316,6 +367,8 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
     }
     const ConfigField* field = FindConfigField(name);
     if (!field) return fail("unknown field \"" + std::string(name) + "\"");
+    const std::string label =
+        std::string(field->name) + (indexed ? "[" + std::to_string(first) + "]" : std::string());
     if (first >= field->count)
       return fail(std::string(field->name) + " has " + std::to_string(field->count) +
                   " elements; index " + std::to_string(first) + " is out of range");
@@ -325,8 +378,29 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
     std::vector<std::pair<int, std::vector<int64_t>>> numbers;  // element, values
     std::string text;
     if (field->kind == K::kText) {
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
+      if (!value.empty() && value.front() == '"') {
+        // The text ends at the quote that only blanks or a comment follow.
+        size_t close = std::string_view::npos;
+        for (size_t q = value.find('"', 1); q != std::string_view::npos; q = value.find('"', q + 1)) {
+          std::string_view rest = Trim(value.substr(q + 1));
+          if (rest.empty() || rest.front() == '#') {
+            close = q;
+            break;
+          }
+        }
+        if (close == std::string_view::npos) {
+          size_t q = value.find('"', 1);
+          if (q == std::string_view::npos)
+            return fail(label + ": the text opens with \" but never closes; write " + label + " = " +
+                        std::string(value) + "\"");
+          return fail(label + ": after the closing \" comes \"" + std::string(Trim(value.substr(q + 1))) +
+                      "\"; put it inside the quotes, or after a \"#\" as a comment");
+        }
+        value = value.substr(1, close - 1);
+      } else if (size_t hash = value.find('#'); hash != std::string_view::npos &&
+                                                (hash == 0 || value[hash - 1] == ' ' || value[hash - 1] == '\t')) {
+        value = Trim(value.substr(0, hash));  // a comment; a "#" of the text itself needs quotes
+      }
       text = Utf8ToSjis(value);
       if (SjisToUtf8(text) != value) return fail("text cannot be written in Shift-JIS");
       size_t room = ConfigTextRoom(*field, first);
@@ -335,6 +409,7 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
                     " bytes of Shift-JIS; this text has " + std::to_string(text.size()));
       if (text.find('\0') != std::string::npos) return fail("text holds a NUL");
     } else {
+      value = Trim(value.substr(0, value.find('#')));  // no number holds a "#"
       std::vector<std::string_view> parts = SplitCommas(value);
       size_t per = field->kind == K::kRect ? 4 : 1;
       if (parts.size() % per != 0)
@@ -347,6 +422,12 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
       if (first + elements > field->count)
         return fail(std::string(field->name) + " has only " + std::to_string(field->count) +
                     " elements");
+      if (!indexed && field->count > 1 && elements != field->count && !ConfigFieldIsList(*field))
+        return fail(std::string(field->name) + " takes " + std::to_string(field->count * per) +
+                    " values (see mkconfig --fields); write all of them, or one as " + field->name +
+                    "[k] = v");
+      int low = 0, high = 0;
+      const bool ranged = ConfigFieldRange(*field, &low, &high);
       for (size_t e = 0; e < elements; ++e) {
         std::vector<int64_t> vals;
         for (size_t i = 0; i < per; ++i) {
@@ -357,6 +438,14 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
             return fail(std::to_string(v) + " is out of range for " + field->name + " (" +
                         std::to_string(ConfigKindMin(field->kind)) + " to " +
                         std::to_string(ConfigKindMax(field->kind)) + ")");
+          if (ranged && (v < low || v > high)) {
+            std::string choices = std::to_string(low) + " to " + std::to_string(high);
+            if (high - low == 1) choices = std::to_string(low) + " or " + std::to_string(high);
+            if (high - low == 2)
+              choices = std::to_string(low) + ", " + std::to_string(low + 1) + " or " + std::to_string(high);
+            return fail(std::string(field->name) + " is " + choices + ", not " + std::to_string(v) +
+                        " (see mkconfig --fields)");
+          }
           vals.push_back(v);
         }
         numbers.emplace_back(first + int(e), std::move(vals));

@@ -136,9 +136,22 @@ size_t ConfigElementSize(const ConfigField& field);
 int64_t ConfigKindMin(ConfigKind kind);
 int64_t ConfigKindMax(ConfigKind kind);
 
+// The values a description may give a field whose meaning is a closed choice (the reader still
+// takes any stored byte). false for a field that takes its kind's whole range.
+bool ConfigFieldRange(const ConfigField& field, int* min, int* max);
+// Whether a field is a list of like values (colours, quick buttons, volumes, items) that a
+// description may give from its first element on; the other fields of several values are one
+// thing (a layout, a position, a size) and take all their values at once.
+bool ConfigFieldIsList(const ConfigField& field);
+
 // Bytes of Shift-JIS a writer may put into a text element: up to its NUL, and never into the
 // bytes of another field (the unused extra text shares its second half with the music loop table).
 size_t ConfigTextRoom(const ConfigField& field, int e);
+
+// Whether size bytes are a configuration image as the writer makes them: exactly 4096 bytes, every
+// text field but the mute keys ending with a NUL inside it. The loader takes any bytes; this only
+// tells a file that is no configuration from one.
+bool ConfigImageIsWellFormed(const uint8_t* image, size_t size);
 
 // Reads a number element (or rectangle value `part`, 0..3) from a full 4096-byte image.
 int32_t ReadConfigNumber(const uint8_t* file, const ConfigField& field, int e, int part = 0);
@@ -148,8 +161,9 @@ std::string ReadConfigText(const uint8_t* file, const ConfigField& field, int e)
 // Builds a 4096-byte configuration image from a description: lines "name = value",
 // "name[k] = value" or "name = v0, v1, ..." (array elements from 0, four values a rectangle);
 // numbers decimal or hexadecimal ("0x" or "$"), texts UTF-8 (optionally in double quotes).
-// Blank lines and lines starting with "#" are skipped. false with `error` set ("line N: ...") on
-// an unknown name, a bad or out-of-range value, a text too long for its field, or an element set
-// twice.
+// Blank lines and lines starting with "#" are skipped; a "#" after a number, after a quoted text
+// or after a blank in an unquoted text starts a comment. false with `error` set ("line N: ...")
+// on an unknown name, a bad or out-of-range value (ConfigFieldRange), too few or too many values
+// (ConfigFieldIsList), an unclosed quote, a text too long for its field, or an element set twice.
 bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
                       std::string* error);

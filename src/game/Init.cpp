@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -81,6 +82,19 @@ void GuardGameSize() {
 
 }  // namespace
 
+std::string GameFolderProblem(const std::string& dir) {
+  std::error_code ec;
+  if (!std::filesystem::exists(dir, ec)) return "no such folder";
+  if (!std::filesystem::is_directory(dir, ec)) return "not a folder";
+  if (std::filesystem::directory_iterator(dir, ec); ec) return "cannot read the folder: " + ec.message();
+  return "";
+}
+
+void SetGameFolder(const std::string& dir) {
+  std::error_code ec;
+  gGameDirOverride = std::filesystem::absolute(dir, ec).string();
+}
+
 void LoadConfiguration() {
   if (!gGameDirOverride.empty()) {
     if (chdir(gGameDirOverride.c_str()) != 0) { /* the current folder stays */ }
@@ -95,7 +109,8 @@ void LoadConfiguration() {
 
   std::vector<uint8_t> image;
   bool opened = false;
-  KitReadFile(KitResolvePath("_CONFIG.TVX"), &image, kConfigFileSize, &opened);
+  // One byte more than an image holds tells a longer file from one.
+  KitReadFile(KitResolvePath("_CONFIG.TVX"), &image, kConfigFileSize + 1, &opened);
   if (!opened) {
     // Without the file every value stays 0 and the game key is not read; only the size is given.
     // The report tells an author why the game starts at 640 x 480 with nothing set.
@@ -107,6 +122,11 @@ void LoadConfiguration() {
   // A short file leaves the rest zero; one that gives nothing (a folder) is worth a report.
   if (image.empty())
     ReportScriptMessage(kReportRuntime, "_CONFIG.TVX \x82\xaa\x93\xc7\x82\xdf\x82\xc8\x82\xa2");  // が読めない
+  // Any other file is read as the engine reads one, but told: the game then starts with values
+  // no author wrote (a file copied over it, a truncated download).
+  else if (!ConfigImageIsWellFormed(image.data(), image.size()))
+    ReportScriptMessage(kReportRuntime, "_CONFIG.TVX \x82\xcd\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b"
+                                        "\x82\xc5\x82\xcd\x82\xc8\x82\xa2");  // は設定ファイルではない
   image.resize(kConfigFileSize, 0);
   ApplyConfigImage(image.data());
   GuardGameSize();

@@ -24,5 +24,12 @@ extern std::string gStartFailureReason;
 // working folder before: a start in a folder that is no game leaves it as it was.
 extern int32_t gGameFound;
 
+// Why dir cannot be the game folder ("no such folder", "not a folder", "cannot read the folder:
+// ..."), or empty when it can; the player and the runner check a folder they are given with it.
+std::string GameFolderProblem(const std::string& dir);
+// Plays the game in dir (a relative one taken from the current folder) instead of the folder of
+// the GAME_SET_DIR setting.
+void SetGameFolder(const std::string& dir);
+
 // Longest registry FONT_NAME taken, in bytes; a longer one reads as unset.
 inline constexpr size_t kFontNameMax = 31;

@@ -214,3 +214,27 @@ bool ReadWavPcm16(const std::vector<uint8_t>& file, std::vector<int16_t>* pcm, i
   }
   return fail("no data chunk");
 }
+
+std::vector<uint8_t> EncodeWavAsWady(const std::vector<uint8_t>& wav, int64_t loopMs, size_t loopFrame,
+                                     int scale, std::string* error) {
+  std::vector<int16_t> pcm;
+  int channels = 0;
+  uint32_t rate = 0;
+  if (!ReadWavPcm16(wav, &pcm, &channels, &rate, error)) return {};
+  if (static_cast<uint64_t>(rate) * channels > kWadyMaxRateTimesChannels) {
+    *error = std::to_string(rate) + " Hz x " + std::to_string(channels) +
+             " channels is more than the player takes (at most 44100 Hz stereo or 88200 Hz mono)";
+    return {};
+  }
+  const size_t frames = pcm.size() / static_cast<size_t>(channels);
+  const size_t loop = loopMs >= 0 ? static_cast<size_t>(static_cast<uint64_t>(loopMs) * rate / 1000) : loopFrame;
+  std::vector<uint8_t> out = EncodeWady(pcm.data(), frames, channels, rate, loop, scale);
+  WadyHeader h;
+  const char* why = out.empty() || !ReadWadyHeader(out.data(), out.size(), &h) ? "cannot be encoded"
+                                                                               : CheckWadyHeader(h, out.size());
+  if (why) {
+    *error = why;
+    return {};
+  }
+  return out;
+}

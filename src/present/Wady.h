@@ -61,3 +61,10 @@ std::vector<uint8_t> EncodeWady(const int16_t* pcm, size_t frames, int channels,
 // Reads a RIFF WAVE file of 16-bit PCM (mono or stereo). False with a reason for anything else.
 bool ReadWavPcm16(const std::vector<uint8_t>& file, std::vector<int16_t>* pcm, int* channels,
                   uint32_t* rate, std::string* error);
+
+// The stream of a RIFF WAVE file of 16-bit PCM as the player can play it, looping from loopMs
+// milliseconds in (loopFrame frames when loopMs is negative); scale as EncodeWady. Empty with the
+// reason when the file is no such WAVE, holds more than the player's ring takes (48000 Hz
+// stereo), or would not play (CheckWadyHeader). wadyenc and mkgame encode music through it.
+std::vector<uint8_t> EncodeWavAsWady(const std::vector<uint8_t>& wav, int64_t loopMs, size_t loopFrame,
+                                     int scale, std::string* error);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,7 @@
 #include "archive/File.h"
 #include "archive/File_state.h"
 #include "archive/Keys.h"
+#include "archive/PictureWriter.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
@@ -478,9 +480,13 @@ TEST_F(ArchiveFiles, GameFolderMadeByTvxpack) {
   WriteBytes(src / "_start.cmp", start);
   WriteBytes(src / "_system.cmp", defs);
   WriteBytes(src / "patch.cmp", patch);
-  WriteBytes(src / "bg01.pic", Bytes{1, 2});
-  WriteBytes(src / "op.mpg", Bytes(32, 7));
-  WriteBytes(src / "voice1.ogg", Bytes(8, 6));
+  const Bytes pixels(2 * 2 * 4, 9);
+  WriteBytes(src / "bg01.pic", EncodeArchiveImage(pixels.data(), 2, 2, 0));
+  Bytes movie(32, 7), voice(8, 6);  // what the volumes hold is checked only for its kind
+  std::memcpy(movie.data(), "\0\0\1\xBA", 4);
+  std::memcpy(voice.data(), "OggS", 4);
+  WriteBytes(src / "op.mpg", movie);
+  WriteBytes(src / "voice1.ogg", voice);
   auto run = [&](const std::string& args) {
     return std::system((tool + " " + args + " >/dev/null 2>&1").c_str());
   };
@@ -510,8 +516,8 @@ TEST_F(ArchiveFiles, GameFolderMadeByTvxpack) {
   EXPECT_EQ(LoadScriptIntoSlot("nothing", 0), 1);
   ArchiveHit hit;
   EXPECT_TRUE(FindPictureEntry("bg01", &hit));
-  EXPECT_EQ(ReadBytes(KitResolvePath(ExtractArchivedMovie("op", 0))), Bytes(32, 7));
-  EXPECT_EQ(ReadBytes(KitResolvePath(ExtractAppendMedia("voice1", 0))), Bytes(8, 6));
+  EXPECT_EQ(ReadBytes(KitResolvePath(ExtractArchivedMovie("op", 0))), movie);
+  EXPECT_EQ(ReadBytes(KitResolvePath(ExtractAppendMedia("voice1", 0))), voice);
   // The script volume's line bases follow the images' line counts.
   EXPECT_EQ(gScriptArchives[0].entries[1].lineBase, 12u);
 }

@@ -216,7 +216,7 @@ TEST(ConfigWriter, WritesAtTheLayoutsOffsets) {
       "default_name[1] = \xe5\xa4\xaa\xe9\x83\x8e\n"  // 太郎
       "voice_key[15] = abcd\n"
       "width = 1000\nheight = 700\n"
-      "size_preset = 255\n"
+      "size_preset = 4\n"
       "face_base_x = -10\n"
       "quick_x[2] = -2\n"
       "quick_y = 1, 2, 3\n"
@@ -236,7 +236,7 @@ TEST(ConfigWriter, WritesAtTheLayoutsOffsets) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&image[0x400 + 12 * 15]), 4), "abcd");
   EXPECT_EQ(at(0x200), 0xE8);
   EXPECT_EQ(at(0x201), 0x03);
-  EXPECT_EQ(at(0x208), 0xFF);
+  EXPECT_EQ(at(0x208), 4);
   EXPECT_EQ(at(0x22d), 0xF6);
   EXPECT_EQ(at(0x278), 0xFE);
   EXPECT_EQ(at(0x279), 0xFF);

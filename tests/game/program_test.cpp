@@ -81,13 +81,13 @@ class Program : public ::testing::Test {
   std::string root;
 };
 
-// A second copy shows nothing (no message box) and ends with 0; only whoever started it reads,
-// on standard error, why it ended.
-TEST_F(Program, SecondCopyEndsWithZeroShowingNothing) {
+// A second copy shows nothing (no message box) and fails; only whoever started it reads, on
+// standard error, why it ended.
+TEST_F(Program, SecondCopyEndsWithOneShowingNothing) {
   int mutex = KitAcquireMutex("TOLV_EXEC");
   ASSERT_GE(mutex, 0);
-  Result r = RunProcess({TOLV_BIN_DIR "/tolv", "ignored", "arguments"}, root + "/game", root + "/err");
-  EXPECT_EQ(r.status, 0);
+  Result r = RunProcess({TOLV_BIN_DIR "/tolv"}, root + "/game", root + "/err");
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tolv: another copy of the game is running; this one ends\n") << "no message box";
   EXPECT_FALSE(fs::exists(root + "/game/save")) << "start-up must not have run";
 

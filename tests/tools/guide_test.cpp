@@ -96,9 +96,10 @@ std::map<std::string, std::string> GuideFiles(const std::string& guide) {
   return files;
 }
 
-// One frame of a runner's trace: game mode, overlay screen, confirm panel.
+// One frame of a runner's trace: game mode, overlay screen, confirm panel, the script in slot 0.
 struct TraceFrame {
   int mode, overlay, panel;
+  std::string script;
 };
 std::vector<TraceFrame> ReadTrace(const std::string& text) {
   std::vector<TraceFrame> frames;
@@ -108,7 +109,7 @@ std::vector<TraceFrame> ReadTrace(const std::string& text) {
     std::istringstream cells(line);
     int frame, wait, blocking;
     TraceFrame f{};
-    cells >> frame >> f.mode >> f.overlay >> wait >> blocking >> f.panel;
+    cells >> frame >> f.mode >> f.overlay >> wait >> blocking >> f.panel >> f.script;
     frames.push_back(f);
   }
   return frames;
@@ -118,8 +119,9 @@ TEST(AuthorsGuide, CompleteGameBuildsAndPlaysThroughEveryScreen) {
   if (std::system("test -x /usr/bin/convert && command -v sox > /dev/null") != 0)
     GTEST_SKIP() << "the guide's game makes its pictures with ImageMagick and its music with sox";
   const std::map<std::string, std::string> files = GuideFiles(ReadFile(TOLV_SOURCE_DIR "/docs/authoring.md"));
-  for (const char* needed : {"complete/config.txt", "complete/scripts/_start.txt", "complete/pictures/generate",
-                             "complete/sounds/generate", "play.txt"})
+  for (const char* needed : {"complete/config.txt", "complete/scripts/_start.txt", "complete/scripts/stitle.txt",
+                             "complete/defs/_view.txt", "complete/pictures/generate", "complete/sounds/generate",
+                             "play.txt"})
     ASSERT_TRUE(files.count(needed)) << needed;
   const ToolSandbox box("guide");
   ASSERT_TRUE(box.ok());
@@ -138,10 +140,10 @@ TEST(AuthorsGuide, CompleteGameBuildsAndPlaysThroughEveryScreen) {
   ASSERT_EQ(run("mkgame complete game"), 0) << ReadFile(root / "err");
   EXPECT_EQ(ReadFile(root / "err"), "") << "nothing skipped, no warning";
 
-  ASSERT_EQ(run("tolv-run game --frames 420 --input play.txt --reports --trace trace --crcs crcs"), 0)
+  ASSERT_EQ(run("tolv-run game --frames 640 --input play.txt --reports --trace trace --crcs crcs"), 0)
       << ReadFile(root / "err");
   const std::string err = ReadFile(root / "err");
-  for (const char* missing : {"GRA:", "BGM:", "_CONFIG.TVX", "_SYS_MES", "_SYSTEM"})
+  for (const char* missing : {"GRA:", "BGM:", "_CONFIG.TVX", "_SYS_MES", "_SYSTEM", "_VIEW", "描画エラー"})
     EXPECT_EQ(err.find(missing), std::string::npos) << missing << "\n" << err;
   EXPECT_NE(err.find("the game ended after"), std::string::npos) << "the quit question answered yes\n" << err;
   EXPECT_TRUE(std::filesystem::exists(root / "game" / "save" / "save01.sav")) << "saved into slot 1";
@@ -155,20 +157,29 @@ TEST(AuthorsGuide, CompleteGameBuildsAndPlaysThroughEveryScreen) {
     while (std::getline(in, line)) crcs.push_back(line.substr(line.find('\t') + 1));
   }
   ASSERT_EQ(crcs.size(), trace.size());
+  // In the order play.txt opens them, each after the one before; -1 is any.
   const struct {
     const char* what;
-    int overlay, panel;
+    int mode, overlay, panel;
+    const char* script;
   } kScreens[] = {
-      {"a choice", -1, -1}, {"the save screen", 5, 0}, {"the text backlog", 2, 0},
-      {"the load question", 5, 7}, {"the quit question", 0, 2},
+      {"the title's choice", 2, -1, -1, "STITLE"}, {"the story's choice", 2, -1, -1, "STORY"},
+      {"the save screen", -1, 5, 0, "STORY"},       {"the text backlog", -1, 2, 0, "STORY"},
+      {"the load question", -1, 5, 7, "STORY"},     {"the title question", -1, 0, 3, "STORY"},
+      {"the title again", 2, -1, -1, "STITLE"},     {"the gallery", 5, 0, 0, "STITLE"},
+      {"the quit question", -1, 0, 2, "STITLE"},
   };
+  size_t from = 0;
   for (const auto& screen : kScreens) {
-    size_t at = 0;
+    size_t at = from;
     for (; at < trace.size(); ++at) {
       const TraceFrame& f = trace[at];
-      if (screen.overlay < 0 ? f.mode == 2 : f.overlay == screen.overlay && f.panel == screen.panel) break;
+      if ((screen.mode < 0 || f.mode == screen.mode) && (screen.overlay < 0 || f.overlay == screen.overlay) &&
+          (screen.panel < 0 || f.panel == screen.panel) && f.script == screen.script)
+        break;
     }
     ASSERT_LT(at, trace.size()) << screen.what << " never opened";
+    from = at + 1;
     ASSERT_GT(at, 0u);
     // A few frames in, past any fade: the picture differs from the one before it opened.
     const size_t shown = std::min(at + 10, trace.size() - 1);

@@ -17,6 +17,7 @@
 
 #include "../fixtures/Files.h"
 #include "core/ConfigFile.h"
+#include "present/Wady.h"
 
 namespace fs = std::filesystem;
 
@@ -266,7 +267,7 @@ TEST_F(Tools, PlayerSaysWhyItDidNotPlay) {
                            "tv_scr.tvx and tv_gra.tvx"), std::string::npos) << wrong.err;
 
   ToolRun second = RunIn(box_, "flock run/tolv-TOLV_EXEC.lock env " + player + "game");
-  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.status, 1) << "a copy that does not play fails";
   EXPECT_NE(second.err.find("tolv: another copy of the game is running"), std::string::npos) << second.err;
 }
 
@@ -469,8 +470,10 @@ TEST_F(Tools, MkgameNamesWhatItSkips) {
 TEST_F(Tools, TvxpackWithNothingToPack) {
   const fs::path& root = box_.root();
   fs::create_directories(root / "emptydir");
-  WriteText(root / "theme.wdy", "stream");
-  WriteText(root / "M01.wdy", "stream");
+  std::vector<int16_t> silence(2000, 0);
+  const std::vector<uint8_t> stream = EncodeWady(silence.data(), silence.size(), 1, 22050, 0);
+  WriteText(root / "theme.wdy", std::string(stream.begin(), stream.end()));
+  WriteText(root / "M01.wdy", std::string(stream.begin(), stream.end()));
   const struct {
     const char* command;
     int status;
@@ -501,8 +504,8 @@ TEST_F(Tools, TvxpackWithNothingToPack) {
 // tvxpack list reads every kind of volume the tools write, and refuses what is neither kind.
 TEST_F(Tools, ListShowsEntriesOfEachKindOfArchive) {
   const fs::path& root = box_.root();
-  WriteText(root / "op.mpg", "movie");
-  WriteText(root / "v1.ogg", "voice");
+  WriteText(root / "op.mpg", std::string("\0\0\1\xBA movie", 10));
+  WriteText(root / "v1.ogg", "OggS voice");
   WriteText(root / "lines.txt", "just text");
   fs::create_directories(root / "folder" / "inner");
   WriteText(root / "folder" / "inner" / "声.ogg", "voice");
@@ -513,8 +516,8 @@ TEST_F(Tools, ListShowsEntriesOfEachKindOfArchive) {
     const char* archive;
     const char* line;
   } kCases[] = {
-      {"anim.tvx", "OP\t5\tmovie\n"},
-      {"apnd.tvx", "V1\t5\tvoice\tline base 0\n"},
+      {"anim.tvx", "OP\t10\tmovie\n"},
+      {"apnd.tvx", "V1\t10\tvoice\tline base 0\n"},
       {"cv.tvx", "inner\\声.ogg\t5\tstored\n"},
   };
   for (const auto& c : kCases) {

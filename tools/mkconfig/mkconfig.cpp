@@ -9,7 +9,8 @@
 //   quick_x[2] = 640           one element of a list
 //   text_colour = $FFFFFFFF, $FFC0C0C0
 //   items_0[5] = 100, 200, 180, 220    a settings item: x0, y0, x1, y1
-// Lines starting with "#" are comments. Fields left out are 0. The file is replaced atomically.
+// Lines starting with "#" are comments, and so is a "#" after a value (inside an unquoted text
+// only after a blank). Fields left out are 0. The file is replaced atomically.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,9 +26,11 @@ void Usage(FILE* to) {
       "usage: mkconfig DESCRIPTION.txt OUT/_CONFIG.TVX\n"
       "       mkconfig --fields\n"
       "Writes the game configuration from a description of \"name = value\" lines (UTF-8; \"#\"\n"
-      "starts a comment; numbers decimal or after \"$\" or \"0x\" hexadecimal; lists as\n"
-      "\"name = a, b, c\" or one element as \"name[k] = a\"). Fields left out are 0. A value the\n"
-      "field cannot hold is an error naming its line; OUT is then left as it was.\n"
+      "starts a comment, also after a value; numbers decimal or after \"$\" or \"0x\" hexadecimal;\n"
+      "texts in double quotes keep a \"#\"; lists as \"name = a, b, c\" or one element as\n"
+      "\"name[k] = a\"). Fields left out are 0. A value the field cannot hold, a number outside\n"
+      "the choices --fields gives, or a field of several values given only some of them is an\n"
+      "error naming its line; OUT is then left as it was.\n"
       "  --fields   every field with its kind, elements, default, unit and meaning\n",
       to);
 }
@@ -36,8 +39,10 @@ void ListFields() {
   static const char* const kKindNames[] = {"text", "u8", "s8", "u16", "s16", "s32", "rect"};
   std::printf(
       "# The game size: size_preset 0 (the default) 640x480, 1 800x600, 2 1024x768, 3 1280x720;\n"
-      "# width and height count only with a size_preset of 4 or more (a size that is not\n"
-      "# positive is then 640x480). Every field left out is 0, or the value after \"0 is\".\n"
+      "# width and height count only with a size_preset of 4 (a size that is not positive is then\n"
+      "# 640x480). Every field left out is 0, or the value after \"0 is\". A field of several\n"
+      "# values (a layout, a position) takes all of them, or one as name[k]; a list (elements\n"
+      "# \"up to N\") may stop early. A unit with a range (choice 0-2) takes only those values.\n"
       "# name                     kind       elements  default      unit               meaning\n");
   for (const ConfigField& f : ConfigFields()) {
     std::string kind = kKindNames[int(f.kind)];
@@ -45,8 +50,13 @@ void ListFields() {
     std::string fallback = f.kind == ConfigKind::kText ? "empty" : "0";
     if (f.zeroAs != 0) fallback = "0 is " + std::to_string(f.zeroAs);
     const FieldHelp* help = FindFieldHelp(f.name);
-    std::printf("%-26s %-10s %-9d %-12s %-18s %s\n", f.name, kind.c_str(), f.count, fallback.c_str(),
-                help ? help->unit : "-", help ? help->meaning : "");
+    std::string unit = help ? help->unit : "-";
+    int low, high;
+    if (ConfigFieldRange(f, &low, &high)) unit += " " + std::to_string(low) + "-" + std::to_string(high);
+    std::string elements = std::to_string(f.count);
+    if (f.count > 1 && ConfigFieldIsList(f)) elements = "up to " + elements;
+    std::printf("%-26s %-10s %-9s %-12s %-18s %s\n", f.name, kind.c_str(), elements.c_str(), fallback.c_str(),
+                unit.c_str(), help ? help->meaning : "");
   }
   std::fputs(
       "#\n"

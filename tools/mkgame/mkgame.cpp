@@ -18,9 +18,13 @@
 //   movies/generate  a program run as `generate TEMP_DIR` that makes more movies (*.mpg)
 // OUT_DIR receives _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and the sound archives. Compile errors are
 // printed as FILE:LINE: message and make the exit status 1; nothing is packed then.
+// The game is built in a folder beside OUT_DIR and put in place only when all of it was built, so
+// a failed build leaves the old game whole; the archives of an old game that this build did not
+// make go, the player's files there (saves, the glyph cache) stay.
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,6 +110,56 @@ void ReportSkippedFiles(const fs::path& source) {
   }
 }
 
+// Warns of a file whose name no script can write: a blank or control byte ends or breaks a
+// command's operand, and a name that is neither UTF-8 nor Shift-JIS is packed with "?" in it.
+void WarnOfUnreachableName(const fs::path& file, const std::string& packedAs) {
+  const std::string name = file.filename().string();
+  const char* why = nullptr;
+  if (!ArchiveEntryNameDecodes(file.string())) why = "the file name is not UTF-8 (nor Shift-JIS)";
+  else if (std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) <= ' ' || c == 0x7F; }))
+    why = "a blank or control character in the file name";
+  if (why)
+    std::fprintf(stderr, "mkgame: warning: %s: packed as \"%s\", which no script can name: %s\n", file.c_str(),
+                 SjisToUtf8(packedAs).c_str(), why);
+}
+
+// The archives mkgame makes; an old game's copy of one this build did not make goes.
+const char* const kGameArchives[] = {"_CONFIG.TVX", "tv_scr.tvx", "tv_gra.tvx", "tv_cv.tvx",
+                                     "tv_se.tvx",   "tv_bgm.tvx", "tv_anim.tvx"};
+
+// The folder the game is built in, beside OUT; removed unless the build was put in place.
+struct Stage {
+  fs::path dir;
+  bool placed = false;
+  ~Stage() {
+    std::error_code ec;
+    if (!placed && !dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+// Puts the built game in place: as OUT when there is none, else file by file over the old game,
+// each file replaced whole; then the old game's archives this build did not make are removed.
+bool PlaceGame(Stage& stage, const fs::path& out) {
+  std::error_code ec;
+  if (!fs::exists(out, ec)) {
+    fs::rename(stage.dir, out, ec);
+    if (ec) return false;
+    stage.placed = true;
+    return true;
+  }
+  std::vector<fs::path> built;
+  for (const auto& e : fs::directory_iterator(stage.dir, ec)) built.push_back(e.path().filename());
+  if (ec) return false;
+  for (const fs::path& name : built) {
+    fs::rename(stage.dir / name, out / name, ec);
+    if (ec) return false;
+  }
+  for (const char* archive : kGameArchives) {
+    if (std::find(built.begin(), built.end(), fs::path(archive)) == built.end()) fs::remove(out / archive, ec);
+  }
+  return true;
+}
+
 bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes);
 
 // The bytes of a source file; on failure a message and false.
@@ -150,6 +204,7 @@ bool PackSoundArchive(const std::vector<fs::path>& dirs, const fs::path& out, st
   for (const fs::path& dir : dirs) {
     for (const fs::path& p : FilesWithExtension(dir, ".ogg")) {
       DxaWriterFile f{Utf8ToSjis(p.filename().string()), {}};
+      WarnOfUnreachableName(p, f.path);
       if (!ReadBytes(p, &f.data)) return false;
       files.push_back(std::move(f));
     }
@@ -173,11 +228,15 @@ void Usage(FILE* to) {
       "movies/*.mpg, and the programs pictures/generate, sounds/generate and movies/generate that\n"
       "make more of them. Writes _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and, when there are sounds\n"
       "and movies, tv_cv.tvx, tv_se.tvx, tv_bgm.tvx and tv_anim.tvx. Errors are printed as\n"
-      "FILE:LINE: message; nothing is packed then.\n"
+      "FILE:LINE: message; nothing is packed then. The game is built beside OUT_DIR and put in\n"
+      "place only once all of it was built; the archives of an old game that this build did not\n"
+      "make go, the player's files (save/, _FONTSET.TVX) stay.\n"
       "Extensions count in any case. Every other file of the source is left out and named on\n"
       "standard error with why. Music is named M01.wav, M02.wav ... (@MUSIC 1 plays M01); a\n"
-      "stream shorter than four seconds plays once. A source without scripts/_start.txt, and an\n"
-      "OUT_DIR that is SOURCE_DIR, are refused.\n"
+      "stream shorter than four seconds plays once; at most 44100 Hz stereo or 88200 Hz mono. A\n"
+      "source without scripts/_start.txt, and an OUT_DIR that is SOURCE_DIR, are refused. Warned\n"
+      "of: an empty script, a game without the script stitle (the menus' return to the title\n"
+      "jumps there), a file name with a blank, a control character or bytes not UTF-8.\n"
       "Exit status: 0 built, 1 an error (nothing is packed), 2 bad usage.\n",
       to);
 }
@@ -244,7 +303,22 @@ int main(int argc, char** argv) {
     }
   }
   ReportSkippedFiles(source);
-  fs::create_directories(out, ec);
+  if (std::none_of(sources.begin(), sources.end(), [](const fs::path& p) { return ArchiveEntryName(p.string()) == "STITLE"; }))
+    std::fprintf(stderr, "mkgame: warning: the game has no script stitle: the return to the title of the menus and "
+                 "of the quit question jumps to stitle, and without it the story goes on over a black screen\n");
+  for (const fs::path& p : sources) WarnOfUnreachableName(p, ArchiveEntryName(p.string()));
+  // Built beside OUT (the same file system, so that it moves into place whole).
+  fs::path outPath = fs::absolute(out, ec);
+  if (!outPath.has_filename()) outPath = outPath.parent_path();
+  fs::create_directories(outPath.parent_path(), ec);
+  Stage stage;
+  stage.dir = outPath.parent_path() / ("." + outPath.filename().string() + ".mkgame-" + std::to_string(getpid()));
+  fs::remove_all(stage.dir, ec);
+  if (!fs::create_directory(stage.dir, ec)) {
+    std::fprintf(stderr, "mkgame: cannot make %s: %s\n", stage.dir.c_str(), ec.message().c_str());
+    return 1;
+  }
+  const fs::path built = stage.dir;
   int errors = 0;
 
   // Configuration: written first, since the compiler takes two of its values.
@@ -257,7 +331,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mkgame: %s: %s\n", (source / "config.txt").c_str(), error.c_str());
       return 1;
     }
-    if (!WriteFile(out / "_CONFIG.TVX", image)) {
+    if (!WriteFile(built / "_CONFIG.TVX", image)) {
       std::fprintf(stderr, "mkgame: cannot write %s\n", (out / "_CONFIG.TVX").c_str());
       return 1;
     }
@@ -283,6 +357,9 @@ int main(int argc, char** argv) {
       ++errors;
       continue;
     }
+    if (std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find_first_not_of(" \t\r") == std::string::npos; }))
+      std::fprintf(stderr, "mkgame: warning: %s: the script is empty: a game that runs it stops there on a black screen\n",
+                   current.c_str());
     state = CompilerState{};
     int32_t count = CompileSourceLines(state, lines, settings);
     scripts.push_back({ArchiveEntryName(p.string()), BuildCompiledImage(state, static_cast<uint16_t>(count))});
@@ -307,7 +384,7 @@ int main(int argc, char** argv) {
   if (!RunFolderGenerator(source / "pictures", &madePictures)) return 1;
   for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
   for (const fs::path& p : FilesWithExtension(madePictures, ".bmp")) {
-    if (!fs::copy_file(p, out / p.filename(), fs::copy_options::overwrite_existing, ec)) {
+    if (!fs::copy_file(p, built / p.filename(), fs::copy_options::overwrite_existing, ec)) {
       std::fprintf(stderr, "mkgame: cannot write %s\n", (out / p.filename()).c_str());
       ++errors;
     }
@@ -320,6 +397,7 @@ int main(int argc, char** argv) {
       ++errors;
       continue;
     }
+    WarnOfUnreachableName(p, ArchiveEntryName(p.string()));
     pictures.push_back({ArchiveEntryName(p.string()),
                         EncodeArchiveImage(picture.bgra.data(), picture.width, picture.height,
                                            kPictureRunLength | kPictureDelta)});
@@ -339,16 +417,16 @@ int main(int argc, char** argv) {
     voices.push_back(dir / "voice");
     effects.push_back(dir / "se");
     for (const fs::path& p : FilesWithExtension(dir / "music", ".wav")) {
-      std::vector<int16_t> pcm;
-      int channels = 0;
-      uint32_t rate = 0;
       std::vector<uint8_t> wav;
       if (!ReadBytes(p, &wav)) {
         ++errors;
         continue;
       }
-      if (!ReadWavPcm16(wav, &pcm, &channels, &rate, &error)) {
+      // The same encoding and checks as wadyenc: music the player cannot play is refused.
+      std::vector<uint8_t> stream = EncodeWavAsWady(wav, -1, 0, 0, &error);
+      if (stream.empty()) {
         std::fprintf(stderr, "mkgame: %s: %s\n", p.c_str(), error.c_str());
+        error.clear();
         ++errors;
         continue;
       }
@@ -356,12 +434,12 @@ int main(int argc, char** argv) {
       if (!IsMusicEntryName(name))
         std::fprintf(stderr, "mkgame: warning: music %s is not named M and a number (M01.wav); @MUSIC cannot play it\n",
                      p.c_str());
-      music.push_back({name, EncodeWady(pcm.data(), pcm.size() / channels, channels, rate, 0)});
+      music.push_back({name, std::move(stream)});
     }
   }
-  bool ok = errors == 0 && PackSoundArchive(voices, out / "tv_cv.tvx", &error) &&
-            PackSoundArchive(effects, out / "tv_se.tvx", &error) &&
-            (music.empty() || WriteArchive((out / "tv_bgm.tvx").string(), ArchiveFamily::Bgm, music,
+  bool ok = errors == 0 && PackSoundArchive(voices, built / "tv_cv.tvx", &error) &&
+            PackSoundArchive(effects, built / "tv_se.tvx", &error) &&
+            (music.empty() || WriteArchive((built / "tv_bgm.tvx").string(), ArchiveFamily::Bgm, music,
                                            kDefaultScriptKey, &error));
   if (!madeSounds.empty()) fs::remove_all(madeSounds, ec);
   if (!ok) {
@@ -380,13 +458,17 @@ int main(int argc, char** argv) {
   }
   if (!madeMovies.empty()) fs::remove_all(madeMovies, ec);
   if (!movies.empty() &&
-      !WriteArchive((out / "tv_anim.tvx").string(), ArchiveFamily::Movie, movies, kDefaultScriptKey, &error)) {
+      !WriteArchive((built / "tv_anim.tvx").string(), ArchiveFamily::Movie, movies, kDefaultScriptKey, &error)) {
     std::fprintf(stderr, "mkgame: %s\n", error.c_str());
     return 1;
   }
-  if (!WriteScriptVolume((out / "tv_scr.tvx").string(), scripts, kDefaultScriptKey, &error) ||
-      !WriteArchive((out / "tv_gra.tvx").string(), ArchiveFamily::Picture, pictures, kDefaultScriptKey, &error)) {
+  if (!WriteScriptVolume((built / "tv_scr.tvx").string(), scripts, kDefaultScriptKey, &error) ||
+      !WriteArchive((built / "tv_gra.tvx").string(), ArchiveFamily::Picture, pictures, kDefaultScriptKey, &error)) {
     std::fprintf(stderr, "mkgame: %s\n", error.c_str());
+    return 1;
+  }
+  if (!PlaceGame(stage, outPath)) {
+    std::fprintf(stderr, "mkgame: cannot put the game in place in %s\n", out.c_str());
     return 1;
   }
   std::printf("mkgame: %s: %zu scripts, %zu pictures\n", out.c_str(), scripts.size(), pictures.size());

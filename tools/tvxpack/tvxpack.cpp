@@ -8,10 +8,12 @@
 
 #include "archive/ArchiveWriter.h"
 #include "archive/Keys.h"
+#include "archive/Picture.h"
 #include "archive/PictureWriter.h"
 #include "core/Sjis.h"
 #include "kit/FileWrite.h"
 #include "kit/Registry.h"
+#include "present/Wady.h"
 #include "script/Bytecode.h"
 #include "../ToolArgs.h"
 
@@ -63,6 +65,9 @@ void Usage(FILE* to) {
       "  --help           this text\n"
       "A music entry that is not named M and a number (M01) is written, with a warning: @MUSIC\n"
       "n plays entry Mnn only.\n"
+      "Every input is checked before anything is written: a picture entry (or .png) decodes, a\n"
+      "JPEG decodes, music is a WADY stream the player takes (wadyenc makes them), a movie is\n"
+      "MPEG, a voice is Ogg, a script is a compiled image.\n"
       "Exit status: 0 written, 1 an input could not be read or OUT not written, 2 bad usage.\n",
       to);
 }
@@ -83,6 +88,44 @@ int8_t KindFromExtension(const std::string& ext) {
   if (ext == ".ogg") return kAppendOgg;
   if (ext == ".mpg" || ext == ".mpeg") return kAppendMovie;
   return kAppendPicture;
+}
+
+// Whether the bytes begin an MPEG program or video stream (the movies the engine plays).
+bool LooksLikeMpeg(const std::vector<uint8_t>& d) {
+  return d.size() >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 1 && (d[3] == 0xBA || d[3] == 0xB3);
+}
+
+// Why the input cannot be the entry it is packed as (what the player would fail to read), or
+// empty when it can.
+std::string EntryProblem(ArchiveFamily family, int8_t kind, const std::vector<uint8_t>& data) {
+  DecodedPicture picture;
+  std::string why;
+  switch (family) {
+    case ArchiveFamily::Script:
+      return CheckCompiledImage(data.data(), data.size(), &why) ? ""
+             : "is not a compiled script the engine can load: " + why;
+    case ArchiveFamily::Picture:
+      return DecodeArchiveImageBytes(data.data(), data.size(), &picture)
+                 ? ""
+                 : "is not a picture entry the player can decode (give a .png, or an entry tvxpack wrote)";
+    case ArchiveFamily::Jpeg:
+      return DecodeJpegImageBytes(data.data(), data.size(), &picture) ? "" : "is not a JPEG picture the player can decode";
+    case ArchiveFamily::Bgm: {
+      WadyHeader h;
+      if (!ReadWadyHeader(data.data(), data.size(), &h)) return "is not a music stream (wadyenc makes one from a .wav)";
+      const char* bad = CheckWadyHeader(h, data.size());
+      return bad ? std::string(": ") + bad : "";
+    }
+    case ArchiveFamily::Movie: return LooksLikeMpeg(data) ? "" : "is not an MPEG movie";
+    case ArchiveFamily::Append:
+      if (kind == kAppendPicture) return EntryProblem(ArchiveFamily::Picture, 0, data);
+      if (kind == kAppendScript) return EntryProblem(ArchiveFamily::Script, 0, data);
+      if (kind == kAppendMovie) return EntryProblem(ArchiveFamily::Movie, 0, data);
+      if (kind == kAppendOgg)
+        return data.size() >= 4 && std::memcmp(data.data(), "OggS", 4) == 0 ? "" : "is not an Ogg Vorbis voice";
+      return "";
+    default: return "";
+  }
 }
 
 struct Family {
@@ -211,12 +254,11 @@ int main(int argc, char** argv) {
     if (family->family == ArchiveFamily::Bgm && !IsMusicEntryName(input.name))
       std::fprintf(stderr, "tvxpack: warning: music entry %s (from %s) is not named M and a number; @MUSIC "
                    "cannot play it\n", SjisToUtf8(input.name).c_str(), arg.c_str());
+    if (std::string problem = EntryProblem(family->family, input.kind, input.data); !problem.empty()) {
+      std::fprintf(stderr, "tvxpack: %s%s%s\n", arg.c_str(), problem[0] == ':' ? "" : " ", problem.c_str());
+      return 1;
+    }
     if (family->family == ArchiveFamily::Append && input.kind == kAppendScript) {
-      if (!CheckCompiledImage(input.data.data(), input.data.size(), &why)) {
-        std::fprintf(stderr, "tvxpack: %s is not a compiled script the engine can load: %s\n", arg.c_str(),
-                     why.c_str());
-        return 1;
-      }
       input.lineBase = lineBase;
       if (input.data.size() >= kImageHeaderSize) lineBase += input.data[12] | (input.data[13] << 8);
     }

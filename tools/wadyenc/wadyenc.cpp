@@ -71,30 +71,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wadyenc: cannot read %s: %s\n", files[0].c_str(), readWhy.c_str());
     return 1;
   }
-  std::vector<int16_t> pcm;
-  int channels = 0;
-  uint32_t rate = 0;
   std::string error;
-  if (!ReadWavPcm16(wav, &pcm, &channels, &rate, &error)) {
+  // A long stream must loop over at least one second.
+  std::vector<uint8_t> out = EncodeWavAsWady(wav, loopMs, static_cast<size_t>(loopFrame), static_cast<int>(scale), &error);
+  if (out.empty()) {
     std::fprintf(stderr, "wadyenc: %s: %s\n", files[0].c_str(), error.c_str());
-    return 1;
-  }
-  if (static_cast<uint64_t>(rate) * channels > kWadyMaxRateTimesChannels) {
-    std::fprintf(stderr, "wadyenc: %s: %u Hz x %d channels is more than the player takes\n",
-                 files[0].c_str(), rate, channels);
-    return 1;
-  }
-  const size_t frames = pcm.size() / static_cast<size_t>(channels);
-  size_t loop = loopMs >= 0 ? static_cast<size_t>(static_cast<uint64_t>(loopMs) * rate / 1000)
-                            : static_cast<size_t>(loopFrame);
-  std::vector<uint8_t> out = EncodeWady(pcm.data(), frames, channels, rate, loop, static_cast<int>(scale));
-  WadyHeader h;
-  const char* why = out.empty() ? "cannot be encoded"
-                    : !ReadWadyHeader(out.data(), out.size(), &h) ? "cannot be encoded"
-                                                                  : CheckWadyHeader(h, out.size());
-  if (why) {
-    // A long stream must loop over at least one second.
-    std::fprintf(stderr, "wadyenc: %s: %s\n", files[0].c_str(), why);
     return 1;
   }
   if (!KitReplaceFile(files[1], {{out.data(), out.size()}})) {
