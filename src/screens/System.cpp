@@ -1035,6 +1035,9 @@ void CloseConfirmPanel() {
   gConfirmPanelType = kConfirmNone;
 }
 
+// Nothing in the entry changes by itself: what it draws follows the keys.
+int32_t NameEntryStillSteps(int32_t limit) { return limit; }
+
 void SavePlayerNames() {
   bool customised = false;
   for (int i = 0; i < 4; ++i) customised = customised || gPlayerNames[i] != gDefaultPlayerNames[i];

@@ -17,6 +17,7 @@
 #include "present/Win.h"
 #include "screens/Config.h"
 #include "screens/Save.h"
+#include "screens/System.h"
 #include "screens/Title_uniq.h"
 #include "screens/View.h"
 
@@ -199,8 +200,29 @@ TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
          gWaitReason = on ? kWaitNone : kWaitClick;
        },
        false},
-      {"confirm panel", [](bool on) { gConfirmPanelType = on ? kConfirmExit : kConfirmNone; }, false},
-      {"page replay", [](bool on) { gOverlayScreen = on ? kOverlayPageReplay : kOverlayNone; }, false},
+      {"exit question", [](bool on) { gConfirmPanelType = on ? kConfirmExit : kConfirmNone; }, true},
+      {"name entry over the script that opened it",
+       [](bool on) {
+         gConfirmPanelType = on ? kConfirmNameEntry : kConfirmNone;
+         gWaitReason = on ? kWaitNone : kWaitClick;
+         if (!on) CloseConfirmPanel();
+       },
+       true},
+      {"saved note fading", [](bool on) { gConfirmPanelType = on ? kConfirmSavedNote : kConfirmNone; }, false},
+      {"question over a wait timer",
+       [](bool on) {
+         gConfirmPanelType = on ? kConfirmTitle : kConfirmNone;
+         gWaitTimer = on ? 5000 : 0;
+       },
+       false},
+      {"question over the save screen picking a slot to delete",
+       [](bool on) {
+         gConfirmPanelType = on ? kConfirmDelete : kConfirmNone;
+         gOverlayScreen = on ? kOverlaySaveLoad : kOverlayNone;
+         gSaveScreenSubMode = on ? 1 : 0;
+       },
+       false},
+      {"page replay", [](bool on) { gOverlayScreen = on ? kOverlayPageReplay : kOverlayNone; }, true},
       {"dictionary", [](bool on) { gOverlayScreen = on ? kOverlayDictionary : kOverlayNone; }, true},
       {"dictionary scrolling while a button is held",
        [](bool on) {
