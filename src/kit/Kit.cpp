@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,7 +41,7 @@ static int sPresentedWidth = 0, sPresentedHeight = 0;
 static bool sPumped = false;                   // events were pumped since the last present
 int gKitRestFrames = 1;
 int gKitRestedSlots = 0;
-static bool sRestEvenIfChanged = false;        // the next present may rest after showing a new picture
+bool gKitRestEvenIfChanged = false;
 static int sOwedFrames = 0;                    // frames of slots slept through, not yet run
 
 const KitBackend& KitActiveBackend() {
@@ -67,6 +68,11 @@ int KitInit() {
   // A write past the file-size limit then fails with EFBIG, which the save code reports, instead
   // of ending the program.
   signal(SIGXFSZ, SIG_IGN);
+  // Pictures come and go whole (a screen's are made at each opening and freed at its close): their
+  // memory is kept for the next ones instead of going back to the system, where each page of a
+  // new block costs a fault when first written (a game-sized picture, 900 of them).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest it takes
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   SetFileFunctionTable(nullptr);  // the archive-aware file functions
   InitArchiveFileLayer();
   sRunning = true;
@@ -237,9 +243,9 @@ int KitPresent() {
   sPresentedWidth = gKitWindow.fbWidth;
   sPresentedHeight = gKitWindow.fbHeight;
   const int rest = gKitRestFrames;
-  const bool restEvenIfChanged = sRestEvenIfChanged;
+  const bool restEvenIfChanged = gKitRestEvenIfChanged;
   gKitRestFrames = 1;
-  sRestEvenIfChanged = false;
+  gKitRestEvenIfChanged = false;
   if (sOwedFrames > 0 && !changed) {
     // A frame of a slot already slept through: its picture is on screen.
     --sOwedFrames;
@@ -258,7 +264,7 @@ int KitPresent() {
 
 void KitSetRestFrames(int frames, bool evenIfChanged) {
   gKitRestFrames = std::clamp(frames, 1, 60);
-  sRestEvenIfChanged = evenIfChanged;
+  gKitRestEvenIfChanged = evenIfChanged;
 }
 
 void KitDrawTargetRestorePresented() {

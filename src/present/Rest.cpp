@@ -77,22 +77,24 @@ int32_t StoryRestFrames() {
   return 1 + ClickWaitIconStillSteps(kMaxRestFrames - 1);
 }
 
-int32_t ScreenRestFrames() {
-  if (!NothingCounts() || gMouseButtons != 0) return 1;
-  if (!NoSceneMotion() || gConfirmPanelType == kConfirmSavedNote) return 1;  // the note fades by itself
-  bool still = false;
+bool ScreenStandsStill() {
+  if (!NothingCounts() || gMouseButtons != 0) return false;
+  if (!NoSceneMotion() || gConfirmPanelType == kConfirmSavedNote) return false;  // the note fades by itself
   switch (gOverlayScreen) {
     case kOverlayNone:
-    case kOverlayPanic: still = ModeStandsStill(); break;
-    case kOverlayWindowHidden: still = true; break;  // nothing runs under it
-    case kOverlayBacklog: still = true; break;       // scrolls only while a button is held
-    case kOverlaySaveLoad: still = gSaveScreenSubMode == 0; break;  // the other modes blink
-    case kOverlayConfig: still = gConfigClickLock <= 0; break;
-    case kOverlayDictionary: still = gDictionaryState.heldButton == 0; break;  // scrolls while held
-    case kOverlayPageReplay: still = true; break;  // a page shown at once; its voice counts as sound
-    default: break;
+    case kOverlayPanic: return ModeStandsStill();
+    case kOverlayWindowHidden: return true;  // nothing runs under it
+    case kOverlayBacklog: return true;       // scrolls only while a button is held
+    case kOverlaySaveLoad: return gSaveScreenSubMode == 0;  // the other modes blink
+    case kOverlayConfig: return gConfigClickLock <= 0;
+    case kOverlayDictionary: return gDictionaryState.heldButton == 0;  // scrolls while held
+    case kOverlayPageReplay: return true;  // a page shown at once; its voice counts as sound
+    default: return false;
   }
-  if (!still) return 1;
+}
+
+int32_t ScreenRestFrames() {
+  if (!ScreenStandsStill()) return 1;
   int32_t steps = ClickWaitIconStillSteps(kMaxRestFrames - 1);
   if (gConfirmPanelType == kConfirmNameEntry) steps = NameEntryStillSteps(steps);
   return 1 + steps;

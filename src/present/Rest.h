@@ -17,3 +17,6 @@ int32_t StoryRestFrames();
 // under the popup, the top bar and a panel: they rest up to its turn; the name entry up to the
 // next change of its own look.
 int32_t ScreenRestFrames();
+// Whether the screen waits for input with nothing moving by itself but the click-wait icon and
+// the name entry's own look (ScreenRestFrames then rests up to their next change).
+bool ScreenStandsStill();

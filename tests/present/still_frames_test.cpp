@@ -145,6 +145,34 @@ TEST_F(StillFrames, KeptFramesRestUntilTheIconTurns) {
   gKitRestFrames = 1;
 }
 
+// Under the popup the icon's turn is the only change, and the rest after it already ends at the
+// next turn: the frame that shows a turn rests at once, so a turn costs one wake-up, not two.
+TEST_F(StillFrames, IconTurnsUnderThePopupRestAtOnce) {
+  gGameConfig[kC_IconDelay] = 8;
+  int kept = 0;
+  Play(true, {}, 3, &kept);
+  gSystemMenuType = kSystemMenuPopup;
+  int turns = 0;
+  uint32_t last = 0;
+  for (int f = 0; f < 40; ++f) {
+    gKitRestFrames = 1;
+    gKitRestEvenIfChanged = false;
+    ComposeOrKeepFrame();
+    const KitFrame t = KitDrawTargetPicture();
+    const uint32_t crc = Crc32Update(t.pixels, size_t(t.width) * t.height * 4, 0xFFFFFFFFu);
+    if (f > 0 && crc != last) {
+      ++turns;
+      EXPECT_GT(gKitRestFrames, 1) << "frame " << f;
+      EXPECT_TRUE(gKitRestEvenIfChanged) << "frame " << f;
+    }
+    last = crc;
+  }
+  gSystemMenuType = kSystemMenuNone;
+  gKitRestFrames = 1;
+  gKitRestEvenIfChanged = false;
+  EXPECT_GE(turns, 3);
+}
+
 // A screen opened over the story at rest: composed each frame, it rests from its second frame on
 // (the scene under it known to stand) while it waits for input and nothing counts; a screen that
 // moves by itself, a held button, an open panel or anything counting keeps every frame awake.
@@ -278,6 +306,8 @@ TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
   Play(true, {}, 3, &kept);
   ASSERT_GT(kept, 0);
   for (const Case& c : cases) {
+    // The icon right after a turn: it does not turn within the case's frames.
+    for (int i = 0; i < 200 && ClickWaitIconStillSteps(39) < 39; ++i) StepClickWaitIcon();
     c.set(true);
     std::vector<int> rests;
     for (int f = 0; f < 4; ++f) {
