@@ -25,24 +25,14 @@
 #include "game/Main.h"
 #include "game/Main_state.h"
 #include "kit/Headless.h"
+#include "SampleGame.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The sample game in a private folder, made once by mkgame; removed at exit.
-struct Game {
-  std::string folder, game;
-  Game() {
-    char tmpl[] = "/tmp/bench_screens_XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    folder = tmpl;
-    const std::string cmd = std::string(TOLV_BIN_DIR "/mkgame demo '") + folder + "/game' >/dev/null 2>&1";
-    if (std::system((std::string("cd '") + TOLV_SOURCE_DIR + "' && " + cmd).c_str()) == 0) game = folder + "/game";
-  }
-  ~Game() {
-    if (!folder.empty()) fs::remove_all(folder);
-  }
+struct Game : SampleGameFolder {
+  Game() : SampleGameFolder("bench_screens") {}
 };
 
 // The inputs, each at a frame, and the frames whose time is the figure of each.
