@@ -52,6 +52,7 @@ struct KitFrameChange {
 extern int gKitRestFrames;
 extern int gKitRestedSlots;
 extern bool gKitRestEvenIfChanged;  // the next present may rest after showing a new picture
+extern int gKitOwedFrames;          // frames of slots slept through, not yet run
 
 struct KitBackend {
   const char* name;

@@ -42,7 +42,7 @@ static bool sPumped = false;                   // events were pumped since the l
 int gKitRestFrames = 1;
 int gKitRestedSlots = 0;
 bool gKitRestEvenIfChanged = false;
-static int sOwedFrames = 0;                    // frames of slots slept through, not yet run
+int gKitOwedFrames = 0;
 
 const KitBackend& KitActiveBackend() {
   if (!sBackend) {
@@ -188,7 +188,7 @@ int32_t KitNowMs() { return KitActiveBackend().nowMs() & 0x7FFFFFFF; }
 void KitSleepMs(int ms) {
   if (ms > 0) KitActiveBackend().sleepMs(ms);
   sPumped = false;  // a loop that sleeps and asks again must see what came meanwhile
-  sOwedFrames = 0;  // and is no frame of the frame loop
+  gKitOwedFrames = 0;  // and is no frame of the frame loop
 }
 
 KitDateTime KitGetLocalDateTime() { return KitActiveBackend().localDateTime(); }
@@ -199,7 +199,7 @@ KitDateTime KitGetLocalDateTime() { return KitActiveBackend().localDateTime(); }
 // system a round trip, and the engine asks for input dozens of times a frame.
 static void Pump() {
   // Input that woke a rest belongs to the frame after the ones owed.
-  if (!sRunning || sPumped || sOwedFrames > 0) return;
+  if (!sRunning || sPumped || gKitOwedFrames > 0) return;
   sPumped = true;
   KitActiveBackend().pump();
 }
@@ -246,21 +246,23 @@ int KitPresent() {
   const bool restEvenIfChanged = gKitRestEvenIfChanged;
   gKitRestFrames = 1;
   gKitRestEvenIfChanged = false;
-  if (sOwedFrames > 0 && !changed) {
+  if (gKitOwedFrames > 0 && !changed) {
     // A frame of a slot already slept through: its picture is on screen.
-    --sOwedFrames;
+    --gKitOwedFrames;
     sPumped = false;
     return 0;
   }
-  sOwedFrames = 0;
+  gKitOwedFrames = 0;
   gKitRestFrames = changed && !restEvenIfChanged ? 1 : rest;
   gKitRestedSlots = 0;
   KitActiveBackend().present(KitPresentedFrame(), changed, change);
   gKitRestFrames = 1;
-  sOwedFrames = gKitRestedSlots;
+  gKitOwedFrames = gKitRestedSlots;
   sPumped = false;
   return 0;
 }
+
+int KitOwedFrames() { return gKitOwedFrames; }
 
 void KitSetRestFrames(int frames, bool evenIfChanged) {
   gKitRestFrames = std::clamp(frames, 1, 60);

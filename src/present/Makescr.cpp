@@ -502,6 +502,7 @@ namespace {
 
 std::vector<int32_t> sScreenInputs;  // the scene's inputs under the last composed screen frame
 bool sScreenInputsKept = false;      // sScreenInputs holds them: the last frame was such a frame
+uint64_t sScreenStamp = 0;           // the draw target's stamp after that frame
 
 // The rest of a composed screen frame: when its screen waits for input and the scene under it
 // stood still since the last frame, but for the click-wait icon's turn. Over the story (the popup,
@@ -519,8 +520,24 @@ void SetScreenFrameRest() {
   const bool stood = sScreenInputsKept && sFrameInputs == sScreenInputs;
   sScreenInputs.swap(sFrameInputs);
   sScreenInputsKept = true;
+  sScreenStamp = KitDrawTargetStamp();
   const bool overStory = gOverlayScreen == kOverlayNone && gGameMode == kModeMessage;
   KitSetRestFrames(stood ? rest : 1, stood && overStory);
+}
+
+// A frame owed to a rest over a screen that stands still: no input has been read since the last
+// composed frame, and nothing of the screen or the scene under it moves by itself, so it would draw
+// the picture on screen again. It is not composed; only the icon's count runs on, up to its turn.
+bool KeepOwedScreenFrame() {
+  if (!gKeepStillFrames || KitOwedFrames() <= 0 || !sScreenInputsKept || KitDrawTargetStamp() != sScreenStamp ||
+      !ScreenStandsStill() || ClickWaitIconTurns())
+    return false;
+  SceneInputs(sFrameInputs, false);
+  if (sFrameInputs != sScreenInputs) return false;
+  StepClickWaitIcon();
+  KitSetBlendMode(1, 255);
+  gFramesBehind = 0;
+  return true;
 }
 
 // The rest after a composed frame. The frames after a still story scene's are kept: it rests at
@@ -549,6 +566,7 @@ void ComposeOrKeepFrame() {
       return;
     }
   }
+  if (KeepOwedScreenFrame()) return;
   ComposeFrame();
   SetComposedRest();
 }

@@ -173,6 +173,50 @@ TEST_F(StillFrames, IconTurnsUnderThePopupRestAtOnce) {
   EXPECT_GE(turns, 3);
 }
 
+// The frames owed to a rest over a screen that stands still are not composed (no input is read
+// until they have run): the pictures and the icon's count are those of composing every frame,
+// and a frame in which the icon turns is composed.
+TEST_F(StillFrames, OwedFramesOverAStillScreenAreNotComposed) {
+  struct Case {
+    const char* what;
+    std::function<void(bool)> set;
+  } cases[] = {
+      {"popup", [](bool on) { gSystemMenuType = on ? kSystemMenuPopup : kSystemMenuNone; }},
+      {"exit question", [](bool on) { gConfirmPanelType = on ? kConfirmExit : kConfirmNone; }},
+      {"page replay", [](bool on) { gOverlayScreen = on ? kOverlayPageReplay : kOverlayNone; }},
+  };
+  for (const Case& c : cases) {
+    auto run = [&](bool owed, int* kept, int* icon) {
+      for (int i = 0; i < 200 && !(ClickWaitIconFrame() == 0 && ClickWaitIconStillSteps(10) == kIconDelay - 1); ++i)
+        StepClickWaitIcon();
+      c.set(true);
+      std::vector<uint32_t> crcs;
+      *kept = 0;
+      for (int f = 0; f < 30; ++f) {
+        gKitOwedFrames = owed && f >= 2 ? 5 : 0;
+        const uint64_t stamp = KitDrawTargetStamp();
+        ComposeOrKeepFrame();
+        *kept += KitDrawTargetStamp() == stamp;
+        const KitFrame t = KitDrawTargetPicture();
+        crcs.push_back(Crc32Update(t.pixels, size_t(t.width) * t.height * 4, 0xFFFFFFFFu));
+      }
+      gKitOwedFrames = 0;
+      *icon = ClickWaitIconFrame();
+      c.set(false);
+      gKitRestFrames = 1;
+      gKitRestEvenIfChanged = false;
+      return crcs;
+    };
+    int keptOwed = 0, keptAll = 0, iconOwed = 0, iconAll = 0;
+    const std::vector<uint32_t> composed = run(false, &keptAll, &iconAll);
+    const std::vector<uint32_t> owed = run(true, &keptOwed, &iconOwed);
+    EXPECT_EQ(owed, composed) << c.what;
+    EXPECT_EQ(iconOwed, iconAll) << c.what;
+    EXPECT_EQ(keptAll, 0) << c.what;
+    EXPECT_GT(keptOwed, 10) << c.what;
+  }
+}
+
 // A screen opened over the story at rest: composed each frame, it rests from its second frame on
 // (the scene under it known to stand) while it waits for input and nothing counts; a screen that
 // moves by itself, a held button, an open panel or anything counting keeps every frame awake.
