@@ -9,24 +9,18 @@
 #include <filesystem>
 #include <string>
 
+#include "SampleGame.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// The sample game in a private folder, made once by mkgame; removed at exit.
-struct Game {
-  std::string folder, game;
-  Game() {
-    char tmpl[] = "/tmp/bench_start_XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    folder = tmpl;
+// The sample game in a private folder, with the player's own settings and lock folders.
+struct Game : SampleGameFolder {
+  Game() : SampleGameFolder("bench_start") {
+    if (folder.empty()) return;
     for (const char* sub : {"/config", "/run"}) fs::create_directories(folder + sub);
     fs::permissions(folder + "/run", fs::perms::owner_all);
-    const std::string cmd = std::string(TOLV_BIN_DIR "/mkgame demo '") + folder + "/game' >/dev/null 2>&1";
-    if (std::system((std::string("cd '") + TOLV_SOURCE_DIR + "' && " + cmd).c_str()) == 0) game = folder + "/game";
-  }
-  ~Game() {
-    if (!folder.empty()) fs::remove_all(folder);
   }
   bool Run(int frames = 1) const {
     const std::string cmd = "XDG_CONFIG_HOME='" + folder + "/config' XDG_RUNTIME_DIR='" + folder + "/run' " +

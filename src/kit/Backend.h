@@ -51,6 +51,8 @@ struct KitFrameChange {
 // backend sets gKitRestedSlots to the slots it slept through beyond its own.
 extern int gKitRestFrames;
 extern int gKitRestedSlots;
+extern bool gKitRestEvenIfChanged;  // the next present may rest after showing a new picture
+extern int gKitOwedFrames;          // frames of slots slept through, not yet run
 
 struct KitBackend {
   const char* name;

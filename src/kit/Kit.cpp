@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,8 +41,8 @@ static int sPresentedWidth = 0, sPresentedHeight = 0;
 static bool sPumped = false;                   // events were pumped since the last present
 int gKitRestFrames = 1;
 int gKitRestedSlots = 0;
-static bool sRestEvenIfChanged = false;        // the next present may rest after showing a new picture
-static int sOwedFrames = 0;                    // frames of slots slept through, not yet run
+bool gKitRestEvenIfChanged = false;
+int gKitOwedFrames = 0;
 
 const KitBackend& KitActiveBackend() {
   if (!sBackend) {
@@ -67,6 +68,11 @@ int KitInit() {
   // A write past the file-size limit then fails with EFBIG, which the save code reports, instead
   // of ending the program.
   signal(SIGXFSZ, SIG_IGN);
+  // Pictures come and go whole (a screen's are made at each opening and freed at its close): their
+  // memory is kept for the next ones instead of going back to the system, where each page of a
+  // new block costs a fault when first written (a game-sized picture, 900 of them).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest it takes
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   SetFileFunctionTable(nullptr);  // the archive-aware file functions
   InitArchiveFileLayer();
   sRunning = true;
@@ -182,7 +188,7 @@ int32_t KitNowMs() { return KitActiveBackend().nowMs() & 0x7FFFFFFF; }
 void KitSleepMs(int ms) {
   if (ms > 0) KitActiveBackend().sleepMs(ms);
   sPumped = false;  // a loop that sleeps and asks again must see what came meanwhile
-  sOwedFrames = 0;  // and is no frame of the frame loop
+  gKitOwedFrames = 0;  // and is no frame of the frame loop
 }
 
 KitDateTime KitGetLocalDateTime() { return KitActiveBackend().localDateTime(); }
@@ -193,7 +199,7 @@ KitDateTime KitGetLocalDateTime() { return KitActiveBackend().localDateTime(); }
 // system a round trip, and the engine asks for input dozens of times a frame.
 static void Pump() {
   // Input that woke a rest belongs to the frame after the ones owed.
-  if (!sRunning || sPumped || sOwedFrames > 0) return;
+  if (!sRunning || sPumped || gKitOwedFrames > 0) return;
   sPumped = true;
   KitActiveBackend().pump();
 }
@@ -237,28 +243,30 @@ int KitPresent() {
   sPresentedWidth = gKitWindow.fbWidth;
   sPresentedHeight = gKitWindow.fbHeight;
   const int rest = gKitRestFrames;
-  const bool restEvenIfChanged = sRestEvenIfChanged;
+  const bool restEvenIfChanged = gKitRestEvenIfChanged;
   gKitRestFrames = 1;
-  sRestEvenIfChanged = false;
-  if (sOwedFrames > 0 && !changed) {
+  gKitRestEvenIfChanged = false;
+  if (gKitOwedFrames > 0 && !changed) {
     // A frame of a slot already slept through: its picture is on screen.
-    --sOwedFrames;
+    --gKitOwedFrames;
     sPumped = false;
     return 0;
   }
-  sOwedFrames = 0;
+  gKitOwedFrames = 0;
   gKitRestFrames = changed && !restEvenIfChanged ? 1 : rest;
   gKitRestedSlots = 0;
   KitActiveBackend().present(KitPresentedFrame(), changed, change);
   gKitRestFrames = 1;
-  sOwedFrames = gKitRestedSlots;
+  gKitOwedFrames = gKitRestedSlots;
   sPumped = false;
   return 0;
 }
 
+int KitOwedFrames() { return gKitOwedFrames; }
+
 void KitSetRestFrames(int frames, bool evenIfChanged) {
   gKitRestFrames = std::clamp(frames, 1, 60);
-  sRestEvenIfChanged = evenIfChanged;
+  gKitRestEvenIfChanged = evenIfChanged;
 }
 
 void KitDrawTargetRestorePresented() {

@@ -93,6 +93,9 @@ int KitPresent();
 // time. Counts for one present only; the headless backend never rests. Only a frame the same as
 // the one on screen rests, unless evenIfChanged: the frames after it are known to be the same.
 void KitSetRestFrames(int frames, bool evenIfChanged = false);
+// Frames of the slots slept through that are still to run late (0: none): no input is read until
+// they have run, and the picture on screen is theirs unless they change it.
+int KitOwedFrames();
 // Non-zero while the game window has the input focus.
 int KitIsWindowActive();
 // The display refresh rate the engine assumes, in Hz (always 60).

@@ -13,7 +13,11 @@
 #include "present/Text.h"
 
 std::vector<uint8_t> gDebugFontAtlas;
-static bool sDebugFontOwed = false;  // PrepareDebugFont ran and nothing has built the font since
+// Since PrepareDebugFont, a cell is rendered by the first draw of its code: the font never costs
+// more than the characters a draw needs (building all of it takes a fifth of a second).
+static bool sDebugFontOwed = false;
+static std::vector<bool> sCellRendered;  // per cell, while owed: rendered already
+static KitHandle sDebugFont = -1;        // the debug face, kept apart from the work bitmap's
 
 // The debug panes are never drawn: there is nothing to copy the lines into.
 void LoadScriptIntoDebugPane() {}
@@ -47,8 +51,9 @@ void PutLevels(const uint8_t* levels, int width, int height, uint32_t colour, in
   }
 }
 
-// Renders one code into its cell: the character drawn white on black at the top-left by text output.
-void RenderDebugCell(uint32_t code) {
+// Renders one code into its cell with the font: the character drawn white on black at the
+// top-left by text output.
+void RenderDebugCell(uint32_t code, KitHandle font) {
   int cell = GlyphSlot(code);
   if (cell < 0) return;
   uint8_t* levels = gDebugFontAtlas.data() + static_cast<size_t>(cell) * kCellBytes;
@@ -56,7 +61,15 @@ void RenderDebugCell(uint32_t code) {
   std::string text;
   if (code >= 0x100) text += static_cast<char>(code >> 8);
   text += static_cast<char>(code & 0xFF);
-  KitRenderText(GlyphCanvasFont(), text, levels, kDebugFontCell, kDebugFontCell);
+  KitRenderText(font, text, levels, kDebugFontCell, kDebugFontCell);
+}
+
+// The codes that have a rendered cell; the others stay blank.
+bool RenderedCode(uint32_t code) {
+  const uint32_t lead = code >> 8, trail = code & 0xFF;
+  if (lead == 0) return (code >= 0x20 && code <= 0x7E) || (code >= 0xA1 && code <= 0xDF);
+  return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEF)) && trail >= 0x40 && trail <= 0xFC &&
+         trail != 0x7F;
 }
 
 // The code of the character at byte i and its length; a lead byte takes the next byte even past
@@ -79,32 +92,42 @@ static void SetDebugFace() {
   SetGlyphCanvasFont(Utf8ToSjis("ＭＳ ゴシック"), -KitPointsToPixels(kDebugFontPoints), 0);
 }
 
+// The debug face's own font, opened again when the kit dropped it.
+static KitHandle DebugFont() {
+  if (KitFontPixelSize(sDebugFont) == 0)
+    sDebugFont = KitCreateFont(Utf8ToSjis("ＭＳ ゴシック"), -KitPointsToPixels(kDebugFontPoints), 0);
+  return sDebugFont;
+}
+
 void PrepareDebugFont() {
   SetDebugFace();
+  DebugFont();
+  gDebugFontAtlas.assign(static_cast<size_t>(kGlyphSlotCount) * kCellBytes, 0);
+  sCellRendered.assign(kGlyphSlotCount, false);
   sDebugFontOwed = true;
 }
 
 void BuildDebugFont() {
   sDebugFontOwed = false;
+  sCellRendered.clear();
   gDebugFontAtlas.assign(static_cast<size_t>(kGlyphSlotCount) * kCellBytes, 0);
   SetDebugFace();
-  for (uint32_t c = 0x20; c <= 0x7E; ++c) RenderDebugCell(c);
-  for (uint32_t c = 0xA1; c <= 0xDF; ++c) RenderDebugCell(c);
+  for (uint32_t c = 0x20; c <= 0x7E; ++c) RenderDebugCell(c, GlyphCanvasFont());
+  for (uint32_t c = 0xA1; c <= 0xDF; ++c) RenderDebugCell(c, GlyphCanvasFont());
   for (uint32_t lead = 0x81; lead <= 0xEF; ++lead) {
     if (lead == 0xA0) lead = 0xE0;
     for (uint32_t trail = 0x40; trail <= 0xFC; ++trail)
-      if (trail != 0x7F) RenderDebugCell(lead << 8 | trail);
+      if (trail != 0x7F) RenderDebugCell(lead << 8 | trail, GlyphCanvasFont());
   }
 }
 
 void DrawDebugGlyph(uint32_t code, uint32_t colour, int x, int y, int32_t image) {
-  if (sDebugFontOwed && gDebugFontAtlas.empty()) {
-    const GlyphCanvasFace face = GetGlyphCanvasFace();
-    BuildDebugFont();
-    SetGlyphCanvasFont(face.name, face.height, face.bold);
-  }
-  int cell = GlyphSlot(code);
+  const int cell = GlyphSlot(code);
   if (cell < 0 || gDebugFontAtlas.size() != static_cast<size_t>(kGlyphSlotCount) * kCellBytes) return;
+  if (sDebugFontOwed && !sCellRendered[static_cast<size_t>(cell)]) {
+    sCellRendered[static_cast<size_t>(cell)] = true;
+    if (RenderedCode(code)) RenderDebugCell(code, DebugFont());
+  }
   PutLevels(gDebugFontAtlas.data() + static_cast<size_t>(cell) * kCellBytes, kDebugFontCell, kDebugFontCell,
             colour, x, y, image);
 }

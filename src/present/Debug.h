@@ -1,7 +1,7 @@
 // Debug.h -- the debug text panes (never shown) and the small texts menus and screens draw: the
 // 16 x 16 bitmap font, and characters rendered one at a time at a size.
 //
-// The bitmap font is built when it is first drawn (a normal run never draws it).
+// After start-up each cell of the bitmap font is rendered when its code is first drawn.
 //
 // Both drawers write level x 0x01010101 AND colour (the grey level in all four bytes, masked by
 // the ARGB colour) over every pixel the character covers (level not 0); nothing is blended, and
@@ -17,8 +17,8 @@ inline constexpr int kDebugFontCell = 16;  // cell side in pixels
 void LoadScriptIntoDebugPane();
 // Renders the 16 x 16 bitmap font from "ＭＳ ゴシック" at 12 points; the work bitmap keeps that face.
 void BuildDebugFont();
-// What start-up does instead: the work bitmap takes the face now, the font is rendered by the
-// first draw that needs it (the face the work bitmap has then is kept).
+// What start-up does instead: the work bitmap takes the face now; every cell is left blank until
+// the first draw of its code renders it (in the debug face, whatever face the work bitmap has then).
 void PrepareDebugFont();
 
 // Draws at most limit / 8 - 2 bytes of the text with the bitmap font, top-left at (x, y), each

@@ -7,6 +7,6 @@
 #include "present/Debug.h"
 
 // 9264 cells of 16 x 16 grey levels (0 = nothing to draw), rows top first, numbered as the glyph
-// atlas numbers its slots (GlyphSlot). Empty until BuildDebugFont (or the first draw after
-// PrepareDebugFont).
+// atlas numbers its slots (GlyphSlot). Empty until BuildDebugFont or PrepareDebugFont; after
+// PrepareDebugFont a cell holds its character once a draw of its code rendered it.
 extern std::vector<uint8_t> gDebugFontAtlas;

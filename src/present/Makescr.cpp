@@ -451,8 +451,9 @@ void Put(std::vector<int32_t>& out, int64_t v) {
   out.push_back(static_cast<int32_t>(v >> 32));
 }
 
-// Everything the story scene's drawing reads, in one row of numbers.
-void SceneInputs(std::vector<int32_t>& out) {
+// Everything the story scene's drawing reads, in one row of numbers; the click-wait icon's cell
+// left out on request.
+void SceneInputs(std::vector<int32_t>& out, bool withIconCell = true) {
   out.clear();
   int width = 0, height = 0;
   KitGetDrawTargetSize(&width, &height);
@@ -481,7 +482,7 @@ void SceneInputs(std::vector<int32_t>& out) {
   const FaceState& f = gFace;
   out.insert(out.end(), {f.shown, f.graph, f.partGraph, f.x, f.y, f.partX, f.partY});
   out.insert(out.end(), {gWindowGraph, gWindowTopGraph, gFaceFrameGraph, gClickIconGraph, gClickIconCellWidth,
-                         gClickIconCellHeight, ClickWaitIconFrame(), gNamePlateState, gNamePlateGraph,
+                         gClickIconCellHeight, withIconCell ? ClickWaitIconFrame() : 0, gNamePlateState, gNamePlateGraph,
                          gNameTextGraph, gWindowFade.level, gWindowFade.step, gWindowFade.framesLeft,
                          gWindowFade.target, gHoveredQuickButton, gQuickButtonZoomLimit});
   out.insert(out.end(), gQuickButtonOnGraphs.begin(), gQuickButtonOnGraphs.end());
@@ -501,20 +502,42 @@ namespace {
 
 std::vector<int32_t> sScreenInputs;  // the scene's inputs under the last composed screen frame
 bool sScreenInputsKept = false;      // sScreenInputs holds them: the last frame was such a frame
+uint64_t sScreenStamp = 0;           // the draw target's stamp after that frame
 
-// Frames a composed screen frame may rest: when its screen waits for input and the scene under it
-// stood still since the last frame.
-int32_t ScreenFrameRest() {
-  const int32_t rest = ScreenRestFrames();
-  if (rest <= 1) {
+// The rest of a composed screen frame: when its screen waits for input and the scene under it
+// stood still since the last frame, but for the click-wait icon's turn. Over the story (the popup,
+// the top bar, a panel) the icon is all that moves by itself, and the rest already ends at its
+// next turn: the frame rests even when its picture changed, so a turn costs one wake-up, not two.
+// Elsewhere a changed picture keeps the window awake one frame more.
+void SetScreenFrameRest() {
+  if (!ScreenStandsStill()) {
     sScreenInputsKept = false;
-    return 1;
+    KitSetRestFrames(1);
+    return;
   }
-  SceneInputs(sFrameInputs);
+  const int32_t rest = ScreenRestFrames();
+  SceneInputs(sFrameInputs, false);
   const bool stood = sScreenInputsKept && sFrameInputs == sScreenInputs;
   sScreenInputs.swap(sFrameInputs);
   sScreenInputsKept = true;
-  return stood ? rest : 1;
+  sScreenStamp = KitDrawTargetStamp();
+  const bool overStory = gOverlayScreen == kOverlayNone && gGameMode == kModeMessage;
+  KitSetRestFrames(stood ? rest : 1, stood && overStory);
+}
+
+// A frame owed to a rest over a screen that stands still: no input has been read since the last
+// composed frame, and nothing of the screen or the scene under it moves by itself, so it would draw
+// the picture on screen again. It is not composed; only the icon's count runs on, up to its turn.
+bool KeepOwedScreenFrame() {
+  if (!gKeepStillFrames || KitOwedFrames() <= 0 || !sScreenInputsKept || KitDrawTargetStamp() != sScreenStamp ||
+      !ScreenStandsStill() || ClickWaitIconTurns())
+    return false;
+  SceneInputs(sFrameInputs, false);
+  if (sFrameInputs != sScreenInputs) return false;
+  StepClickWaitIcon();
+  KitSetBlendMode(1, 255);
+  gFramesBehind = 0;
+  return true;
 }
 
 // The rest after a composed frame. The frames after a still story scene's are kept: it rests at
@@ -524,7 +547,7 @@ void SetComposedRest() {
     sScreenInputsKept = false;
     KitSetRestFrames(StoryRestFrames(), true);
   } else {
-    KitSetRestFrames(ScreenFrameRest());
+    SetScreenFrameRest();
   }
 }
 
@@ -543,6 +566,7 @@ void ComposeOrKeepFrame() {
       return;
     }
   }
+  if (KeepOwedScreenFrame()) return;
   ComposeFrame();
   SetComposedRest();
 }

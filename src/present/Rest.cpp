@@ -9,6 +9,7 @@
 #include "present/Win.h"
 #include "screens/Config.h"
 #include "screens/Save.h"
+#include "screens/System.h"
 #include "screens/Title_uniq.h"
 #include "screens/View.h"
 
@@ -55,11 +56,12 @@ bool ViewerSettled() {
          HighlightsSettled(v.setTabCounters, kHitSetTab) && HighlightsSettled(v.pageTabCounters, kHitPageTab);
 }
 
-// The story or the choice under no screen, or under the popup, the top bar or the panic picture,
-// where the game mode's step runs each frame.
+// The story or the choice under no screen, or under the popup, the top bar, the panic picture or
+// a panel. The game mode's step runs each frame, except under a panel: there the story stands
+// wherever its script stopped (the name entry's script waits in its command).
 bool ModeStandsStill() {
   switch (gGameMode) {
-    case kModeMessage: return AtClickWait();
+    case kModeMessage: return AtClickWait() || gConfirmPanelType != kConfirmNone;
     case kModeChoice: return true;
     case kModeClickMap: return ClickMapSettled();
     case kModeViewer: return ViewerSettled();
@@ -75,19 +77,25 @@ int32_t StoryRestFrames() {
   return 1 + ClickWaitIconStillSteps(kMaxRestFrames - 1);
 }
 
-int32_t ScreenRestFrames() {
-  if (!NothingCounts() || gConfirmPanelType != kConfirmNone || gMouseButtons != 0) return 1;
-  if (!NoSceneMotion()) return 1;
-  bool still = false;
+bool ScreenStandsStill() {
+  if (!NothingCounts() || gMouseButtons != 0) return false;
+  if (!NoSceneMotion() || gConfirmPanelType == kConfirmSavedNote) return false;  // the note fades by itself
   switch (gOverlayScreen) {
     case kOverlayNone:
-    case kOverlayPanic: still = ModeStandsStill(); break;
-    case kOverlayWindowHidden: still = true; break;  // nothing runs under it
-    case kOverlayBacklog: still = true; break;       // scrolls only while a button is held
-    case kOverlaySaveLoad: still = gSaveScreenSubMode == 0; break;  // the other modes blink
-    case kOverlayConfig: still = gConfigClickLock <= 0; break;
-    case kOverlayDictionary: still = gDictionaryState.heldButton == 0; break;  // scrolls while held
-    default: break;  // the page replay: not known to stand still
+    case kOverlayPanic: return ModeStandsStill();
+    case kOverlayWindowHidden: return true;  // nothing runs under it
+    case kOverlayBacklog: return true;       // scrolls only while a button is held
+    case kOverlaySaveLoad: return gSaveScreenSubMode == 0;  // the other modes blink
+    case kOverlayConfig: return gConfigClickLock <= 0;
+    case kOverlayDictionary: return gDictionaryState.heldButton == 0;  // scrolls while held
+    case kOverlayPageReplay: return true;  // a page shown at once; its voice counts as sound
+    default: return false;
   }
-  return still ? 1 + ClickWaitIconStillSteps(kMaxRestFrames - 1) : 1;
+}
+
+int32_t ScreenRestFrames() {
+  if (!ScreenStandsStill()) return 1;
+  int32_t steps = ClickWaitIconStillSteps(kMaxRestFrames - 1);
+  if (gConfirmPanelType == kConfirmNameEntry) steps = NameEntryStillSteps(steps);
+  return 1 + steps;
 }

@@ -11,7 +11,12 @@ int32_t StoryRestFrames();
 // Frames a composed frame of a screen waiting for input may rest (1: no rest). Only screens known
 // to move nothing by themselves rest: the story under the popup, the top bar or the panic
 // picture, text choices, a settled click map, viewer page or picture select, the backlog, the
-// dictionary, the save and load screen and the settings; and only while nothing counts down, no
-// button is held and no panel is open. The caller adds the check that the scene under the screen
-// stood still. The story's icon turns under the popup and the top bar: they rest up to its turn.
+// page replay, the dictionary, the save and load screen and the settings, and any panel over
+// them but the saved note (it fades); and only while nothing counts down and no button is held.
+// The caller adds the check that the scene under the screen stood still. The story's icon turns
+// under the popup, the top bar and a panel: they rest up to its turn; the name entry up to the
+// next change of its own look.
 int32_t ScreenRestFrames();
+// Whether the screen waits for input with nothing moving by itself but the click-wait icon and
+// the name entry's own look (ScreenRestFrames then rests up to their next change).
+bool ScreenStandsStill();

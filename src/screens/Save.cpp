@@ -3,9 +3,11 @@
 #include "screens/Save_state.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -931,8 +933,35 @@ void ScanSlot(int n) {
   gSlotCaptions[n - 1] = present ? caption : std::string();
 }
 
+// The slot whose file name this is (any case), 0 for any other name.
+int SlotOfFileName(const char* name) {
+  if (strncasecmp(name, "save", 4) != 0) return 0;
+  int n = 0;
+  for (const char* p = name + 4; *p >= '0' && *p <= '9' && n <= kSaveSlotCount; ++p) n = n * 10 + (*p - '0');
+  if (n < 1 || n > kSaveSlotCount) return 0;
+  char expected[32];
+  snprintf(expected, sizeof expected, "save%02d.sav", n);
+  return strcasecmp(name, expected) == 0 ? n : 0;
+}
+
+// Every slot from its file. The save folder is listed once: a slot with no file of its name there
+// is not looked up (a lookup walks every folder of its path).
 void ScanAllSlots() {
-  for (int n = 1; n <= kSaveSlotCount; n++) ScanSlot(n);
+  std::array<bool, kSaveSlotCount + 1> listed{};
+  if (DIR* folder = opendir(KitResolvePath(gSaveDir).c_str())) {
+    while (const dirent* e = readdir(folder)) listed[size_t(SlotOfFileName(e->d_name))] = true;
+    closedir(folder);
+  } else {
+    listed.fill(true);  // not listed: each slot looked up
+  }
+  for (int n = 1; n <= kSaveSlotCount; n++) {
+    if (listed[size_t(n)]) {
+      ScanSlot(n);
+    } else {
+      gSlotExists[n - 1] = 0;
+      gSlotCaptions[n - 1].clear();
+    }
+  }
 }
 
 // Slot n as the screen shows it: present or not, and with the caption shown. A slot that another
@@ -947,7 +976,7 @@ bool SlotAsShown(int n) {
 // page was read is left alone, with the notice. The flags follow the file on disk either way.
 bool SaveSlot(int n) {
   bool saved = false;
-  if (gSystemVars[kS_PlayState] == 1) {
+  if (SlotSaveAllowed()) {
     SaveFolderLock lock;
     saved = lock.held() && SlotAsShown(n) && SaveGameLocked(n);
     if (!saved && gConfirmPanelType != kConfirmNotice) NoticeSaveFailed();
@@ -1365,12 +1394,11 @@ void OpenSaveScreen(int mode, int fromWindowMenu) {
   sScreen.panels.assign(size_t(PanelCount()), ScreenPicture{});
   for (ScreenPicture& p : sScreen.panels) p.image = KitCreateSoftImage(Cfg(kC_SavePanelW), Cfg(kC_SavePanelH));
 
-  ScanAllSlots();
-  if (gLatestSaveSlot < 1 || gLatestSaveSlot > kSaveSlotCount || !gSlotExists[gLatestSaveSlot - 1])
-    gLatestSaveSlot = 0;
   int page = mode == 1 ? gSavePageMemory : gLoadPageMemory;
   if (page < 0 || page >= SavePageCount()) page = 0;
-  ShowSavePage(page);
+  ShowSavePage(page);  // scans the slots
+  if (gLatestSaveSlot < 1 || gLatestSaveSlot > kSaveSlotCount || !gSlotExists[gLatestSaveSlot - 1])
+    gLatestSaveSlot = 0;
   RebuildSaveScreenGraphics();
   gSaveScreenSubMode = kSubNormal;
   gSaveScreenPickedSlot = 0;

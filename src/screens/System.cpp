@@ -1051,6 +1051,11 @@ void CloseConfirmPanel() {
   gConfirmPanelType = kConfirmNone;
 }
 
+// Nothing in the entry changes by itself: what it draws follows the keys. (Anything that came to
+// change by itself, a blinking caret, caps this at its next change, and takes its phase from the
+// frame count: the frames up to that change are not composed.)
+int32_t NameEntryStillSteps(int32_t limit) { return limit; }
+
 void SavePlayerNames() {
   bool customised = false;
   for (int i = 0; i < 4; ++i) customised = customised || gPlayerNames[i] != gDefaultPlayerNames[i];

@@ -78,6 +78,9 @@ void CloseConfirmPanel();
 void RebuildConfirmPanelGraphics();
 // Updates the customised flag and S6, and writes NAME(gNameEntryIndex + 1) to NAME4.
 void SavePlayerNames();
+// Frames, at most limit, through which the open name entry looks the same without input: the
+// window may rest through them. Keys and typed text wake it.
+int32_t NameEntryStillSteps(int32_t limit);
 
 // [SECTION] Resets
 

@@ -161,24 +161,47 @@ TEST(DebugFont, RenderedCellsAndClipping) {
   EXPECT_GT(full.Written(), inFirstFour);
 }
 
-TEST(DebugFont, PreparedFontIsBuiltByTheFirstDrawAndKeepsTheFaceSetMeanwhile) {
+// One cell of an atlas (empty when the atlas has no such cell).
+std::vector<uint8_t> CellOf(const std::vector<uint8_t>& atlas, uint32_t code) {
+  const size_t at = static_cast<size_t>(GlyphSlot(code)) * 256;
+  if (GlyphSlot(code) < 0 || atlas.size() < at + 256) return {};
+  return std::vector<uint8_t>(atlas.begin() + static_cast<std::ptrdiff_t>(at),
+                              atlas.begin() + static_cast<std::ptrdiff_t>(at + 256));
+}
+
+TEST(DebugFont, PreparedFontRendersEachCellAtItsFirstDrawAndKeepsTheFaceSetMeanwhile) {
   BuildDebugFont();
   const std::vector<uint8_t> built = gDebugFontAtlas;
+  const std::string text = "A\x82\xA0" "B";
+  Image whole(64, 16);
+  DrawDebugText(text, 0, 0, 400, 0xFFFFFFFFu, whole.handle);
   gDebugFontAtlas.clear();
   PrepareDebugFont();
-  EXPECT_TRUE(gDebugFontAtlas.empty()) << "nothing is rendered before a draw needs it";
+  const std::vector<uint8_t> blank(256, 0);
+  for (uint32_t code : {uint32_t('A'), 0x82A0u, 0x889Fu})
+    EXPECT_EQ(CellOf(gDebugFontAtlas, code), blank) << "nothing is rendered before a draw needs it";
   const GlyphCanvasFace debugFace = GetGlyphCanvasFace();
   EXPECT_EQ(debugFace.height, -16) << "the work bitmap takes the debug face at once";
-  // Something else sets the work bitmap's face before the first draw: it is kept.
+  // Something else sets the work bitmap's face before the first draw: it is kept, and the cells
+  // are still the debug face's.
   SetGlyphCanvasFont(Utf8ToSjis("IPAGothic"), -30, 1);
-  Image image(40, 16);
+  Image image(64, 16);
+  DrawDebugText(text, 0, 0, 400, 0xFFFFFFFFu, image.handle);
+  for (uint32_t code : {uint32_t('A'), 0x82A0u, uint32_t('B')})
+    EXPECT_EQ(CellOf(gDebugFontAtlas, code), CellOf(built, code)) << std::hex << code;
+  // Only the characters drawn were rendered: no draw waits for the whole font.
+  for (uint32_t code : {uint32_t('C'), 0x82A2u, 0x889Fu}) EXPECT_EQ(CellOf(gDebugFontAtlas, code), blank) << std::hex << code;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(image.Pixel(x, y), whole.Pixel(x, y)) << x << "," << y;
+  // A cell rendered once is not rendered again: a changed cell stays as it is.
+  gDebugFontAtlas[static_cast<size_t>(GlyphSlot('A')) * 256] = 0x33;
   DrawDebugText("A", 0, 0, 400, 0xFFFFFFFFu, image.handle);
-  EXPECT_GT(image.Written(), 0);
-  EXPECT_TRUE(gDebugFontAtlas == built);
+  EXPECT_EQ(gDebugFontAtlas[static_cast<size_t>(GlyphSlot('A')) * 256], 0x33);
   const GlyphCanvasFace after = GetGlyphCanvasFace();
   EXPECT_EQ(after.name, Utf8ToSjis("IPAGothic"));
   EXPECT_EQ(after.height, -30);
   EXPECT_EQ(after.bold, 1);
+  BuildDebugFont();  // the next tests find the whole font
   gDebugFontAtlas.clear();
 }
 

@@ -17,6 +17,7 @@
 #include "present/Win.h"
 #include "screens/Config.h"
 #include "screens/Save.h"
+#include "screens/System.h"
 #include "screens/Title_uniq.h"
 #include "screens/View.h"
 
@@ -144,6 +145,78 @@ TEST_F(StillFrames, KeptFramesRestUntilTheIconTurns) {
   gKitRestFrames = 1;
 }
 
+// Under the popup the icon's turn is the only change, and the rest after it already ends at the
+// next turn: the frame that shows a turn rests at once, so a turn costs one wake-up, not two.
+TEST_F(StillFrames, IconTurnsUnderThePopupRestAtOnce) {
+  gGameConfig[kC_IconDelay] = 8;
+  int kept = 0;
+  Play(true, {}, 3, &kept);
+  gSystemMenuType = kSystemMenuPopup;
+  int turns = 0;
+  uint32_t last = 0;
+  for (int f = 0; f < 40; ++f) {
+    gKitRestFrames = 1;
+    gKitRestEvenIfChanged = false;
+    ComposeOrKeepFrame();
+    const KitFrame t = KitDrawTargetPicture();
+    const uint32_t crc = Crc32Update(t.pixels, size_t(t.width) * t.height * 4, 0xFFFFFFFFu);
+    if (f > 0 && crc != last) {
+      ++turns;
+      EXPECT_GT(gKitRestFrames, 1) << "frame " << f;
+      EXPECT_TRUE(gKitRestEvenIfChanged) << "frame " << f;
+    }
+    last = crc;
+  }
+  gSystemMenuType = kSystemMenuNone;
+  gKitRestFrames = 1;
+  gKitRestEvenIfChanged = false;
+  EXPECT_GE(turns, 3);
+}
+
+// The frames owed to a rest over a screen that stands still are not composed (no input is read
+// until they have run): the pictures and the icon's count are those of composing every frame,
+// and a frame in which the icon turns is composed.
+TEST_F(StillFrames, OwedFramesOverAStillScreenAreNotComposed) {
+  struct Case {
+    const char* what;
+    std::function<void(bool)> set;
+  } cases[] = {
+      {"popup", [](bool on) { gSystemMenuType = on ? kSystemMenuPopup : kSystemMenuNone; }},
+      {"exit question", [](bool on) { gConfirmPanelType = on ? kConfirmExit : kConfirmNone; }},
+      {"page replay", [](bool on) { gOverlayScreen = on ? kOverlayPageReplay : kOverlayNone; }},
+  };
+  for (const Case& c : cases) {
+    auto run = [&](bool owed, int* kept, int* icon) {
+      for (int i = 0; i < 200 && !(ClickWaitIconFrame() == 0 && ClickWaitIconStillSteps(10) == kIconDelay - 1); ++i)
+        StepClickWaitIcon();
+      c.set(true);
+      std::vector<uint32_t> crcs;
+      *kept = 0;
+      for (int f = 0; f < 30; ++f) {
+        gKitOwedFrames = owed && f >= 2 ? 5 : 0;
+        const uint64_t stamp = KitDrawTargetStamp();
+        ComposeOrKeepFrame();
+        *kept += KitDrawTargetStamp() == stamp;
+        const KitFrame t = KitDrawTargetPicture();
+        crcs.push_back(Crc32Update(t.pixels, size_t(t.width) * t.height * 4, 0xFFFFFFFFu));
+      }
+      gKitOwedFrames = 0;
+      *icon = ClickWaitIconFrame();
+      c.set(false);
+      gKitRestFrames = 1;
+      gKitRestEvenIfChanged = false;
+      return crcs;
+    };
+    int keptOwed = 0, keptAll = 0, iconOwed = 0, iconAll = 0;
+    const std::vector<uint32_t> composed = run(false, &keptAll, &iconAll);
+    const std::vector<uint32_t> owed = run(true, &keptOwed, &iconOwed);
+    EXPECT_EQ(owed, composed) << c.what;
+    EXPECT_EQ(iconOwed, iconAll) << c.what;
+    EXPECT_EQ(keptAll, 0) << c.what;
+    EXPECT_GT(keptOwed, 10) << c.what;
+  }
+}
+
 // A screen opened over the story at rest: composed each frame, it rests from its second frame on
 // (the scene under it known to stand) while it waits for input and nothing counts; a screen that
 // moves by itself, a held button, an open panel or anything counting keeps every frame awake.
@@ -199,8 +272,29 @@ TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
          gWaitReason = on ? kWaitNone : kWaitClick;
        },
        false},
-      {"confirm panel", [](bool on) { gConfirmPanelType = on ? kConfirmExit : kConfirmNone; }, false},
-      {"page replay", [](bool on) { gOverlayScreen = on ? kOverlayPageReplay : kOverlayNone; }, false},
+      {"exit question", [](bool on) { gConfirmPanelType = on ? kConfirmExit : kConfirmNone; }, true},
+      {"name entry over the script that opened it",
+       [](bool on) {
+         gConfirmPanelType = on ? kConfirmNameEntry : kConfirmNone;
+         gWaitReason = on ? kWaitNone : kWaitClick;
+         if (!on) CloseConfirmPanel();
+       },
+       true},
+      {"saved note fading", [](bool on) { gConfirmPanelType = on ? kConfirmSavedNote : kConfirmNone; }, false},
+      {"question over a wait timer",
+       [](bool on) {
+         gConfirmPanelType = on ? kConfirmTitle : kConfirmNone;
+         gWaitTimer = on ? 5000 : 0;
+       },
+       false},
+      {"question over the save screen picking a slot to delete",
+       [](bool on) {
+         gConfirmPanelType = on ? kConfirmDelete : kConfirmNone;
+         gOverlayScreen = on ? kOverlaySaveLoad : kOverlayNone;
+         gSaveScreenSubMode = on ? 1 : 0;
+       },
+       false},
+      {"page replay", [](bool on) { gOverlayScreen = on ? kOverlayPageReplay : kOverlayNone; }, true},
       {"dictionary", [](bool on) { gOverlayScreen = on ? kOverlayDictionary : kOverlayNone; }, true},
       {"dictionary scrolling while a button is held",
        [](bool on) {
@@ -256,6 +350,8 @@ TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
   Play(true, {}, 3, &kept);
   ASSERT_GT(kept, 0);
   for (const Case& c : cases) {
+    // The icon right after a turn: it does not turn within the case's frames.
+    for (int i = 0; i < 200 && ClickWaitIconStillSteps(39) < 39; ++i) StepClickWaitIcon();
     c.set(true);
     std::vector<int> rests;
     for (int f = 0; f < 4; ++f) {

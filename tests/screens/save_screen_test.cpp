@@ -282,6 +282,26 @@ TEST_F(SaveScreen, HitTestOrder) {
 // The page buttons wrap; tabs and buttons remember the page for the next opening, save mode not
 // the automatic and quick pages (tabs) or pages from 8 on (buttons). Pages 0 means 10 pages; a
 // remembered page past the last opens page 0; there are never more than 20.
+// The screen finds every slot file of the save folder whatever the case of its name, and only
+// those: other names, and files gone since the last scan, are no slots.
+TEST_F(SaveScreen, OpeningFindsEverySlotFileWhateverItsCase) {
+  const std::vector<uint8_t> head = {0, 0, '2', '0', '0', '0', '/', '0', '1', '/', '0', '2', 0};
+  for (const char* name : {"save03.sav", "SAVE105.SAV", "Save200.Sav", "save7.sav", "save007.sav", "save201.sav",
+                           "save03.sav.tmp", "xsave04.sav"})
+    WriteBytes(sandbox_.root() / "save" / name, head);
+  gSlotExists[8] = 1;  // slot 9 was there at the last scan
+  gSlotCaptions[8] = "gone";
+  OpenSaveScreen(0, 1);
+  std::vector<int> found;
+  for (int n = 1; n <= kSaveSlotCount; ++n)
+    if (gSlotExists[size_t(n - 1)]) found.push_back(n);
+  EXPECT_EQ(found, (std::vector<int>{3, 105, 200}));
+  EXPECT_EQ(gSlotCaptions[2], "2000/01/02");
+  EXPECT_EQ(gSlotCaptions[104], "2000/01/02");
+  EXPECT_EQ(gSlotCaptions[8], "");
+  CloseSaveScreen();
+}
+
 TEST_F(SaveScreen, PagesWrapAndAreRemembered) {
   OpenSaveScreen(1, 1);
   Click(865, 565);  // back from page 0
