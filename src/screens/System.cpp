@@ -1124,10 +1124,7 @@ void ReturnToScriptMode() {
   if (gGameMode >= kModeChoice && gGameMode <= kModeViewer) gGameMode = kModeMessage;
   gWaitReason = kWaitNone;
   ClearMessage();
-  EndOldScriptMotions();
-}
-
-void EndOldScriptMotions() {
+  // What the old script left running ends with it.
   ++gScriptChanges;  // the move loops and the step that runs them stop at their next frame
   gWaitTimer = 0;
   EndShake();

@@ -386,8 +386,8 @@ class ScriptChangeChecks {
 // new frame: the graphics rebuild makes every graph again. Checked where it is practical: the W
 // is the only input of its frame and of the two before it, the picture stood still over those two
 // frames, nothing runs that moves by itself (a shake, a transition, a window fade, a movie, the
-// saved note, the click-wait icon's turn, the staff roll) and no popup or top bar is open (the
-// change closes them).
+// saved note, the click-wait icon's turn, the staff roll), no popup or top bar is open (the
+// change closes them) and the settings screen, which shows the screen mode, is not.
 class ScreenModeChecks {
  public:
   explicit ScreenModeChecks(const std::string& input) {
@@ -432,7 +432,8 @@ class ScreenModeChecks {
   static bool Still() {
     return gSystemMenuType == kSystemMenuNone && gQuake.stepsLeft <= 0 && gTransition.type == 0 &&
            !WindowFadeActive() && !IsMoviePlaying() && gConfirmPanelType != kConfirmSavedNote &&
-           gGameMode != kModeStaffRoll && !ClickWaitIconTurns() && gBlockingState == kBlockNone;
+           gGameMode != kModeStaffRoll && !ClickWaitIconTurns() && gBlockingState == kBlockNone &&
+           gOverlayScreen != kOverlayConfig;  // the settings show the screen mode as one of theirs
   }
 
   // The game's place of the presented frame.
