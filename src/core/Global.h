@@ -478,7 +478,8 @@ extern int32_t gRerunScript;        // non-zero: run another script step within 
 extern int32_t gScreenMode;         // ScreenMode
 extern int32_t gQuitRequested;      // non-zero ends the frame loop
 extern int32_t gWaitTimer;          // ms the script still sleeps; a script may set it below 0
-extern uint32_t gSlotLoads;         // slot loads so far (wraps); a move running its own frames ends when it changes
+extern uint32_t gScriptChanges;     // script changes from outside the script so far (drop, title, load, reset; wraps):
+                                    // a move running its own frames ends when it changes
 extern int32_t gStaffRollWantsLine; // the staff roll asks the script for its next line
 
 // Text state read by the frame (kept up to date by the message layer).

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/Sjis.h"
+#include "kit/Draw.h"
 #include "kit/Font.h"
 #include "kit/Handle.h"
 
@@ -17,6 +18,7 @@ struct KeyInput {
   int state = 0;             // 0 editing, 1 Enter, 2 Esc
   std::string text;          // Shift-JIS
   std::string composition;   // Shift-JIS, the input method's open text
+  int32_t editedMs = 0;      // KitNowMs of the last edit: the caret blinks from there
 };
 
 KitHandleTable<KeyInput>& Inputs() {
@@ -45,6 +47,7 @@ KitHandle KitMakeKeyInput(int maxBytes, int cancelAllowed) {
   KeyInput in;
   in.maxBytes = maxBytes;
   in.cancelAllowed = cancelAllowed != 0;
+  in.editedMs = KitNowMs();
   return Inputs().Add(std::move(in));
 }
 
@@ -74,7 +77,14 @@ int KitDrawKeyInputString(int x, int y, KitHandle input) {
   const KeyInput* in = Inputs().Get(input);
   if (!in) return -1;
   KitDrawText(x, y, in->text, 0xFFFFFF);
-  if (!in->composition.empty()) KitDrawText(x + KitGetTextWidth(in->text), y, in->composition, 0xFFFFFF);
+  const int composed = x + KitGetTextWidth(in->text);
+  if (!in->composition.empty()) KitDrawText(composed, y, in->composition, 0xFFFFFF);
+  // The clock wraps at 31 bits: the difference, kept to 31 bits, is the time since the edit.
+  const uint32_t since = (uint32_t(KitNowMs()) - uint32_t(in->editedMs)) & 0x7FFFFFFFu;
+  if (in->state == 0 && since / kKitCaretBlinkMs % 2 == 0) {
+    const int caret = composed + KitGetTextWidth(in->composition);
+    KitDrawRectangle(caret, y, caret + kKitCaretWidth, y + KitGetDefaultFontSize(), 0xFFFFFF, 1);
+  }
   return 0;
 }
 
@@ -106,11 +116,15 @@ void KitKeyInputTypeText(std::string_view utf8) {
     if (sjis.empty() || sjis.size() > 2 || (sjis.find('?') != std::string::npos && ch != "?")) continue;
     if (in->text.size() + sjis.size() > static_cast<size_t>(in->maxBytes)) continue;
     in->text += sjis;
+    in->editedMs = KitNowMs();
   }
 }
 
 void KitKeyInputSetComposition(std::string_view utf8) {
-  if (KeyInput* in = ActiveEditing()) in->composition = Utf8ToSjis(utf8);
+  if (KeyInput* in = ActiveEditing()) {
+    in->composition = Utf8ToSjis(utf8);
+    in->editedMs = KitNowMs();
+  }
 }
 
 void KitKeyInputPressKey(int code) {
@@ -132,6 +146,7 @@ void KitKeyInputPressKey(int code) {
       size_t last = 0;
       for (size_t i = 0; i < in->text.size(); i += SjisCharLen(in->text, i)) last = i;
       if (!in->text.empty()) in->text.erase(last);
+      in->editedMs = KitNowMs();
       break;
     }
     default: break;

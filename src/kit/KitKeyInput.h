@@ -30,6 +30,11 @@ enum KitKey : int {
   kKeyPageDown = 209,
 };
 
+// Half the caret's blink period: as long on as off, as the platform's edit fields blink.
+inline constexpr int kKitCaretBlinkMs = 530;
+// The caret's width in pixels.
+inline constexpr int kKitCaretWidth = 2;
+
 // A new empty input of at most maxBytes bytes (1..4096); cancelAllowed non-zero lets Esc end it.
 // The handle, or -1.
 KitHandle KitMakeKeyInput(int maxBytes, int cancelAllowed);
@@ -40,7 +45,8 @@ int KitCheckKeyInput(KitHandle input);
 // The input's text. 0 ok, -1 a stale handle (out untouched).
 int KitGetKeyInputString(KitHandle input, std::string* out);
 // Draws the input's text in the default font at (x, y) in white, the open composition (text the
-// input method has not yet handed over) after it. 0 ok, -1 a stale handle.
+// input method has not yet handed over) after it, and the caret after both: a white bar as tall
+// as the font, blinking every kKitCaretBlinkMs, shown from each edit on. 0 ok, -1 a stale handle.
 int KitDrawKeyInputString(int x, int y, KitHandle input);
 // Draws the input method's mode; no backend reports one, so it draws nothing. 0.
 int KitDrawKeyInputModeString(int x, int y);

@@ -414,6 +414,20 @@ void ClearCharacters(int effect) {
   StartTransitionIfAny(effect);
 }
 
+MotionLoop gMotionLoop;
+
+namespace {
+
+// Marks a move's own frames for their length, however the move ends.
+struct MotionLoopScope {
+  explicit MotionLoopScope(uint32_t changes) { gMotionLoop = MotionLoop{true, changes, 0}; }
+  ~MotionLoopScope() { gMotionLoop.running = false; }
+  MotionLoopScope(const MotionLoopScope&) = delete;
+  MotionLoopScope& operator=(const MotionLoopScope&) = delete;
+};
+
+}  // namespace
+
 void AnimateCharacterSlot(int type, int j, int ms, int a, int b) {
   // Only the standing slots have motion values; beyond them these are other system values.
   if (j < 0 || j >= kStandingSlots) return;
@@ -430,7 +444,8 @@ void AnimateCharacterSlot(int type, int j, int ms, int a, int b) {
   if (n > 0) {
     const int64_t sx = ox >> 8, sy = oy >> 8;
     const int64_t dx = (tx - sx) / n, dy = (ty - sy) / n;
-    const uint32_t loads = gSlotLoads;
+    const uint32_t changes = gScriptChanges;
+    const MotionLoopScope scope(changes);
     gFramesBehind = 0;
     for (int64_t i = 0; i < n;) {
       ox = Wrap32((sx + i * dx) * 256);
@@ -438,8 +453,9 @@ void AnimateCharacterSlot(int type, int j, int ms, int a, int b) {
       if (type == 0) opacity = Wrap32((i + 1) * 255 / n * 256);
       else if (type == 1) opacity = Wrap32((n - i) * 255 / n * 256);
       else opacity = 0xFF00;
+      ++gMotionLoop.steps;
       const int behind = gRunBlockingFrame();
-      if (gSlotLoads != loads) return;  // a load in that frame ended the move: these are its values now
+      if (gScriptChanges != changes) return;  // the script changed in that frame: the move ended with it
       i += std::max(behind, 0) + 1;  // frames the loop fell behind are skipped
     }
   }
@@ -508,15 +524,17 @@ void AnimateLayerObject(int type, int k, int ms, int x, int y) {
   if (n > 0) {
     const int64_t sx = r[1], sy = r[2];
     const int64_t dx = (tx - sx) / n, dy = (ty - sy) / n;
-    const uint32_t loads = gSlotLoads;
+    const uint32_t changes = gScriptChanges;
+    const MotionLoopScope scope(changes);
     gFramesBehind = 0;
     for (int64_t i = 0; i < n;) {
       r = LayerRecord(k);
       r[1] = Wrap32(sx + i * dx);
       r[2] = Wrap32(sy + i * dy);
       r[3] = type == 0 ? Wrap32((i + 1) * 255 / n) : type == 1 ? Wrap32((n - i) * 255 / n) : 255;
+      ++gMotionLoop.steps;
       const int behind = gRunBlockingFrame();
-      if (gSlotLoads != loads) return;  // a load in that frame ended the move
+      if (gScriptChanges != changes) return;  // the script changed in that frame: the move ended with it
       i += std::max(behind, 0) + 1;
     }
   }

@@ -91,6 +91,14 @@ void ClearCharacters(int effect);
 // IN_SPR (type 0), OUT_SPR (1), MOV_SPR (2) of standing slot j (0..4) over ms, to or from offset
 // (a, b). Runs nested frames until done.
 void AnimateCharacterSlot(int type, int j, int ms, int a, int b);
+// The move (of a standing slot or a layer object) that runs frames of its own; at most one runs,
+// since those frames step no script.
+struct MotionLoop {
+  bool running = false;
+  uint32_t changes = 0;  // gScriptChanges when it started: a change since ends it at its next frame
+  int64_t steps = 0;     // steps it has written
+};
+extern MotionLoop gMotionLoop;
 // The nested frame the animations run (input, sound, composition and present; the frame loop
 // defines it as its RunBlockingFrame). Returns the whole frames the loop fell behind.
 extern int (*gRunBlockingFrame)();

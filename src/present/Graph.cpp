@@ -213,6 +213,7 @@ void RecreateAllGraphs(int rebuildScene) {
     default: break;
   }
   switch (gGameMode) {
+    case kModeStopped:  // a stopped script still shows its scene
     case kModeMessage:
     case kModeChoice:
       if (gBgScrollView != -1) {
@@ -223,7 +224,7 @@ void RecreateAllGraphs(int rebuildScene) {
       }
       RunHooks(kRebuildCharacters);
       SetOverlayGraphic(gOverlayName, -1);
-      RunHooks(gGameMode == kModeMessage ? kRebuildFace : kRebuildChoices);
+      RunHooks(gGameMode == kModeChoice ? kRebuildChoices : kRebuildFace);
       break;
     case kModeClickMap: RunHooks(kRebuildClickMap); break;
     case kModePictureSelect: RunHooks(kRebuildPictureSelect); break;

@@ -64,8 +64,8 @@ enum GraphRebuildStep : int {
   kRebuildConfigScreen,     // rebuild scene, overlay screen 4
   kRebuildSaveScreen,       // rebuild scene, overlay screen 5
   kRebuildDictionary,       // rebuild scene, overlay screen 6
-  kRebuildCharacters,       // rebuild scene, game modes 1 and 2: standing or free sprites again
-  kRebuildFace,             // rebuild scene, game mode 1
+  kRebuildCharacters,       // rebuild scene, game modes 0 to 2: standing or free sprites again
+  kRebuildFace,             // rebuild scene, game modes 0 and 1
   kRebuildChoices,          // rebuild scene, game mode 2
   kRebuildClickMap,         // rebuild scene, game mode 3
   kRebuildPictureSelect,    // rebuild scene, game mode 4

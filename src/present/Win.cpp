@@ -256,6 +256,11 @@ void RecreateWindowGraphs() {
   for (QuickButton& b : gQuickButtons)
     for (int k = 0; k < 3; ++k) RemakeGraph(b.image[k], b.graph[k]);
   for (int k = 0; k < 2; ++k) RemakeGraph(gQuickButtonOnImages[k], gQuickButtonOnGraphs[k]);
+  // The panic picture stays up over a screen-mode change; gone from the disk, it ends as a click would.
+  if (gOverlayScreen == kOverlayPanic && !LoadPanicGraph()) {
+    gOverlayScreen = kOverlayNone;
+    ApplySoundVolumes();
+  }
 }
 
 void EmptyLayoutHook() {}

@@ -382,6 +382,7 @@ void DrawTextWindowSample() {
         KitDrawGraphRegion(x, y, gSystemVars[kS_WindowX], gSystemVars[kS_WindowY], w, h, gBgGraph, 1, 0);
       KitSetBlendMode(1, opacity);
       if (gWindowGraph >= 0) KitDrawGraphRegion(x, y, 0, 0, w, h, gWindowGraph, 1, 0);
+      KitSetBlendMode(1, 255);  // the story fades the window picture only, never its text
       if (sPics.textLayerGraph >= 0)
         KitDrawGraphRegion(ClampToInt(int64_t(x) + gSystemVars[kS_TextX]), ClampToInt(int64_t(y) + gSystemVars[kS_TextY]),
                            0, 0, w, h, sPics.textLayerGraph, 1, 0);

@@ -552,17 +552,6 @@ void RestoreScriptPlace(ScriptSlot&& script, int32_t lineBase, int32_t position)
   }
 }
 
-// A load may land inside a record that runs frames of its own (a move, through the L key or the
-// save screen) or while a shake, a fade or a timed wait is pending: each ends here, before the
-// saved place is put back, so that nothing of the old scene runs on into the loaded one.
-void EndPendingMotions() {
-  ++gSlotLoads;  // the move loops and the step that runs them stop at their next frame
-  gWaitTimer = 0;
-  EndShake();
-  EndWindowFade();      // the window as the loaded S bank has it
-  gBgmFadeCounter = 0;  // the music it faded is stopped by the load
-}
-
 // Music, the page in its colour, the name plate, the loop sound and the typewriter's place.
 void RestoreSoundAndText() {
   const int32_t* S = gSystemVars.data();
@@ -753,7 +742,7 @@ void LoadGame(int n) {
   RecreateAllGraphs(0);
   ReturnToScriptMode();
   RestoreSlot(saved);
-  EndPendingMotions();
+  EndWindowFade();  // the window as the loaded S bank has it
   RebuildScene();
   RestoreScriptPlace(std::move(script), scriptLineBase, int32_t(resumeAt));
   const int32_t* S = gSystemVars.data();

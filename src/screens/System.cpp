@@ -851,9 +851,34 @@ void DrawPanelMessage() {
     DrawPanelPart(kMessage, sPX, sPY);
 }
 
+constexpr int kNameBytes = 12;  // the longest name the entry takes
+// Said over the box while it stays empty after a name with a half-width character was refused.
+const char kNameRefusal[] = "\x91\x53\x8A\x70\x95\xB6\x8E\x9A\x82\xC5\x93\xFC\x97\xCD\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2";  // 全角文字で入力してください
+bool sNameRefused = false;
+
 void NewNameInput() {
-  gNameInput = KitMakeKeyInput(12, 1);
+  gNameInput = KitMakeKeyInput(kNameBytes, 1);
   KitSetActiveKeyInput(gNameInput);
+}
+
+// The name entry's box, drawn as the platform's own edit field: a dark field in a sunken frame
+// around the place of the text (x, y), as wide as the longest name; the text and the caret go
+// into it. After a refusal the frame turns red and the reason stands above it until the player
+// types again.
+void DrawNameBox(int x, int y) {
+  const int font = KitGetDefaultFontSize();
+  const int x1 = x - 4, y1 = y - 3, x2 = x + kNameBytes * font / 2 + 4, y2 = y + font + 3;
+  KitDrawRectangle(x1, y1, x2, y2, 0x000000, 1);
+  if (sNameRefused) {
+    KitDrawRectangle(x1, y1, x2, y2, 0xFF4040, 0);
+    const int width = KitGetTextWidth(kNameRefusal);
+    KitDrawText(sPX + gScreenOffsetX + (sPW - width) / 2, y1 - 4 - font, kNameRefusal, 0xFF8080);
+    return;
+  }
+  KitDrawRectangle(x1, y1, x2, y1 + 1, 0x808080, 1);  // the shaded top and left edges
+  KitDrawRectangle(x1, y1, x1 + 1, y2, 0x808080, 1);
+  KitDrawRectangle(x1, y2 - 1, x2, y2, 0xE0E0E0, 1);  // the lit bottom and right edges
+  KitDrawRectangle(x2 - 1, y1, x2, y2, 0xE0E0E0, 1);
 }
 
 std::string& DefaultName() { return gDefaultPlayerNames[std::clamp(gNameEntryIndex, 0, 3)]; }
@@ -871,6 +896,7 @@ void AcceptName() {
   if (name.empty()) name = DefaultName();
   if (!AllDoubleByte(name)) {
     KitInitKeyInput();  // an empty box: a new input comes with the next frame
+    sNameRefused = true;
     return;
   }
   gPlayerNames[std::clamp(gNameEntryIndex, 0, 3)] = name;
@@ -888,6 +914,7 @@ void OpenConfirmPanel(std::string_view message, int type) {
   FreePanelPictures();
   if (gNameInput != -1) KitDeleteKeyInput(gNameInput);
   gNameInput = -1;
+  sNameRefused = false;
 
   for (int part = 0; part < kPanelParts; ++part) {
     const char* name = kPanelPictureNames[part];
@@ -971,10 +998,16 @@ void DrawConfirmPanel() {
     case kConfirmNameEntry:
       DrawPanelPart(ok, sX2, sY2);
       switch (KitCheckKeyInput(gNameInput)) {
-        case 0:
-          KitDrawKeyInputString(sPX + 80 + gScreenOffsetX, sPY + 3 * sPH / 4 - 20 + gScreenOffsetY, gNameInput);
+        case 0: {
+          const int x = sPX + 80 + gScreenOffsetX, y = sPY + 3 * sPH / 4 - 20 + gScreenOffsetY;
+          std::string typed;
+          KitGetKeyInputString(gNameInput, &typed);
+          if (!typed.empty()) sNameRefused = false;
+          DrawNameBox(x, y);
+          KitDrawKeyInputString(x, y, gNameInput);
           KitDrawKeyInputModeString(sPX + 30 + gScreenOffsetX, sPY + sPH - 30 + gScreenOffsetY);
           break;
+        }
         case 1: AcceptName(); break;
         case 2:
           gPlayerNames[std::clamp(gNameEntryIndex, 0, 3)] = DefaultName();
@@ -1112,6 +1145,12 @@ void ReturnToScriptMode() {
   if (gGameMode >= kModeChoice && gGameMode <= kModeViewer) gGameMode = kModeMessage;
   gWaitReason = kWaitNone;
   ClearMessage();
+  // What the old script left running ends with it.
+  ++gScriptChanges;  // the move loops and the step that runs them stop at their next frame
+  gWaitTimer = 0;
+  EndShake();
+  EndWindowFade();      // the window as S14 has it now
+  gBgmFadeCounter = 0;  // the music it faded is stopped with the script
 }
 
 namespace {

@@ -85,7 +85,11 @@ int32_t NameEntryStillSteps(int32_t limit);
 // [SECTION] Resets
 
 // Closes every screen, removes sprites, layer objects and the face, silences the sound, resets
-// the window and returns the game mode to the message text with no wait and an empty page.
+// the window and returns the game mode to the message text with no wait and an empty page. Every
+// way the script changes from outside it (a drop, the title, a load, the ending) runs it, and with
+// it ends what the old script left running: a move running frames of its own (it returns at its
+// next frame without writing its end, and the record that ran it leaves the slot's place alone),
+// a shake, the window's fade, the music's fade and a timed wait.
 void ReturnToScriptMode();
 // Puts the per-game state back to a new game (start-up and GAMEINIT).
 void ResetGameVariables();

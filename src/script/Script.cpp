@@ -1464,12 +1464,13 @@ int StepScript(int slotIndex) {
     }
   }
   sInStep = true;
-  const uint32_t loads = gSlotLoads;
+  const uint32_t changes = gScriptChanges;
   const StepEnd end = sDamaged ? kResult1 : gRecordHandlers.at[opcode](r);
   sInStep = false;
-  if (gSlotLoads != loads) {
-    // A saved game was loaded inside the record (during a move's own frames, or by LOAD): the
-    // slot holds the loaded script at its place now, which this record's ending must not move.
+  if (gScriptChanges != changes) {
+    // The script changed inside the record (a drop, the title, a load during a move's own frames;
+    // LOAD, GAMECLR): the slot holds the new script at its own place, which this record's ending
+    // must not move.
     sDamaged = false;
     return 1;
   }

@@ -238,6 +238,26 @@ TEST_F(CharacterTest, TwelveFreeSpritesKeepTheirPicturesThroughARebuild) {
   EXPECT_EQ(gSystemVars[kS_SlotMotionX], 50);
 }
 
+// A screen-mode change rebuilds the scene the composer shows: the story's, and a stopped script's
+// (game mode 0 still draws its scene).
+TEST_F(CharacterTest, RebuildKeepsTheSceneOfTheStoryAndOfAStoppedScript) {
+  Pictures({Solid("BG", 16, 16, Tone(3)), Solid("F0", 4, 4, Tone(5))});
+  gGameConfig[kC_AnchorMode] = 1;
+  for (const int mode : {kModeMessage, kModeStopped}) {
+    SCOPED_TRACE(mode);
+    gGameMode = kModeMessage;
+    ChangeBackground("BG", -1);
+    SetFreeSprite(0, "F0", 4, 0);
+    gGameMode = mode;
+    FlushGraphics(0);
+    RecreateAllGraphs(1);
+    ComposeFrame();
+    EXPECT_EQ(At(10, 10), Tone(3)) << "the background";
+    EXPECT_EQ(At(3, 1), Tone(5)) << "the sprite";
+  }
+  gGameMode = kModeMessage;
+}
+
 TEST_F(CharacterTest, FreeSpritePlacementZoomAlphaAndDeletion) {
   Pictures({Solid("BODY", 30, 50, 0x00FF00), Solid("B2", 20, 30, 0x808080)});
   // 80 x 60 screen: a 30 x 50 body at (40, 0), bottom anchor, top-left (25, 10).

@@ -1,7 +1,7 @@
 // The script's movie and the panic picture in the engine: a movie extracted from the movie
 // archive fills the frame while it plays and holds the script, ends by itself or by a click with
 // its file deleted; names and files that give no movie leave the script running; the panic
-// picture is drawn at the offset, and a missing PANIC.BMP cancels it.
+// picture is drawn at the offset, stays over a graphics rebuild, and a missing PANIC.BMP cancels it.
 #include <fstream>
 #include <string>
 
@@ -168,6 +168,10 @@ TEST_F(MovieGame, ThePanicPictureIsShownAtTheOffsetAndAClickTakesItAway) {
   EXPECT_EQ(At(3, 0), 0u);  // left of the offset
   EXPECT_EQ(At(4, 0), 0x3366CCu);
   EXPECT_EQ(At(kW - 1, kH - 1), 0x3366CCu);
+  // A screen-mode change remakes every graph: the picture stays up.
+  RecreateAllGraphs(1);
+  ComposeFrame();
+  EXPECT_EQ(At(4, 0), 0x3366CCu);
   gMouseX = gMouseY = 5;
   EXPECT_TRUE(OnMouseDown(1));
   EXPECT_EQ(gOverlayScreen, kOverlayNone);

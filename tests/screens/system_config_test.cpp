@@ -687,6 +687,34 @@ TEST_F(ConfigScreen, RecolourPaintsTheWindowPictureAndBack) {
   FreeGraph(gWindowGraph);
 }
 
+// The window sample shows the window as the story shows it: the window picture at the opacity the
+// slider sets, the text above it always whole.
+TEST_F(ConfigScreen, WindowSampleFadesTheWindowPictureOnly) {
+  std::vector<ArchiveInput> pictures = ScreenPictures();
+  pictures.push_back(SolidPicture("sys_cfg_sample", 200, 100, 0x000000));
+  pictures.push_back(SolidPicture("sys_tw", 200, 100, 0x0000FF));
+  Pictures(pictures);
+  LoadWindowImage(1);
+  const KitHandle text = KitCreateSoftImage(200, 100);
+  KitFillSoftImage(text, 255, 255, 255, 255);
+  gTextLayerImage = text;
+  gSystemVars[kS_TextX] = 0;
+  gSystemVars[kS_TextY] = 0;
+  Place(82, 100, 100, 300, 200);
+  gGameConfig[kC_SampleType] = 0;
+  for (const int opacity : {255, 128, 0}) {
+    SCOPED_TRACE(opacity);
+    gSettings[kG_WindowOpacity] = opacity;
+    OpenConfigScreen(1);
+    EXPECT_EQ(Look(82), 0xFFFFFFu);
+    CloseConfigScreen(0);
+  }
+  gTextLayerImage = -1;
+  KitDeleteSoftImage(text);
+  FreeSoftImage(gWindowImage);
+  FreeGraph(gWindowGraph);
+}
+
 class ConfigPaths : public ConfigScreen {
  protected:
   void SetUp() override {

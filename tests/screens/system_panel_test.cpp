@@ -1,6 +1,10 @@
 // Confirm panels: places, drawing, the saved note's frames, each button of each type, the name
-// entry, and the script commands that open panels.
+// entry, the script commands that open panels, and what the return to script mode ends.
 #include "system_fixture.h"
+#include "present/Characters.h"
+#include "present/Makescr.h"
+#include "present/Sound.h"
+#include "present/Win.h"
 #include "screens/System_state.h"
 
 namespace {
@@ -247,6 +251,64 @@ TEST_F(ConfirmPanels, NameEntry) {
     // Only the names from the edited one on are written.
     for (int n = c.index + 2; n <= 4; ++n) EXPECT_EQ(NameInIni(n), "まえ") << n;
   }
+}
+
+// The name entry draws its box as an edit field does, with a caret after the text that blinks and
+// shows again on each edit; a name it refuses says so above the box until the player types again.
+TEST_F(ConfirmPanels, NameEntryShowsItsBoxCaretAndRefusal) {
+  // The panel at (200, 200), 400 x 200: the text at (280, 330), the box 4 pixels around it.
+  const int font = KitGetDefaultFontSize();
+  const int boxRight = 280 + 12 * font / 2 + 4;
+  auto caretAt = [](int x) { return At(x, 336) == 0xFFFFFFu && At(x + 1, 336) == 0xFFFFFFu; };
+  auto reasonShown = [font] {
+    for (int y = 327 - 4 - font; y < 327 - 4; ++y)
+      for (int x = 200; x < 600; ++x)
+        if (At(x, y) != 0x204060u) return true;
+    return false;
+  };
+  OpenConfirmPanel(gConfirmTexts[8], kConfirmNameEntry);
+  Frames(1);
+  EXPECT_EQ(At(277, 340), 0x000000u) << "the field";
+  EXPECT_EQ(At(boxRight - 2, 340), 0x000000u);
+  EXPECT_EQ(At(boxRight + 1, 340), 0x204060u) << "the panel beside the box";
+  EXPECT_NE(At(276, 340), 0x204060u) << "the frame";
+  EXPECT_TRUE(caretAt(280)) << "the caret of the empty box";
+  Frames(40);  // past the blink: the caret is off
+  EXPECT_FALSE(caretAt(280));
+  Feed("0 text ＡＢ");
+  Frames(1);
+  const int after = 280 + KitGetTextWidth(Utf8ToSjis("ＡＢ"));
+  EXPECT_TRUE(caretAt(after)) << "after the text, shown again by the edit";
+  EXPECT_FALSE(reasonShown());
+  Feed("0 key backspace\n2 key backspace\n4 text ab\n6 key enter");
+  Frames(9);
+  ASSERT_EQ(gConfirmPanelType, kConfirmNameEntry);
+  EXPECT_TRUE(reasonShown()) << "the half-width name is refused with its reason";
+  Feed("0 text な");
+  Frames(2);
+  EXPECT_FALSE(reasonShown());
+  CloseConfirmPanel();
+}
+
+// Every change of script from outside it (a drop, the title, a load, the ending) returns to script
+// mode, which ends what the old script left running.
+TEST_F(ConfirmPanels, ReturnToScriptModeEndsWhatTheOldScriptLeftRunning) {
+  StartShake(0, 12, 60);
+  gSystemVars[kS_RefreshRate] = 60;
+  gSystemVars[kS_WindowShown] = 1;
+  CloseMessageWindow(500);
+  gBgmFadeCounter = 3000;
+  gWaitTimer = 5000;
+  ASSERT_EQ(gBlockingState, kBlockShakeOrMovie);
+  ASSERT_TRUE(WindowFadeActive());
+  const uint32_t changes = gScriptChanges;
+  ReturnToScriptMode();
+  EXPECT_EQ(gScriptChanges, changes + 1) << "a move running its own frames ends at its next frame";
+  EXPECT_EQ(gQuake.stepsLeft, 0);
+  EXPECT_EQ(gBlockingState, kBlockNone);
+  EXPECT_FALSE(WindowFadeActive());
+  EXPECT_EQ(gBgmFadeCounter, 0);
+  EXPECT_EQ(gWaitTimer, 0);
 }
 
 TEST_F(ConfirmPanels, SavedNamesSetTheCustomisedFlag) {

@@ -15,12 +15,15 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,8 +38,11 @@
 #include "game/Main_state.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"
+#include "present/Characters.h"
 #include "present/Makescr.h"
+#include "present/Sound.h"
 #include "present/Transition.h"
+#include "present/Win.h"
 #include "screens/Config.h"
 #include "screens/Config_state.h"
 #include "screens/Roll.h"
@@ -437,6 +443,147 @@ class Invariants {
   int orphanFrames_ = 0;
 };
 
+// A change of script from outside it (a drop, the title, a load, the ending) leaves nothing of the
+// old script running: its move takes no further step, and in the frame of the change no shake,
+// window fade, music fade or timed wait is left (the new script has not run yet then). Slot 0
+// always stands at a whole record of its own code, never at a place another script's record led
+// to.
+class ScriptChangeChecks {
+ public:
+  template <typename Fail>
+  void Check(Fail& fail) {
+    const bool changed = seen_ && gScriptChanges != changes_;
+    if (changed) {
+      if (gQuake.type != 0 || gQuake.stepsLeft > 0) fail("a shake of the old script runs on after the script changed");
+      if (WindowFadeActive()) fail("the window's fade of the old script runs on after the script changed");
+      if (gBgmFadeCounter != 0) fail("the music's fade of the old script runs on after the script changed");
+      if (gWaitTimer > 0) fail("the old script's timed wait runs on after the script changed");
+    }
+    // The move that runs frames of its own when the script changed ends at its next frame.
+    if (gMotionLoop.running && gMotionLoop.changes != gScriptChanges) {
+      if (!oldMove_) oldMoveSteps_ = gMotionLoop.steps;
+      else if (gMotionLoop.steps != oldMoveSteps_) fail("the old script's move took a step after the script changed");
+      oldMove_ = true;
+    } else {
+      oldMove_ = false;
+    }
+    const ScriptSlot& s = gScriptSlots[0];
+    if (!s.code.empty() && !IsRecordStart(s, s.position))
+      fail("slot 0 stands at " + std::to_string(s.position) + ", inside a record of " + SjisToUtf8(s.name));
+    changes_ = gScriptChanges;
+    seen_ = true;
+  }
+
+ private:
+  bool seen_ = false;
+  uint32_t changes_ = 0;
+  bool oldMove_ = false;
+  int64_t oldMoveSteps_ = 0;
+};
+
+// A screen-mode change (W, 最大化) shows the picture it showed before, in the game's place of the
+// new frame: the graphics rebuild makes every graph again. Checked where it is practical: the W
+// is the only input of its frame and of the two before it, the picture stood still over those two
+// frames, nothing runs that moves by itself (a shake, a transition, a window fade, a movie, the
+// saved note, the click-wait icon's turn, the staff roll), no popup or top bar is open (the
+// change closes them) and the settings screen, which shows the screen mode, is not.
+class ScreenModeChecks {
+ public:
+  explicit ScreenModeChecks(const std::string& input) {
+    std::istringstream in(input);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream l(line);
+      int frame = 0;
+      std::string event, rest;
+      if (!(l >> frame >> event)) continue;
+      std::getline(l, rest);
+      ++events_[frame];
+      // A click and a key act over two frames: the release comes one frame later.
+      if (event == "click" || event == "key") ++events_[frame + 1];
+      if (event == "key" && rest == " w") w_.insert(frame);
+    }
+  }
+
+  // After the present of `frame`.
+  template <typename Fail>
+  void Check(int frame, Fail& fail) {
+    // The W of `frame` is its frame's only input, and the two frames before it were alike.
+    if (w_.count(frame) && Events(frame) == 1 && reference_.frame == frame - 1 &&
+        gScreenMode != reference_.screenMode) {
+      const std::string diff = Compare(reference_, KitPresentedFrame());
+      if (!diff.empty())
+        fail("the picture changed over the screen-mode change from " + std::to_string(reference_.screenMode) +
+             " to " + std::to_string(gScreenMode) + ": " + diff);
+    }
+    if (w_.count(frame + 2) && Events(frame + 1) == 0) Keep(frame, &previous_);
+    if (w_.count(frame + 1) && Events(frame) == 0 && previous_.frame == frame - 1 && Still()) {
+      Keep(frame, &reference_);
+      if (reference_.pixels != previous_.pixels) reference_.frame = -1;  // it moved: no reference
+    }
+  }
+
+ private:
+  struct Kept {
+    int frame = -1, screenMode = 0, offsetX = 0, offsetY = 0, width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // the game's place only
+  };
+
+  static bool Still() {
+    return gSystemMenuType == kSystemMenuNone && gQuake.stepsLeft <= 0 && gTransition.type == 0 &&
+           !WindowFadeActive() && !IsMoviePlaying() && gConfirmPanelType != kConfirmSavedNote &&
+           gGameMode != kModeStaffRoll && !ClickWaitIconTurns() && gBlockingState == kBlockNone &&
+           gOverlayScreen != kOverlayConfig;  // the settings show the screen mode as one of theirs
+  }
+
+  // The game's place of the presented frame.
+  static void Keep(int frame, Kept* k) {
+    const KitFrame f = KitPresentedFrame();
+    k->frame = frame;
+    k->screenMode = gScreenMode;
+    k->offsetX = gScreenOffsetX;
+    k->offsetY = gScreenOffsetY;
+    k->width = std::min(gGameWidth, f.width - gScreenOffsetX);
+    k->height = std::min(gGameHeight, f.height - gScreenOffsetY);
+    k->pixels.clear();
+    if (!f.pixels || k->width <= 0 || k->height <= 0 || gScreenOffsetX < 0 || gScreenOffsetY < 0) return;
+    for (int y = 0; y < k->height; ++y) {
+      const uint8_t* row = f.pixels + (size_t(y + gScreenOffsetY) * size_t(f.width) + size_t(gScreenOffsetX)) * 4;
+      k->pixels.insert(k->pixels.end(), row, row + size_t(k->width) * 4);
+    }
+  }
+
+  // "" when the game's place of f holds the kept picture; else where it first differs.
+  static std::string Compare(const Kept& k, const KitFrame& f) {
+    if (!f.pixels || k.pixels.empty()) return "";
+    if (gScreenOffsetX < 0 || gScreenOffsetY < 0 || gScreenOffsetX + k.width > f.width ||
+        gScreenOffsetY + k.height > f.height)
+      return "the game's place no longer fits the frame";
+    for (int y = 0; y < k.height; ++y) {
+      const uint8_t* now = f.pixels + (size_t(y + gScreenOffsetY) * size_t(f.width) + size_t(gScreenOffsetX)) * 4;
+      const uint8_t* was = k.pixels.data() + size_t(y) * size_t(k.width) * 4;
+      for (int x = 0; x < k.width; ++x) {
+        // The fourth byte is not shown.
+        if (memcmp(now + x * 4, was + x * 4, 3) != 0) {
+          char at[160];
+          snprintf(at, sizeof at, "game pixel (%d, %d) was %02X%02X%02X, is %02X%02X%02X", x, y, was[x * 4 + 2],
+                   was[x * 4 + 1], was[x * 4], now[x * 4 + 2], now[x * 4 + 1], now[x * 4]);
+          return at;
+        }
+      }
+    }
+    return "";
+  }
+
+  int Events(int frame) const {
+    const auto it = events_.find(frame);
+    return it == events_.end() ? 0 : it->second;
+  }
+
+  std::map<int, int> events_;  // input events acting in a frame
+  std::set<int> w_;            // frames of a W
+  Kept previous_, reference_;
+};
+
 // The input lines of frames [frame - before, frame + 2], for a failure's report.
 std::string InputAround(const std::string& input, int frame, int before) {
   std::istringstream in(input);
@@ -466,11 +613,16 @@ int PlayRun(const fs::path& root, const std::string& input, int budget, const st
   const fs::path start = fs::current_path();
   gTakeInstanceLock = false;
   Invariants invariants(root / "game" / "save");
+  ScriptChangeChecks scriptChanges;
+  ScreenModeChecks screenModes(input);
   int presented = 0;
   KitHeadlessSetPresentHook([&](int frame) {
     if (frame >= budget || *failed) return;  // nested frames running on after the quit request
     presented = frame + 1;
-    const std::vector<std::string> violations = invariants.Check();
+    std::vector<std::string> violations = invariants.Check();
+    auto fail = [&](const std::string& why) { violations.push_back(why); };
+    scriptChanges.Check(fail);
+    screenModes.Check(frame, fail);
     if (!violations.empty()) {
       std::string all;
       for (const std::string& v : violations) all += "  " + v + "\n";
@@ -573,6 +725,14 @@ struct InputRow {
   std::string input;
   int frames;
 };
+// Clicks every 30 frames from frame 30 to `last`: from the start, the story of _start up to the
+// gull's move in `cast` (its OBJ_MOV runs its own frames from 541 to 640).
+std::string ClicksUpTo(int last) {
+  std::string text;
+  for (int f = 30; f <= last; f += 30) text += std::to_string(f) + " click 640 400 left\n";
+  return text;
+}
+
 // Two pages on, then the title question from the window menu, open from frame 180.
 const std::string kTitleQuestion = "70 click 640 400 left\n140 click 640 400 left\n180 menu タイトルへ戻る\n";
 const InputRow kInputRows[] = {
@@ -605,6 +765,16 @@ const InputRow kInputRows[] = {
     {"PopupIntoTheRoll", "70 click 640 400 left\n150 move 640 400\n151 click 640 400 right\n160 drop roll\n", 220},
     // After W W the top bar stayed open in the window and took the click meant for the page.
     {"TopBarAfterScreenModeChanges", "5 move 316 10\n60 key w\n90 key w\n130 click 316 10 left\n", 180},
+    // A script dropped during the gull's move: the move's end put the old script's next place into
+    // the dropped one, which stopped as damaged.
+    {"DropDuringAMove", ClicksUpTo(570) + "591 drop film.txt\n", 760},
+    // The title chosen from the window menu during the move: the same.
+    {"TitleDuringAMove", ClicksUpTo(540) + "560 menu タイトルへ戻る\n575 click 540 423 left\n", 760},
+    // The panic picture over a screen-mode change and back: it went black.
+    {"PanicOverScreenModes", "100 click 1160 685 left\n160 key w\n190 key w\n", 240},
+    // A stopped script (cast dropped and read to its RETURN at depth 0), then W: the background was
+    // lost.
+    {"StoppedScriptOverScreenModes", "20 drop cast.txt\n" + ClicksUpTo(360) + "420 key w\n450 key w\n", 480},
 };
 
 class ExplorerInput : public ::testing::TestWithParam<InputRow> {};
