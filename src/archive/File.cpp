@@ -14,6 +14,7 @@
 #include "core/Global.h"
 #include "core/Report.h"
 #include "core/Sjis.h"
+#include "kit/FileWrite.h"
 #include "kit/Kit.h"
 #include "kit/Registry.h"
 
@@ -44,13 +45,9 @@ bool IsFileOnDisk(const std::string& enginePath) {
   return stat(KitResolvePath(enginePath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Through the shared reader: a FIFO, a folder or a device in the archive's place is refused.
 FilePtr OpenForReading(const std::string& enginePath, uint64_t* size) {
-  FilePtr f(std::fopen(KitResolvePath(enginePath).c_str(), "rb"));
-  if (!f) return nullptr;
-  struct stat st;
-  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  *size = static_cast<uint64_t>(st.st_size);
-  return f;
+  return FilePtr(KitOpenStreamForReading(KitResolvePath(enginePath), size));
 }
 
 // The disc-folder fallback: the plain name when it is here or no disc folder is set, the disc
