@@ -45,9 +45,13 @@ bool IsFileOnDisk(const std::string& enginePath) {
   return stat(KitResolvePath(enginePath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Through the shared reader: a FIFO, a folder or a device in the archive's place is refused.
+// Through the shared reader: a FIFO, a folder or a device in the archive's place is refused, and
+// reported with its reason (a missing file is the usual absent volume, not reported).
 FilePtr OpenForReading(const std::string& enginePath, uint64_t* size) {
-  return FilePtr(KitOpenStreamForReading(KitResolvePath(enginePath), size));
+  std::string why;
+  FilePtr f(KitOpenStreamForReading(KitResolvePath(enginePath), size, &why));
+  if (!f && errno != ENOENT) ReportScriptMessage(kReportRuntime, enginePath + ": " + why);
+  return f;
 }
 
 // The disc-folder fallback: the plain name when it is here or no disc folder is set, the disc

@@ -108,10 +108,13 @@ TEST(SetScripts, TheTextAsAWholeIsCapped) {
   Lines lines = {"#RULE_BG"};
   const size_t blocks = kMaxSetsPerText / kMaxSetsPerBlock + 1;
   for (size_t k = 0; k < blocks; ++k) {
+    // 256 x 256 sets: as many as a block may make.
     lines.insert(lines.end(), {"{", "BODY:B" + std::to_string(k) + ",B,0,0"});
-    for (size_t i = 0; i < kMaxSetsPerBlock; ++i) lines.push_back("PARTS:" + std::to_string(i) + ",P,0,0");
+    for (size_t i = 0; i < 256; ++i) lines.push_back("FACE:" + std::to_string(i) + ",F,0,0");
+    for (size_t i = 0; i < 256; ++i) lines.push_back("PARTS:" + std::to_string(i) + ",,0,0");
     lines.push_back("}");
   }
+  ASSERT_EQ(kMaxSetsPerBlock, 256u * 256u);
   ExpandSetScript(lines, 1);
   SetReportSink({});
   EXPECT_EQ(gBgSetLines.size(), kMaxSetsPerText * 3);
