@@ -87,7 +87,7 @@ TEST(ReadPaths, EveryEngineReadPathEndsAndTouchesNothingElse) {
   for (const auto& e : fs::recursive_directory_iterator(config))
     if (e.path().extension() == ".ini" && ReadFile(e.path()).find("LATEST") != std::string::npos) ini = e.path();
   ASSERT_FALSE(ini.empty()) << "the game's settings file";
-  for (const char* name : {"save/save00.sav", "save/save01.sav", "save/save91.sav", "_FONTSET.TVX"})
+  for (const char* name : {"save/save00.sav", "save/save01.sav", "save/save91.sav"})
     ASSERT_TRUE(fs::is_regular_file(game / name)) << name;
   const fs::path pristine = box.root() / "pristine";
   fs::copy(game, pristine, fs::copy_options::recursive);
@@ -111,12 +111,18 @@ TEST(ReadPaths, EveryEngineReadPathEndsAndTouchesNothingElse) {
       // never hangs (124 from the time limit) or crashes.
       EXPECT_TRUE(status == 0 || status == 1) << label << ": status " << status << "\n" << log;
       auto after = Snapshot(game, path);
-      // What a run writes by design: the common data at its end, the glyph cache when it had none.
-      for (const char* written : {"save/save00.sav", "_FONTSET.TVX"}) {
+      // What a run writes by design: the common data at its end (a damaged one kept aside first),
+      // the glyph cache when it had none.
+      for (const char* written : {"save/save00.sav", "save/save00.bak", "_FONTSET.TVX"}) {
         before.erase(written);
         after.erase(written);
       }
-      EXPECT_TRUE(after == before) << label << ": another file changed";
+      std::string changed;
+      for (const auto& [name, bytes] : after)
+        if (!before.count(name) || before.at(name) != bytes) changed += " " + name;
+      for (const auto& [name, bytes] : before)
+        if (!after.count(name)) changed += " " + name + " (gone)";
+      EXPECT_EQ(changed, "") << label << ": other files changed";
     }
   }
 }
