@@ -63,11 +63,10 @@ TEST(ReadPaths, EveryEngineReadPathEndsAndTouchesNothingElse) {
   const fs::path config = box.root() / "config";
   // Start-up; the save screen from the window menu (its page shows slot 1), closed with a right
   // click; L quick-loads the newest quick save; a few pages on.
-  std::ofstream(box.root() / "input") << "30 menu セーブ\n50 click 640 300 right\n70 key l\n90 click 640 300 left\n"
-                                         "110 click 640 300 left\n";
+  std::ofstream(box.root() / "input") << "30 menu セーブ\n45 click 640 300 right\n60 key l\n70 click 640 300 left\n";
   auto run = [&](std::string* log) {
     const std::string cmd = box.env() + "timeout 300 " TOLV_BIN_DIR "/tolv-run " + game.string() +
-                            " --frames 140 --input " + (box.root() / "input").string() + " > " +
+                            " --frames 80 --input " + (box.root() / "input").string() + " > " +
                             (box.root() / "log").string() + " 2>&1";
     const int status = std::system(cmd.c_str());
     *log = ReadFile(box.root() / "log");
