@@ -46,13 +46,15 @@ void ExpandSetScript(const std::vector<std::string>& lines, int kind) {
   auto writeBlock = [&](size_t line) {
     uint64_t perBody = parts.size();
     if (!faces.empty())
-      perBody = TimesHeld(faces.size(), parts.empty() ? 1 : TimesHeld(parts.size(), std::max<size_t>(parts2.size(), 1)));
+      perBody =
+          TimesHeld(faces.size(), parts.empty() ? 1 : TimesHeld(parts.size(), std::max<size_t>(parts2.size(), 1)));
     const uint64_t wanted = TimesHeld(bodies.size(), perBody);
     const size_t room = std::min(kMaxSetsPerBlock, kMaxSetsPerText - made);
     if (wanted > room)
-      ReportScriptMessage(kReportRuntime, std::string(kind == 0 ? "_sprset" : "_bgset") + ": the block ending at line " +
-                                              std::to_string(line) + " makes " + std::to_string(wanted) + " sets; " +
-                                              std::to_string(wanted - room) + " are dropped");
+      ReportScriptMessage(kReportRuntime, std::string(kind == 0 ? "_sprset" : "_bgset") +
+                                              ": the block ending at line " + std::to_string(line) + " makes " +
+                                              std::to_string(wanted) + " sets; " + std::to_string(wanted - room) +
+                                              " are dropped");
     const size_t stop = made + static_cast<size_t>(std::min<uint64_t>(wanted, room));
     auto full = [&] { return made >= stop; };
     for (const SetEntry& b : bodies) {

@@ -265,18 +265,22 @@ TEST_F(ArchiveFiles, AVolumeChangedWhileInUse) {
     SCOPED_TRACE(c.what);
     fs::remove_all("tv_scr.tvx");
     Minimal();
-    Volume("tv_scr.tvx", ArchiveFamily::Script, {{"_start", MakeImage({}, {}, {}, 1)}, {"second", MakeImage({3}, {}, {}, 2)}});
+    Volume("tv_scr.tvx", ArchiveFamily::Script,
+           {{"_start", MakeImage({}, {}, {}, 1)}, {"second", MakeImage({3}, {}, {}, 2)}});
     ASSERT_EQ(LoadArchiveDirectories(), 0);
     reports_.clear();
     if (c.kind == 0) fs::resize_file("tv_scr.tvx", 16);
     if (c.kind == 1 || c.kind == 2) fs::remove("tv_scr.tvx");
-    if (c.kind == 1) ASSERT_EQ(mkfifo("tv_scr.tvx", 0600), 0);
+    if (c.kind == 1) {
+      ASSERT_EQ(mkfifo("tv_scr.tvx", 0600), 0);
+    }
     if (c.kind == 2) fs::create_directory("tv_scr.tvx");
     if (c.kind == 3) fs::resize_file("tv_scr.tvx", uintmax_t(2) << 30);
     EXPECT_EQ(LoadCompiledScript("second", 1), c.read);
     EXPECT_EQ(LoadArchiveDirectories(), c.start);
     if (c.report) {
-      EXPECT_NE(std::find(reports_.begin(), reports_.end(), c.report), reports_.end()) << testing::PrintToString(reports_);
+      EXPECT_NE(std::find(reports_.begin(), reports_.end(), c.report), reports_.end())
+          << testing::PrintToString(reports_);
     }
   }
   fs::remove_all("tv_scr.tvx");
