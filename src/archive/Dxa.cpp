@@ -306,16 +306,12 @@ bool OpenArchiveImage(std::vector<uint8_t> image, const ArchiveKey& key, const A
 
 bool OpenArchiveFileStreamed(const std::string& diskPath, const ArchiveKey& key,
                              const ArchiveKey& key2, ArchiveRecord* rec) {
-  int fd = open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t size = 0;
+  const int fd = KitOpenFileForReading(diskPath, &size);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
   ArchiveRecord r;
   r.fd = fd;
-  r.fileSize = static_cast<uint64_t>(st.st_size);
+  r.fileSize = size;
   r.path = diskPath;
   if (!LoadTables(&r, key, key2)) {
     close(fd);

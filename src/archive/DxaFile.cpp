@@ -13,6 +13,7 @@
 
 #include "archive/Dxa.h"
 #include "core/Sjis.h"
+#include "kit/FileWrite.h"
 #include "kit/Kit.h"
 #include "kit/KitFile.h"
 #include "kit/Registry.h"
@@ -131,10 +132,7 @@ KitFileHandle ArchiveOpen(const char* path, int, int, int) {
     }
     rec->inArchive = true;
   } else {
-    std::string disk = KitResolvePath(path);
-    struct stat st;
-    if (stat(disk.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;  // no folders, no pipes
-    rec->disk = std::fopen(disk.c_str(), "rb");
+    rec->disk = KitOpenStreamForReading(KitResolvePath(path));  // no folders, no pipes
     if (!rec->disk) return 0;
   }
   sFiles.records[slot] = std::move(rec);

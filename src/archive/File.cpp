@@ -14,6 +14,7 @@
 #include "core/Global.h"
 #include "core/Report.h"
 #include "core/Sjis.h"
+#include "kit/FileWrite.h"
 #include "kit/Kit.h"
 #include "kit/Registry.h"
 
@@ -44,12 +45,12 @@ bool IsFileOnDisk(const std::string& enginePath) {
   return stat(KitResolvePath(enginePath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Through the shared reader: a FIFO, a folder or a device in the archive's place is refused, and
+// reported with its reason (a missing file is the usual absent volume, not reported).
 FilePtr OpenForReading(const std::string& enginePath, uint64_t* size) {
-  FilePtr f(std::fopen(KitResolvePath(enginePath).c_str(), "rb"));
-  if (!f) return nullptr;
-  struct stat st;
-  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  *size = static_cast<uint64_t>(st.st_size);
+  std::string why;
+  FilePtr f(KitOpenStreamForReading(KitResolvePath(enginePath), size, &why));
+  if (!f && errno != ENOENT) ReportScriptMessage(kReportRuntime, enginePath + ": " + why);
   return f;
 }
 

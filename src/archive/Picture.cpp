@@ -307,8 +307,10 @@ bool ReadPictureHeader(const uint8_t* data, size_t size, PictureHeader* h) {
   if (h->lzSize > h->packed * kLzMostPerByte) return false;
   if (h->flags & kPictureRunLength) {
     if (h->total > h->lzSize * kRunMostPerByte) return false;
-    // A run-length stream never needs much more than its output (1 control byte per 128 bytes).
-    if (h->lzSize == 0 || h->lzSize > 2 * h->total + 16) return false;
+    // The most a run-length stream can need: every byte but the last a run of one byte (control,
+    // count, value: 3 bytes a byte; any other control gives at least as much per byte it takes),
+    // and the last a literal control of 128 bytes of which only the first is written.
+    if (h->lzSize == 0 || h->lzSize > 3 * (h->total - 1) + 129) return false;
   }
   return true;
 }

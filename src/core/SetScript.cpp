@@ -1,8 +1,10 @@
 // SetScript.cpp -- expansion of the set definition texts into named picture sets.
 #include "core/SetScript.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "core/Report.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 
@@ -21,6 +23,9 @@ SetEntry ReadSetEntry(const std::string& line) {
   return {GetArg(line, 1), GetArg(line, 2), GetArgInt(line, 3), GetArgInt(line, 4)};
 }
 
+// a x b, held at UINT64_MAX rather than wrapping.
+uint64_t TimesHeld(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
 }  // namespace
 
 void ExpandSetScript(const std::vector<std::string>& lines, int kind) {
@@ -35,22 +40,44 @@ void ExpandSetScript(const std::vector<std::string>& lines, int kind) {
     if (e.x != 0 || e.y != 0) s += "," + std::to_string(e.x) + "," + std::to_string(e.y);
     return s;
   };
-  auto writeBlock = [&]() {
+  size_t made = 0;  // sets the text has made so far
+  // The sets of the block written out, as many as the caps let through; a block that asks for more
+  // says how many it asked for and how many of them it dropped.
+  auto writeBlock = [&](size_t line) {
+    uint64_t perBody = parts.size();
+    if (!faces.empty())
+      perBody =
+          TimesHeld(faces.size(), parts.empty() ? 1 : TimesHeld(parts.size(), std::max<size_t>(parts2.size(), 1)));
+    const uint64_t wanted = TimesHeld(bodies.size(), perBody);
+    const size_t room = std::min(kMaxSetsPerBlock, kMaxSetsPerText - made);
+    if (wanted > room)
+      ReportScriptMessage(kReportRuntime, std::string(kind == 0 ? "_sprset" : "_bgset") +
+                                              ": the block ending at line " + std::to_string(line) + " makes " +
+                                              std::to_string(wanted) + " sets; " + std::to_string(wanted - room) +
+                                              " are dropped");
+    const size_t stop = made + static_cast<size_t>(std::min<uint64_t>(wanted, room));
+    auto full = [&] { return made >= stop; };
     for (const SetEntry& b : bodies) {
       const std::string head = "#" + namePrefix + b.name;
       if (!faces.empty()) {
         for (const SetEntry& f : faces) {
           if (parts.empty()) {
+            if (full()) return;
             out.insert(out.end(), {head + f.name, pictureLine(b), pictureLine(f)});
+            ++made;
             continue;
           }
           for (const SetEntry& p : parts) {
             if (parts2.empty()) {
+              if (full()) return;
               out.insert(out.end(), {head + f.name + p.name, pictureLine(b), pictureLine(f)});
+              ++made;
               if (!p.picture.empty()) out.push_back(pictureLine(p));
               continue;
             }
             for (const SetEntry& q : parts2) {
+              if (full()) return;
+              ++made;
               out.insert(out.end(),
                          {head + f.name + p.name + q.name, pictureLine(b), pictureLine(f)});
               if (!p.picture.empty()) out.push_back(pictureLine(p));
@@ -60,8 +87,11 @@ void ExpandSetScript(const std::vector<std::string>& lines, int kind) {
         }
       } else {
         // Without faces only the parts combine with the body (the second parts are not used).
-        for (const SetEntry& p : parts)
+        for (const SetEntry& p : parts) {
+          if (full()) return;
           out.insert(out.end(), {head + p.name, pictureLine(b), pictureLine(p)});
+          ++made;
+        }
       }
     }
   };
@@ -78,7 +108,7 @@ void ExpandSetScript(const std::vector<std::string>& lines, int kind) {
       inBlock = true;
     } else if (line[0] == '}') {
       // Also without a "{": whatever the collections hold is written out.
-      writeBlock();
+      writeBlock(i);
       inBlock = false;
     } else if (SjisFind(line, "PREFIX:") != std::string::npos) {
       namePrefix = GetArg(line, 1);

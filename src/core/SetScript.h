@@ -1,5 +1,6 @@
 // SetScript.h -- the set scripts `_sprset` and `_bgset`, expanded into named picture sets.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,14 @@
 extern std::vector<std::string> gSpriteSetLines;
 extern std::vector<std::string> gBgSetLines;
 
+// The most sets one block makes, and one text in all: the sets past them are dropped and reported.
+// A game's richest character (a few bodies, dozens of faces, a handful of parts) makes a few
+// thousand sets; these caps are far above that, yet keep a text of a few KB that multiplies out to
+// millions of sets (4 x 60 entries: 13 million) from stalling the start-up and taking gigabytes:
+// a set is about five lines, so the whole text stays within some tens of MB.
+inline constexpr size_t kMaxSetsPerBlock = 65536;
+inline constexpr size_t kMaxSetsPerText = 4 * kMaxSetsPerBlock;
+
 // Multiplies the blocks of a set definition text (its string table; line 0, the marker, is
-// skipped) out into named sets. kind 0 replaces gSpriteSetLines, 1 gBgSetLines.
+// skipped) out into named sets, within the caps above. kind 0 replaces gSpriteSetLines, 1 gBgSetLines.
 void ExpandSetScript(const std::vector<std::string>& lines, int kind);

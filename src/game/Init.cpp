@@ -119,7 +119,7 @@ void LoadConfiguration() {
     GuardGameSize();
     return;
   }
-  // A short file leaves the rest zero; one that gives nothing (a folder) is worth a report.
+  // A short file leaves the rest zero; an empty one is worth a report.
   if (image.empty())
     ReportScriptMessage(kReportRuntime, "_CONFIG.TVX \x82\xaa\x93\xc7\x82\xdf\x82\xc8\x82\xa2");  // が読めない
   // Any other file is read as the engine reads one, but told: the game then starts with values

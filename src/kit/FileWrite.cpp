@@ -385,32 +385,73 @@ bool ReadToEnd(int fd, std::vector<uint8_t>* bytes, size_t limit) {
 
 }  // namespace
 
-bool KitReadFile(const std::string& diskPath, std::vector<uint8_t>* bytes, size_t limit, bool* opened) {
+int KitOpenFileForReading(const std::string& diskPath, uint64_t* size, std::string* why) {
+  std::string ignored;
+  if (!why) why = &ignored;
+  // Non-blocking, so that a FIFO without a writer cannot hold the caller up; a terminal never
+  // becomes the controlling one.
+  const int fd = open(diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *why = errno == ENOENT ? "no such file" : std::strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) error = errno, *why = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode)) error = EISDIR, *why = "is a folder";
+  else if (!S_ISREG(st.st_mode)) error = ENXIO, *why = "is not a regular file";
+  // A regular file's reads never wait long; the flag is dropped so that they are never short.
+  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno, *why = std::strerror(errno);
+  if (error != 0) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+std::FILE* KitOpenStreamForReading(const std::string& diskPath, uint64_t* size, std::string* why) {
+  uint64_t ignored = 0;
+  const int fd = KitOpenFileForReading(diskPath, size ? size : &ignored, why);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    const int saved = errno;
+    if (why) *why = std::strerror(saved);
+    close(fd);
+    errno = saved;
+  }
+  return f;
+}
+
+bool KitReadFile(const std::string& diskPath, std::vector<uint8_t>* bytes, size_t limit, bool* opened,
+                 std::string* why) {
   bytes->clear();
-  const int fd = open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t size = 0;
+  const int fd = KitOpenFileForReading(diskPath, &size, why);
   if (fd < 0) return false;
   if (opened) *opened = true;
   const bool ok = ReadToEnd(fd, bytes, limit);
   const int saved = errno;
+  if (!ok && why) *why = std::strerror(saved);
   close(fd);
   errno = saved;
   return ok;
 }
 
-bool KitReadInputFile(const std::string& diskPath, std::vector<uint8_t>* bytes, std::string* why, bool allowEmpty) {
+bool KitReadInputFile(const std::string& diskPath, std::vector<uint8_t>* bytes, std::string* why, bool allowEmpty,
+                      uint64_t maxSize) {
   bytes->clear();
-  // Non-blocking, so that a pipe or a device with no writer cannot hold the tool up.
-  const int fd = open(diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    *why = errno == ENOENT ? "no such file" : std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) *why = std::strerror(errno);
-  else if (S_ISDIR(st.st_mode)) *why = "is a folder", ok = false;
-  else if (!S_ISREG(st.st_mode)) *why = "is not a regular file", ok = false;
-  if (ok && !ReadToEnd(fd, bytes, SIZE_MAX)) *why = std::strerror(errno), ok = false;
+  uint64_t size = 0;
+  const int fd = KitOpenFileForReading(diskPath, &size, why);
+  if (fd < 0) return false;
+  const size_t limit = static_cast<size_t>(std::min<uint64_t>(maxSize, SIZE_MAX - 1)) + 1;
+  bool ok = true;
+  if (size > maxSize) *why = "is larger than " + std::to_string(maxSize) + " bytes", ok = false;
+  // One byte more than allowed tells a file that grew while it was read.
+  else if (!ReadToEnd(fd, bytes, limit)) *why = std::strerror(errno), ok = false;
+  else if (bytes->size() > maxSize) *why = "is larger than " + std::to_string(maxSize) + " bytes", ok = false;
   close(fd);
   if (ok && !allowEmpty && bytes->empty()) *why = "is empty", ok = false;
   if (!ok) bytes->clear();

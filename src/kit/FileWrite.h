@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,24 +51,39 @@ void KitSetLockWait(int ms);
 // True when both disk paths name one existing file, through whatever links or spellings.
 bool KitSameFile(const std::string& a, const std::string& b);
 
-// [SECTION] Reading whole files
+// [SECTION] Reading files
+//
+// One reader for the engine and its tools. It opens without waiting and takes only a regular file:
+// a FIFO (which would wait for a writer forever), a folder, a device or a socket is refused at
+// once. Each caller bounds the read by what its file can be, so that a sparse file of gigabytes
+// costs no more than the bound.
+
+// Opens the regular file at the disk path for reading (reads on it wait as usual); *size is its size
+// now. -1 when it cannot be opened or is not a regular file, errno telling why (EISDIR for a
+// folder, ENXIO for anything else that is not a regular file) and *why (when given) in words:
+// "no such file", "is a folder", "is not a regular file", or the system's reason.
+int KitOpenFileForReading(const std::string& diskPath, uint64_t* size, std::string* why = nullptr);
+
+// The same as a C stream ("rb"), for readers that seek and read as they go; null as -1 above.
+std::FILE* KitOpenStreamForReading(const std::string& diskPath, uint64_t* size = nullptr, std::string* why = nullptr);
 
 // The bytes of the file at the disk path, at most `limit` of them: a longer file gives its first
 // `limit` bytes, so a caller that must refuse an oversized file asks for one byte more than it
-// accepts. false, errno telling why, when the file cannot be opened or a read fails (a folder
-// opens but cannot be read); `opened` (when given) is set when it opened at all. On failure
-// `bytes` holds what was read before it.
+// accepts. false, errno and *why (when given) telling why, when the file cannot be opened (see
+// KitOpenFileForReading) or a read fails; `opened` (when given) is set when it opened at all. On
+// failure `bytes` holds what was read before it.
 bool KitReadFile(const std::string& diskPath, std::vector<uint8_t>* bytes, size_t limit = SIZE_MAX,
-                 bool* opened = nullptr);
+                 bool* opened = nullptr, std::string* why = nullptr);
 
-// Reading a tool's input file
+// The most a tool's input may hold unless its caller says less: what one archive entry can hold.
+inline constexpr uint64_t kKitInputFileMax = UINT32_MAX;
 
-// The bytes of the file a tool was given to read, whole. false, with *why in words ("no such
-// file", "is a folder", "is empty", "is not a regular file", or the system's reason), when it
-// cannot be read or holds nothing (unless allowEmpty): a tool never works on half a file or on
-// nothing at all.
+// The bytes of the file a tool was given to read, whole. false, with *why in words (those of
+// KitOpenFileForReading, "is empty", or "is larger than N bytes"), when it cannot be read, holds
+// nothing (unless allowEmpty) or holds more than maxSize bytes: a tool never works on half a file
+// or on nothing at all, and a file too large is refused before any of it is read.
 bool KitReadInputFile(const std::string& diskPath, std::vector<uint8_t>* bytes, std::string* why,
-                      bool allowEmpty = false);
+                      bool allowEmpty = false, uint64_t maxSize = kKitInputFileMax);
 
 // [SECTION] Renames, links, removal and copies of whole files (disk paths)
 //

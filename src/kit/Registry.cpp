@@ -52,40 +52,57 @@ std::string ConfigHome() {
 // again only when the file on disk changed (another program, or the player's editor, wrote it).
 struct KeyFile {
   bool exists = false;
+  bool readable = true;  // false: something is there that was not read whole; it is never written over
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
-  timespec modified{};
+  timespec modified{}, changed{};
   std::vector<std::string> lines;
 };
 std::map<std::string, KeyFile> sKeyFiles;  // by disk path
 
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The status-change time counts too: an edit that puts the modification time back, or lands within
+// one tick of a coarse clock with the same size, still changes it (when the clock has moved on).
 bool SameFile(const KeyFile& k, bool exists, const struct stat& st) {
   if (!exists || !k.exists) return exists == k.exists;
-  return k.device == st.st_dev && k.inode == st.st_ino && k.size == st.st_size &&
-         k.modified.tv_sec == st.st_mtim.tv_sec && k.modified.tv_nsec == st.st_mtim.tv_nsec;
+  return k.device == st.st_dev && k.inode == st.st_ino && k.size == st.st_size && SameTime(k.modified, st.st_mtim) &&
+         SameTime(k.changed, st.st_ctim);
 }
 
-void Remember(KeyFile& k, const std::string& path) {
-  struct stat st;
-  k.exists = stat(path.c_str(), &st) == 0;
+void Remember(KeyFile& k, bool exists, const struct stat& st) {
+  k.exists = exists;
   if (!k.exists) return;
   k.device = st.st_dev;
   k.inode = st.st_ino;
   k.size = st.st_size;
   k.modified = st.st_mtim;
+  k.changed = st.st_ctim;
 }
 
-// The lines of the key's file, read from disk only when it is new to us or changed since.
-const std::vector<std::string>& ReadLines(const std::string& path) {
+void Remember(KeyFile& k, const std::string& path) {
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  Remember(k, exists, st);
+}
+
+// The lines of the key's file, read from disk when it is new to us, changed since, or `again`.
+const KeyFile& ReadLines(const std::string& path, bool again = false) {
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
   auto [it, added] = sKeyFiles.try_emplace(path);
   KeyFile& k = it->second;
-  if (!added && SameFile(k, exists, st)) return k.lines;
+  if (!added && !again && SameFile(k, exists, st)) return k;
   k.lines.clear();
   std::vector<uint8_t> bytes;
-  KitReadFile(path, &bytes);
+  bool opened = false;
+  // What stat said before the read is remembered: a change made while reading shows next time.
+  k.readable = KitReadFile(path, &bytes, kRegistryFileMax + 1, &opened) && bytes.size() <= kRegistryFileMax;
+  if (!k.readable) {
+    k.readable = !opened && errno == ENOENT;
+    bytes.clear();
+  }
   // Lines end at "\n" (a "\r" before it dropped); a last line without one still counts.
   for (size_t start = 0; start < bytes.size();) {
     size_t end = start;
@@ -95,8 +112,8 @@ const std::vector<std::string>& ReadLines(const std::string& path) {
     k.lines.push_back(std::move(line));
     start = end + 1;
   }
-  Remember(k, path);
-  return k.lines;
+  Remember(k, exists, st);
+  return k;
 }
 
 // The section header's name, when line is one.
@@ -169,7 +186,7 @@ bool RegistryReadString(std::string_view key, std::string_view section, std::str
   std::string path = RegistryKeyPath(key);
   std::string sec = SjisToUtf8(section), nm = SjisToUtf8(name);
   if (path.empty() || !GoodSection(sec) || !GoodName(nm)) return false;
-  const std::vector<std::string>& lines = ReadLines(path);
+  const std::vector<std::string>& lines = ReadLines(path).lines;
   int end;
   int i = FindValue(lines, sec, nm, &end);
   if (i < 0) return false;
@@ -211,7 +228,10 @@ bool RegistryWriteString(std::string_view key, std::string_view section, std::st
   if (path.empty() || !GoodSection(sec) || !GoodName(nm) || HasControl(val) || val.size() > kRegistryValueMax)
     return false;
   if (!MakeFolders(path)) return false;
-  std::vector<std::string> lines = ReadLines(path);
+  // Read again whatever the kept lines say: they may have missed an edit within a clock tick.
+  const KeyFile& file = ReadLines(path, true);
+  if (!file.readable) return false;
+  std::vector<std::string> lines = file.lines;
   int end;
   int i = FindValue(lines, sec, nm, &end);
   std::string entry = nm + "=" + val;

@@ -5,14 +5,21 @@
 // A key, section or name holding "..", an empty component, a "/" or control bytes is refused, as is
 // a section holding "]" or a name holding "="; values may not hold control bytes.
 // Writes replace the file through a temporary file and a rename, so a failed write keeps the old one.
-// Each key's file is read once and kept; it is read again only when it changed on disk.
+// Each key's file is read once and kept; it is read again when it changed on disk (size, times or
+// identity), and always before a value is written into it, so that an edit is never written over.
+// A key's file is read only when it is a regular file of at most kRegistryFileMax bytes: anything
+// else reads as holding nothing and is never written over.
 // A value is at most kRegistryValueMax bytes (UTF-8): a longer one reads as missing and is not written.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 inline constexpr size_t kRegistryValueMax = 1024;
+// A game's settings file holds some dozens of values, a few KB: 1 MiB leaves room for any comments a
+// player adds, and keeps a file of GBs from costing more than that.
+inline constexpr size_t kRegistryFileMax = size_t(1) << 20;
 
 // Reads a value; true and *out set when it exists (and every name is acceptable).
 bool RegistryReadString(std::string_view key, std::string_view section, std::string_view name,

@@ -5,6 +5,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "kit/FileWrite.h"
+#include "script/Bytecode.h"
 
 void MaintenanceExport(int mode) {
   (void)mode;  // the previews and the recompile are for the developers' tools only
@@ -27,8 +28,10 @@ bool WriteScriptArchive(const std::string& path, const CompilerSettings& setting
     std::string imagePath = CompiledImagePath(gCompileScriptPaths[k], settings);
     ScriptVolumeEntry entry;
     entry.name = gCompileScriptNames[k];
-    if (!KitReadFile(imagePath, &entry.image)) {
-      *error = "cannot read " + imagePath;
+    std::string why;
+    if (!KitReadFile(imagePath, &entry.image, kMaxScriptFileBytes + 1, nullptr, &why) ||
+        entry.image.size() > kMaxScriptFileBytes) {
+      *error = "cannot read " + imagePath + (why.empty() ? ": too large" : ": " + why);
       return false;
     }
     entries.push_back(std::move(entry));

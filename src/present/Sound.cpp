@@ -8,6 +8,7 @@
 
 #include "archive/File.h"
 #include "core/Global.h"
+#include "kit/FileWrite.h"
 #include "kit/KitSound.h"
 #include "present/Wady.h"
 #include "script/Script.h"
@@ -616,7 +617,7 @@ void InitDirectSound() {
 int WadyOpen(const std::string& path, uint32_t offset, uint32_t entrySize) {
   if (gDirectSoundReady == 0) return 1;
   sWady.fadeLevel = 0;
-  std::FILE* f = std::fopen(KitResolvePath(path).c_str(), "rb");
+  std::FILE* f = KitOpenStreamForReading(KitResolvePath(path));
   if (!f) return 1;
   uint8_t head[kWadyHeaderSize];
   WadyHeader h;

@@ -242,16 +242,11 @@ void GlyphCells::clear() {
   size_ = 0;
 }
 
-bool GlyphCells::Map(int fd, size_t offset, size_t size) {
-  if (size == 0) return false;
-  void* m = mmap(nullptr, offset + size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (m == MAP_FAILED) return false;
+void GlyphCells::Adopt(std::vector<uint8_t> bytes) {
   clear();
-  map_ = m;
-  mapLength_ = offset + size;
-  data_ = static_cast<const uint8_t*>(m) + offset;
-  size_ = size;
-  return true;
+  owned_ = std::move(bytes);
+  data_ = owned_.data();
+  size_ = owned_.size();
 }
 
 bool GlyphCells::MapZeroed(size_t size) {
@@ -270,13 +265,6 @@ bool GlyphCells::MapZeroed(size_t size) {
 uint8_t* GlyphCells::data() {
   Touched();
   if (zeroed_) return const_cast<uint8_t*>(data_);
-  if (map_) {
-    std::vector<uint8_t> copy(begin(), end());
-    clear();
-    owned_ = std::move(copy);
-    data_ = owned_.data();
-    size_ = owned_.size();
-  }
   return owned_.data();
 }
 
@@ -336,9 +324,9 @@ void BuildGlyphAtlas() {
     for (uint32_t trail = 0x40; trail <= 0xFC; ++trail)
       if (trail != 0x7F) RenderGlyph(lead << 8 | trail, 0);
   }
-  // Once written, the cells are read from the file like a loaded cache: memory holds only those
-  // a page shows.
-  if (WriteGlyphAtlasCache()) LoadGlyphAtlasCache();
+  // The cells stay in memory, as a loaded cache's do; a file that cannot be written costs nothing
+  // but the next start's build.
+  WriteGlyphAtlasCache();
 }
 
 // [SECTION] Cache file
@@ -375,22 +363,25 @@ std::string GlyphCachePath() {
 bool LoadGlyphAtlasCache() {
   GlyphAtlas& a = gGlyphAtlas;
   if (a.slotBytes == 0) return false;
-  std::string path = GlyphCachePath();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t fileSize = 0;
+  const int fd = KitOpenFileForReading(GlyphCachePath(), &fileSize);
   if (fd < 0) return false;
   uint8_t header[kGlyphCacheHeaderBytes];
   uint8_t expected[kGlyphCacheHeaderBytes];
   MakeCacheHeader(expected);
   size_t slotsBytes = static_cast<size_t>(kGlyphSlotCount) * a.slotBytes;
-  struct stat st {};
   // The name compares as a C string of at most 120 bytes; the reserved bytes are not looked at.
-  bool fits = ReadAll(fd, header, sizeof header) && header[0] == expected[0] && header[1] == expected[1] &&
+  bool fits = fileSize == kGlyphCacheHeaderBytes + slotsBytes && ReadAll(fd, header, sizeof header) &&
+              header[0] == expected[0] && header[1] == expected[1] &&
               strncmp(reinterpret_cast<const char*>(header + 2), reinterpret_cast<const char*>(expected + 2),
-                      kGlyphCacheNameBytes) == 0 &&
-              fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) == kGlyphCacheHeaderBytes + slotsBytes;
-  // The cells stay in the file: only those a page shows are ever read from it. The mapping
-  // outlives the descriptor. (A file replaced later is renamed over this one, never rewritten.)
-  if (fits) fits = a.cells.Map(fd, kGlyphCacheHeaderBytes, slotsBytes);
+                      kGlyphCacheNameBytes) == 0;
+  // The cells are read into memory whole: a file cut or written over in place while the game runs
+  // (a backup or sync tool) changes nothing in them. A file cut while it is read is no cache.
+  if (fits) {
+    std::vector<uint8_t> cells(slotsBytes);
+    fits = ReadAll(fd, cells.data(), cells.size());
+    if (fits) a.cells.Adopt(std::move(cells));
+  }
   close(fd);
   return fits;
 }
@@ -434,14 +425,9 @@ bool RenderGlyphAtlasAhead(int budgetMs) {
     if (slot % 16 == 15 && std::chrono::steady_clock::now() - start >= budget) break;
   }
   if (gFresh.left > 0 && gFresh.next < kGlyphSlotCount) return true;
-  // All rendered: the cache file, and the cells read from it (the same bytes) rather than from
-  // memory. A file that cannot be written leaves the cells in memory.
-  GlyphAtlas& a = gGlyphAtlas;
-  const uint64_t generation = a.cells.generation();
+  // All rendered: the cache file for the next start; the cells stay as they are.
   EndFreshAtlas();
-  if (WriteGlyphAtlasCache()) {
-    if (LoadGlyphAtlasCache()) a.cells.SameCellsAs(generation);
-  }
+  WriteGlyphAtlasCache();
   return false;
 }
 

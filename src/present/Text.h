@@ -81,9 +81,9 @@ inline constexpr int kGlyphCacheNameBytes = 120;     // font name field of the c
 inline constexpr int kGlyphBufferBytes = 65536;      // outline buffer and small-glyph buffer size
 inline constexpr char kGlyphCacheFileName[] = "_FONTSET.TVX";  // in the working folder
 
-// The atlas cells: built in memory, or the cache file's cells mapped read-only (a page of text
-// touches a few dozen of its 9264 cells: the rest is never read into memory). Read them through
-// a const GlyphCells: the writable accessors first copy mapped cells into memory.
+// The atlas cells: built in memory (zeroed pages that take memory only where a cell is written),
+// or the cache file's cells read into memory whole, so that nothing done to the file later can
+// change or take them away.
 class GlyphCells {
  public:
   GlyphCells() = default;
@@ -93,9 +93,8 @@ class GlyphCells {
   // n cells' bytes of value v, in memory.
   void assign(size_t n, uint8_t v);
   void clear();
-  // Maps the open file read-only; the cells are its size bytes from offset. false: the cells
-  // stay as they were.
-  bool Map(int fd, size_t offset, size_t size);
+  // The bytes become the cells, in memory.
+  void Adopt(std::vector<uint8_t> bytes);
   // size bytes of zeros, taking memory only where written. false: the cells stay as they were.
   bool MapZeroed(size_t size);
   // The zeroed cells for writing in place, a cell at a time before anything is made from it:
@@ -107,20 +106,17 @@ class GlyphCells {
   const uint8_t* begin() const { return data_; }
   const uint8_t* end() const { return data_ + size_; }
   uint8_t operator[](size_t i) const { return data_[i]; }
-  // For writing: mapped cells are first copied into memory.
+  // For writing.
   uint8_t* data();
   uint8_t& operator[](size_t i) { return data()[i]; }
   operator std::vector<uint8_t>() const { return {begin(), end()}; }
   bool operator==(const std::vector<uint8_t>& bytes) const;
   // Changes with every writing access: what was made from the cells before is stale.
   uint64_t generation() const { return generation_; }
-  // The cells now hold the very bytes they held at that generation (the same cells read again
-  // from where they were written): what was made from them holds.
-  void SameCellsAs(uint64_t generation) { generation_ = generation; }
 
  private:
   std::vector<uint8_t> owned_;  // the cells when in memory
-  void* map_ = nullptr;         // the mapping when mapped, with its length
+  void* map_ = nullptr;         // MapZeroed's mapping, with its length
   size_t mapLength_ = 0;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;

@@ -252,7 +252,7 @@ bool ReadThumbnailInto(int n, KitHandle image) {
       KitGetSoftImageFormat(image) == kKitSoftImagePal8)
     return false;
   std::vector<uint8_t> pixels(ThumbnailBytes());
-  FILE* f = fopen(SlotDiskPath(n).c_str(), "rb");
+  FILE* f = KitOpenStreamForReading(SlotDiskPath(n));
   if (!f) return false;
   const bool read = fseek(f, long(kSlotHeaderSize), SEEK_SET) == 0 &&
                     fread(pixels.data(), 1, pixels.size(), f) == pixels.size();
@@ -783,15 +783,12 @@ std::string SaveSlotFile(int n) { return SlotDiskPath(n); }
 bool ReadSlotCaption(int n, std::string* caption) {
   caption->clear();
   if (n < 1 || n > kSaveSlotCount) return false;
-  FILE* f = fopen(SlotDiskPath(n).c_str(), "rb");
-  if (!f) return false;
-  char head[256];
-  const size_t got = fread(head, 1, sizeof head, f);
-  fclose(f);
-  if (got > 2) {
-    const char* text = head + 2;
-    const char* nul = static_cast<const char*>(memchr(text, 0, got - 2));
-    caption->assign(text, nul ? nul : head + got);
+  std::vector<uint8_t> head;
+  if (!KitReadFile(SlotDiskPath(n), &head, 256)) return false;
+  if (head.size() > 2) {
+    const char* text = reinterpret_cast<const char*>(head.data()) + 2;
+    const char* nul = static_cast<const char*>(memchr(text, 0, head.size() - 2));
+    caption->assign(text, nul ? nul : text + head.size() - 2);
   }
   return true;
 }
@@ -1237,8 +1234,14 @@ void SetLatestSave(int n) {
   RegistryWriteInt(SaveKey(), gRegistrySection, "LATEST_SAVE", n);
 }
 
-// Slot n's file copied over slot m's (replacing it); false leaves m as it was.
-bool CopySlotFile(int from, int to) { return KitCopyFile(SaveSlotFile(from), SaveSlotFile(to)); }
+// Slot n's file copied over slot m's (replacing it); false leaves m as it was. Only a whole slot is
+// copied: a file of another size is read no further than one byte past a slot's size.
+bool CopySlotFile(int from, int to) {
+  std::vector<uint8_t> file;
+  SavedSlot saved;
+  if (!KitReadFile(SaveSlotFile(from), &file, SlotFileSize() + 1) || !ParseSlotFile(file, &saved)) return false;
+  return KitReplaceFile(SaveSlotFile(to), {{file.data(), file.size()}});
+}
 
 // The copy from the screen: both slots as shown, the save folder's lock held. Any failure shows
 // the notice.

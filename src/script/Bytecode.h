@@ -33,6 +33,10 @@ constexpr size_t kMaxCodeSize = 60000;       // a slot's code area; a writer mus
 constexpr int kMaxLabels = 256;              // label numbers are one byte
 constexpr int kMaxBlockDepth = 9;            // open "{" at once; a tenth is refused
 constexpr int kMaxRecordLength = 255;        // the length byte
+// The most a script source or a compiled image may hold, for whoever reads one from disk: a source
+// has at most 65535 lines (the compiler refuses more), and 16 MiB gives each of them 256 bytes, more
+// than any line a game writes; an image holds less than its source.
+constexpr uint64_t kMaxScriptFileBytes = uint64_t(16) << 20;
 
 struct ScriptImageHeader {
   uint32_t payloadSize = 0;  // bytes after the header

@@ -1388,7 +1388,7 @@ bool IsUtf8WithNonAscii(std::string_view s) {
 bool ReadSourceLines(const std::string& path, const CompilerSettings& settings, std::vector<std::string>* lines) {
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!KitReadInputFile(path, &bytes, &why, true)) return false;  // a folder is no source either
+  if (!KitReadInputFile(path, &bytes, &why, true, kMaxScriptFileBytes)) return false;  // a folder is no source either
   std::string text(bytes.begin(), bytes.end());
   size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);  // a text ends at its first NUL

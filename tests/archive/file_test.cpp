@@ -248,6 +248,46 @@ TEST_F(ArchiveFiles, RefusedVolumesAreAbsent) {
   EXPECT_EQ(gAppendPresent[4], 1);
 }
 
+// The script volume changed under a running game (cut, or replaced by a FIFO, a folder or a sparse
+// file of 2 GiB): a script read from it then, and the next start, end at once; what is no regular
+// file is reported with its reason, never waited on.
+TEST_F(ArchiveFiles, AVolumeChangedWhileInUse) {
+  struct Case {
+    const char* what;
+    int kind;             // 0 cut to its header, 1 FIFO, 2 folder, 3 2 GiB sparse
+    int read, start;      // LoadCompiledScript's and LoadArchiveDirectories' results
+    const char* report;   // in the reports, when not null
+  } cases[] = {
+      {"cut", 0, 1, 0, nullptr},
+      {"fifo", 1, 1, 1, "tv_scr.tvx: is not a regular file"},
+      {"folder", 2, 1, 1, "tv_scr.tvx: is a folder"},
+      {"2 GiB sparse", 3, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("tv_scr.tvx");
+    Minimal();
+    Volume("tv_scr.tvx", ArchiveFamily::Script,
+           {{"_start", MakeImage({}, {}, {}, 1)}, {"second", MakeImage({3}, {}, {}, 2)}});
+    ASSERT_EQ(LoadArchiveDirectories(), 0);
+    reports_.clear();
+    if (c.kind == 0) fs::resize_file("tv_scr.tvx", 16);
+    if (c.kind == 1 || c.kind == 2) fs::remove("tv_scr.tvx");
+    if (c.kind == 1) {
+      ASSERT_EQ(mkfifo("tv_scr.tvx", 0600), 0);
+    }
+    if (c.kind == 2) fs::create_directory("tv_scr.tvx");
+    if (c.kind == 3) fs::resize_file("tv_scr.tvx", uintmax_t(2) << 30);
+    EXPECT_EQ(LoadCompiledScript("second", 1), c.read);
+    EXPECT_EQ(LoadArchiveDirectories(), c.start);
+    if (c.report) {
+      EXPECT_NE(std::find(reports_.begin(), reports_.end(), c.report), reports_.end())
+          << testing::PrintToString(reports_);
+    }
+  }
+  fs::remove_all("tv_scr.tvx");
+}
+
 TEST_F(ArchiveFiles, MusicSourceFollowsTheOggArchive) {
   Minimal();
   ASSERT_EQ(LoadArchiveDirectories(), 0);

@@ -315,6 +315,37 @@ TEST(PictureDecode, RunLengthStreamsDecodeToTheirBytes) {
         }
 }
 
+// The run-length stage may need three bytes for each byte it writes (a run of one byte is a control,
+// a count and the byte), and a last literal control may hold 128 bytes of which one is written: an
+// LZ target that large is the most a stream can need, and one byte more is refused.
+TEST(PictureDecode, RunLengthStreamsOfShortRunsAreAccepted) {
+  for (int width : {1, 3, 64}) {
+    SCOPED_TRACE(width);
+    Bytes rle, expected;
+    for (int k = 0; k < width * 4 - 1; ++k) {
+      rle.insert(rle.end(), {0x80, 0x00, uint8_t(k * 7 + 1)});
+      expected.push_back(uint8_t(k * 7 + 1));
+    }
+    rle.push_back(127);  // a literal control of 128 bytes, the first of which ends the picture
+    for (int k = 0; k < 128; ++k) rle.push_back(uint8_t(200 + k));
+    expected.push_back(200);
+    ASSERT_EQ(rle.size(), size_t(width) * 4 * 3 + 126);
+    auto entryOf = [&](const Bytes& run) {
+      Bytes lz;
+      for (size_t k = 0; k < run.size(); ++k) {
+        if (k % 8 == 0) lz.push_back(0);
+        lz.push_back(run[k]);
+      }
+      return Entry(0x40, width, 1, lz, uint32_t(run.size()));
+    };
+    EXPECT_EQ(Decode(entryOf(rle)), expected);
+    // Past the most a stream can need: refused before anything is decoded.
+    Bytes longer = rle;
+    longer.insert(longer.end(), 3, 0);
+    EXPECT_TRUE(Decode(entryOf(longer)).empty());
+  }
+}
+
 // A picture with flat areas, gradients, repeats and noise, so every stage and token kind is used.
 Bytes TestPicture(int w, int h, uint32_t seed) {
   std::mt19937 rng(seed);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Report.h"
 #include "core/SetScript.h"
 
 namespace {
@@ -75,4 +76,47 @@ TEST(SetScripts, KindSelectsTheListAndBlocksHaveNoSizeLimit) {
 
   ExpandSetScript({"#RULE_BG"}, 1);
   EXPECT_TRUE(gBgSetLines.empty()) << "the list is replaced";
+}
+
+// A block of a few KB that multiplies out to millions of sets makes only the first
+// kMaxSetsPerBlock of them, and says what it dropped; the next block still expands.
+TEST(SetScripts, AnOversizedBlockIsCutAndReported) {
+  std::vector<std::string> reports;
+  SetReportSink([&](int, std::string_view text) { reports.emplace_back(text); });
+  Lines lines = {"#RULE_SPR", "{"};
+  for (const char* kind : {"BODY", "FACE", "PARTS", "PARTS2"})
+    for (int i = 0; i < 60; ++i) lines.push_back(std::string(kind) + ":" + std::to_string(i) + ",P,0,0");
+  lines.insert(lines.end(), {"}", "#AFTER"});
+  lines.insert(lines.end(), kFaceBlock.begin(), kFaceBlock.end());
+  lines.push_back("}");
+  ExpandSetScript(lines, 0);
+  SetReportSink({});
+  // Each set of the big block: a header and four picture lines.
+  ASSERT_EQ(gSpriteSetLines.size(), kMaxSetsPerBlock * 5 + 1 + 6);
+  EXPECT_EQ(gSpriteSetLines[0], "#0000");
+  EXPECT_EQ(gSpriteSetLines[kMaxSetsPerBlock * 5], "#AFTER");
+  EXPECT_EQ(gSpriteSetLines.back(), "CH_F2");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("12960000"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find(std::to_string(12960000 - kMaxSetsPerBlock)), std::string::npos) << reports[0];
+}
+
+// Blocks within their own cap still stop where the whole text reaches its cap.
+TEST(SetScripts, TheTextAsAWholeIsCapped) {
+  int reports = 0;
+  SetReportSink([&](int, std::string_view) { ++reports; });
+  Lines lines = {"#RULE_BG"};
+  const size_t blocks = kMaxSetsPerText / kMaxSetsPerBlock + 1;
+  for (size_t k = 0; k < blocks; ++k) {
+    // 256 x 256 sets: as many as a block may make.
+    lines.insert(lines.end(), {"{", "BODY:B" + std::to_string(k) + ",B,0,0"});
+    for (size_t i = 0; i < 256; ++i) lines.push_back("FACE:" + std::to_string(i) + ",F,0,0");
+    for (size_t i = 0; i < 256; ++i) lines.push_back("PARTS:" + std::to_string(i) + ",,0,0");
+    lines.push_back("}");
+  }
+  ASSERT_EQ(kMaxSetsPerBlock, 256u * 256u);
+  ExpandSetScript(lines, 1);
+  SetReportSink({});
+  EXPECT_EQ(gBgSetLines.size(), kMaxSetsPerText * 3);
+  EXPECT_EQ(reports, 1);
 }

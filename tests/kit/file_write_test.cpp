@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -148,7 +150,7 @@ TEST(FileRead, LimitsAndFailures) {
       {"five", 0, true, true, 0, 0},            {"empty", SIZE_MAX, true, true, 0, 0},
       {"big", SIZE_MAX, true, true, 0, 70000},  {"big", 65537, true, true, 0, 65537},
       {"big", 65536, true, true, 0, 65536},     {"missing", SIZE_MAX, false, false, ENOENT, 0},
-      {"folder", SIZE_MAX, false, true, EISDIR, 0},
+      {"folder", SIZE_MAX, false, false, EISDIR, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(c.limit));
@@ -173,6 +175,61 @@ TEST(FileRead, LimitsAndFailures) {
   EXPECT_FALSE(fs::exists(dir / "copy"));
   EXPECT_TRUE(KitCopyFile((dir / "big").string(), (dir / "copy").string()));
   EXPECT_EQ(ReadFile(dir / "copy"), big);
+}
+
+// The one reader of the engine and the tools takes a regular file only, at once: a FIFO (with a
+// writer or none), a folder, a device or a socket is refused with its reason, never waited on or
+// read. A sparse file of 2 GiB costs no more than the caller's bound: the engine's reader stops at
+// its limit, a tool's refuses the file before reading any of it.
+TEST(FileRead, OnlyRegularFilesAreReadAndNoFurtherThanTheBound) {
+  const TempFolder folder("fr2");
+  ASSERT_TRUE(folder.ok());
+  const fs::path& dir = folder.path();
+  fs::create_directories(dir / "folder");
+  std::ofstream(dir / "small", std::ios::binary) << "abcde";
+  std::ofstream(dir / "sparse", std::ios::binary) << "xyz";
+  ASSERT_EQ(truncate((dir / "sparse").c_str(), off_t(2) << 30), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "fed").c_str(), 0600), 0);
+  // A writer holds "fed" open (non-blocking, so that the open needs no reader) and writes nothing.
+  const int writer = open((dir / "fed").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  struct Case {
+    std::string path;
+    int error;             // errno of the refusal; 0 read
+    const char* why;       // the reason in words
+    size_t engineBytes;    // what KitReadFile with a limit of 4096 gives
+  } cases[] = {
+      {(dir / "small").string(), 0, "", 5},
+      {(dir / "sparse").string(), 0, "is larger than 4096 bytes", 4096},
+      {(dir / "fifo").string(), ENXIO, "is not a regular file", 0},
+      {(dir / "fed").string(), ENXIO, "is not a regular file", 0},
+      {(dir / "folder").string(), EISDIR, "is a folder", 0},
+      {"/dev/zero", ENXIO, "is not a regular file", 0},
+      {(dir / "missing").string(), ENOENT, "no such file", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    errno = 0;
+    EXPECT_EQ(KitReadFile(c.path, &bytes, 4096, nullptr, &why), c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(errno, c.error);
+      EXPECT_EQ(why, c.why);
+    }
+    EXPECT_EQ(bytes.size(), c.engineBytes);
+    uint64_t size = 0;
+    std::FILE* stream = KitOpenStreamForReading(c.path, &size);
+    EXPECT_EQ(stream != nullptr, c.error == 0);
+    if (stream) std::fclose(stream);
+    // A tool's input: whole or nothing, refused before it is read when it is larger than allowed.
+    why.clear();
+    EXPECT_EQ(KitReadInputFile(c.path, &bytes, &why, false, 4096), c.engineBytes == 5);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(bytes.size(), c.engineBytes == 5 ? 5u : 0u);
+  }
+  close(writer);
 }
 
 }  // namespace

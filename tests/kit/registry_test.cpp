@@ -126,27 +126,33 @@ TEST_F(Registry, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(path), "[TOLV]\nA=old\n");
 }
 
-// The key's file is read once and kept: reads and writes go on from memory while the file stays
-// as it was, and a file changed on disk (by the player's editor) is read again.
+// The key's file is read once and kept, and read again when it changed on disk (by the player's
+// editor): an edit of the same size whose modification time was put back still changes the
+// file's status-change time. A write always starts from what the file holds then, so an edit the
+// kept lines missed (within one tick of a coarse clock) is never written over.
 TEST_F(Registry, FileIsReadOnceAndReadAgainWhenChanged) {
   const char* key = "Software\\Quindarrow";
   ASSERT_TRUE(RegistryWriteString(key, "TOLV", "A", "1"));
   const std::string path = RegistryKeyPath(key);
   struct stat before;
   ASSERT_EQ(stat(path.c_str(), &before), 0);
-  // The same bytes count, the same times: a file unchanged to every test the kit can make.
-  {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(std::streamoff(std::string("[TOLV]\nA=").size()));
-    f << "2";
-  }
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  EXPECT_EQ(RegistryReadString(key, "TOLV", "A", ""), "1") << "read again although unchanged";
-  // Written through: what the program wrote is what it reads, and what the file holds.
+  // The same bytes count, the same modification time.
+  auto editInPlace = [&](const char* value) {
+    {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(std::streamoff(std::string("[TOLV]\nA=").size()));
+      f << value;
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  editInPlace("2");
+  EXPECT_EQ(RegistryReadString(key, "TOLV", "A", ""), "2") << "the edit was missed";
+  // Written through: what the program wrote is what it reads, and what the file holds; the edit
+  // stays.
   ASSERT_TRUE(RegistryWriteString(key, "TOLV", "B", "x"));
   EXPECT_EQ(RegistryReadString(key, "TOLV", "B", ""), "x");
-  EXPECT_EQ(ReadFile(path), "[TOLV]\nA=1\nB=x\n");
+  EXPECT_EQ(ReadFile(path), "[TOLV]\nA=2\nB=x\n");
   // Changed on disk: read again.
   std::ofstream(path) << "[TOLV]\nA=3\n";
   EXPECT_EQ(RegistryReadString(key, "TOLV", "A", ""), "3");
@@ -171,4 +177,53 @@ TEST_F(Registry, OverlongValuesReadAsMissingAndAreNotWritten) {
   // Writing another value keeps the over-long line as it stands.
   ASSERT_TRUE(RegistryWriteInt(key, "TOLV", "C", 2));
   EXPECT_EQ(ReadFile(path), "[TOLV]\nA=" + tooLong + "\nB=" + longest + "\nC=2\n");
+}
+
+// A key's file is read up to kRegistryFileMax bytes: a larger one (200 MB of comments, a sparse file
+// of GBs), a folder or a FIFO in its place reads as holding nothing, at once, and is never written
+// over. A file of the largest size still reads and writes.
+TEST_F(Registry, OnlyARegularFileOfASaneSizeIsReadOrWritten) {
+  const char* key = "Software\\Quindarrow";
+  const std::string path = RegistryKeyPath(key);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::string head = "[TOLV]\nA=1\n";
+  struct Case {
+    const char* what;
+    int kind;  // 0 a file of `size` bytes, 1 a sparse file of 2 GiB, 2 a folder, 3 a FIFO
+    size_t size;
+    bool read;
+  } cases[] = {
+      {"largest", 0, kRegistryFileMax, true},
+      {"one byte more", 0, kRegistryFileMax + 1, false},
+      {"2 GiB sparse", 1, 0, false},
+      {"folder", 2, 0, false},
+      {"fifo", 3, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    if (c.kind == 0) {
+      std::ofstream(path) << head << std::string(c.size - head.size() - 1, ';') << "\n";
+    } else if (c.kind == 1) {
+      std::ofstream(path) << head;
+      ASSERT_EQ(truncate(path.c_str(), off_t(2) << 30), 0);
+    } else if (c.kind == 2) {
+      std::filesystem::create_directory(path);
+    } else {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    EXPECT_EQ(RegistryReadInt(key, "TOLV", "A", 0), c.read ? 1 : 0);
+    EXPECT_EQ(RegistryWriteInt(key, "TOLV", "B", 2), c.read);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    if (!c.read) {
+      EXPECT_EQ(after.st_ino, before.st_ino) << "written over";
+      EXPECT_EQ(after.st_size, before.st_size);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    } else {
+      EXPECT_EQ(RegistryReadInt(key, "TOLV", "B", 0), 2);
+    }
+  }
 }

@@ -321,6 +321,41 @@ TEST_F(AtlasCache, RebuildReplacesTheFileAtomically) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"_FONTSET.TVX"});
 }
 
+// The loaded cells are the game's own: a backup tool that truncates the cache or copies another
+// file over it in place while the game runs changes nothing in them, and the next glyph drawn
+// from them neither crashes nor changes. What is not a regular file is no cache at all.
+TEST_F(AtlasCache, TheLoadedCellsOutliveTheFile) {
+  SetGlyphAtlasFont("IPAGothic", 6, 0);
+  gGlyphAtlas.cells.assign(static_cast<size_t>(kGlyphSlotCount) * gGlyphAtlas.slotBytes, 0x44);
+  ASSERT_TRUE(WriteGlyphAtlasCache());
+  gGlyphAtlas.cells.clear();
+  ASSERT_TRUE(LoadGlyphAtlasCache());
+  const std::vector<uint8_t> loaded = gGlyphAtlas.cells;
+  const int32_t image = KitCreateSoftImage(64, 64);
+  for (int change = 0; change < 2; ++change) {
+    SCOPED_TRACE(change == 0 ? "truncated in place" : "rewritten in place");
+    {
+      // In place, as `cp` or a sync tool writes: the same file, cut or with other bytes.
+      std::ofstream out(path(), std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+      if (change == 1) out << std::string(128 + loaded.size(), '\x11');
+    }
+    DrawAtlasGlyphToSoftImage(0x82A0, 0xFFFFFF, 0, image, 0);
+    EXPECT_TRUE(gGlyphAtlas.cells == loaded);
+  }
+  KitDeleteSoftImage(image);
+  for (const char* kind : {"fifo", "folder"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(path());
+    if (kind[0] == 'f' && kind[1] == 'i') {
+      ASSERT_EQ(mkfifo(path().c_str(), 0600), 0);
+    } else {
+      fs::create_directory(path());
+    }
+    gGlyphAtlas.cells.clear();
+    EXPECT_FALSE(LoadGlyphAtlasCache()) << "refused at once, without waiting for a writer";
+  }
+}
+
 }  // namespace
 
 // Without a cache, start-up renders a cell when it is first drawn and the rest a little at a

@@ -449,6 +449,41 @@ TEST_F(SaveScreen, FailingFileOperationsKeepTheOldFilesOrMakeTheNewOnes) {
   FailEachStep(two, move, exchanged, EINVAL);
 }
 
+// The copy takes only a whole slot: a slot file of another size (a sparse file of 2 GiB among
+// them) is read no further than one byte past a slot's size and copies nothing, onto an empty slot
+// or a taken one; the source stays as it was.
+TEST_F(SaveScreen, TheCopyTakesOnlyAWholeSlot) {
+  struct Case {
+    const char* what;
+    int64_t change;  // bytes added to (or cut from) a whole slot; 0: 2 GiB, sparse
+  } cases[] = {{"one byte short", -1}, {"one byte long", 1}, {"2 GiB sparse", 0}};
+  for (const Case& c : cases) {
+    for (int target : {8, 7}) {
+      SCOPED_TRACE(testing::Message() << c.what << " onto slot " << target);
+      PutBack({});
+      SaveMarked(3, 3);
+      SaveMarked(7, 7);
+      const uintmax_t whole = fs::file_size(SlotPath(3));
+      fs::resize_file(SlotPath(3), c.change == 0 ? uintmax_t(2) << 30 : uintmax_t(int64_t(whole) + c.change));
+      const FileSet small = c.change != 0 ? SlotFiles() : FileSet{};
+      const auto sourceSize = fs::file_size(SlotPath(3));
+      OpenSaveScreen(1, 1);
+      Click(1065, 425);  // copy
+      ClickPanel(2);     // slot 3
+      ClickPanel(target - 1);
+      if (gConfirmPanelType == kConfirmOverwriteCopy) PerformConfirmedSlotAction();
+      if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
+      CloseSaveScreen();
+      EXPECT_EQ(SavedMark(target), target == 7 ? 7 : -1) << "copied";
+      EXPECT_EQ(fs::file_size(SlotPath(3)), sourceSize);
+      if (!small.empty()) {
+        EXPECT_EQ(SlotFiles(), small);
+      }
+    }
+  }
+  PutBack({});
+}
+
 // On a file system that refuses hard links (vfat, exFAT) the rotation works all the same; in a
 // read-only folder, or where renames or new files are refused, every quick save fails with the
 // notice and leaves the slot files as they were, the first save into an empty page included.

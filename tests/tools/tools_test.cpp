@@ -154,16 +154,17 @@ TEST_F(Tools, EveryToolRefusesWrongInputsAndWritesNothing) {
     fs::create_directories(root / "lockeddir");
     fs::permissions(root / "lockeddir", fs::perms::none);
   }
-  enum Column { kWrongKind, kMissing, kEmpty, kSame, kUnreadable };
-  const char* const kColumnNames[] = {"wrong kind", "missing", "empty", "output = input", "unreadable"};
+  enum Column { kWrongKind, kMissing, kEmpty, kSame, kUnreadable, kTooLarge };
+  const char* const kColumnNames[] = {"wrong kind", "missing", "empty", "output = input", "unreadable", "2 GiB"};
   struct Row {
     const char* command;  // "%" stands for the input
     bool folderInput;     // the input is a folder (a file is then the wrong kind)
     const char* same;     // a command whose output is its input; nullptr when it writes nothing
     const char* emptyWhy; // the message for the empty input, when not "is empty"; nullptr: accepted
+    const char* largeWhy = nullptr;  // the refusal of a sparse file of 2 GiB, before it is read
   };
   const Row kRows[] = {
-      {"tvxpack script out.tvx %", false, "tvxpack script keep.txt keep.txt", "is empty"},
+      {"tvxpack script out.tvx %", false, "tvxpack script keep.txt keep.txt", "is empty", "is larger than 16777216"},
       {"tvxpack picture out.tvx %", false, "tvxpack picture ./keep.txt keep.txt", "is empty"},
       {"tvxpack append out.tvx %", false, "tvxpack append keep.txt keep.txt", "is empty"},
       {"tvxpack jpeg out.tvx %", false, "tvxpack jpeg keep.txt keep.txt", "is empty"},
@@ -172,17 +173,19 @@ TEST_F(Tools, EveryToolRefusesWrongInputsAndWritesNothing) {
       {"tvxpack sound out.tvx %", false, "tvxpack sound keep.txt keep.txt", "is empty"},
       {"tvxpack list %", false, nullptr, "is empty"},
       {"wadyenc % out.wdy", false, "wadyenc keep.txt ./keep.txt", "is empty"},
-      {"tolvc %", false, "tolvc KEEP.CMP", "is empty"},
-      {"tolvc --def % keep.txt", false, "tolvc --def keep.txt --archive keep.txt plain.txt", "is empty"},
-      {"tolvc --config % keep.txt", false, "tolvc --config plain.txt --archive plain.txt keep.txt", "is empty"},
+      {"tolvc %", false, "tolvc KEEP.CMP", "is empty", "is larger than 16777216"},
+      {"tolvc --def % keep.txt", false, "tolvc --def keep.txt --archive keep.txt plain.txt", "is empty",
+       "is larger than 16777216"},
+      {"tolvc --config % keep.txt", false, "tolvc --config plain.txt --archive plain.txt keep.txt", "is empty",
+       "is larger than 4096"},
       {"mkconfig % out.tvx", false, "mkconfig keep.txt keep.txt", "is empty"},
       {"mkgame % out", true, "mkgame src src", "config.txt"},
       {"tolv-run % --frames 1", true, nullptr, "no tv_scr.tvx"},
       {"tolv-run game --frames 1 --input %", false, "tolv-run game --frames 1 --input keep.txt --trace keep.txt",
-       nullptr},
+       nullptr, "is larger than 16777216"},
   };
   for (const Row& row : kRows) {
-    for (int column = kWrongKind; column <= kUnreadable; ++column) {
+    for (int column = kWrongKind; column <= kTooLarge; ++column) {
       std::string input, why;
       int status = 1;
       switch (column) {
@@ -208,6 +211,11 @@ TEST_F(Tools, EveryToolRefusesWrongInputsAndWritesNothing) {
           input = row.folderInput ? "lockeddir" : locked;
           why = "cannot read";
           break;
+        case kTooLarge:
+          if (!row.largeWhy) continue;
+          input = "large.txt";
+          why = row.largeWhy;
+          break;
       }
       std::string command;
       if (column == kSame) {
@@ -219,7 +227,13 @@ TEST_F(Tools, EveryToolRefusesWrongInputsAndWritesNothing) {
       }
       const std::string label = command + " (" + kColumnNames[column] + ")";
       const auto before = Snapshot(root);
+      // Made only for its run, so that no snapshot reads it.
+      if (column == kTooLarge) {
+        WriteText(root / input, "@END\n");
+        fs::resize_file(root / input, uintmax_t(2) << 30);
+      }
       ToolRun r = Tool(command);
+      if (column == kTooLarge) fs::remove(root / input);
       EXPECT_EQ(r.status, status) << label << "\n" << r.err;
       EXPECT_NE(r.err.find(why), std::string::npos) << label << ": wants \"" << why << "\"\n" << r.err;
       if (column != kSame && !input.empty()) {

@@ -17,6 +17,7 @@
 #include "core/Sjis.h"
 #include "kit/Registry.h"
 #include "present/Maintenance.h"
+#include "script/Bytecode.h"
 #include "script/Compile.h"
 #include "script/Script.h"
 
@@ -42,7 +43,7 @@ void Usage(FILE* to) {
 // The two values the compiler takes from the game, read as the engine reads the file.
 bool ReadConfigValues(const std::string& path, CompilerSettings* settings, std::string* why) {
   std::vector<uint8_t> bytes;
-  if (!KitReadInputFile(path, &bytes, why)) return false;
+  if (!KitReadInputFile(path, &bytes, why, false, kConfigFileSize)) return false;
   bytes.resize(kConfigFileSize, 0);  // a shorter file leaves the rest zero
   ApplyConfigImage(bytes.data());
   settings->implicitWaitMode = gGameConfig[kC_PageWaitMode];
@@ -132,7 +133,9 @@ int main(int argc, char** argv) {
   for (const std::string& input : inputs) {
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!KitReadInputFile(input, &bytes, &why)) {
+    // Each bounded by what it can be, and refused before it is read when it is larger.
+    const uint64_t most = input == configPath ? kConfigFileSize : kMaxScriptFileBytes;
+    if (!KitReadInputFile(input, &bytes, &why, false, most)) {
       std::fprintf(stderr, "tolvc: cannot read %s: %s\n", input.c_str(), why.c_str());
       return 1;
     }

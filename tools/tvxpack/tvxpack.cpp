@@ -234,7 +234,9 @@ int main(int argc, char** argv) {
     }
     ArchiveInput input;
     std::string why;
-    if (!KitReadInputFile(arg, &input.data, &why)) {
+    // A compiled image is bounded by what a script can be; other entries by what an entry can hold.
+    const uint64_t most = sub == "script" ? kMaxScriptFileBytes : kKitInputFileMax;
+    if (!KitReadInputFile(arg, &input.data, &why, false, most)) {
       std::fprintf(stderr, "tvxpack: cannot read %s: %s\n", arg.c_str(), why.c_str());
       return 1;
     }

@@ -324,8 +324,10 @@ bool KitHeadlessSetInput(std::string_view text, std::string* error) {
 bool KitHeadlessLoadInput(const std::string& diskPath, std::string* error) {
   std::vector<uint8_t> bytes;
   std::string why;
-  // An empty file is an input with no events.
-  if (!KitReadInputFile(diskPath, &bytes, &why, true)) {
+  // An empty file is an input with no events. One event a line: 16 MiB is a million events, more
+  // than any run has frames for; a larger file is refused before it is read.
+  constexpr uint64_t kInputFileMax = uint64_t(16) << 20;
+  if (!KitReadInputFile(diskPath, &bytes, &why, true, kInputFileMax)) {
     if (error) *error = "cannot read " + diskPath + ": " + why;
     return false;
   }
