@@ -73,15 +73,27 @@ int KitGetKeyInputString(KitHandle input, std::string* out) {
   return 0;
 }
 
+namespace {
+
+// The time since the input's last edit. The clock wraps at 31 bits: the difference, kept to 31
+// bits, is the time since.
+uint32_t SinceEdit(const KeyInput& in) { return (uint32_t(KitNowMs()) - uint32_t(in.editedMs)) & 0x7FFFFFFFu; }
+
+}  // namespace
+
+int32_t KitKeyInputCaretChangeMs(KitHandle input) {
+  const KeyInput* in = Inputs().Get(input);
+  if (!in || in->state != 0) return -1;
+  return int32_t(kKitCaretBlinkMs - SinceEdit(*in) % kKitCaretBlinkMs);
+}
+
 int KitDrawKeyInputString(int x, int y, KitHandle input) {
   const KeyInput* in = Inputs().Get(input);
   if (!in) return -1;
   KitDrawText(x, y, in->text, 0xFFFFFF);
   const int composed = x + KitGetTextWidth(in->text);
   if (!in->composition.empty()) KitDrawText(composed, y, in->composition, 0xFFFFFF);
-  // The clock wraps at 31 bits: the difference, kept to 31 bits, is the time since the edit.
-  const uint32_t since = (uint32_t(KitNowMs()) - uint32_t(in->editedMs)) & 0x7FFFFFFFu;
-  if (in->state == 0 && since / kKitCaretBlinkMs % 2 == 0) {
+  if (in->state == 0 && SinceEdit(*in) / kKitCaretBlinkMs % 2 == 0) {
     const int caret = composed + KitGetTextWidth(in->composition);
     KitDrawRectangle(caret, y, caret + kKitCaretWidth, y + KitGetDefaultFontSize(), 0xFFFFFF, 1);
   }

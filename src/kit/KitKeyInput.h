@@ -48,6 +48,9 @@ int KitGetKeyInputString(KitHandle input, std::string* out);
 // input method has not yet handed over) after it, and the caret after both: a white bar as tall
 // as the font, blinking every kKitCaretBlinkMs, shown from each edit on. 0 ok, -1 a stale handle.
 int KitDrawKeyInputString(int x, int y, KitHandle input);
+// Milliseconds until the input's caret next shows or hides (at least 1); -1 when it does not blink
+// (a stale handle, or an input that has ended).
+int32_t KitKeyInputCaretChangeMs(KitHandle input);
 // Draws the input method's mode; no backend reports one, so it draws nothing. 0.
 int KitDrawKeyInputModeString(int x, int y);
 // Deletes one input. 0 ok, -1 a stale handle.

@@ -1084,10 +1084,14 @@ void CloseConfirmPanel() {
   gConfirmPanelType = kConfirmNone;
 }
 
-// Nothing in the entry changes by itself: what it draws follows the keys. (Anything that came to
-// change by itself, a blinking caret, caps this at its next change, and takes its phase from the
-// frame count: the frames up to that change are not composed.)
-int32_t NameEntryStillSteps(int32_t limit) { return limit; }
+// What the entry draws follows the keys, but for its caret, which blinks by the clock: the rest
+// ends by the frame that shows the caret's next change (frames of 16 ms; the frames slept through
+// are not composed).
+int32_t NameEntryStillSteps(int32_t limit) {
+  const int32_t ms = KitKeyInputCaretChangeMs(gNameInput);
+  if (ms < 0) return limit;
+  return std::clamp((ms + 15) / 16 - 1, 0, limit);
+}
 
 void SavePlayerNames() {
   bool customised = false;

@@ -8,6 +8,7 @@
 #include "core/ConfigFile.h"
 #include "core/Sub.h"
 #include "kit/Backend.h"
+#include "kit/KitKeyInput.h"
 #include "kit/MovieGraph.h"
 #include "present/Makescr_state.h"
 #include "../fixtures/pictures_fixture.h"
@@ -18,6 +19,7 @@
 #include "screens/Config.h"
 #include "screens/Save.h"
 #include "screens/System.h"
+#include "screens/System_state.h"
 #include "screens/Title_uniq.h"
 #include "screens/View.h"
 
@@ -369,6 +371,29 @@ TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
     }
     EXPECT_GT(gKitRestFrames, 1) << "after " << c.what;
   }
+  gKitRestFrames = 1;
+}
+
+// The name entry stands still between keys, but its caret blinks: a rest ends by the caret's next
+// change, or the caret would blink only when something else woke the player.
+TEST_F(StillFrames, TheNameEntryRestsNoLongerThanItsCaretStands) {
+  int kept = 0;
+  Play(true, {}, 3, &kept);
+  gConfirmPanelType = kConfirmNameEntry;
+  gWaitReason = kWaitNone;
+  gNameInput = KitMakeKeyInput(12, 0);
+  ASSERT_NE(gNameInput, -1);
+  KitSleepMs(kKitCaretBlinkMs - 40);  // the caret hides in about 40 ms, two or three frames
+  int most = 0;
+  for (int f = 0; f < 4; ++f) {
+    gKitRestFrames = 1;
+    ComposeOrKeepFrame();
+    if (f > 0) most = std::max(most, gKitRestFrames);
+  }
+  CloseConfirmPanel();
+  gWaitReason = kWaitClick;
+  EXPECT_GT(most, 1);  // it still rests
+  EXPECT_LE(most, 3);  // but wakes by the blink
   gKitRestFrames = 1;
 }
 
