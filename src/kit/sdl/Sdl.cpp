@@ -440,14 +440,15 @@ void OpenAudio() {
   want.freq = 44100;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  // Blocks of 4096 frames: the audio thread wakes 11 times a second while the music plays on at
-  // rest, where each wake-up costs more than its mixing; a new sound is heard within 93 ms, the
-  // block a peer engine on this system plays with too.
-  want.samples = 4096;
+  // Blocks of 512 frames (11.6 ms): through a sound server a sound is heard about 27 ms after the
+  // click that starts it (60 ms at worst), where 4096 frames took 80-190 ms and 1024 just under
+  // 50. The audio thread wakes more often only while something sounds (scripts/idle-cost).
+  want.samples = 512;
   // Another block, for measuring (scripts/idle-cost): a power of two from 256 to 8192.
   if (const char* frames = SDL_getenv("TOLV_AUDIO_FRAMES")) {
-    const long n = std::strtol(frames, nullptr, 10);
-    if (n >= 256 && n <= 8192 && (n & (n - 1)) == 0) want.samples = static_cast<Uint16>(n);
+    char* end = nullptr;
+    const long n = std::strtol(frames, &end, 10);
+    if (*end == '\0' && n >= 256 && n <= 8192 && (n & (n - 1)) == 0) want.samples = static_cast<Uint16>(n);
   }
   want.callback = AudioCallback;
   sAudio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
