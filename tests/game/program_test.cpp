@@ -212,8 +212,10 @@ TEST_F(Program, QuitSignalsRunTheShutdown) {
   for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
     fs::remove_all(root + "/game/save");
     const pid_t pid = Spawn({TOLV_BIN_DIR "/tolv"}, root + "/game", root + "/err");
-    ASSERT_TRUE(CatchesSignals(pid, {SIGHUP, SIGINT, SIGTERM})) << strsignal(sig) << ": " << ReadFile(root + "/err");
-    kill(pid, sig);
+    const bool up = CatchesSignals(pid, {SIGHUP, SIGINT, SIGTERM});
+    kill(pid, up ? sig : SIGKILL);  // one that never caught them must not play on
+    if (!up) waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(up) << strsignal(sig) << ": " << ReadFile(root + "/err");
     Result r = Await(pid, "tolv", root + "/err");
     EXPECT_EQ(r.status, 0) << strsignal(sig) << ": " << r.err;
     EXPECT_TRUE(fs::exists(root + "/game/save/save00.sav")) << strsignal(sig);
@@ -253,6 +255,10 @@ TEST_F(Program, LosingTheDisplayRunsTheShutdown) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // frames are shown
   kill(xvfb, SIGTERM);
   waitpid(xvfb, nullptr, 0);
+  if (!up) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   ASSERT_TRUE(up) << ReadFile(root + "/err");
   Result r = Await(pid, "tolv", root + "/err");
   EXPECT_EQ(r.status, 0) << r.err;
