@@ -2,6 +2,7 @@
 // The front owns the framebuffer, the window settings and the input state; a backend fills the
 // input state from its events and shows what the front hands it.
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,6 +98,10 @@ bool KitHeadlessRefusesGraphicsMode(int width, int height, int bits);
 const KitBackend& KitActiveBackend();
 // Calls the restore callback, if any.
 void KitCallRestoreCallback();
+
+// A backend that sleeps where a quit signal may not wake it names the write end of a pipe here:
+// the signal's handler writes one byte to it. -1 none.
+extern volatile sig_atomic_t gKitQuitWakeFd;
 
 // Input queries pump the backend again (new scripted input is due).
 void KitPumpAgain();

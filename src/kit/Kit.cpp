@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,46 @@ void KitCallRestoreCallback() {
   if (sRestoreCallback) sRestoreCallback();
 }
 
+// [SECTION] Quit signals
+//
+// A hang-up (the session ends), a termination request and an interrupt end the game the way the
+// window's close does: the handler only notes it, the next pump reports the window closed, and
+// the frame loop leaves for the shutdown, which saves and closes the audio device.
+
+static const int kQuitSignals[] = {SIGHUP, SIGINT, SIGTERM};
+static struct sigaction sSavedActions[std::size(kQuitSignals)];  // what was there before KitInit
+static volatile sig_atomic_t sQuitSignal = 0;  // the last quit signal caught, 0 none
+volatile sig_atomic_t gKitQuitWakeFd = -1;
+
+static void OnQuitSignal(int sig) {
+  sQuitSignal = sig;
+  const int fd = gKitQuitWakeFd;
+  if (fd >= 0) {
+    const int saved = errno;
+    const char byte = 'q';
+    if (write(fd, &byte, 1) < 0) {}  // a full pipe already holds a wake-up
+    errno = saved;
+  }
+}
+
+static void CatchQuitSignals() {
+  sQuitSignal = 0;
+  struct sigaction sa = {};
+  sa.sa_handler = OnQuitSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &sa, &sSavedActions[i]);
+}
+
+static void ReleaseQuitSignals() {
+  for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &sSavedActions[i], nullptr);
+}
+
+// A caught quit signal reads as the window's close from here on.
+static void TakeQuitSignal() {
+  if (sQuitSignal != 0) gKitInput.closed = true;
+}
+
 int KitInit() {
   if (sRunning) return 0;
   sBackend = nullptr;  // TOLV_BACKEND is read again at each start
@@ -65,6 +107,7 @@ int KitInit() {
   gKitInput = KitInputState();
   if (sFramebuffer.empty()) KitSetGraphicsMode(640, 480, 32, 60);
   if (KitActiveBackend().init() != 0) return -1;
+  CatchQuitSignals();
   // A write past the file-size limit then fails with EFBIG, which the save code reports, instead
   // of ending the program.
   signal(SIGXFSZ, SIG_IGN);
@@ -81,6 +124,7 @@ int KitInit() {
 
 void KitEnd() {
   if (!sRunning) return;
+  ReleaseQuitSignals();
   KitMovieDeleteAll();  // their decoders stop before the file layer and the mixer go
   KitActiveBackend().end();
   KitDeleteAllSounds();  // the output is closed: nothing mixes them any more
@@ -209,6 +253,7 @@ void KitPumpAgain() { sPumped = false; }
 int KitProcessMessages() {
   sPumped = false;  // the explicit pump of the frame loop and of waiting loops
   Pump();
+  TakeQuitSignal();
   return gKitInput.closed ? -1 : 0;
 }
 
@@ -281,7 +326,10 @@ int KitIsWindowActive() {
 
 int KitGetRefreshRate() { return 60; }
 
-int KitIsCloseRequested() { return gKitInput.closed ? 1 : 0; }
+int KitIsCloseRequested() {
+  TakeQuitSignal();
+  return gKitInput.closed ? 1 : 0;
+}
 
 // [SECTION] Input
 

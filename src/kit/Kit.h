@@ -82,7 +82,9 @@ KitDateTime KitGetLocalDateTime();
 
 // [SECTION] Frame
 
-// Pumps window messages. 0, or -1 once the window was closed or the program asked to quit.
+// Pumps window messages. 0, or -1 once the window was closed or the program asked to quit: a
+// hang-up (the session ends), a termination request or an interrupt caught since KitInit asks
+// as the window's close does, so the game's own shutdown runs.
 int KitProcessMessages();
 // Shows the framebuffer and paces to 60 frames a second (sleeping, never spinning). 0 ok.
 int KitPresent();

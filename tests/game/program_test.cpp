@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,9 +36,9 @@ struct Result {
   std::string err;
 };
 
-// Runs argv in cwd with the private settings and lock folders; standard error into a file.
-// A run that takes longer than 300 s (a hang; a loaded machine may take minutes) is killed and fails.
-Result RunProcess(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errFile) {
+// Starts argv in cwd with the private settings and lock folders; standard output and error into
+// a file. -1 when it could not start.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errFile) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -47,17 +48,23 @@ Result RunProcess(const std::vector<std::string>& argv, const std::string& cwd, 
   posix_spawn_file_actions_addopen(&fa, 1, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   pid_t pid = -1;
-  Result r;
   int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return r;
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for the process pid started from program. One that takes longer than 300 s (a hang; a
+// loaded machine may take minutes) is killed and fails.
+Result Await(pid_t pid, const std::string& program, const std::string& errFile) {
+  Result r;
+  if (pid < 0) return r;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      ADD_FAILURE() << argv[0] << " did not end";
+      ADD_FAILURE() << program << " did not end";
       return r;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -65,6 +72,25 @@ Result RunProcess(const std::vector<std::string>& argv, const std::string& cwd, 
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   r.err = ReadFile(errFile);
   return r;
+}
+
+Result RunProcess(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errFile) {
+  return Await(Spawn(argv, cwd, errFile), argv[0], errFile);
+}
+
+// Waits until process pid catches every one of the signals (its kit is up), for up to a minute.
+bool CatchesSignals(pid_t pid, std::initializer_list<int> signals) {
+  unsigned long want = 0;
+  for (int sig : signals) want |= 1ul << (sig - 1);
+  for (int i = 0; i < 6000; ++i) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("SigCgt:", 0) == 0 && (std::stoul(line.substr(7), nullptr, 16) & want) == want) return true;
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 class Program : public ::testing::Test {
@@ -174,6 +200,69 @@ TEST_F(Program, ClosingTheWindowSkipsThatFramesPresentAndShutsDown) {
             "0\t1\t0\t0\t0\t0\t_START\t6\n"
             "1\t1\t0\t0\t0\t0\t_START\t6\n");
   EXPECT_FALSE(fs::exists(root + "/s.png"));
+  int mutex = KitAcquireMutex("TOLV_EXEC");
+  EXPECT_GE(mutex, 0) << "the shutdown released the lock";
+  KitReleaseMutex(mutex);
+}
+
+// A hang-up (the session ends), a termination request and an interrupt end the player as closing
+// the window does: the shutdown saves the common data and lets go of the lock.
+TEST_F(Program, QuitSignalsRunTheShutdown) {
+  sandbox.SetEnv("TOLV_BACKEND", "headless");
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+    fs::remove_all(root + "/game/save");
+    const pid_t pid = Spawn({TOLV_BIN_DIR "/tolv"}, root + "/game", root + "/err");
+    const bool up = CatchesSignals(pid, {SIGHUP, SIGINT, SIGTERM});
+    kill(pid, up ? sig : SIGKILL);  // one that never caught them must not play on
+    if (!up) waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(up) << strsignal(sig) << ": " << ReadFile(root + "/err");
+    Result r = Await(pid, "tolv", root + "/err");
+    EXPECT_EQ(r.status, 0) << strsignal(sig) << ": " << r.err;
+    EXPECT_TRUE(fs::exists(root + "/game/save/save00.sav")) << strsignal(sig);
+    int mutex = KitAcquireMutex("TOLV_EXEC");
+    EXPECT_GE(mutex, 0) << strsignal(sig) << ": the shutdown released the lock";
+    KitReleaseMutex(mutex);
+  }
+}
+
+// The X server going away (it ended, the session was logged out) ends the player in a window as
+// closing the window does, with the shutdown's save, instead of Xlib ending the process on the spot
+// while the audio thread still mixes.
+TEST_F(Program, LosingTheDisplayRunsTheShutdown) {
+  const std::string display = root + "/display";
+  const pid_t xvfb = Spawn({"/bin/sh", "-c", "exec Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>'" +
+                                                 display + "'"},
+                           root, root + "/xvfb-err");
+  ASSERT_GT(xvfb, 0);
+  std::string number;
+  for (int i = 0; i < 3000 && number.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    number = ReadFile(display);
+  }
+  while (!number.empty() && number.back() == '\n') number.pop_back();
+  if (number.empty()) {
+    kill(xvfb, SIGKILL);
+    waitpid(xvfb, nullptr, 0);
+    GTEST_SKIP() << "Xvfb did not start: " << ReadFile(root + "/xvfb-err");
+  }
+  sandbox.SetEnv("DISPLAY", ":" + number);
+  sandbox.SetEnv("TOLV_BACKEND", "sdl");
+  sandbox.SetEnv("SDL_AUDIODRIVER", "dummy");  // the audio thread mixes, into nothing
+  sandbox.UnsetEnv("SDL_VIDEODRIVER");
+  sandbox.UnsetEnv("WAYLAND_DISPLAY");
+  const pid_t pid = Spawn({TOLV_BIN_DIR "/tolv"}, root + "/game", root + "/err");
+  const bool up = CatchesSignals(pid, {SIGTERM});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // frames are shown
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  if (!up) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(up) << ReadFile(root + "/err");
+  Result r = Await(pid, "tolv", root + "/err");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(root + "/game/save/save00.sav")) << r.err;
   int mutex = KitAcquireMutex("TOLV_EXEC");
   EXPECT_GE(mutex, 0) << "the shutdown released the lock";
   KitReleaseMutex(mutex);

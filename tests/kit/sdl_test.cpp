@@ -1,7 +1,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include "kit/Draw.h"
 #include "kit/Kit.h"
 #include "kit/KitKeyInput.h"
+#include "kit/KitSound.h"
 
 // The SDL backend on SDL's own dummy video and audio drivers: no display needed.
 class SdlBackend : public KitTestEnv {
@@ -276,4 +282,82 @@ TEST_F(SdlBackend, WheelDropsTextFocusAndQuitReachTheEngine) {
   push(quit);
   EXPECT_EQ(KitProcessMessages(), -1);
   EXPECT_EQ(KitIsCloseRequested(), 1);
+}
+
+// A process that ends without the shutdown (an exit from a library, a fatal error) still closes the
+// audio device before the exit frees the mixer's state: otherwise the audio thread mixes on from
+// freed memory while the statics are destroyed.
+TEST_F(SdlBackend, AnExitWithoutTheShutdownStopsTheAudioThreadFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Made before the kit starts, so destroyed late in the exit, after the handlers registered by
+  // then and before the mixer's own statics: it looks whether the music still moves.
+  struct LateLook {
+    KitHandle music = -1;
+    ~LateLook() {
+      const int before = KitStreamBufferPosition(music);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      _exit(KitStreamBufferPosition(music) == before ? 0 : 3);
+    }
+  };
+  EXPECT_EXIT(
+      {
+        static LateLook look;
+        if (KitInit() != 0) _exit(4);
+        const int bytes = 44100 * 4;
+        look.music = KitCreateStreamBuffer(44100, 2, bytes);
+        std::vector<char> tone(bytes, 1);
+        KitStreamBufferWrite(look.music, 0, tone.data(), bytes);
+        KitStreamBufferPlay(look.music, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (KitStreamBufferPosition(look.music) == 0) _exit(5);  // the audio thread mixes
+        std::exit(1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A window that scales the picture shows one picture of a frame, whether the frame was drawn
+// whole or as the picture before it plus the box that changed.
+TEST_F(SdlBackend, AScaledWindowShowsTheSamePictureWhateverPartWasRedrawn) {
+  ASSERT_EQ(KitSetGraphicsMode(64, 48, 32, 60), 0);
+  ASSERT_EQ(KitInit(), 0);
+  SDL_Window* window = static_cast<SDL_Window*>(KitMainWindowHandle());
+  ASSERT_NE(window, nullptr);
+  // Fine detail, so that where a window pixel samples the picture shows.
+  const auto drawScene = [] {
+    KitClearDrawTarget();
+    for (int x = 0; x < 64; ++x)
+      KitDrawRectangle(x, 0, x + 1, 48, 0xFF000000u | uint32_t(x * 37 % 256) << 16 | uint32_t(x * 91 % 256), 1);
+    for (int y = 3; y < 48; y += 5) KitDrawRectangle(0, y, 64, y + 1, 0xFFF0E0D0u, 1);
+  };
+  const auto shown = [window] {
+    SDL_Surface* s = SDL_GetWindowSurface(window);
+    std::vector<uint8_t> pixels;
+    if (!s) return pixels;
+    for (int y = 0; y < s->h; ++y) {
+      const uint8_t* row = static_cast<const uint8_t*>(s->pixels) + y * s->pitch;
+      pixels.insert(pixels.end(), row, row + s->w * 4);
+    }
+    return pixels;
+  };
+  for (double scale : {1.5, 0.75, 2.3}) {
+    KitSetWindowScale(scale, -1.0);
+    drawScene();
+    KitPresent();  // drawn whole
+    drawScene();
+    KitDrawRectangle(21, 13, 30, 20, 0xFF2040FFu, 1);
+    KitPresent();  // the box that changed is drawn over the picture before
+    const std::vector<uint8_t> partly = shown();
+    SDL_Event exposed{};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    ASSERT_EQ(SDL_PushEvent(&exposed), 1);
+    KitProcessMessages();  // the same frame drawn whole
+    const std::vector<uint8_t> whole = shown();
+    ASSERT_EQ(partly.size(), whole.size()) << scale;
+    size_t differ = 0;
+    for (size_t i = 0; i < whole.size(); i += 4)
+      differ += std::memcmp(&partly[i], &whole[i], 3) != 0;
+    EXPECT_EQ(differ, 0u) << "window pixels that differ at scale " << scale;
+    ASSERT_FALSE(whole.empty());
+  }
 }

@@ -13,13 +13,17 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -45,6 +49,7 @@ uint64_t sNextPresent = 0;       // performance-counter time the next present is
 KitWindowSettings sApplied;      // the settings last put onto the window
 KitFrame sShown = {0, 0, nullptr};  // the frame on screen, for redraws while waiting
 bool sOnWindowSurface = false;    // the renderer is SDL's software one, drawing into the window surface
+std::atomic<bool> sDisplayLost{false};  // the connection to the display broke: nothing is shown
 
 // [SECTION] Keys: SDL scancode -> DirectInput scan code
 
@@ -128,6 +133,8 @@ void SyncHeldKeys() {
 
 bool EnsureVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  // The kit's front catches the quit signals itself (hang-up too), for both backends.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
 }
 
@@ -148,10 +155,51 @@ SDL_Rect WindowBox(const SDL_Rect& b, const KitFitRect& fit, int fbW, int fbH) {
   return {fit.x + int(wx0), fit.y + int(wy0), int(wx1 - wx0), int(wy1 - wy0)};
 }
 
-// Shows frame. changed, when given, is the part in which frame differs from the frame the texture
-// holds (the one shown last): only that part is uploaded.
+// The whole picture, or the window pixels of box, scaled straight into the window surface, with
+// the bars and the menu strip around it when whole. SDL's software renderer would scale a copy
+// clipped to a box from other places of the picture than the whole copy, so the same frame would
+// show two pictures; this scaling gives each window pixel one value. False: the surface's pixels
+// are not 4-byte words in the framebuffer's order, and the renderer must draw.
+bool DrawOnWindowSurface(const KitFrame& frame, const SDL_Rect* changed) {
+  SDL_Surface* surface = SDL_GetWindowSurface(sWindow);
+  if (!surface || (surface->format->format != SDL_PIXELFORMAT_RGB888 &&
+                   surface->format->format != SDL_PIXELFORMAT_ARGB8888))
+    return false;
+  int winW = 0, winH = 0;
+  SDL_GetWindowSize(sWindow, &winW, &winH);
+  const int menu = winH > 0 ? sMenuHeight * surface->h / winH : 0;
+  const KitFitRect fit = KitFitFramebuffer(surface->w, surface->h, menu, frame.width, frame.height);
+  SDL_Rect out = {fit.x, fit.y, fit.w, fit.h};
+  if (changed) {
+    if (changed->w <= 0 || changed->h <= 0) return true;
+    out = WindowBox(*changed, fit, frame.width, frame.height);
+    if (out.w <= 0 || out.h <= 0) return true;
+  } else {
+    SDL_SetRenderDrawColor(sRenderer, 0, 0, 0, 255);
+    SDL_RenderClear(sRenderer);
+    DrawMenuStrip(surface->w, surface->h, winW, winH);
+    SDL_RenderFlush(sRenderer);
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return true;
+  KitScaleToWindow(reinterpret_cast<const uint32_t*>(frame.pixels), frame.width, frame.height, fit,
+                   {out.x, out.y, out.w, out.h}, static_cast<uint8_t*>(surface->pixels), surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (changed)
+    SDL_UpdateWindowSurfaceRects(sWindow, &out, 1);
+  else
+    SDL_UpdateWindowSurface(sWindow);
+  return true;
+}
+
+// Shows frame. changed, when given, is the part in which frame differs from the frame shown last:
+// only that part is uploaded (or, on the window surface, scaled again).
 void Draw(const KitFrame& frame, const SDL_Rect* changed = nullptr) {
-  if (!sRenderer || !frame.pixels) return;
+  if (!sRenderer || !frame.pixels || sDisplayLost) return;
+  if (sOnWindowSurface) {
+    if (DrawOnWindowSurface(frame, changed)) return;
+    sOnWindowSurface = false;  // the texture was not kept up to date meanwhile
+    changed = nullptr;
+  }
   if (!sTexture || sTextureW != frame.width || sTextureH != frame.height) {
     changed = nullptr;
     if (sTexture) SDL_DestroyTexture(sTexture);
@@ -176,19 +224,6 @@ void Draw(const KitFrame& frame, const SDL_Rect* changed = nullptr) {
   int menu = winH > 0 ? sMenuHeight * oh / winH : 0;
   KitFitRect fit = KitFitFramebuffer(ow, oh, menu, frame.width, frame.height);
   SDL_Rect dst = {fit.x, fit.y, fit.w, fit.h};
-  if (changed && sOnWindowSurface) {
-    // The renderer draws straight into the window surface, which keeps the rest of the picture:
-    // redraw only the window pixels the box reaches and push only those to the display.
-    if (changed->w <= 0 || changed->h <= 0) return;
-    SDL_Rect out = WindowBox(*changed, fit, frame.width, frame.height);
-    if (out.w <= 0 || out.h <= 0) return;
-    SDL_RenderSetClipRect(sRenderer, &out);
-    SDL_RenderCopy(sRenderer, sTexture, nullptr, &dst);
-    SDL_RenderSetClipRect(sRenderer, nullptr);
-    SDL_RenderFlush(sRenderer);
-    SDL_UpdateWindowSurfaceRects(sWindow, &out, 1);
-    return;
-  }
   SDL_SetRenderDrawColor(sRenderer, 0, 0, 0, 255);
   SDL_RenderClear(sRenderer);
   SDL_RenderCopy(sRenderer, sTexture, nullptr, &dst);
@@ -282,6 +317,116 @@ bool HandleEvent(const SDL_Event& e) {
   return false;
 }
 
+// [SECTION] Ends from outside: quit signals, the lost display, the process's exit
+//
+// Whatever ends the player, the shutdown saves and the audio device is closed before anything the
+// audio thread reads is freed.
+
+// A quit signal's handler cannot call SDL; this thread, asleep on a pipe, turns its byte into a
+// quit event, which also ends a wait for events at once.
+int sWakePipe[2] = {-1, -1};
+std::thread sWaker;
+
+void StartQuitWaker() {
+  if (pipe2(sWakePipe, O_CLOEXEC) != 0) return;
+  fcntl(sWakePipe[1], F_SETFL, O_NONBLOCK);  // the handler never blocks
+  sWaker = std::thread([fd = sWakePipe[0]] {
+    for (;;) {
+      char byte = 0;
+      const ssize_t n = read(fd, &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1 || byte != 'q') return;  // 'x': the backend ends
+      SDL_Event e{};
+      e.type = SDL_QUIT;
+      SDL_PushEvent(&e);
+    }
+  });
+  gKitQuitWakeFd = sWakePipe[1];
+}
+
+void StopQuitWaker() {
+  gKitQuitWakeFd = -1;
+  if (sWaker.joinable()) {
+    const char byte = 'x';
+    while (write(sWakePipe[1], &byte, 1) < 0 && errno == EAGAIN) SDL_Delay(1);
+    sWaker.join();
+  }
+  for (int& fd : sWakePipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+// The X server went away (it ended, the session was logged out). Xlib calls the handler from
+// inside whichever call found the connection broken and then the connection's exit handler, which
+// by default ends the process on the spot: no shutdown, and the audio thread mixing on while the
+// exit frees what it reads. An exit handler that returns keeps the process going; the connection
+// stays dead and Xlib's calls on it fail from then on, so the next pump reports the window closed.
+using XIOHandler = int (*)(Display*);
+using XIOExitHandler = void (*)(Display*, void*);
+using SetIOErrorHandler = XIOHandler (*)(XIOHandler);
+using SetIOErrorExitHandler = void (*)(Display*, XIOExitHandler, void*);
+void* sXlib = nullptr;                       // our hold on libX11 while the handler is in
+SetIOErrorHandler sSetIOErrorHandler = nullptr;
+SetIOErrorExitHandler sSetIOErrorExitHandler = nullptr;
+XIOHandler sOldIOErrorHandler = nullptr;
+
+void OnDisplayGoneExit(Display*, void*) {}
+
+int OnDisplayGone(Display* display) {
+  sDisplayLost = true;
+  // Xlib took the exit handler before calling this: this one counts from the next error on.
+  sSetIOErrorExitHandler(display, OnDisplayGoneExit, nullptr);
+  return 0;
+}
+
+// Only when the running Xlib can keep the process going (1.7 and later); SDL loaded it already.
+// The exit handler is set on the window's connection, the one every drawing and event goes
+// through.
+void WatchForLostDisplay() {
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (!SDL_GetWindowWMInfo(sWindow, &wm) || wm.subsystem != SDL_SYSWM_X11) return;
+  sXlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!sXlib) return;
+  sSetIOErrorHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(sXlib, "XSetIOErrorHandler"));
+  sSetIOErrorExitHandler = reinterpret_cast<SetIOErrorExitHandler>(dlsym(sXlib, "XSetIOErrorExitHandler"));
+  if (!sSetIOErrorHandler || !sSetIOErrorExitHandler) {
+    dlclose(sXlib);
+    sXlib = nullptr;
+    return;
+  }
+  sSetIOErrorExitHandler(wm.info.x11.display, OnDisplayGoneExit, nullptr);
+  sOldIOErrorHandler = sSetIOErrorHandler(OnDisplayGone);
+}
+
+void StopWatchingForLostDisplay() {
+  if (!sXlib) return;
+  // Only ours is put back: SDL may have put its own back already as it ended.
+  const XIOHandler current = sSetIOErrorHandler(sOldIOErrorHandler);
+  if (current != OnDisplayGone) sSetIOErrorHandler(current);
+  dlclose(sXlib);
+  sXlib = nullptr;
+}
+
+// A lost display reads as the window's close.
+void TakeLostDisplay() {
+  if (sDisplayLost) gKitInput.closed = true;
+}
+
+void CloseAudio() {
+  if (sAudio) SDL_CloseAudioDevice(sAudio);
+  sAudio = 0;
+}
+
+// Whatever calls exit without the shutdown (a library, a fatal error), the audio thread and the
+// waker end before the exit frees the mixer's state: the handler is registered after that state
+// was made, so it runs before its destructors.
+void EndThreadsAtExit() {
+  CloseAudio();
+  StopQuitWaker();
+}
+
 // [SECTION] Backend functions
 
 void AudioCallback(void*, Uint8* stream, int len) {
@@ -295,10 +440,16 @@ void OpenAudio() {
   want.freq = 44100;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  // Blocks of 4096 frames: the audio thread wakes 11 times a second while the music plays on at
-  // rest, where each wake-up costs more than its mixing; a new sound is heard within 93 ms, the
-  // block a peer engine on this system plays with too.
-  want.samples = 4096;
+  // Blocks of 512 frames (11.6 ms): through a sound server a sound is heard about 27 ms after the
+  // click that starts it (60 ms at worst), where 4096 frames took 80-190 ms and 1024 just under
+  // 50. The audio thread wakes more often only while something sounds (scripts/idle-cost).
+  want.samples = 512;
+  // Another block, for measuring (scripts/idle-cost): a power of two from 256 to 8192.
+  if (const char* frames = SDL_getenv("TOLV_AUDIO_FRAMES")) {
+    char* end = nullptr;
+    const long n = std::strtol(frames, &end, 10);
+    if (*end == '\0' && n >= 256 && n <= 8192 && (n & (n - 1)) == 0) want.samples = static_cast<Uint16>(n);
+  }
   want.callback = AudioCallback;
   sAudio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (sAudio) SDL_PauseAudioDevice(sAudio, 0);
@@ -408,6 +559,8 @@ int Init() {
   SDL_ShowCursor(gKitWindow.cursorShown ? SDL_ENABLE : SDL_DISABLE);
   sApplied = gKitWindow;
   sNextPresent = 0;
+  static bool endsAtExit = false;
+  if (!endsAtExit) endsAtExit = std::atexit(EndThreadsAtExit) == 0;
   OpenAudio();
   SDL_RendererInfo info;
   sOnWindowSurface = SDL_GetRendererInfo(sRenderer, &info) == 0 && info.name &&
@@ -425,16 +578,31 @@ int Init() {
   }
   SDL_PumpEvents();
   SyncHeldKeys();
+  sDisplayLost = false;
+  WatchForLostDisplay();
+  StartQuitWaker();
   return 0;
 }
 
 void EndMenuStrip();
 
 void End() {
-  EndMenuStrip();
-  if (sAudio) SDL_CloseAudioDevice(sAudio);
-  sAudio = 0;
+  // The audio thread ends first: everything after this may free what it reads.
+  CloseAudio();
   KitMixerSetOutput(1);  // back to the default: another backend may start next
+  StopQuitWaker();
+  EndMenuStrip();
+  if (sDisplayLost) {
+    // Calls on the dead connection fail, and some wait for its answer forever (destroying the
+    // window does): the window and what draws into it are left to the end of the process.
+    sTexture = nullptr;
+    sRenderer = nullptr;
+    sWindow = nullptr;
+    sShown = {0, 0, nullptr};
+    sOnWindowSurface = false;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
   if (sTexture) SDL_DestroyTexture(sTexture);
   sTexture = nullptr;
   if (sRenderer) SDL_DestroyRenderer(sRenderer);
@@ -444,6 +612,7 @@ void End() {
   sShown = {0, 0, nullptr};
   sOnWindowSurface = false;
   SDL_Quit();
+  StopWatchingForLostDisplay();  // after SDL's own last calls on a connection that may be dead
 }
 
 int32_t NowMs() {
@@ -465,6 +634,7 @@ KitDateTime LocalDateTime() {
 void Pump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e);
+  TakeLostDisplay();
   SyncMenuStrip();
   SyncTextInput();
   UpdateMousePoint();
@@ -479,7 +649,7 @@ void Rest(uint64_t next, uint64_t period, uint64_t freq) {
   if (hush) SDL_LockAudioDevice(sAudio);
   for (uint64_t now = SDL_GetPerformanceCounter(); now < end; now = SDL_GetPerformanceCounter()) {
     const uint64_t waitMs = ((end - now) * 1000 + freq - 1) / freq;  // up to the end, not short of it
-    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(waitMs))) break;
+    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(waitMs)) || sDisplayLost) break;
   }
   // A wait that only looks leaves the mark of its poll at the head of the queue, where the next
   // pump would stop before the input that came after it.
@@ -488,6 +658,10 @@ void Rest(uint64_t next, uint64_t period, uint64_t freq) {
 }
 
 void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) {
+  if (sDisplayLost) {  // nothing to show or wait on: the frame loop ends at its next pump
+    SDL_Delay(16);
+    return;
+  }
   // A frame the same as the one on screen is neither uploaded nor shown again; of one that
   // changed only the box of the change is uploaded. A menu whose items changed is shown whole.
   const bool sameShape = sShown.pixels && sShown.width == frame.width && sShown.height == frame.height;
@@ -522,6 +696,7 @@ void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) 
       HandleEvent(e);
       any = true;
     }
+    if (sDisplayLost) break;
     now = SDL_GetPerformanceCounter();
   }
   if (any) UpdateMousePoint();
@@ -603,6 +778,7 @@ double WindowScale() {
 int WaitAnyInput() {
   bool released = false;
   for (;;) {
+    TakeLostDisplay();
     if (gKitInput.closed) return -1;
     bool held = gKitInput.buttons != 0;
     for (uint8_t k : gKitInput.keys) held = held || k;
