@@ -644,8 +644,8 @@ TEST_F(SaveScreen, SlotClicksAndConfirmedActions) {
 // What a written file's name holds decides how it is written, for a tool's output, the INI file
 // and a save slot alike: a device or a pipe is written into (a pipe nobody reads refuses at once)
 // and stays what it was; a link, dangling or not, is written through to its target and stays a
-// link; a link planted at the temporary file's name is never followed. (A pipe at the INI's place
-// is the readers' to refuse before anything is written.)
+// link; a link planted at the temporary file's name is never followed. (The INI is read before it
+// is written: a pipe or a device at its place is refused by the reader, and nothing is written.)
 TEST_F(SaveScreen, OutputsThatAreNoPlainFileAreWrittenThroughOrInto) {
   const fs::path root = sandbox_.root(), outside = root / "outside";
   fs::create_directories(outside);
@@ -744,7 +744,7 @@ TEST_F(SaveScreen, OutputsThatAreNoPlainFileAreWrittenThroughOrInto) {
       ASSERT_EQ(lstat(t.path.c_str(), &st), 0);
       switch (kind) {
         case kDevice:
-          EXPECT_TRUE(written);
+          EXPECT_EQ(written, std::string(t.what) != "INI");
           EXPECT_TRUE(S_ISCHR(st.st_mode) || S_ISLNK(st.st_mode));
           EXPECT_TRUE(fs::is_character_file(t.path));
           break;
