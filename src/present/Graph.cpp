@@ -188,6 +188,8 @@ KitHandle LoadImageCached(std::string_view name, int* width, int* height) {
 static KitHandle gBgScrollView = -1;  // owned: the final view a pan left as the background, -1 none
 
 void RecreateAllGraphs(int rebuildScene) {
+  // A stopped script shows the background it left, and none when a screen it ran took it away.
+  const bool bgShown = gBgGraph != -1;
   KitDeleteAllGraphs();
   RunHooks(kRebuildInterfaceGraphs);
   gBgGraph = -1;
@@ -218,7 +220,7 @@ void RecreateAllGraphs(int rebuildScene) {
     case kModeChoice:
       if (gBgScrollView != -1) {
         gBgGraph = KitGraphFromSoftImage(gBgScrollView);  // the view a pan left stays
-      } else {
+      } else if (gGameMode != kModeStopped || bgShown) {
         gBgSoftImage = -1;  // so that the background is taken again
         ChangeBackground(gBgName, -1);
       }

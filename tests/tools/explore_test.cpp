@@ -704,6 +704,7 @@ const SeedRow kSeeds[] = {
     {3, kCiFrames},  // a dropped `settings` opened the settings screen under the popup
     {1797137804, 800},   // PgUp during a shake: the page replay's characters turned the shake's wait into a transition's
     {1797141784, 4100},  // the game ended during the staff roll: the next run began with the roll's handles
+    {77000008, 990},  // W after a dropped `dict` had stopped: the rebuild showed a background the frame had not
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
