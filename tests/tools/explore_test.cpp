@@ -49,6 +49,7 @@
 #include "screens/Roll_state.h"
 #include "screens/Save.h"
 #include "screens/System.h"
+#include "screens/Title_uniq.h"
 #include "script/Script.h"
 
 namespace fs = std::filesystem;
@@ -485,8 +486,9 @@ class ScriptChangeChecks {
 // new frame: the graphics rebuild makes every graph again. Checked where it is practical: the W
 // is the only input of its frame and of the two before it, the picture stood still over those two
 // frames, nothing runs that moves by itself (a shake, a transition, a window fade, a movie, the
-// saved note, the click-wait icon's turn, the staff roll), no popup or top bar is open (the
-// change closes them) and the settings screen, which shows the screen mode, is not.
+// saved note, the click-wait icon's turn, the staff roll, the picture select's zoom, whose
+// picture the rebuild does not make again), no popup or top bar is open (the change closes them)
+// and the settings screen, which shows the screen mode, is not.
 class ScreenModeChecks {
  public:
   explicit ScreenModeChecks(const std::string& input) {
@@ -532,7 +534,9 @@ class ScreenModeChecks {
     return gSystemMenuType == kSystemMenuNone && gQuake.stepsLeft <= 0 && gTransition.type == 0 &&
            !WindowFadeActive() && !IsMoviePlaying() && gConfirmPanelType != kConfirmSavedNote &&
            gGameMode != kModeStaffRoll && !ClickWaitIconTurns() && gBlockingState == kBlockNone &&
-           gOverlayScreen != kOverlayConfig;  // the settings show the screen mode as one of theirs
+           gOverlayScreen != kOverlayConfig &&  // the settings show the screen mode as one of theirs
+           // the picture select's zoom runs on by itself, and its picture is not made again
+           !(gGameMode == kModePictureSelect && gPictureSelect.zoomCounter != 0);
   }
 
   // The game's place of the presented frame.
