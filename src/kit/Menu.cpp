@@ -73,7 +73,9 @@ int KitMenuItemSelected(std::string_view sjisText) {
   for (auto it = picks.begin(); it != picks.end(); ++it)
     if (*it == sjisText) {
       picks.erase(it);
-      return 1;
+      // A pick waits while the game is away; an item that has turned grey (or gone) since then
+      // would act under whatever the game put up meanwhile, so the pick lapses.
+      return KitMenuItemEnabled(sjisText);
     }
   return 0;
 }

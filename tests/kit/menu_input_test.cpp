@@ -57,13 +57,16 @@ TEST_F(KitMenuInput, MenuItemsListsAndChoices) {
 
   struct Case {
     const char* item;
-    bool greyBar;  // "終了" grey before the choice
+    bool greyBar;    // "終了" grey before the choice
+    bool greyLater;  // "終了" turns grey after the choice, before the game takes it
     bool chosen;
-  } cases[] = {{"ゲーム終了", false, true}, {"ゲーム終了", true, false}, {"設定", true, true},
-               {"ない", false, false}};
+  } cases[] = {{"ゲーム終了", false, false, true}, {"ゲーム終了", true, false, false},
+               {"設定", true, false, true},        {"ない", false, false, false},
+               {"ゲーム終了", false, true, false}, {"終了", false, true, false}};
   for (const Case& c : cases) {
     KitSetMenuItemEnabled(S("終了"), c.greyBar ? 0 : 1);
     Events(std::string("menu ") + c.item);
+    if (c.greyLater) KitSetMenuItemEnabled(S("終了"), 0);
     EXPECT_EQ(KitMenuItemSelected(S(c.item)), c.chosen ? 1 : 0) << c.item << " grey " << c.greyBar;
     EXPECT_EQ(KitMenuItemSelected(S(c.item)), 0) << "a choice is taken once";
   }

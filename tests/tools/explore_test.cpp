@@ -709,6 +709,7 @@ const SeedRow kSeeds[] = {
     {1797137804, 800},   // PgUp during a shake: the page replay's characters turned the shake's wait into a transition's
     {1797141784, 4100},  // the game ended during the staff roll: the next run began with the roll's handles
     {77000008, 990},  // W after a dropped `dict` had stopped: the rebuild showed a background the frame had not
+    {80000018, 120},  // タイトルへ戻る and 終了 chosen while away: the second question replaced the first
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
@@ -779,6 +780,10 @@ const InputRow kInputRows[] = {
     {"PanicOverScreenModes", "100 click 1160 685 left\n160 key w\n190 key w\n", 240},
     // A stopped script (cast dropped and read to its RETURN at depth 0), then W: the background was
     // lost.
+    // 終了 chosen while the window was away, in a transition, was taken only when it came back:
+    // the exit question then replaced the name entry that the script had opened meanwhile.
+    {"MenuPickFromAwayOverTheNameEntry",
+     "10 drop keeper.txt\n100 focus 0\n101 drop keeper.txt\n108 menu 終了\n130 focus 1\n", 160},
     {"StoppedScriptOverScreenModes", "20 drop cast.txt\n" + ClicksUpTo(360) + "420 key w\n450 key w\n", 480},
 };
 
