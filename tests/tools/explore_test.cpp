@@ -653,6 +653,12 @@ int PlayRun(const fs::path& root, const std::string& input, int budget, const st
   gOverlayScreen = kOverlayNone;
   gConfirmPanelType = kConfirmNone;
   gSystemMenuType = kSystemMenuNone;
+  // Nor a wait or block of the last run, which held the next run's start script, nor its
+  // background's name, which no picture of the next run showed.
+  gWaitReason = kWaitNone;
+  gWaitTimer = 0;
+  gBlockingState = kBlockNone;
+  gBgName.clear();
   KitHeadlessSetPresentHook(nullptr);
   gGameDirOverride.clear();
   fs::current_path(start);
@@ -674,8 +680,9 @@ bool PrepareGame(EngineSandbox& sandbox) {
 }
 
 // Plays the sample game for `frames` frames from the seed's input, starting it again whenever it
-// ends; stops at the first violation (a test failure).
-ExploreResult Explore(uint64_t seed, int frames) {
+// ends; stops at the first violation (a test failure). The input is the seed's for a play of
+// `inputFrames` frames when that is longer: a run's input depends on the frames left for it.
+ExploreResult Explore(uint64_t seed, int frames, int inputFrames = 0) {
   ExploreResult result;
   EngineSandbox sandbox("explore");
   if (!PrepareGame(sandbox)) return result;
@@ -684,7 +691,7 @@ ExploreResult Explore(uint64_t seed, int frames) {
   bool failed = false;
   while (result.frames < frames && !failed) {
     const int budget = frames - result.frames;
-    const std::string input = RandomInput(rng, budget, scripts);
+    const std::string input = RandomInput(rng, std::max(inputFrames, frames) - result.frames, scripts);
     const std::string what = "seed " + std::to_string(seed) + ", run " + std::to_string(result.runs + 1);
     const int presented = PlayRun(sandbox.root(), input, budget, what, result.frames, &failed);
     ++result.runs;
@@ -697,10 +704,12 @@ ExploreResult Explore(uint64_t seed, int frames) {
 // Seeds CI plays, and the frames each.
 constexpr int kCiFrames = 2500;
 // A seed and how many frames of it CI plays: a fault found by the long mode keeps its seed for
-// as many frames as it took to show.
+// as many frames as it took to show. A fault shown after the first run keeps the long mode's
+// frames as the input's (the runs before it played the input of that many frames).
 struct SeedRow {
   uint64_t seed;
   int frames;
+  int inputFrames = 0;
 };
 const SeedRow kSeeds[] = {
     {1, kCiFrames},  // the window menu's ロード chosen with the popup open: the popup stayed over the load screen
@@ -709,12 +718,14 @@ const SeedRow kSeeds[] = {
     {1797137804, 800},   // PgUp during a shake: the page replay's characters turned the shake's wait into a transition's
     {1797141784, 4100},  // the game ended during the staff roll: the next run began with the roll's handles
     {77000008, 990},  // W after a dropped `dict` had stopped: the rebuild showed a background the frame had not
+    {79000005, 790},  // W over a gallery picture: the rebuild closed the picture and showed the page
+    {79000003, 4990, 20000},  // W after a drop ended the roll, whose rebuild took the background: it came back
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
 
 TEST_P(ExplorerSeed, KeepsTheInvariantsEveryFrame) {
-  const ExploreResult r = Explore(GetParam().seed, GetParam().frames);
+  const ExploreResult r = Explore(GetParam().seed, GetParam().frames, GetParam().inputFrames);
   RecordProperty("frames", r.frames);
   RecordProperty("runs", r.runs);
 }
@@ -780,6 +791,11 @@ const InputRow kInputRows[] = {
     // A stopped script (cast dropped and read to its RETURN at depth 0), then W: the background was
     // lost.
     {"StoppedScriptOverScreenModes", "20 drop cast.txt\n" + ClicksUpTo(360) + "420 key w\n450 key w\n", 480},
+    // W during the staff roll (whose rebuild leaves no background), a script dropped that asks a
+    // question at once, then W: the rebuild showed the background the story had before the roll,
+    // which the frame had not.
+    {"DropAfterTheRollOverScreenModes",
+     "5 move 640 400\n60 drop roll.txt\n100 key w\n130 key w\n160 drop choices.txt\n400 key w\n430 key w\n", 460},
 };
 
 class ExplorerInput : public ::testing::TestWithParam<InputRow> {};
