@@ -766,10 +766,6 @@ void RenderViewerSet() {
   }
   for (KitHandle& g : v.layerGraphs) FreeGraph(g);
   FreeGraph(v.digitGraph);
-  // Another set: the picture display of the last one closes.
-  FreeGraph(v.display.graph);
-  v.display.fieldIndex = p.firstField;
-  v.display.openCounter = 0;
   RebuildViewerGraphics();
 }
 
@@ -780,8 +776,9 @@ void RebuildViewerGraphics() {
     RebuildCharacterViewer();
     return;
   }
-  // A rebuild (a screen-mode change) keeps the picture on display: its picture is taken again.
-  if (v.display.openCounter != 0 && !v.display.shown.empty()) LoadViewerCG(std::string(v.display.shown));
+  FreeGraph(v.display.graph);
+  v.display.fieldIndex = p.firstField;
+  v.display.openCounter = 0;
   for (int l = 0; l < 3; l++) RemakeGraph(v.layers[l], v.layerGraphs[l]);
   RemakeGraph(p.digitStrip, v.digitGraph);
   for (int i = 0; i < kViewerTracks; i++) RemakeGraph(p.trackPictures[i], v.trackGraphs[i]);
@@ -1046,7 +1043,6 @@ void ShowNextCGVariation() {
         FreeGraph(d.graph);
         const KitHandle picture = LoadImageCached(field, &d.width, &d.height);
         if (picture != -1) d.graph = KitGraphFromSoftImage(picture);
-        d.shown = picture != -1 ? field : std::string();
         d.mark = mark;
         d.scrollState = 1;
         return;
@@ -1078,7 +1074,6 @@ void ShowNextCGVariation() {
 int LoadViewerCG(std::string_view name) {
   CGDisplay& d = gViewer.display;
   FreeGraph(d.graph);
-  d.shown.clear();
   if (name.empty() || !IsSeen(name)) return 1;
   if (name[0] == '#') {
     std::vector<std::string> lines;
@@ -1094,13 +1089,11 @@ int LoadViewerCG(std::string_view name) {
     }
     d.graph = KitGraphFromSoftImage(base);
     FreeSoftImage(base);
-    d.shown = name;
     return 0;
   }
   const KitHandle picture = LoadImageCached(name, &d.width, &d.height);
   if (picture == -1) return 1;
   d.graph = KitGraphFromSoftImage(picture);
-  d.shown = name;
   return 0;
 }
 

@@ -119,7 +119,6 @@ struct CGDisplay {
   int32_t entry = 0;        // slot 0..49 of the current set
   int32_t fieldIndex = 0;   // the field shown next or last
   KitHandle graph = -1;
-  std::string shown;        // the picture the graph shows, made again by a graphics rebuild
   int32_t width = 0, height = 0;
   int32_t mark = 0;         // 0 plain, 1 up, 2 down, 3 right, 4 left, 6 framed
   int32_t mode = 0;         // 0 none, 1 own size, 2 screen width

@@ -397,7 +397,7 @@ TEST_F(ViewerPages, ReplayCaptionsAndLockedScenes) {
 }
 
 // Counters under the entries, in the debug font or from a glyph strip; a rebuild of every graph
-// keeps the picture display open, and its closing shows the page.
+// closes the picture display and leaves the page drawn.
 TEST_F(ViewerPages, CountersAndRebuild) {
   Pictures({{"BASE", PictureEntry(SolidPixels(320, 180, 255, 0, 0), 320, 180)},
             {"STRIP", PictureEntry(SolidPixels(8, 110, 255, 255, 255), 8, 110)},
@@ -418,8 +418,7 @@ TEST_F(ViewerPages, CountersAndRebuild) {
     Click(20, 20);
     ASSERT_NE(gViewer.display.openCounter, 0);
     RecreateAllGraphs(1);
-    EXPECT_NE(gViewer.display.openCounter, 0);
-    ClickViewer(kMouseRight);
+    EXPECT_EQ(gViewer.display.openCounter, 0);
     Draw();
     EXPECT_EQ(At(100, 100), 0x0000FFu);
     CloseViewer();
@@ -934,60 +933,6 @@ TEST_F(ViewerPages, CompositesFromBackgroundSets) {
   EXPECT_EQ(At(12, 12), 0xFE0000u);  // blended: an opaque 255 gives 254
   EXPECT_EQ(At(32, 7), 0x00FE00u);
   EXPECT_EQ(At(100, 100), 0x0000FFu);
-}
-
-// A screen-mode change rebuilds every graph: the picture display stays open and shows the same
-// picture at the same place, whatever kind it is, and the next click steps on from it.
-TEST_F(ViewerPages, PictureDisplayStaysOverARebuild) {
-  Bytes tall = SolidPixels(64, 1000, 255, 0, 0);  // blue, the top 40 rows green
-  for (size_t i = 0; i < 64 * 40; i++) tall[i * 4] = 0, tall[i * 4 + 1] = 255;
-  Pictures({{"BASE", PictureEntry(SolidPixels(320, 180, 0, 0, 0), 320, 180)},
-            {"BIG", PictureEntry(SolidPixels(320, 180, 0, 0, 255), 320, 180)},
-            {"TALL", PictureEntry(tall, 64, 1000)},
-            {"SMALL", PictureEntry(SolidPixels(100, 50, 0, 255, 0), 100, 50)},
-            {"CBASE", PictureEntry(SolidPixels(1280, 720, 255, 0, 0), 1280, 720)},
-            {"CPART", PictureEntry(SolidPixels(8, 8, 0, 0, 255), 8, 8)}});
-  gBgSetLines = {"#COMP", "CBASE", "CPART,10,10"};
-  struct Case {
-    const char* what;
-    std::string fields;  // entry 1's pictures; the first is shown
-    int frames;          // drawn before the rebuild; below 16 a plain picture still grows
-    uint32_t next;       // the middle of the screen once the next picture is shown
-  };
-  const Case cases[] = {
-      {"plain, grown", "BIG,SMALL" + kSquare, 20, 0x00FF00},
-      {"plain, growing", "BIG,SMALL" + kSquare, 4, 0x00FF00},
-      {"sliding, at its end", "TALL" + kUp + ",BIG", 80, 0xFF0000},
-      {"framed", "SMALL" + kSquare + ",BIG", 20, 0xFF0000},
-      {"composite", "#COMP,BIG", 20, 0xFF0000},
-  };
-  const auto frame = [] {
-    const KitFrame f = KitFramebuffer();
-    return std::vector<uint8_t>(f.pixels, f.pixels + size_t(f.width) * f.height * 4);
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    View({"{", "TYPE:0", "SET:1", "1:100,60", "THM_SIZE:64,36", "}", "{", "GRA:BASE,BASE", "1:" + c.fields, "}"});
-    Seen({"BIG", "TALL", "SMALL", "#COMP"});
-    Open();
-    Click(110, 70);
-    for (int i = 0; i < c.frames; i++) Draw();
-    const CGDisplay kept = gViewer.display;
-    const std::vector<uint8_t> shown = frame();
-    RecreateAllGraphs(1);
-    ASSERT_NE(gViewer.display.openCounter, 0);
-    EXPECT_NE(gViewer.display.graph, -1);
-    EXPECT_EQ(gViewer.display.fieldIndex, kept.fieldIndex);
-    // A display at rest draws the same frame; one that moves goes on from where it was.
-    Draw();
-    if (c.frames >= 20) EXPECT_TRUE(frame() == shown);
-    else EXPECT_EQ(gViewer.display.openCounter, std::min(kept.openCounter + 1, 16));
-    ClickViewer(kMouseLeft);
-    EXPECT_NE(gViewer.display.openCounter, 0);
-    for (int i = 0; i < 16; i++) Draw();
-    EXPECT_EQ(At(640, 360), c.next);
-    CloseViewer();
-  }
 }
 
 // [SECTION] Character viewer

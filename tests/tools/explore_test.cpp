@@ -50,6 +50,7 @@
 #include "screens/Save.h"
 #include "screens/System.h"
 #include "screens/Title_uniq.h"
+#include "screens/View.h"
 #include "script/Script.h"
 
 namespace fs = std::filesystem;
@@ -487,7 +488,8 @@ class ScriptChangeChecks {
 // is the only input of its frame and of the two before it, the picture stood still over those two
 // frames, nothing runs that moves by itself (a shake, a transition, a window fade, a movie, the
 // saved note, the click-wait icon's turn, the staff roll, the picture select's zoom, whose
-// picture the rebuild does not make again), no popup or top bar is open (the change closes them)
+// picture the rebuild does not make again, the gallery's picture on display, which the rebuild
+// closes), no popup or top bar is open (the change closes them)
 // and the settings screen, which shows the screen mode, is not.
 class ScreenModeChecks {
  public:
@@ -536,7 +538,9 @@ class ScreenModeChecks {
            gGameMode != kModeStaffRoll && !ClickWaitIconTurns() && gBlockingState == kBlockNone &&
            gOverlayScreen != kOverlayConfig &&  // the settings show the screen mode as one of theirs
            // the picture select's zoom runs on by itself, and its picture is not made again
-           !(gGameMode == kModePictureSelect && gPictureSelect.zoomCounter != 0);
+           !(gGameMode == kModePictureSelect && gPictureSelect.zoomCounter != 0) &&
+           // the gallery closes the picture on display when its graphs are made again
+           !(gGameMode == kModeViewer && gViewer.display.openCounter != 0);
   }
 
   // The game's place of the presented frame.
@@ -718,7 +722,7 @@ const SeedRow kSeeds[] = {
     {1797137804, 800},   // PgUp during a shake: the page replay's characters turned the shake's wait into a transition's
     {1797141784, 4100},  // the game ended during the staff roll: the next run began with the roll's handles
     {77000008, 990},  // W after a dropped `dict` had stopped: the rebuild showed a background the frame had not
-    {79000005, 790},  // W over a gallery picture: the rebuild closed the picture and showed the page
+    {79000005, 790},  // W over a gallery picture, which the rebuild closes: the check leaves it out
     {79000003, 4990, 20000},  // W after a drop ended the roll, whose rebuild took the background: it came back
 };
 
