@@ -188,8 +188,9 @@ KitHandle LoadImageCached(std::string_view name, int* width, int* height) {
 static KitHandle gBgScrollView = -1;  // owned: the final view a pan left as the background, -1 none
 
 void RecreateAllGraphs(int rebuildScene) {
-  // A stopped script shows the background it left, and none when a screen it ran took it away.
-  const bool bgShown = gBgGraph != -1;
+  // The scene shows a background again only when the frame showed one: a rebuild in the staff
+  // roll, or a screen a stopped script ran, took it away, and the name it leaves is no picture.
+  const bool bgShown = gBgGraph != -1 || gBgZoomGraph != -1;
   KitDeleteAllGraphs();
   RunHooks(kRebuildInterfaceGraphs);
   gBgGraph = -1;
@@ -218,9 +219,9 @@ void RecreateAllGraphs(int rebuildScene) {
     case kModeStopped:  // a stopped script still shows its scene
     case kModeMessage:
     case kModeChoice:
-      if (gBgScrollView != -1) {
+      if (bgShown && gBgScrollView != -1) {
         gBgGraph = KitGraphFromSoftImage(gBgScrollView);  // the view a pan left stays
-      } else if (gGameMode != kModeStopped || bgShown) {
+      } else if (bgShown) {
         gBgSoftImage = -1;  // so that the background is taken again
         ChangeBackground(gBgName, -1);
       }

@@ -1113,14 +1113,19 @@ static StepEnd RunTitle(Record& r) {
   return kGoOn;
 }
 
+// The staff roll draws no screen or panel: one the roll's script opened would take the player's
+// clicks unseen (a click on the hidden yes would end the game). Such a command passes in the roll.
+static bool RollHidesScreens() { return gGameMode == kModeStaffRoll; }
+
 static StepEnd RunExitGame(Record&) {
+  if (RollHidesScreens()) return kYield;
   SaveGame(0);
   OpenConfirmPanel(gConfirmTexts[1], kConfirmExit);
   return kYield;
 }
 
 static StepEnd RunConfig(Record&) {
-  OpenConfigScreen(0);
+  if (!RollHidesScreens()) OpenConfigScreen(0);
   return kYield;
 }
 
@@ -1150,7 +1155,7 @@ static StepEnd RunLoad(Record& r) {
   if (sDamaged) return kGoOn;
   r.slot.position = r.end;
   if (n == 0) {
-    OpenSaveScreen(0, 0);
+    if (!RollHidesScreens()) OpenSaveScreen(0, 0);
   } else if (n > kSaveSlotCount) {
     ReportScriptMessage(kReportRuntime, "LOAD: no slot " + std::to_string(n));
   } else {
@@ -1187,6 +1192,7 @@ static StepEnd RunSetName(Record& r) {
     ReportScriptMessage(kReportRuntime, "SETNAME: no player name " + std::to_string(index));
     return kYield;
   }
+  if (RollHidesScreens()) return kYield;
   gNameEntryIndex = index;
   OpenConfirmPanel(prompt.empty() ? gConfirmTexts[8] : prompt, kConfirmNameEntry);
   return kYield;

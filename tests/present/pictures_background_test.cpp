@@ -235,6 +235,61 @@ TEST_F(Background, ZoomedBackgroundChanges) {
   EXPECT_EQ(Shown(10, 10), 0x0000F0u);
 }
 
+// The graphics rebuild of a screen-mode change shows the background the frame showed, and none
+// when the frame showed none: a rebuild in the staff roll, which draws no background, leaves none
+// to show when a drop or a load ends the roll, though the name stays. A picture kept as the view (a
+// click map's, a pan's) likewise.
+TEST_F(Background, RebuildShowsTheBackgroundOnlyWhenTheFrameDid) {
+  struct Case {
+    const char* what;
+    int mode;       // the game mode of the rebuild
+    bool view;      // the background is a kept view, not a picture by name
+    bool zoomed;
+    bool takenAway;  // a rebuild in the staff roll before
+    uint32_t pixel;  // at (50, 50) after the rebuild
+  };
+  const Case cases[] = {
+      {"shown, message mode", kModeMessage, false, false, false, 0xC80000},
+      {"shown, a choice", kModeChoice, false, false, false, 0xC80000},
+      {"shown, stopped", kModeStopped, false, false, false, 0xC80000},
+      {"a kept view, stopped", kModeStopped, true, false, false, 0x00C800},
+      {"zoomed", kModeMessage, false, true, false, 0xC80000},
+      {"taken away, message mode", kModeMessage, false, false, true, 0},
+      {"taken away, a choice", kModeChoice, false, false, true, 0},
+      {"taken away, zoomed", kModeMessage, false, true, true, 0},
+      {"a kept view taken away, message mode", kModeMessage, true, false, true, 0},
+      {"a kept view taken away, stopped", kModeStopped, true, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gGameMode = kModeMessage;
+    SetBgZoom(0, 0, 0, 0);
+    ChangeBackground("S000", -1);
+    if (c.zoomed) SetBgZoom(1000, 0, kW / 2, kH / 2);
+    ChangeBackground("BASE", -1);
+    if (c.view) {
+      const KitHandle view = KitCreateSoftImageXrgb(kW, kH);
+      KitFillSoftImage(view, 0, 200, 0, 255);
+      KeepBackgroundView(view);
+    }
+    if (c.takenAway) {
+      gGameMode = kModeStaffRoll;
+      RecreateAllGraphs(1);
+    }
+    gGameMode = c.mode;
+    const uint32_t before = Shown(50, 50);
+    EXPECT_EQ(before, c.takenAway ? 0u : c.pixel);
+    // Twice, as a change to full screen and back does.
+    for (int i = 0; i < 2; i++) {
+      RecreateAllGraphs(1);
+      EXPECT_EQ(Shown(50, 50), c.pixel) << i;
+    }
+  }
+  gGameMode = kModeMessage;
+  SetBgZoom(0, 0, 0, 0);
+  ChangeBackground("S000", -1);
+}
+
 }  // namespace
 
 namespace {

@@ -177,7 +177,10 @@ TEST_F(PictureCache, RebuildRemakesTheScene) {
     EXPECT_EQ(At(11, 21), c.drawn ? 0x0000C8u : 0u);
   }
   gConfirmPanelType = 0;
-  // The kit's restore callback rebuilds with the scene.
+  // The kit's restore callback rebuilds with the scene (shown again first, as after a load: a
+  // rebuild makes again only the background the frame showed).
+  FlushGraphics(0);
+  ChangeBackground("#room", -1);
   OnRestoreGraphics();
   SetOverlayGraphic("", -1);
   ComposeFrame();

@@ -279,4 +279,24 @@ TEST_F(StaffRoll, ScriptDrivesTheRollToItsEnd) {
   EXPECT_EQ(gVarV[2], 1);
 }
 
+// The roll draws no screen or panel: a command of the roll's script that would open one (the exit
+// question, the name entry, the load screen, the settings) opens none, and the roll runs on to its
+// end and the story after it.
+TEST_F(StaffRoll, ScriptOpensNoScreenInTheRoll) {
+  for (const char* command : {"@EXITGAME", "@SETNAME ,0", "@LOAD 0", "@CONFIG"}) {
+    SCOPED_TRACE(command);
+    Scripts({{"_start", {"@ROLLMODE 1,640,200,0", "一行目", command, "二行目", "@ROLLMODE 0", "!V1 = 1", "@GAME"}}});
+    gVarV[1] = 0;
+    ASSERT_EQ(LoadScriptIntoSlot("_start", 0), 0);
+    int frames = 0;
+    for (; frames < 3000 && !(gGameMode == kModeMessage && gVarV[1] == 1); frames++) {
+      Frames(1);
+      ASSERT_EQ(gOverlayScreen, kOverlayNone) << frames;
+      ASSERT_EQ(gConfirmPanelType, kConfirmNone) << frames;
+    }
+    EXPECT_EQ(gVarV[1], 1);
+    EXPECT_EQ(gGameMode, kModeMessage);
+  }
+}
+
 }  // namespace

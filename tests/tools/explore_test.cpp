@@ -50,6 +50,7 @@
 #include "screens/Save.h"
 #include "screens/System.h"
 #include "screens/Title_uniq.h"
+#include "screens/View.h"
 #include "script/Script.h"
 
 namespace fs = std::filesystem;
@@ -487,7 +488,8 @@ class ScriptChangeChecks {
 // is the only input of its frame and of the two before it, the picture stood still over those two
 // frames, nothing runs that moves by itself (a shake, a transition, a window fade, a movie, the
 // saved note, the click-wait icon's turn, the staff roll, the picture select's zoom, whose
-// picture the rebuild does not make again), no popup or top bar is open (the change closes them)
+// picture the rebuild does not make again, the gallery's picture on display, which the rebuild
+// closes), no popup or top bar is open (the change closes them)
 // and the settings screen, which shows the screen mode, is not.
 class ScreenModeChecks {
  public:
@@ -536,7 +538,9 @@ class ScreenModeChecks {
            gGameMode != kModeStaffRoll && !ClickWaitIconTurns() && gBlockingState == kBlockNone &&
            gOverlayScreen != kOverlayConfig &&  // the settings show the screen mode as one of theirs
            // the picture select's zoom runs on by itself, and its picture is not made again
-           !(gGameMode == kModePictureSelect && gPictureSelect.zoomCounter != 0);
+           !(gGameMode == kModePictureSelect && gPictureSelect.zoomCounter != 0) &&
+           // the gallery closes the picture on display when its graphs are made again
+           !(gGameMode == kModeViewer && gViewer.display.openCounter != 0);
   }
 
   // The game's place of the presented frame.
@@ -653,6 +657,12 @@ int PlayRun(const fs::path& root, const std::string& input, int budget, const st
   gOverlayScreen = kOverlayNone;
   gConfirmPanelType = kConfirmNone;
   gSystemMenuType = kSystemMenuNone;
+  // Nor a wait or block of the last run, which held the next run's start script, nor its
+  // background's name, which no picture of the next run showed.
+  gWaitReason = kWaitNone;
+  gWaitTimer = 0;
+  gBlockingState = kBlockNone;
+  gBgName.clear();
   KitHeadlessSetPresentHook(nullptr);
   gGameDirOverride.clear();
   fs::current_path(start);
@@ -674,8 +684,9 @@ bool PrepareGame(EngineSandbox& sandbox) {
 }
 
 // Plays the sample game for `frames` frames from the seed's input, starting it again whenever it
-// ends; stops at the first violation (a test failure).
-ExploreResult Explore(uint64_t seed, int frames) {
+// ends; stops at the first violation (a test failure). The input is the seed's for a play of
+// `inputFrames` frames when that is longer: a run's input depends on the frames left for it.
+ExploreResult Explore(uint64_t seed, int frames, int inputFrames = 0) {
   ExploreResult result;
   EngineSandbox sandbox("explore");
   if (!PrepareGame(sandbox)) return result;
@@ -684,7 +695,7 @@ ExploreResult Explore(uint64_t seed, int frames) {
   bool failed = false;
   while (result.frames < frames && !failed) {
     const int budget = frames - result.frames;
-    const std::string input = RandomInput(rng, budget, scripts);
+    const std::string input = RandomInput(rng, std::max(inputFrames, frames) - result.frames, scripts);
     const std::string what = "seed " + std::to_string(seed) + ", run " + std::to_string(result.runs + 1);
     const int presented = PlayRun(sandbox.root(), input, budget, what, result.frames, &failed);
     ++result.runs;
@@ -697,10 +708,12 @@ ExploreResult Explore(uint64_t seed, int frames) {
 // Seeds CI plays, and the frames each.
 constexpr int kCiFrames = 2500;
 // A seed and how many frames of it CI plays: a fault found by the long mode keeps its seed for
-// as many frames as it took to show.
+// as many frames as it took to show. A fault shown after the first run keeps the long mode's
+// frames as the input's (the runs before it played the input of that many frames).
 struct SeedRow {
   uint64_t seed;
   int frames;
+  int inputFrames = 0;
 };
 const SeedRow kSeeds[] = {
     {1, kCiFrames},  // the window menu's ロード chosen with the popup open: the popup stayed over the load screen
@@ -710,12 +723,14 @@ const SeedRow kSeeds[] = {
     {1797141784, 4100},  // the game ended during the staff roll: the next run began with the roll's handles
     {77000008, 990},  // W after a dropped `dict` had stopped: the rebuild showed a background the frame had not
     {80000018, 120},  // タイトルへ戻る and 終了 chosen while away: the second question replaced the first
+    {79000005, 790},  // W over a gallery picture, which the rebuild closes: the check leaves it out
+    {79000003, 4990, 20000},  // W after a drop ended the roll, whose rebuild took the background: it came back
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
 
 TEST_P(ExplorerSeed, KeepsTheInvariantsEveryFrame) {
-  const ExploreResult r = Explore(GetParam().seed, GetParam().frames);
+  const ExploreResult r = Explore(GetParam().seed, GetParam().frames, GetParam().inputFrames);
   RecordProperty("frames", r.frames);
   RecordProperty("runs", r.runs);
 }
@@ -785,6 +800,11 @@ const InputRow kInputRows[] = {
     {"MenuPickFromAwayOverTheNameEntry",
      "10 drop keeper.txt\n100 focus 0\n101 drop keeper.txt\n108 menu 終了\n130 focus 1\n", 160},
     {"StoppedScriptOverScreenModes", "20 drop cast.txt\n" + ClicksUpTo(360) + "420 key w\n450 key w\n", 480},
+    // W during the staff roll (whose rebuild leaves no background), a script dropped that asks a
+    // question at once, then W: the rebuild showed the background the story had before the roll,
+    // which the frame had not.
+    {"DropAfterTheRollOverScreenModes",
+     "5 move 640 400\n60 drop roll.txt\n100 key w\n130 key w\n160 drop choices.txt\n400 key w\n430 key w\n", 460},
 };
 
 class ExplorerInput : public ::testing::TestWithParam<InputRow> {};
