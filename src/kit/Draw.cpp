@@ -36,9 +36,8 @@ constexpr uint32_t kAlpha = 0xFF000000u;
 // Words of full-screen pictures, kept for the next ones. A screen makes several at its opening
 // (the save screen its base picture, the snapshot of the scene and the two composed) and frees
 // them at its close; made anew, each page of them faults when first written, most of the opening
-// frame the first time. A few are kept ready: made at start-up on a thread of their own, while
-// nothing waits, and made again in the same way as the story takes them; every one freed comes
-// back here, up to that few.
+// frame the first time. A few are made at start-up on a thread of their own, while nothing waits,
+// and every one freed comes back here, up to that few: the memory the screens use anyway.
 constexpr size_t kKeptScreens = 5;
 class ScreenWords {
  public:
@@ -64,16 +63,25 @@ class ScreenWords {
   // thread of their own, handed over by Collect.
   void Start(size_t n) {
     Collect(true);
+    size_t count = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (n != screen_) kept_.clear();
       screen_ = n;
-      if (kept_.size() >= kKeptScreens) return;
+      count = kKeptScreens - std::min(kKeptScreens, kept_.size());
     }
-    MakeAhead(n, kKeptScreens);
+    if (count == 0 || n == 0) return;
+    done_ = false;
+    try {
+      maker_ = std::thread([this, n, count] {
+        for (size_t i = 0; i < count; ++i) made_.push_back(std::make_unique<Words>(n, 0u));
+        done_ = true;
+      });
+    } catch (const std::system_error&) {  // no thread: they are made where first needed
+    }
   }
 
-  // Takes what the start-up's thread made once it is done (at once when wait).
+  // Takes what the thread made once it is done (at once when wait).
   void Collect(bool wait) {
     if (!maker_.joinable() || (!wait && !done_)) return;
     maker_.join();
@@ -94,40 +102,23 @@ class ScreenWords {
 
  private:
   // Words of n for a screen's picture (their values left as they were), or none when n is not a
-  // screen's. The thread makes more while fewer than the few are kept.
+  // screen's.
   std::unique_ptr<Words> Take(size_t n) {
-    std::unique_ptr<Words> w;
-    size_t left = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (n != screen_ || n == 0) return nullptr;
       if (!kept_.empty()) {
-        w = std::move(kept_.back());
+        std::unique_ptr<Words> w = std::move(kept_.back());
         kept_.pop_back();
+        return w;
       }
-      left = kept_.size();
     }
-    if (!w) w = std::make_unique<Words>(n);
-    if (left < kKeptScreens && !maker_.joinable()) MakeAhead(n, kKeptScreens - left);
-    return w;
+    return std::make_unique<Words>(n);
   }
 
   // Held by pictures, back here when the last lets go.
   std::shared_ptr<Words> Shared(std::unique_ptr<Words> w) {
     return std::shared_ptr<Words>(w.release(), [this](Words* gone) { Keep(std::unique_ptr<Words>(gone)); });
-  }
-
-  // count words of n made by a thread of their own, for Collect.
-  void MakeAhead(size_t n, size_t count) {
-    made_.clear();
-    done_ = false;
-    try {
-      maker_ = std::thread([this, n, count] {
-        for (size_t i = 0; i < count; ++i) made_.push_back(std::make_unique<Words>(n, 0u));
-        done_ = true;
-      });
-    } catch (const std::system_error&) {  // no thread: they are made where first needed
-    }
   }
 
   void Keep(std::unique_ptr<Words> w) {
