@@ -71,13 +71,20 @@ class ScreenWords {
       count = kKeptScreens - std::min(kKeptScreens, kept_.size());
     }
     if (count == 0 || n == 0) return;
+    // Taken from this thread's heap, where the pictures are made and freed: a thread's own heap
+    // would hold what it gave back beside this one's. Only their first writes are the thread's.
+    for (size_t i = 0; i < count; ++i) {
+      made_.push_back(std::make_unique<Words>());
+      made_.back()->reserve(n);
+    }
     done_ = false;
     try {
-      maker_ = std::thread([this, n, count] {
-        for (size_t i = 0; i < count; ++i) made_.push_back(std::make_unique<Words>(n, 0u));
+      maker_ = std::thread([this, n] {
+        for (std::unique_ptr<Words>& w : made_) w->resize(n);
         done_ = true;
       });
-    } catch (const std::system_error&) {  // no thread: they are made where first needed
+    } catch (const std::system_error&) {  // no thread: they are written where first used
+      made_.clear();
     }
   }
 
