@@ -6,10 +6,12 @@
 // and the composition): the work of the frame, the same on a busy machine; the headless clock
 // never waits. Each figure is the longest frame of the few after the input; "first" against "later" is
 // the cost of whatever the first opening builds. A screen shows within one frame of the click when
-// its opening frame takes well under 16 ms.
+// its opening frame takes well under 16 ms. The "_faults" figures are the page faults of the process
+// in those frames: the first writes into memory it never used before, the first opening's cost.
 //   bench_screens --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -38,11 +41,13 @@ struct Game : SampleGameFolder {
 // The inputs, each at a frame, and the frames whose time is the figure of each.
 struct Opening {
   const char* name;
-  int frame;  // the frame of the input that opens it
+  const char* faults;  // the name of its page faults' figure
+  int frame;           // the frame of the input that opens it
 };
 constexpr Opening kOpenings[] = {
-    {"popup_first_ms", 240}, {"popup_later_ms", 300},  {"save_first_ms", 360},
-    {"save_later_ms", 420},  {"load_first_ms", 480},  {"load_later_ms", 540},
+    {"popup_first_ms", "popup_first_faults", 240}, {"popup_later_ms", "popup_later_faults", 300},
+    {"save_first_ms", "save_first_faults", 360},   {"save_later_ms", "save_later_faults", 420},
+    {"load_first_ms", "load_first_faults", 480},   {"load_later_ms", "load_later_faults", 540},
 };
 constexpr int kFrames = 600;
 constexpr int kSpan = 3;  // frames after the input that may carry its opening
@@ -68,7 +73,15 @@ double ThreadMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// One play of the game in this process: the time of every frame in milliseconds.
+// The page faults of this process so far: a new buffer's pages each fault when first written.
+double Faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_minflt + u.ru_majflt);
+}
+
+// One play of the game in this process: the time of every frame in milliseconds, then the page
+// faults of every frame.
 std::vector<double> PlayHere(const Game& g, int run) {
   const std::string home = g.folder + "/home" + std::to_string(run);
   for (const char* sub : {"/config", "/run"}) fs::create_directories(home + sub);
@@ -78,12 +91,15 @@ std::vector<double> PlayHere(const Game& g, int run) {
   setenv("TOLV_BACKEND", "headless", 1);
   std::string error;
   if (!KitHeadlessSetInput(kInput, &error)) return {};
-  std::vector<double> times(kFrames, 0.0);
-  double last = ThreadMs();
+  std::vector<double> times(2 * kFrames, 0.0);
+  double last = ThreadMs(), lastFaults = Faults();
   KitHeadlessSetPresentHook([&](int frame) {
-    const double now = ThreadMs();
-    if (frame >= 0 && frame < kFrames) times[size_t(frame)] = now - last;
-    last = now;
+    const double now = ThreadMs(), faults = Faults();
+    if (frame >= 0 && frame < kFrames) {
+      times[size_t(frame)] = now - last;
+      times[size_t(kFrames + frame)] = faults - lastFaults;
+    }
+    last = now, lastFaults = faults;
     if (frame + 1 >= kFrames) gQuitRequested = 1;
   });
   gGameDirOverride = g.game;
@@ -112,7 +128,7 @@ std::vector<double> Play(const Game& g, int run) {
     _exit(0);
   }
   close(fds[1]);
-  std::vector<double> times(kFrames, 0.0);
+  std::vector<double> times(2 * kFrames, 0.0);
   char* p = reinterpret_cast<char*>(times.data());
   size_t got = 0;
   for (ssize_t n; got < times.size() * sizeof(double) && (n = read(fds[0], p + got, times.size() * sizeof(double) - got)) > 0;)
@@ -125,7 +141,7 @@ std::vector<double> Play(const Game& g, int run) {
 void BM_ScreenOpening(benchmark::State& state) {
   static const Game g;
   if (g.game.empty()) return state.SkipWithError("the sample game did not build");
-  std::vector<std::vector<double>> figures(std::size(kOpenings));
+  std::vector<std::vector<double>> figures(std::size(kOpenings)), faults(std::size(kOpenings));
   int run = 0;
   for (auto _ : state) {
     const std::vector<double> times = Play(g, run++);
@@ -133,12 +149,17 @@ void BM_ScreenOpening(benchmark::State& state) {
     for (size_t i = 0; i < std::size(kOpenings); ++i) {
       const int f = kOpenings[i].frame;
       figures[i].push_back(*std::max_element(times.begin() + f, times.begin() + f + kSpan));
+      const auto from = times.begin() + kFrames + f;
+      faults[i].push_back(std::accumulate(from, from + kSpan, 0.0));
     }
   }
-  for (size_t i = 0; i < std::size(kOpenings); ++i) {
-    std::vector<double>& v = figures[i];
+  auto median = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
-    state.counters[kOpenings[i].name] = v.empty() ? 0.0 : v[v.size() / 2];  // the median run
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  for (size_t i = 0; i < std::size(kOpenings); ++i) {
+    state.counters[kOpenings[i].name] = median(figures[i]);
+    state.counters[kOpenings[i].faults] = median(faults[i]);
   }
 }
 BENCHMARK(BM_ScreenOpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

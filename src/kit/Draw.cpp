@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "kit/Backend.h"
@@ -29,20 +33,127 @@ constexpr int kMaxSide = 16384;                  // largest width or height of a
 constexpr int64_t kMaxPixels = int64_t(1) << 26;  // largest picture: 64 M pixels (256 MiB)
 constexpr uint32_t kAlpha = 0xFF000000u;
 
+// Words of full-screen pictures, kept for the next ones. A screen makes several at its opening
+// (the save screen its base picture, the snapshot of the scene and the two composed) and frees
+// them at its close; made anew, each page of them faults when first written, most of the opening
+// frame the first time. A few are made at start-up on a thread of their own, while nothing waits,
+// and every one freed comes back here, up to that few: the memory the screens use anyway.
+constexpr size_t kKeptScreens = 5;
+class ScreenWords {
+ public:
+  using Words = std::vector<uint32_t>;
+
+  // The words of a picture of n words filled with value; a kept one when n is a screen's.
+  std::shared_ptr<Words> Make(size_t n, uint32_t value) {
+    std::unique_ptr<Words> w = Take(n);
+    if (!w) return std::make_shared<Words>(n, value);
+    std::fill(w->begin(), w->end(), value);
+    return Shared(std::move(w));
+  }
+
+  // A copy of words; into a kept one when they are a screen's.
+  std::shared_ptr<Words> Copy(const Words& from) {
+    std::unique_ptr<Words> w = Take(from.size());
+    if (!w) return std::make_shared<Words>(from);
+    std::copy(from.begin(), from.end(), w->begin());
+    return Shared(std::move(w));
+  }
+
+  // Screens of n words from now on: the kept ones of another size go, and a few are made by a
+  // thread of their own, handed over by Collect.
+  void Start(size_t n) {
+    Collect(true);
+    size_t count = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (n != screen_) kept_.clear();
+      screen_ = n;
+      count = kKeptScreens - std::min(kKeptScreens, kept_.size());
+    }
+    if (count == 0 || n == 0) return;
+    // Taken from this thread's heap, where the pictures are made and freed: a thread's own heap
+    // would hold what it gave back beside this one's. Only their first writes are the thread's.
+    for (size_t i = 0; i < count; ++i) {
+      made_.push_back(std::make_unique<Words>());
+      made_.back()->reserve(n);
+    }
+    done_ = false;
+    try {
+      maker_ = std::thread([this, n] {
+        for (std::unique_ptr<Words>& w : made_) w->resize(n);
+        done_ = true;
+      });
+    } catch (const std::system_error&) {  // no thread: they are written where first used
+      made_.clear();
+    }
+  }
+
+  // Takes what the thread made once it is done (at once when wait).
+  void Collect(bool wait) {
+    if (!maker_.joinable() || (!wait && !done_)) return;
+    maker_.join();
+    for (std::unique_ptr<Words>& w : made_) Keep(std::move(w));
+    made_.clear();
+  }
+
+  ~ScreenWords() { Collect(true); }  // an exit without KitEnd
+
+  void End() {
+    Collect(true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.clear();
+    screen_ = 0;
+  }
+
+  bool Making() const { return maker_.joinable(); }
+
+ private:
+  // Words of n for a screen's picture (their values left as they were), or none when n is not a
+  // screen's.
+  std::unique_ptr<Words> Take(size_t n) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (n != screen_ || n == 0) return nullptr;
+      if (!kept_.empty()) {
+        std::unique_ptr<Words> w = std::move(kept_.back());
+        kept_.pop_back();
+        return w;
+      }
+    }
+    return std::make_unique<Words>(n);
+  }
+
+  // Held by pictures, back here when the last lets go.
+  std::shared_ptr<Words> Shared(std::unique_ptr<Words> w) {
+    return std::shared_ptr<Words>(w.release(), [this](Words* gone) { Keep(std::unique_ptr<Words>(gone)); });
+  }
+
+  void Keep(std::unique_ptr<Words> w) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (w->size() == screen_ && kept_.size() < kKeptScreens) kept_.push_back(std::move(w));
+  }
+
+  std::mutex mutex_;
+  size_t screen_ = 0;
+  std::vector<std::unique_ptr<Words>> kept_;
+  std::thread maker_;
+  std::vector<std::unique_ptr<Words>> made_;  // the thread's until done_
+  std::atomic<bool> done_{false};
+};
+ScreenWords sScreenWords;
+
 // The pixels of a picture. Soft images and the graphs and duplicates made of them hold the same
 // words while none of them changes: the first write to words held more than once copies them.
 class PixelStore {
  public:
-  void assign(size_t words, uint32_t value) {
-    words_ = std::make_shared<std::vector<uint32_t>>(words, value);
-  }
+  void assign(size_t words, uint32_t value) { words_ = sScreenWords.Make(words, value); }
   const uint32_t* data() const { return words_ ? words_->data() : nullptr; }
   size_t size() const { return words_ ? words_->size() : 0; }
   const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(data()); }
   // The words to write: this holder's own from now on.
   uint32_t* Writable() {
     if (!words_) return nullptr;
-    if (words_.use_count() > 1) words_ = std::make_shared<std::vector<uint32_t>>(*words_);
+    if (words_.use_count() > 1) words_ = sScreenWords.Copy(*words_);
     return words_->data();
   }
   uint8_t* WritableBytes() { return reinterpret_cast<uint8_t*>(Writable()); }
@@ -761,6 +872,16 @@ void KitDrawTargetTouched() {
   sDrawn = 0;
   sHeld = Held::None;
 }
+
+void KitKeepScreenWords(int width, int height) {
+  sScreenWords.Start(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
+}
+
+void KitCollectScreenWords() {
+  if (sScreenWords.Making()) sScreenWords.Collect(false);
+}
+
+void KitEndScreenWords() { sScreenWords.End(); }
 
 void KitDrawTargetReplaced() {
   ++sTargetStamp;

@@ -116,6 +116,7 @@ int KitInit() {
   // new block costs a fault when first written (a game-sized picture, 900 of them).
   mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest it takes
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  KitKeepScreenWords(gKitWindow.fbWidth, gKitWindow.fbHeight);
   SetFileFunctionTable(nullptr);  // the archive-aware file functions
   InitArchiveFileLayer();
   sRunning = true;
@@ -124,6 +125,7 @@ int KitInit() {
 
 void KitEnd() {
   if (!sRunning) return;
+  KitEndScreenWords();
   ReleaseQuitSignals();
   KitMovieDeleteAll();  // their decoders stop before the file layer and the mixer go
   KitActiveBackend().end();
@@ -160,6 +162,7 @@ int KitSetGraphicsMode(int width, int height, int bits, int refreshHz) {
   gKitWindow.fbHeight = height;
   sFramebuffer.assign(static_cast<size_t>(width) * height, 0xFF000000u);
   KitDrawTargetReplaced();
+  if (sRunning) KitKeepScreenWords(width, height);
   if (sRunning) KitActiveBackend().applyWindow();
   return 0;
 }
@@ -252,6 +255,7 @@ void KitPumpAgain() { sPumped = false; }
 
 int KitProcessMessages() {
   sPumped = false;  // the explicit pump of the frame loop and of waiting loops
+  KitCollectScreenWords();
   Pump();
   TakeQuitSignal();
   return gKitInput.closed ? -1 : 0;
