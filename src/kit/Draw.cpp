@@ -170,8 +170,8 @@ int Opacity() { return sBlendMode == 1 ? sOpacity : 255; }
 
 // The rule blend: while sRuleGraph names a live graph, plain and region draws (KitDrawGraph,
 // KitDrawGraphRegion) take each pixel's opacity from the rule table, at the level v (blue byte) of
-// the rule picture at the same place of the drawn graph. A kept draw holds its own rule graph, P
-// and R (DrawOp), and the list builds its table from them when it makes the draw.
+// the rule picture at the same place of the drawn graph. A draw holds its own rule graph, P and R
+// (DrawOp), and its table is built from them when the draw is made (Execute).
 KitHandle sRuleGraph = -1;  // -1 off
 int sRuleP = 0, sRuleR = 0;  // border parameter and range, 0..255
 // Opacity by level as KitGetRuleOpacity reads it, rebuilt when P or R are set.
