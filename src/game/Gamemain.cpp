@@ -40,10 +40,6 @@ constexpr char kMenuTitle[] = "\x83\x5E\x83\x43\x83\x67\x83\x8B\x82\xD6\x96\xDF\
 constexpr char kMenuNormalSize[] = "\x95\x57\x8F\x80\x83\x54\x83\x43\x83\x59";   // 標準サイズ
 constexpr char kMenuMaximise[] = "\x8D\xC5\x91\xE5\x89\xBB";                      // 最大化
 
-// Settings the handlers read.
-
-// Quick-button actions the keys call.
-
 bool InStory() { return gSystemVars[kS_PlayState] != 0; }
 
 // An open question is answered first: the keys that would open a screen, save, load, hide the

@@ -1,4 +1,22 @@
-// Draw.cpp -- the software renderer behind Draw.h: soft images, graphs, blending and the draws.
+// Draw.cpp -- the software renderer behind Draw.h: soft images and graphs (which share their
+// pixels until one of them is written), the draws onto the draw target, kept as a list per frame
+// so that a frame is drawn again only where its draws differ from the last one's, and the span
+// blends every draw ends in.
+//
+// Sections, in order (what the Kit* functions share first):
+//   Pictures               pixel stores, soft images and graphs, their handle tables
+//   Blend and rule state   the blend mode and opacity, the rule picture and its opacity table
+//   Pixel arithmetic       the blend of one pixel and of four (SSE2)
+//   The draw area          the target the frame's draws write, its clip, the band being drawn
+//   One draw               a rectangle of a graph, a fill, a stretch
+//   The frame's draw list  kept draws, compared with the last frame's, drawn by bands; the
+//                          draw target's Kit* functions
+//   Span blending          KitBlendSpan, KitBlendColourSpan: reference and AVX2 forms
+//   Rule spans             the blend through a rule picture's levels (KitRuleSpan)
+//   Soft images            KitCreateSoftImage ... KitBlitSoftImage
+//   Graphs                 KitGraphFromSoftImage ... KitPictureBytes
+//   Drawing                the blend mode and the draws, KitDrawGraph ... KitCaptureScreenToGraph
+//   Rule blend             KitSetRuleBlend and the draw through a rule
 #include "kit/Draw.h"
 
 #include <algorithm>
@@ -28,6 +46,11 @@
 static_assert(std::endian::native == std::endian::little, "pixels are read as 0xAARRGGBB words");
 
 namespace {
+
+// [SECTION] Pictures
+//
+// A soft image is a picture in memory that the engine writes into; a graph is a drawable copy of
+// one. Both live in handle tables (Handle.h), and both hold their pixels in a PixelStore.
 
 constexpr int kMaxSide = 16384;                  // largest width or height of a picture
 constexpr int64_t kMaxPixels = int64_t(1) << 26;  // largest picture: 64 M pixels (256 MiB)
@@ -186,11 +209,12 @@ struct Graph {
   int width = 0, height = 0;
   PixelStore pixels;             // B,G,R,A words, rows of width
   bool opaque = false;           // every alpha is 255: drawing with or without alpha is the same
-  bool uniform = false;          // every word the same (a colour fill): draws read one row of it
+  bool uniform = false;          // every word the same (a colour fill): a draw blends its colour
   uint64_t version = 0;          // renewed whenever the pixels change (WritableGraph); never reused
   bool movie = false;            // a movie's: its frame is brought up to date before each draw
   // The blue bytes alone, made when the graph first serves as a rule picture (a quarter of the
-  // memory to read per drawn pixel); emptied when the pixels change.
+  // memory to read per drawn pixel), and made again at the first use after the pixels changed
+  // (RuleLevels).
   mutable std::vector<uint8_t> levels;
   mutable uint64_t levelsVersion = 0;  // the version the levels were made from
   mutable const void* levelsWords = nullptr;  // and the words: shared words can be swapped in
@@ -200,38 +224,6 @@ uint64_t sGraphsRemoved = 0;  // with sNextVersion: KitGraphGeneration
 
 KitHandleTable<SoftImage> sSoftImages(kKitHandleSoftImage);
 KitHandleTable<Graph> sGraphs(kKitHandleGraph);
-int sBlendMode = 0;      // 0 none, 1 alpha
-int sOpacity = 255;      // 0..255, used in mode 1
-
-// The rule blend: while sRuleGraph names a live graph, plain and region draws take each pixel's
-// opacity from the rule picture's level v (blue byte) at the same place of the drawn graph.
-KitHandle sRuleGraph = -1;  // -1 off
-int sRuleP = 0, sRuleR = 0;  // border parameter and range, 0..255
-std::array<uint8_t, 256> sRuleTable{};  // opacity by level, rebuilt when P or R are set
-
-// Q = 65536 / (R + 1), T = P (Q + 256) / 256, alpha(v) = v 256 / (R + 1) + 256 - T in 0..255.
-void BuildRuleTable(int p, int r, std::array<uint8_t, 256>& table) {
-  int q = 65536 / (r + 1), t = p * (q + 256) / 256;
-  for (int v = 0; v < 256; ++v) table[v] = uint8_t(std::clamp(v * 256 / (r + 1) + 256 - t, 0, 255));
-}
-void BuildRuleTable() { BuildRuleTable(sRuleP, sRuleR, sRuleTable); }
-
-// A rule table made ready for the span blends: the opacities by level; whether nearly all are 0 or
-// 255 (a hard edge, where runs of pixels drawn whole or not at all are worth testing for; elsewhere
-// the test would mostly fail, unpredictably); and its 16-level chunks: from chunk fullFrom on every
-// opacity is 255, and below it the mixedCount chunks listed in mixed hold something other than 0.
-struct RuleTable {
-  explicit RuleTable(const uint8_t* table);
-  const uint8_t* opacity;
-  bool hard;
-  int fullFrom, mixedCount;
-  uint8_t mixed[16];
-};
-
-// n pixels of src over dst, each with the opacity of its level through t, times op and (with
-// useAlpha) the source alpha: KitRuleSpan.
-void RuleSpan(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n, uint32_t op,
-              bool useAlpha, const RuleTable& t);
 
 bool GoodSize(int width, int height) {
   return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
@@ -265,12 +257,11 @@ uint32_t SoftPixel(const SoftImage& img, int x, int y) {
   }
 }
 
-const Graph* ActiveRule() { return sRuleGraph < 0 ? nullptr : sGraphs.Get(sRuleGraph); }
-
 // Before a graph's pixels change or it goes: the draws still owed that read it are made first.
 void GraphChanging(KitHandle h);
 
-// The graph, for changing its pixels.
+// The graph, for changing its pixels: the draws owed that read it are made first, and it takes a
+// new version (a draw of it is a new draw) and is no longer taken for a colour fill.
 Graph* WritableGraph(KitHandle h) {
   Graph* g = sGraphs.Get(h);
   if (g) {
@@ -280,6 +271,49 @@ Graph* WritableGraph(KitHandle h) {
   }
   return g;
 }
+
+// [SECTION] Blend and rule state
+
+int sBlendMode = 0;      // 0 none, 1 alpha
+int sOpacity = 255;      // 0..255, used in mode 1
+
+int Opacity() { return sBlendMode == 1 ? sOpacity : 255; }
+
+// The rule blend: while sRuleGraph names a live graph, plain and region draws (KitDrawGraph,
+// KitDrawGraphRegion) take each pixel's opacity from the rule table, at the level v (blue byte) of
+// the rule picture at the same place of the drawn graph. A draw holds its own rule graph, P and R
+// (DrawOp), and its table is built from them when the draw is made (Execute).
+KitHandle sRuleGraph = -1;  // -1 off
+int sRuleP = 0, sRuleR = 0;  // border parameter and range, 0..255
+// Opacity by level as KitGetRuleOpacity reads it, rebuilt when P or R are set.
+std::array<uint8_t, 256> sRuleTable{};
+
+// Q = 65536 / (R + 1), T = P (Q + 256) / 256, alpha(v) = v 256 / (R + 1) + 256 - T in 0..255.
+void BuildRuleTable(int p, int r, std::array<uint8_t, 256>& table) {
+  int q = 65536 / (r + 1), t = p * (q + 256) / 256;
+  for (int v = 0; v < 256; ++v) table[v] = uint8_t(std::clamp(v * 256 / (r + 1) + 256 - t, 0, 255));
+}
+void BuildRuleTable() { BuildRuleTable(sRuleP, sRuleR, sRuleTable); }
+
+// A rule table made ready for the span blends (built under Rule spans): the opacities by level;
+// whether nearly all are 0 or 255 (a hard edge, where runs of pixels drawn whole or not at all are
+// worth testing for; elsewhere the test would mostly fail, unpredictably); and its 16-level chunks:
+// from chunk fullFrom on every opacity is 255, and below it the mixedCount chunks listed in mixed
+// hold something other than 0.
+struct RuleTable {
+  explicit RuleTable(const uint8_t* table);
+  const uint8_t* opacity;
+  bool hard;
+  int fullFrom, mixedCount;
+  uint8_t mixed[16];
+};
+
+// n pixels of src over dst, each with the opacity of its level through t, times op and (with
+// useAlpha) the source alpha: KitRuleSpan. Defined under Rule spans.
+void RuleSpan(uint8_t* dst, const uint8_t* src, const uint8_t* levels, int n, uint32_t op,
+              bool useAlpha, const RuleTable& t);
+
+const Graph* ActiveRule() { return sRuleGraph < 0 ? nullptr : sGraphs.Get(sRuleGraph); }
 
 // The rule picture's levels, one byte a pixel, made again after its pixels changed.
 const uint8_t* RuleLevels(const Graph& rule) {
@@ -294,13 +328,19 @@ const uint8_t* RuleLevels(const Graph& rule) {
   return rule.levels.data();
 }
 
+// [SECTION] Pixel arithmetic
+//
+// The blend of Draw.h, exact to its rounding. The span blends below build on these, and their
+// AVX2 forms do BlendFour's work eight pixels at a time.
+
 // (x + 127) / 255 for 0 <= x <= 65152, without a division.
 inline uint32_t Div255(uint32_t x) {
   x += 128;
   return (x + (x >> 8)) >> 8;
 }
 
-// a = (srcA x opacity + 127) / 255; out = (s x a + d x (255 - a) + 127) / 255 on B, G, R.
+// s over d at opacity a (0..255; the callers take a = (srcA x opacity + 127) / 255):
+// out = (s x a + d x (255 - a) + 127) / 255 on B, G, R, and alpha 255.
 inline uint32_t BlendPixel(uint32_t s, uint32_t d, uint32_t a) {
   uint32_t ia = 255 - a, out = kAlpha;
   for (int shift = 0; shift < 24; shift += 8)
@@ -308,7 +348,35 @@ inline uint32_t BlendPixel(uint32_t s, uint32_t d, uint32_t a) {
   return out;
 }
 
-int Opacity() { return sBlendMode == 1 ? sOpacity : 255; }
+#if defined(__SSE2__)
+// Four pixels of s over d, pixel k with the opacity in 32-bit lane k of a, in 16-bit lanes (every
+// intermediate stays below 65536):
+//   out = (s x a + d x (255 - a) + 127) / 255, as ((x + 128) + ((x + 128) >> 8)) >> 8
+// Alpha 255 where anything was drawn; a pixel with a = 0 keeps its own.
+inline __m128i BlendFour(__m128i s, __m128i d, __m128i a) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaMask = _mm_set1_epi32(int(kAlpha));
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i c128 = _mm_set1_epi16(128);
+  __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+  __m128i aLo = _mm_unpacklo_epi32(a2, a2), aHi = _mm_unpackhi_epi32(a2, a2);
+  __m128i xLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
+                              _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, aLo)));
+  __m128i xHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
+                              _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, aHi)));
+  xLo = _mm_add_epi16(xLo, c128);
+  xHi = _mm_add_epi16(xHi, c128);
+  xLo = _mm_srli_epi16(_mm_add_epi16(xLo, _mm_srli_epi16(xLo, 8)), 8);
+  xHi = _mm_srli_epi16(_mm_add_epi16(xHi, _mm_srli_epi16(xHi, 8)), 8);
+  __m128i none = _mm_cmpeq_epi32(a, zero);
+  __m128i alpha = _mm_or_si128(_mm_andnot_si128(none, alphaMask),
+                               _mm_and_si128(none, _mm_and_si128(d, alphaMask)));
+  __m128i colour = _mm_andnot_si128(alphaMask, _mm_packus_epi16(xLo, xHi));
+  return _mm_or_si128(colour, alpha);
+}
+#endif
+
+// [SECTION] The draw area
 
 // The draw target for the draws of the frame's list (DrawOp), which keeps track of its picture.
 // Code that touches the pixels otherwise takes KitFramebuffer(), which settles the list first.
@@ -326,10 +394,11 @@ Box ClipBox(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const KitFrame& t) {
           int(std::clamp<int64_t>(x2, 0, t.width)), int(std::clamp<int64_t>(y2, 0, t.height))};
 }
 
-// While a damaged part of the frame is drawn again, the list's draws write only inside it.
+// The band of rows that DrawBands is making (of the box where a frame differs, or of the draws kept
+// so far): the list's draws write only inside it. nullptr outside DrawBands.
 const Box* sDamage = nullptr;
 
-// Where the list's draws may write: the whole target, or the damaged part being drawn again.
+// Where the list's draws may write: the whole target, or the band being drawn.
 // Every pixel of a draw depends only on its own place, never on where the draw was cut.
 Box DrawArea(const KitFrame& t) {
   Box b{0, 0, t.width, t.height};
@@ -339,9 +408,14 @@ Box DrawArea(const KitFrame& t) {
   return b;
 }
 
-// Draws the rectangle (sx, sy, w, h) of g, already inside g, with its top-left corner at (dx, dy),
-// clipped against the draw target, at opacity op (0..255) and through the rule (ruleTable by
-// level) when rule is set; the caller checked that the rule covers the graph.
+// [SECTION] One draw
+//
+// What one draw does, kept or made at once: a rectangle of a graph, a fill, a stretch.
+
+// Draws the rectangle (sx, sy, w, h) of g, already inside g, with its top-left corner at (dx, dy)
+// (mirrored: its columns right to left), clipped to the draw area, at opacity op (0..255), with the
+// graph's alpha when transparent, and through the rule (ruleTable by level) when rule is set; the
+// caller checked that the rule covers the graph.
 void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h, int64_t dx,
                    int64_t dy, bool mirrored, bool transparent, int op, const Graph* rule,
                    const uint8_t* ruleTable) {
@@ -402,6 +476,7 @@ void DrawGraphRect(const Graph& g, int64_t sx, int64_t sy, int64_t w, int64_t h,
   }
 }
 
+// Fills b with colour (its alpha unused) at opacity op, clipped to the draw area.
 void FillBox(Box b, uint32_t colour, int op) {
   KitFrame t = ListTarget();
   const Box area = DrawArea(t);
@@ -425,35 +500,8 @@ int64_t StretchNearest(int64_t j, int64_t sw, int64_t dw) {
   return std::min<int64_t>(int64_t(q), sw - 1);
 }
 
-#if defined(__SSE2__)
-// Four pixels of s over d, pixel k with the opacity in 32-bit lane k of a, in 16-bit lanes (every
-// intermediate stays below 65536):
-//   out = (s x a + d x (255 - a) + 127) / 255, as ((x + 128) + ((x + 128) >> 8)) >> 8
-// Alpha 255 where anything was drawn; a pixel with a = 0 keeps its own.
-inline __m128i BlendFour(__m128i s, __m128i d, __m128i a) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i alphaMask = _mm_set1_epi32(int(kAlpha));
-  const __m128i c255 = _mm_set1_epi16(255);
-  const __m128i c128 = _mm_set1_epi16(128);
-  __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-  __m128i aLo = _mm_unpacklo_epi32(a2, a2), aHi = _mm_unpackhi_epi32(a2, a2);
-  __m128i xLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
-                              _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, aLo)));
-  __m128i xHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
-                              _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c255, aHi)));
-  xLo = _mm_add_epi16(xLo, c128);
-  xHi = _mm_add_epi16(xHi, c128);
-  xLo = _mm_srli_epi16(_mm_add_epi16(xLo, _mm_srli_epi16(xLo, 8)), 8);
-  xHi = _mm_srli_epi16(_mm_add_epi16(xHi, _mm_srli_epi16(xHi, 8)), 8);
-  __m128i none = _mm_cmpeq_epi32(a, zero);
-  __m128i alpha = _mm_or_si128(_mm_andnot_si128(none, alphaMask),
-                               _mm_and_si128(none, _mm_and_si128(d, alphaMask)));
-  __m128i colour = _mm_andnot_si128(alphaMask, _mm_packus_epi16(xLo, xHi));
-  return _mm_or_si128(colour, alpha);
-}
-#endif
-
-// Draws the whole of g scaled into (x1, y1)-(x2, y2) (see Draw.h), at opacity op (1..255).
+// Draws the whole of g scaled into (x1, y1)-(x2, y2) (see Draw.h), clipped to the draw area, at
+// opacity op (0 draws nothing), bilinear or nearest.
 void DrawStretched(const Graph& g, int x1, int y1, int x2, int y2, bool transparent, int op,
                    bool bilinear) {
   KitFrame t = ListTarget();

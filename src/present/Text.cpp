@@ -1,4 +1,15 @@
-// Text.cpp -- message text and glyphs.
+// Text.cpp -- message text and glyphs: the glyph atlas every drawn character comes from and its
+// cache file, strings drawn into soft images, the typing of the page, its clear into the backlog,
+// and the player names in the text.
+//
+// Sections, in order:
+//   Glyph atlas                     the canvas font, grey and edge maps, a cell's slot by code
+//   Atlas cells                     the cells' memory (GlyphCells), one glyph, the whole atlas
+//   Cache file                      `_FONTSET.TVX` read and written; rendering ahead of need
+//   Strings drawn into soft images  glyphs written into pictures (choices, screens, panels)
+//   Message text                    the page typed a few characters a frame, tags, glyph sprites
+//   Page clear and the backlog      ClearMessage and what the backlog keeps of the page
+//   Names                           the player names put into the text; the name plate
 #include "present/Text.h"
 #include "present/Text_state.h"
 

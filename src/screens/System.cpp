@@ -1,5 +1,14 @@
 // System.cpp -- system definitions, blocking message, system menu and top bar, window menu and
 // screen modes, confirm panels and the player-name entry.
+//
+// Sections, in order:
+//   System definitions  `_sys_mes` and `_system`: the menus' items, speed steps, voice filters
+//   Blocking message    the message that holds the game until a key or a click
+//   System menu         the right-click popup and the top bar: drawn, hovered, clicked
+//   Window menu         its items and their grey state under a question or the staff roll
+//   Screen modes        window, maximised and full screen, and the offsets of the picture
+//   Confirm panels      the questions, notes and the player-name entry
+//   Resets              back to the script's own mode; the game variables at start and GAMEINIT
 #include "screens/System.h"
 #include "screens/System_state.h"
 
@@ -36,12 +45,6 @@
 #include "screens/Title_uniq.h"
 #include "screens/View.h"
 #include "script/Script.h"
-
-namespace {
-
-// Sums of values that scripts and definition texts set wrap as the 32-bit machine's did.
-
-}  // namespace
 
 std::string RegistryKeyOfGame() { return "Software\\" + gRegistryKey; }
 

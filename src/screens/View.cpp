@@ -1,4 +1,11 @@
 // View.cpp -- the viewers: `_view` parsing, gallery, scene replay, list, music room, characters.
+//
+// Sections, in order:
+//   State and shared helpers  the viewer's globals, marks, and what every part frees and reads
+//   Definitions and index     the seen-picture index, `_view` read into a page
+//   Viewer screens            a page opened, hovered, clicked, drawn and closed; the scene replay
+//   Picture display           a picture grown to the whole screen and stepped through its variations
+//   Character viewer          characters, bodies, faces and backgrounds in selector rows
 #include "screens/View.h"
 #include "screens/View_state.h"
 
@@ -25,6 +32,8 @@
 #include "screens/Save.h"
 #include "screens/System.h"
 #include "script/Script.h"
+
+// [SECTION] State and shared helpers
 
 ViewerPage gViewerPage;
 ViewerScreen gViewer;

@@ -1,4 +1,16 @@
 // Compile.cpp -- the script compiler: expressions, command lines, blocks and script files.
+//
+// Sections, in order:
+//   Messages and Shift-JIS marks     the compiler's reports and refusals
+//   Text helpers                     blanks, comments and characters of a source line
+//   Code writing                     records, their length bytes and the offsets fixed up later
+//   String table                     the image's strings and the operands that name them
+//   Expressions                      statements and conditions into tokens, and their checks
+//   Command lines                    "@" and "*" lines: the keyword, its operands, its checks
+//   Source lines                     one line by its first character: text, label, block, option
+//   Whole files                      the checks at a file's end, definition texts, the line loop
+//   Driver                           the scripts of a run, reading sources, writing images
+//   Checks across a game's scripts   jumps and calls to scripts and labels that exist
 #include "script/Compile.h"
 
 #include <algorithm>
@@ -1199,6 +1211,8 @@ void CompileLine(CompilerState& st, const std::string& raw) {
   st.sourceLine = here;
   std::erase_if(st.blockEnds, [&](const CompilerState::BlockEnd& e) { return e.line == here; });
 }
+
+// [SECTION] Whole files
 
 // What only the whole file tells: blocks never closed, and labels a GO names that no line defines.
 // Each is reported at the line that it concerns.

@@ -1,5 +1,30 @@
 // Script.cpp -- the bytecode interpreter, the expression evaluator and loading scripts by name.
 // The variable banks' access by id is in ScriptVars.cpp.
+//
+// Sections, in order:
+//   Script slots and interpreter state       the slots, stacks and option rows; an image into a slot
+//   Bounded code reader                      operand reads that never pass the end of the code
+//   Expression evaluator
+//   Read-text marking, labels, seeking
+//   Interpreter: records                     what a record handler reads and returns (StepEnd)
+//   Interpreter: line records                text, waits, statements, labels, braces, speakers
+//   Interpreter: control flow                GO, JMP, CALL, RETURN, STOP, IF, ELSE, block commands
+//   Interpreter: commands that need only the script engine and the core
+//   Interpreter: pictures
+//   Interpreter: screens
+//   Interpreter: transitions and rule pictures
+//   Interpreter: graphics rebuild, background zoom, game reset
+//   Interpreter: debugging records (operands only)
+//   Interpreter: layer object mode and records
+//   Interpreter: characters, layer objects, face, scroll and shake
+//   Interpreter: message window and typewriter
+//   Interpreter: maintenance, layer object values, game mode
+//   Interpreter: system screens
+//   Interpreter: movies
+//   Interpreter: sound
+//   Interpreter: the dispatch table          MakeHandlers: the handler of every opcode
+//   Interpreter: the step                    StepScript: one record of a slot
+//   Loading scripts by name                  LoadScriptIntoSlot, JumpToScript
 #include "script/Script.h"
 #include "script/Script_state.h"
 
