@@ -68,6 +68,14 @@ enum ConfirmPanel : int32_t {
   kConfirmNotice = 10,         // notice with one button
 };
 
+// The window-menu entries offered (SetWindowMenuState).
+enum WindowMenuState : int {
+  kMenuStateNormal = 0,
+  kMenuStateNoSaving = 1,
+  kMenuStateViewer = 2,      // no saving or loading
+  kMenuStateScreenOpen = 3,  // none
+};
+
 // gScreenMode.
 enum ScreenMode : int32_t {
   kScreenWindow = 0,
@@ -166,7 +174,10 @@ enum SysVar : int {
   kS_StandingCount = 807,     // standing character count
   kS_CurrentMusic = 808,      // current music number
   kS_LineWasRead = 809,       // the current line was already read
-  kS_CallPositions = 810,     // S810..S849: call positions, block depths and choice ends
+  kS_CallSpares = 810,        // S810..S819: a spare word per call level 0-9, always 0
+  kS_CallReturns = 820,       // S820..S829: return position of call level 0-9
+  kS_CallBlockDepths = 830,   // S830..S839: block depth saved by call level 0-9
+  kS_ChoiceBlockEnds = 840,   // S840..S849: end of the choice block at nesting depth 0-9
   kS_SourceLine = 850,        // source line
 };
 

@@ -18,7 +18,7 @@
 #include "screens/Config.h"
 #include "screens/Log.h"
 #include "screens/Roll.h"
-#include "screens/Save.h"
+#include "screens/SaveScreen.h"
 #include "screens/System.h"
 #include "screens/Title_uniq.h"
 #include "screens/View.h"

@@ -30,6 +30,7 @@
 #include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"
+#include "present/Rest.h"
 #include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Text.h"
@@ -38,6 +39,7 @@
 #include "screens/Log.h"
 #include "screens/Roll.h"
 #include "screens/Save.h"
+#include "screens/SaveScreen.h"
 #include "screens/System.h"
 #include "screens/Title_uniq.h"
 #include "screens/View.h"
@@ -183,8 +185,9 @@ void LoadConfiguration() {
 // [SECTION] Start-up
 
 // One place, installed before anything draws, so that a screen finds its hooks however it was
-// reached; the composer and RecreateAllGraphs pick by game mode and overlay which run. (The frame
-// loop's calls, gFrameCalls and gRunBlockingFrame in Main.cpp, are set where they are defined.)
+// reached; the composer, RecreateAllGraphs and the rest pick by game mode and overlay which run.
+// (The frame loop's calls, gFrameCalls and gRunBlockingFrame in Main.cpp, and gSetWindowMenuState
+// in System.cpp, are set where they are defined.)
 void InstallEngineHooks() {
   ComposeHooks& h = gComposeHooks;
   h.drawTextChoices = DrawTextChoices;
@@ -201,6 +204,14 @@ void InstallEngineHooks() {
   h.drawSystemMenu = DrawSystemMenu;
 
   gPictureHooks.markCGSeen = MarkCGSeen;
+
+  RestHooks& r = gRestHooks;
+  r.pictureSelectStandsStill = PictureSelectStandsStill;
+  r.viewerStandsStill = ViewerStandsStill;
+  r.configStandsStill = ConfigStandsStill;
+  r.saveScreenStandsStill = SaveScreenStandsStill;
+  r.dictionaryStandsStill = DictionaryStandsStill;
+  r.nameEntryStillSteps = NameEntryStillSteps;
 
   // In the order RecreateAllGraphs runs the steps.
   RegisterGraphRebuildHook(kRebuildInterfaceGraphs, RecreateWindowGraphs);

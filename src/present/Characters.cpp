@@ -16,7 +16,6 @@
 #include "present/Sound.h"
 #include "present/Transition.h"
 #include "present/Win.h"
-#include "screens/System.h"
 #include "script/Script.h"
 
 std::array<CharacterSlot, kCharacterSlots> gCharacterSlots;
@@ -689,7 +688,7 @@ void ScrollImage(std::string_view name, int direction, int speed) {
   }
   const int64_t perFrame = int64_t{1} << std::clamp(speed, 0, 5);
   const KitHandle graph = KitGraphFromSoftImage(picture);
-  SetWindowMenuState(kMenuStateScreenOpen);  // the pan runs its own frames: the menu must not open a screen under it
+  gSetWindowMenuState(kMenuStateScreenOpen);  // the pan runs its own frames: the menu must not open a screen under it
 
   // The final view becomes the background at once, kept so that a rebuild makes it again.
   const KitHandle view = KitCreateSoftImage(gGameWidth, gGameHeight);
@@ -706,7 +705,7 @@ void ScrollImage(std::string_view name, int direction, int speed) {
     SoundTick();  // a long pan would otherwise starve the music stream
   }
   KitDeleteGraph(graph);
-  SetWindowMenuState(kMenuStateNormal);
+  gSetWindowMenuState(kMenuStateNormal);
 }
 
 void StartShake(int direction, int amplitude, int speed) {

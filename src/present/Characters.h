@@ -102,6 +102,9 @@ extern MotionLoop gMotionLoop;
 // The nested frame the animations run (input, sound, composition and present; the frame loop
 // defines it as its RunBlockingFrame). Returns the whole frames the loop fell behind.
 extern int (*gRunBlockingFrame)();
+// The window menu's state (the screens define it as their SetWindowMenuState): the background pan
+// greys every entry while it runs its own frames.
+extern void (*gSetWindowMenuState)(int state);
 // TRANS_SPR, ZOOM_SPR: alpha and zoom of slot i (0..39); other slots change nothing.
 void SetCharacterAlpha(int i, int alpha);
 void SetCharacterZoom(int i, int zoom);

@@ -19,9 +19,6 @@ static bool sDebugFontOwed = false;
 static std::vector<bool> sCellRendered;  // per cell, while owed: rendered already
 static KitHandle sDebugFont = -1;        // the debug face, kept apart from the work bitmap's
 
-// The debug panes are never drawn: there is nothing to copy the lines into.
-void LoadScriptIntoDebugPane() {}
-
 // [SECTION] The bitmap font
 
 namespace {

@@ -13,8 +13,6 @@
 
 inline constexpr int kDebugFontCell = 16;  // cell side in pixels
 
-// Copies slot 0's debug lines into the first debug pane.
-void LoadScriptIntoDebugPane();
 // Renders the 16 x 16 bitmap font from "ＭＳ ゴシック" at 12 points; the work bitmap keeps that face.
 void BuildDebugFont();
 // What start-up does instead: the work bitmap takes the face now; every cell is left blank until

@@ -7,11 +7,8 @@
 #include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Win.h"
-#include "screens/Config.h"
-#include "screens/Save.h"
-#include "screens/System.h"
-#include "screens/Title_uniq.h"
-#include "screens/View.h"
+
+RestHooks gRestHooks;
 
 namespace {
 
@@ -35,26 +32,8 @@ bool ClickMapSettled() {
   return true;
 }
 
-// Every highlight of a row shows its settled look: full while its item is hovered (first is the
-// hover number of the row's first item), else faded out.
-template <size_t N>
-bool HighlightsSettled(const std::array<int32_t, N>& counters, int first) {
-  for (size_t i = 0; i < N; ++i)
-    if (counters[i] != 0 && gViewer.hovered != first + static_cast<int>(i)) return false;
-  return true;
-}
-
-// A gallery, replay or music-room page with no picture open, no highlight fading and no track's
-// row pulsing. The character viewer is not known to stand still.
-bool ViewerSettled() {
-  const ViewerPage& p = gViewerPage;
-  const ViewerScreen& v = gViewer;
-  const int32_t playing = gSystemVars[kS_CurrentMusic];
-  if (p.type == kViewerCharacters || v.display.openCounter != 0) return false;
-  if (p.type == kViewerMusicRoom && playing >= 1 && playing <= kViewerEntries) return false;
-  return HighlightsSettled(v.entryCounters, 1) && HighlightsSettled(v.buttonCounters, kHitButton) &&
-         HighlightsSettled(v.setTabCounters, kHitSetTab) && HighlightsSettled(v.pageTabCounters, kHitPageTab);
-}
+// The answer of a screen above this layer: one that gave no hook is taken to move.
+bool AskStandsStill(bool (*standsStill)()) { return standsStill != nullptr && standsStill(); }
 
 // The story or the choice under no screen, or under the popup, the top bar, the panic picture or
 // a panel. The game mode's step runs each frame, except under a panel: there the story stands
@@ -64,8 +43,8 @@ bool ModeStandsStill() {
     case kModeMessage: return AtClickWait() || gConfirmPanelType != kConfirmNone;
     case kModeChoice: return true;
     case kModeClickMap: return ClickMapSettled();
-    case kModeViewer: return ViewerSettled();
-    case kModePictureSelect: return gPictureSelect.zoomCounter == 0;  // no chosen picture zooming
+    case kModeViewer: return AskStandsStill(gRestHooks.viewerStandsStill);
+    case kModePictureSelect: return AskStandsStill(gRestHooks.pictureSelectStandsStill);
     default: return false;  // the staff roll moves by itself
   }
 }
@@ -85,9 +64,9 @@ bool ScreenStandsStill() {
     case kOverlayPanic: return ModeStandsStill();
     case kOverlayWindowHidden: return true;  // nothing runs under it
     case kOverlayBacklog: return true;       // scrolls only while a button is held
-    case kOverlaySaveLoad: return gSaveScreenSubMode == 0;  // the other modes blink
-    case kOverlayConfig: return gConfigClickLock <= 0;
-    case kOverlayDictionary: return gDictionaryState.heldButton == 0;  // scrolls while held
+    case kOverlaySaveLoad: return AskStandsStill(gRestHooks.saveScreenStandsStill);
+    case kOverlayConfig: return AskStandsStill(gRestHooks.configStandsStill);
+    case kOverlayDictionary: return AskStandsStill(gRestHooks.dictionaryStandsStill);
     case kOverlayPageReplay: return true;  // a page shown at once; its voice counts as sound
     default: return false;
   }
@@ -96,6 +75,7 @@ bool ScreenStandsStill() {
 int32_t ScreenRestFrames() {
   if (!ScreenStandsStill()) return 1;
   int32_t steps = ClickWaitIconStillSteps(kMaxRestFrames - 1);
-  if (gConfirmPanelType == kConfirmNameEntry) steps = NameEntryStillSteps(steps);
+  if (gConfirmPanelType == kConfirmNameEntry)
+    steps = gRestHooks.nameEntryStillSteps != nullptr ? gRestHooks.nameEntryStillSteps(steps) : 0;
   return 1 + steps;
 }

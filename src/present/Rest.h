@@ -5,6 +5,19 @@
 #pragma once
 #include <cstdint>
 
+// The screens above this layer each say in their own unit whether they stand still (nothing on
+// them moves by itself); InstallEngineHooks sets these. A hook not set counts as moving: no rest.
+struct RestHooks {
+  bool (*pictureSelectStandsStill)() = nullptr;  // game mode 4
+  bool (*viewerStandsStill)() = nullptr;         // game mode 5
+  bool (*configStandsStill)() = nullptr;         // overlay screen 4
+  bool (*saveScreenStandsStill)() = nullptr;     // overlay screen 5
+  bool (*dictionaryStandsStill)() = nullptr;     // overlay screen 6
+  // The name entry's panel: frames, at most limit, through which its look stays the same.
+  int32_t (*nameEntryStillSteps)(int32_t limit) = nullptr;
+};
+extern RestHooks gRestHooks;
+
 // Frames from a kept story frame at a page or click wait to the next that may change something
 // (1: no rest): up to the click-wait icon's next turn, none while anything counts down.
 int32_t StoryRestFrames();

@@ -17,7 +17,7 @@
 #include "present/Text.h"
 #include "present/Transition.h"
 #include "present/Win.h"
-#include "screens/Save.h"
+#include "screens/SaveScreen.h"
 #include "script/Script.h"
 
 std::array<ChoiceArea, kMaxChoiceAreas> gChoiceAreas;

@@ -21,7 +21,7 @@
 #include "present/Text.h"
 #include "screens/Config.h"
 #include "screens/Log.h"
-#include "screens/Save.h"
+#include "screens/SaveScreen.h"
 #include "screens/System.h"
 
 int32_t gWindowImage = -1, gWindowGraph = -1;

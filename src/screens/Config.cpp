@@ -649,6 +649,8 @@ void ConfigTick() {
   if (gConfigClickLock > 0) --gConfigClickLock;
 }
 
+bool ConfigStandsStill() { return gConfigClickLock <= 0; }
+
 // [SECTION] Drawing
 
 void DrawConfigScreen() {

@@ -22,6 +22,8 @@ void HitTestConfigScreen();
 
 // The composer's drawing of overlay 4.
 void DrawConfigScreen();
+// Nothing on the screen moves by itself once the click lock after a click ran out.
+bool ConfigStandsStill();
 // Remakes every drawable of the screen from its pictures; closes the font chooser without
 // restoring G52 and G53.
 void RebuildConfigGraphics();

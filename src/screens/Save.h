@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kit/Kit.h"
 
@@ -11,7 +12,7 @@ inline constexpr size_t kCommonDataSize = 78629;  // save00.sav
 
 inline constexpr int kSaveSlotCount = 200;       // slots 1..200
 inline constexpr size_t kSlotHeaderSize = 32768;  // string header of a slot file
-inline constexpr size_t kSlotBanksSize = 67250;   // the seven variable banks after the thumbnail
+inline constexpr size_t kSlotBanksSize = 67250;   // the variable banks after the thumbnail
 inline constexpr int kMaxSlotBacklog = 300;       // backlog entries a slot keeps at most
 
 // The 32768-byte header of a slot file from the engine's state: caption, script position, scene
@@ -39,60 +40,55 @@ void LoadGame(int n);
 
 // What the save screen reads of the slot files (n 1..200; others have no file).
 bool SlotFileExists(int n);
+// True when slot n's file is one a load takes: its size and header check out.
+bool SlotFileIsWhole(int n);
 // The disk path of slot file n ("save%02d.sav" in the save folder).
 std::string SaveSlotFile(int n);
 // The caption of slot n from the first 256 bytes of its file (the text from offset 2 to its NUL
 // or to byte 256); false, caption empty, when the file is missing.
 bool ReadSlotCaption(int n, std::string* caption);
 
-// Shows slot n's thumbnail in the save screen's preview, opaque: 1. No file (n != 0): the
-// preview cleared to transparent black, 0. n = 0: nothing changes, 0.
-int LoadSlotThumbnail(int n);
-
 // 1 after a slot was loaded; cleared by every script command that completes without yielding.
 extern int32_t gSlotLoaded;
 
-// [SECTION] Save and load screen (overlay 5)
+// [SECTION] For the save screen: the slot files as it shows and changes them
 
-extern int32_t gSaveScreenSubMode;    // 0 normal, 1 delete, 2/3 copy/move: pick the source, 4/5: the target
+// What the save screen shows of the slots (index n - 1), filled by its scan; SaveGame updates the
+// slot it writes, and stores the screen's page as LATEST_SAVE_PAGE.
+extern std::array<uint8_t, kSaveSlotCount> gSlotExists;        // its file exists
+extern std::array<std::string, kSaveSlotCount> gSlotCaptions;  // "date time\ntitle"
+extern int32_t gSaveScreenPage;  // the save screen's current page, from 0
 
-// Slots a page ([176] x [177], at most 200) and pages ([178], 0 read as 10, at most 20).
-int SlotsPerPage();
-int SavePageCount();
-// The slot shown by panel i of the page, or 0 when that panel holds no slot (past slot 200).
-int SlotOfPanel(int page, int i);
+// Every change of the save folder is made holding the lock file save00.lock there, so that two
+// players on one folder (two users, or two runtime folders) never change it at once: neither
+// sees the other's rotation half done, writes over a save the other just made, or takes the
+// other's scratch files. A player that cannot have it within the kit's short wait does nothing.
+class SaveFolderLock {
+ public:
+  SaveFolderLock();
+  ~SaveFolderLock();
+  SaveFolderLock(const SaveFolderLock&) = delete;
+  SaveFolderLock& operator=(const SaveFolderLock&) = delete;
+  bool held() const { return fd_ >= 0; }
 
-// Opens the save screen in save (1) or load (0) mode; fromWindowMenu non-zero opens it without a
-// transition. Nothing happens while another overlay screen is open, or in save mode while S0 is set.
-void OpenSaveScreen(int mode, int fromWindowMenu);
-void CloseSaveScreen();
-// Rescans the slot files, shows the page and renders its panels.
-void ShowSavePage(int page);
-void RenderSlotPanel(int i);
-void LoadSaveScreenImages(int mode);
-void FreeSaveScreenImages();
-void RebuildSaveScreenGraphics();
-// Draws the screen (the composer calls it while overlay 5 is open).
-void DrawSaveScreen();
-void HitTestSaveScreen();
-void ClickSaveScreen(int buttons);  // bit 1 left, bit 2 right
-// The action a slot's confirm panel asked for (overwrite, delete, load, copy), once the player said yes.
-void PerformConfirmedSlotAction();
+ private:
+  int fd_;
+};
 
-// The automatic and quick saves: the newest always in the first slot of their page, the older ones
-// moved one slot on, the oldest of ten (or of the page's slots up to slot 200) dropped. True when
-// the new save was written; otherwise the notice "セーブできませんでした。" is shown and every
-// slot file is as it was. No step needs a hard link, and a kill at any moment loses no save
-// (FinishSlotRotations). Like every change of the save folder, made holding its lock.
-bool AutoSave();
-bool QuickSave();
-// Loads the first slot of the quick page (nothing without one).
-void QuickLoad();
-// Finishes the automatic and quick saves that a kill cut short, putting their new save in place
-// when it is a whole slot (else setting it aside), undoes a move's exchange cut short, and removes
-// the temporary files of killed writers, all holding the save folder's lock (start-up calls it
-// once the save folder is there; every rotation does it for its page first). False when a file
-// operation failed and something is left to finish, or another player kept the lock.
-bool FinishSlotRotations();
-// True when slot n's file is one a load takes: its size and header check out.
-bool SlotFileIsWhole(int n);
+// A slot is written only in the story, and never in the staff roll.
+bool SlotSaveAllowed();
+// SaveGame, the save folder's lock held.
+bool SaveGameLocked(int n);
+// Writes a slot file at diskPath (a slot's own file, or the rotation's scratch file) after the
+// common data merge; *caption is the caption it holds. false, with the notice shown, when a file
+// could not be written: the old files are kept.
+bool WriteSlotFile(const std::string& diskPath, std::string* caption);
+// Reads the file at the disk path into *file when it is one a load takes: its size and header
+// check out. Nothing past a slot's size and one byte is read.
+bool ReadWholeSlotFile(const std::string& diskPath, std::vector<uint8_t>* file);
+// The thumbnail's size from the configuration: none (0 x 0, no bytes in the slot file) unless
+// both sides are ones a picture can have.
+bool ThumbnailSize(int* tw, int* th);
+// Slot n's stored thumbnail copied to the top left of `image` (32-bit, at least thumbnail-sized);
+// false, the image untouched, without one. Nothing past the file's end is read.
+bool ReadThumbnailInto(int n, KitHandle image);

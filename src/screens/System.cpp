@@ -41,7 +41,7 @@
 #include "screens/Config.h"
 #include "screens/Log.h"
 #include "screens/Roll.h"
-#include "screens/Save.h"
+#include "screens/SaveScreen.h"
 #include "screens/Title_uniq.h"
 #include "screens/View.h"
 #include "script/Script.h"
@@ -588,6 +588,7 @@ void SetWindowMenuState(int state) {
   ApplyWindowMenuState(state);
   gHoveredQuickButton = 0;
 }
+void (*gSetWindowMenuState)(int state) = SetWindowMenuState;
 
 // [SECTION] Screen modes
 

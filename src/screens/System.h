@@ -36,13 +36,8 @@ bool SystemMenuClick(int buttons);
 extern int32_t gScaleItemAdded;  // 1 while the window menu holds the "normal size" item
 // Builds the window menu for windowed mode (build 1) or only empties it (0).
 void BuildWindowMenu(int build);
-// The window-menu entries a state offers; S0 and an open overlay screen withhold more.
-enum WindowMenuState : int {
-  kMenuStateNormal = 0,
-  kMenuStateNoSaving = 1,
-  kMenuStateViewer = 2,      // no saving or loading
-  kMenuStateScreenOpen = 3,  // none
-};
+// The window-menu entries a state (WindowMenuState) offers; S0 and an open overlay screen withhold
+// more. The pan of the background calls it through gSetWindowMenuState.
 void SetWindowMenuState(int state);
 // Greys the menu while a question is open or the staff roll runs, and gives back the state last
 // set when neither is; called once a frame.

@@ -13,7 +13,7 @@
 #include "present/Graph.h"
 #include "present/Mmx.h"
 #include "present/Text.h"
-#include "screens/Save.h"
+#include "screens/SaveScreen.h"
 #include "screens/System.h"
 #include "script/Script.h"
 
@@ -183,6 +183,8 @@ void SavePictureSelectBase(KitHandle snapshot) { CopySoftImageAt(snapshot, 0, 0,
 void PictureSelectButtonUp() {}
 void PictureSelectWheel() {}
 void PictureSelectTick() {}
+
+bool PictureSelectStandsStill() { return gPictureSelect.zoomCounter == 0; }  // no chosen picture zooming
 
 // [SECTION] Monster dictionary
 
@@ -430,6 +432,8 @@ void MonsterDictionaryTick() {
   if (d.heldButton == kHeldUp) d.scroll = std::max(d.scroll - kHeldStep, 0);
   if (d.heldButton == kHeldDown) d.scroll = std::min(d.scroll + kHeldStep, ScrollLimit());
 }
+
+bool DictionaryStandsStill() { return gDictionaryState.heldButton == 0; }  // scrolls while held
 
 void DrawMonsterDictionary() {
   const DictionaryState& d = gDictionaryState;

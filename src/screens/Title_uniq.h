@@ -49,6 +49,8 @@ void SavePictureSelectBase(KitHandle snapshot);
 void PictureSelectButtonUp();
 void PictureSelectWheel();
 void PictureSelectTick();
+// Nothing moves by itself: no chosen picture zooming.
+bool PictureSelectStandsStill();
 
 // [SECTION] Monster dictionary (overlay 6)
 //
@@ -87,6 +89,8 @@ void ClickMonsterDictionary(int buttons);
 void ReleaseDictionaryButton();
 void HitTestMonsterDictionary();
 void ScrollDictionaryByWheel();
+// Nothing moves by itself: no scroll button held.
+bool DictionaryStandsStill();
 // Per-frame upkeep (overlay 6): scrolls while up or down is held.
 void MonsterDictionaryTick();
 void DrawMonsterDictionary();

@@ -994,6 +994,31 @@ void DrawViewer() {
   KitSetBlendMode(1, 255);
 }
 
+namespace {
+
+// Every highlight of a row shows its settled look: full while its item is hovered (first is the
+// hover number of the row's first item), else faded out.
+template <size_t N>
+bool HighlightsSettled(const std::array<int32_t, N>& counters, int first) {
+  for (size_t i = 0; i < N; ++i)
+    if (counters[i] != 0 && gViewer.hovered != first + static_cast<int>(i)) return false;
+  return true;
+}
+
+}  // namespace
+
+// A gallery, replay or music-room page with no picture open, no highlight fading and no track's
+// row pulsing. The character viewer is not known to stand still.
+bool ViewerStandsStill() {
+  const ViewerPage& p = gViewerPage;
+  const ViewerScreen& v = gViewer;
+  const int32_t playing = gSystemVars[kS_CurrentMusic];
+  if (p.type == kViewerCharacters || v.display.openCounter != 0) return false;
+  if (p.type == kViewerMusicRoom && playing >= 1 && playing <= kViewerEntries) return false;
+  return HighlightsSettled(v.entryCounters, 1) && HighlightsSettled(v.buttonCounters, kHitButton) &&
+         HighlightsSettled(v.setTabCounters, kHitSetTab) && HighlightsSettled(v.pageTabCounters, kHitPageTab);
+}
+
 // [SECTION] Picture display
 
 void OpenCGDisplay(int id) {

@@ -196,6 +196,9 @@ int HitTestViewer(int x, int y);
 void HoverViewer();
 void ClickViewer(int buttons);
 void DrawViewer();
+// A gallery, replay or music-room page with no picture open, no highlight fading and no track's
+// row pulsing: the window may rest (the character viewer is not known to stand still).
+bool ViewerStandsStill();
 void DrawViewerNumber(int value, int digits, int x, int y);
 
 // [SECTION] Picture display

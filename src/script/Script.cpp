@@ -34,7 +34,6 @@
 
 #include "archive/File.h"
 #include "core/Sub.h"
-#include "present/Debug.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
@@ -50,6 +49,7 @@
 #include "screens/Config.h"
 #include "screens/Roll.h"
 #include "screens/Save.h"
+#include "screens/SaveScreen.h"
 #include "screens/System.h"
 #include "screens/Title_uniq.h"
 #include "screens/View.h"
@@ -593,7 +593,6 @@ static StepEnd RunReturn(Record&) {
     gGameMode = kModeStopped;
     return kResult1;
   }
-  LoadScriptIntoDebugPane();
   gScriptSlots[0].position = e.returnPosition;
   return kResult1;
 }

@@ -18,6 +18,7 @@
 #include "present/Win.h"
 #include "screens/Config.h"
 #include "screens/Save.h"
+#include "screens/SaveScreen.h"
 #include "screens/System.h"
 #include "screens/System_state.h"
 #include "screens/Title_uniq.h"
@@ -247,7 +248,7 @@ TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
       {"save screen picking a slot to delete",
        [](bool on) {
          gOverlayScreen = on ? kOverlaySaveLoad : kOverlayNone;
-         gSaveScreenSubMode = on ? 1 : 0;
+         gSaveScreenSubMode = on ? kSubDelete : kSubNormal;
        },
        false},
       {"settings ignoring clicks",
@@ -293,7 +294,7 @@ TEST_F(StillFrames, ScreensOverTheStoryRestWhileTheyWait) {
        [](bool on) {
          gConfirmPanelType = on ? kConfirmDelete : kConfirmNone;
          gOverlayScreen = on ? kOverlaySaveLoad : kOverlayNone;
-         gSaveScreenSubMode = on ? 1 : 0;
+         gSaveScreenSubMode = on ? kSubDelete : kSubNormal;
        },
        false},
       {"page replay", [](bool on) { gOverlayScreen = on ? kOverlayPageReplay : kOverlayNone; }, true},

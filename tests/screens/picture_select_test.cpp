@@ -9,6 +9,7 @@
 #include "../fixtures/Files.h"
 #include "game/Gamemain.h"
 #include "screens/Save.h"
+#include "screens/SaveScreen.h"
 #include "screens/System.h"
 #include "screens/Title_uniq.h"
 #include "screens_fixture.h"

@@ -15,6 +15,8 @@
 #include "present/Makescr.h"
 #include "present/Transition.h"
 #include "screens/Save.h"
+#include "screens/SaveScreen.h"
+#include "screens/SaveScreen_state.h"
 #include "screens/Save_state.h"
 #include "screens_fixture.h"
 

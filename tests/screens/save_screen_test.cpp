@@ -24,6 +24,8 @@
 #include "kit/FileWrite.h"
 #include "kit/Registry.h"
 #include "screens/Save.h"
+#include "screens/SaveScreen.h"
+#include "screens/SaveScreen_state.h"
 #include "screens/Save_state.h"
 #include "screens/System.h"
 #include "screens_fixture.h"
@@ -247,18 +249,18 @@ TEST_F(SaveScreen, HitTestOrder) {
   struct Case {
     int mode, subMode, x, y, saveControl, hover;
   } cases[] = {
-      {1, 0, 45, 65, 0, 21},      // button over tab over panel
-      {1, 0, 55, 75, 0, 1},       // tab over panel
-      {1, 0, 115, 110, 0, 100},   // panel 0 (empty) in save mode
-      {0, 0, 115, 110, 0, 0},     // ...not in load mode
-      {0, 4, 115, 110, 0, 100},   // ...unless a copy target is chosen
-      {0, 5, 115, 110, 0, 100},
-      {0, 0, 425, 110, 0, 101},   // slot 2 is saved
-      {1, 0, 400, 110, 0, 0},     // right edge of panel 0 is outside
-      {1, 0, 865, 65, 0, 27},
-      {1, 0, 865, 65, 1, 0},      // no switch to save while S0 is set
-      {1, 0, 1065, 65, 1, 28},
-      {1, 0, 40 + 74 * 9 + 5, 65, 0, 10},   // tab of page 10 over panel 1
+      {1, kSubNormal, 45, 65, 0, 21},      // button over tab over panel
+      {1, kSubNormal, 55, 75, 0, 1},       // tab over panel
+      {1, kSubNormal, 115, 110, 0, 100},   // panel 0 (empty) in save mode
+      {0, kSubNormal, 115, 110, 0, 0},     // ...not in load mode
+      {0, kSubCopyTarget, 115, 110, 0, 100},   // ...unless a copy target is chosen
+      {0, kSubMoveTarget, 115, 110, 0, 100},
+      {0, kSubNormal, 425, 110, 0, 101},   // slot 2 is saved
+      {1, kSubNormal, 400, 110, 0, 0},     // right edge of panel 0 is outside
+      {1, kSubNormal, 865, 65, 0, 27},
+      {1, kSubNormal, 865, 65, 1, 0},      // no switch to save while S0 is set
+      {1, kSubNormal, 1065, 65, 1, 28},
+      {1, kSubNormal, 40 + 74 * 9 + 5, 65, 0, 10},   // tab of page 10 over panel 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mode << " " << c.subMode << " " << c.x << "," << c.y);
@@ -438,7 +440,7 @@ TEST_F(SaveScreen, FailingFileOperationsKeepTheOldFilesOrMakeTheNewOnes) {
     Click(865, 495);  // move
     ClickPanel(2);    // slot 3
     ClickPanel(6);    // onto slot 7
-    EXPECT_EQ(gSaveScreenSubMode, 0);
+    EXPECT_EQ(gSaveScreenSubMode, kSubNormal);
     CloseSaveScreen();
   };
   auto exchanged = [this](const FileSet&, int latest) {
@@ -582,14 +584,14 @@ TEST_F(SaveScreen, SlotClicksAndConfirmedActions) {
 
   // Moving the last save carries the mark; moving onto an empty slot renames the file.
   Click(865, 495);
-  EXPECT_EQ(gSaveScreenSubMode, 3);
+  EXPECT_EQ(gSaveScreenSubMode, kSubMoveSource);
   ClickPanel(0);  // an empty source ends the move
-  EXPECT_EQ(gSaveScreenSubMode, 0);
+  EXPECT_EQ(gSaveScreenSubMode, kSubNormal);
   Click(865, 495);
   ClickPanel(3);
   EXPECT_EQ(gSaveScreenPickedSlot, 4);
   ClickPanel(3);  // the picked slot itself: nothing
-  EXPECT_EQ(gSaveScreenSubMode, 5);
+  EXPECT_EQ(gSaveScreenSubMode, kSubMoveTarget);
   ClickPanel(8);
   EXPECT_EQ(SavedMark(4), -1);
   EXPECT_EQ(SavedMark(9), 5);
@@ -598,9 +600,9 @@ TEST_F(SaveScreen, SlotClicksAndConfirmedActions) {
 
   // A right click leaves a sub-mode before it closes the screen.
   Click(860 + 5, 425);
-  EXPECT_EQ(gSaveScreenSubMode, 1);
+  EXPECT_EQ(gSaveScreenSubMode, kSubDelete);
   ClickSaveScreen(2);
-  EXPECT_EQ(gSaveScreenSubMode, 0);
+  EXPECT_EQ(gSaveScreenSubMode, kSubNormal);
   EXPECT_EQ(gOverlayScreen, kOverlaySaveLoad);
   // Deleting the last save clears the mark.
   Click(865, 425);
@@ -614,7 +616,7 @@ TEST_F(SaveScreen, SlotClicksAndConfirmedActions) {
   EXPECT_EQ(gSlotExists[8], 0);
   EXPECT_EQ(gLatestSaveSlot, 0);
   EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), 0);
-  EXPECT_EQ(gSaveScreenSubMode, 0);
+  EXPECT_EQ(gSaveScreenSubMode, kSubNormal);
   ClickSaveScreen(2);
   EXPECT_EQ(gOverlayScreen, kOverlayNone);
 

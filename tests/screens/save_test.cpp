@@ -31,6 +31,8 @@
 #include "present/Text.h"
 #include "present/Win.h"
 #include "screens/Save.h"
+#include "screens/SaveScreen.h"
+#include "screens/SaveScreen_state.h"
 #include "screens/Save_state.h"
 #include "script/Script.h"
 
