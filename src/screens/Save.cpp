@@ -845,8 +845,6 @@ enum ButtonNumber { kDelete = 21, kClose = 22, kPrevPage = 23, kNextPage = 24, k
 enum SubMode { kSubNormal = 0, kSubDelete = 1, kSubCopySource = 2, kSubMoveSource = 3, kSubCopyTarget = 4,
                kSubMoveTarget = 5 };
 
-int Cfg(int i) { return gGameConfig[i]; }
-
 struct Rect {
   int64_t x0, y0, x1, y1;  // x1, y1 exclusive
   bool Holds(int x, int y) const { return PointInCorners(x, y, x0, y0, x1, y1); }
