@@ -393,8 +393,8 @@ enum GameConfigIndex : int {
   kC_BacklogType = 452,           // non-zero: one mark picture for both backlog buttons
 };
 
-// What the settings screen's defaults item gives a setting: kResetKept leaves it, kResetZero
-// clears it, any other value v >= 0 copies gGameConfig[v].
+// Each setting's default, as the settings screen's defaults item, start-up and a sound reset give
+// it: kResetKept leaves it, kResetZero clears it, any other value v >= 0 copies gGameConfig[v].
 inline constexpr int kResetKept = -1, kResetZero = -2;
 struct SettingReset {
   int first, last;  // G range
