@@ -27,12 +27,12 @@ TEST(Sjis, ReadsTheCharacterCodeAtABoundary) {
     size_t length;
   } cases[] = {
       {"A", 0, 0x41, 1},
-      {"\x82\xa0" "B", 0, 0x82A0, 2},       // あ: lead byte and trail byte
+      {"\x82\xa0" "B", 0, 0x82A0, 2},                 // あ: lead byte and trail byte
       {"\x82\xa0" "B", 2, 0x42, 1},
-      {"\xb1", 0, 0xB1, 1},                  // a half-width katakana byte is no lead byte
-      {"\x81\x40", 0, 0x8140, 2},           // full-width space
-      {"A\x82", 1, 0x82, 1},                 // a lead byte as the last byte stands alone
-      {std::string_view("\x82\0", 2), 0, 0x8200, 2},  // a NUL inside the text is a trail byte
+      {"\xb1", 0, 0xB1, 1},                           // a half-width katakana byte is no lead byte
+      {"\x81\x40", 0, 0x8140, 2},                     // full-width space
+      {"A\x82", 1, 0x82, 1},                          // a lead byte as the last byte stands alone
+      {std::string_view("\x82\0", 2), 0, 0x8200, 2},  // within the text, any next byte is the trail
   };
   for (const auto& c : cases) {
     size_t length = 0;
