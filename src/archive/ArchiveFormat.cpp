@@ -110,7 +110,8 @@ std::optional<ScriptKey> ParseScriptKeyHex(std::string_view text) {
 ScriptKey ReadScriptKeySetting(bool* malformed) {
   *malformed = false;
   std::string text;
-  if (!RegistryReadString("Software\\Quindarrow", "TOLV", "SCRIPT_KEY", &text)) return kDefaultScriptKey;
+  if (!RegistryReadString(kEngineRegistryKey, kEngineRegistrySection, "SCRIPT_KEY", &text))
+    return kDefaultScriptKey;
   if (std::optional<ScriptKey> key = ParseScriptKeyHex(text)) return *key;
   *malformed = true;
   return kDefaultScriptKey;

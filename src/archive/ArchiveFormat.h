@@ -72,7 +72,7 @@ void ScrambleScriptEntry(uint8_t* data, size_t size, const ScriptKey& key);
 
 // A key written as 26 hexadecimal digits (blanks ignored); nullopt when it is not exactly that.
 std::optional<ScriptKey> ParseScriptKeyHex(std::string_view text);
-// The key of the setting SCRIPT_KEY (key "Software\Quindarrow", section "TOLV"), else
+// The key of the engine's setting SCRIPT_KEY (archive/Keys.h says where it stands), else
 // kDefaultScriptKey. *malformed is set when the setting is there but is not such a key: the
 // default is given then, and the caller says so in its own way.
 ScriptKey ReadScriptKeySetting(bool* malformed);

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "archive/Dxa.h"
+#include "archive/Keys.h"
 #include "core/Sjis.h"
 #include "kit/FileWrite.h"
 #include "kit/Kit.h"
@@ -40,8 +41,10 @@ bool ParseArchiveKeyHex(std::string_view text, ArchiveKey* key) {
 
 void LoadArchiveKeys() {
   std::string text;
-  if (RegistryReadString("Software\\Quindarrow", "TOLV", "DXA_KEY", &text)) ParseArchiveKeyHex(text, &gDxaKey);
-  if (RegistryReadString("Software\\Quindarrow", "TOLV", "DXA_KEY2", &text)) ParseArchiveKeyHex(text, &gDxaKey2);
+  if (RegistryReadString(kEngineRegistryKey, kEngineRegistrySection, "DXA_KEY", &text))
+    ParseArchiveKeyHex(text, &gDxaKey);
+  if (RegistryReadString(kEngineRegistryKey, kEngineRegistrySection, "DXA_KEY2", &text))
+    ParseArchiveKeyHex(text, &gDxaKey2);
 }
 
 // [SECTION] Handle tables

@@ -1,10 +1,14 @@
 // Keys.h -- default keys of the scrambled formats, shared by the engine and our own tools.
 // A game's own keys come with its data; the engine reads them from the settings of the engine's
-// INI file (key "Software\Quindarrow", section "TOLV": SCRIPT_KEY, DXA_KEY, DXA_KEY2, in hex) and
-// falls back to these, which are the keys our tools write with.
+// INI file (SCRIPT_KEY, DXA_KEY, DXA_KEY2, in hex) and falls back to these, which are the keys our
+// tools write with.
 #pragma once
 #include <array>
 #include <cstdint>
+
+// Where the engine's own settings stand (these keys, GAME_SET_DIR): registry key and section.
+inline constexpr const char kEngineRegistryKey[] = "Software\\Quindarrow";
+inline constexpr const char kEngineRegistrySection[] = "TOLV";
 
 // The 13-character script key; script volume entries are scrambled with it from byte 16 on.
 inline constexpr std::array<uint8_t, 13> kDefaultScriptKey = {'T', 'o', 'l', 'v', 'S', 'c', 'r',

@@ -84,6 +84,18 @@ inline void CopyMatchExact(uint8_t* dst, size_t distance, size_t length) {
   }
 }
 
+// A run of `run` bytes as they are, near the end: an encoder's last run may overshoot, so only what
+// the output holds is copied, and the input moves past the whole run. false when it is shorter.
+inline bool CopyLiteralTail(const uint8_t* in, size_t n, size_t& ip, uint8_t* out, size_t target, size_t& op,
+                            size_t run) {
+  if (n - ip < run) return false;
+  const size_t keep = std::min(run, target - op);
+  std::memcpy(out + op, in + ip, keep);
+  ip += run;
+  op += keep;
+  return true;
+}
+
 // How a coded token's fields lie in its first three bytes (t << 16 | b1 << 8 | b2): distance - 1
 // and length - add as (bits >> shift) & mask, and the token's size. A run of literal bytes is
 // given length 255 so that it never looks like a short back-reference.
@@ -175,11 +187,7 @@ bool DecodeLz(const uint8_t* in, size_t n, uint8_t* out, size_t target) {
         op += run;
         continue;
       }
-      if (n - ip < run) return false;
-      size_t keep = std::min(run, target - op);
-      std::memcpy(out + op, in + ip, keep);
-      ip += run;
-      op += keep;
+      if (!CopyLiteralTail(in, n, ip, out, target, op, run)) return false;
       continue;
     } else {
       distance = (t >> 2) + 1;
@@ -247,11 +255,7 @@ bool DecodeRunLength(const uint8_t* in, size_t n, uint8_t* out, size_t target, s
         op += run;
         continue;
       }
-      if (n - ip < run) return false;
-      size_t keep = std::min(run, target - op);
-      std::memcpy(out + op, in + ip, keep);
-      ip += run;
-      op += keep;
+      if (!CopyLiteralTail(in, n, ip, out, target, op, run)) return false;
     }
   }
   return true;

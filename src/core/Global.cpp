@@ -1,9 +1,11 @@
-// Global.cpp -- storage of the engine-wide state declared in Global.h, and the typing-speed step.
+// Global.cpp -- storage of the engine-wide state declared in Global.h, the settings' defaults and
+// the typing-speed step.
 #include "core/Global.h"
 
 #include <algorithm>
 
 #include "core/ConfigFile.h"
+#include "core/Sub.h"
 
 // [SECTION] Variable banks
 std::array<int16_t, kVarVCount> gVarV;
@@ -25,6 +27,24 @@ int32_t gWindowResizeMode = 0;
 int32_t gNamesCustomised = 0;
 int32_t gFullScreenWidth = 0;
 int32_t gFullScreenHeight = 0;
+
+int32_t SettingDefault(int g) {
+  for (const SettingReset& r : kSettingResets) {
+    if (g < r.first || g > r.last) continue;
+    if (r.source == kResetZero) return 0;
+    if (r.source != kResetKept) return Cfg(r.source + g - r.first);
+  }
+  return g >= 0 && g < kSettingCount ? G(g) : 0;
+}
+
+void ResetSettings(int first, int last) {
+  for (int g = std::max(first, 0); g <= std::min(last, kSettingCount - 1); ++g) G(g) = SettingDefault(g);
+}
+
+int32_t GlyphSizeFor(int adjust) {
+  const int64_t base = Cfg(kC_FontSize);
+  return ClampToInt(adjust == 1 ? base + 2 : adjust == 2 ? base - 2 : base);
+}
 
 // [SECTION] Engine-wide strings (Shift-JIS)
 std::string gCurrentDir;

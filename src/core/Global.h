@@ -254,6 +254,10 @@ extern std::array<uint8_t, kSeenBytes> gSeenBits;          // one bit per pictur
 inline constexpr int kGameConfigSize = 1024;
 extern std::array<int32_t, kGameConfigSize> gGameConfig;
 
+// The configuration value at index i (kC_...) and the setting Gi (kG_...), as the units read them.
+inline int32_t& Cfg(int i) { return gGameConfig[static_cast<size_t>(i)]; }
+inline int32_t& G(int i) { return gSettings[static_cast<size_t>(i)]; }
+
 // Index map of gGameConfig. A name stands for the first index of a run where the comment gives
 // more than one; indices not named are not read by the engine.
 enum GameConfigIndex : int {
@@ -400,8 +404,8 @@ enum GameConfigIndex : int {
   kC_BacklogType = 452,           // non-zero: one mark picture for both backlog buttons
 };
 
-// What the settings screen's defaults item gives a setting: kResetKept leaves it, kResetZero
-// clears it, any other value v >= 0 copies gGameConfig[v].
+// Each setting's default, as the settings screen's defaults item, start-up and a sound reset give
+// it: kResetKept leaves it, kResetZero clears it, any other value v >= 0 copies gGameConfig[v].
 inline constexpr int kResetKept = -1, kResetZero = -2;
 struct SettingReset {
   int first, last;  // G range
@@ -431,6 +435,11 @@ inline constexpr SettingReset kSettingResets[] = {
     {kG_Master, kG_LoopSE, kC_DefaultVolumes},
     {kG_MusicOff, kG_LoopSEOff, kResetZero},
 };
+// Setting g's default by kSettingResets: its configured default or 0; its own value where the
+// reset keeps it (or g names no setting the table lists).
+int32_t SettingDefault(int g);
+// Settings first..last (within G0..G99) set to SettingDefault.
+void ResetSettings(int first, int last);
 extern std::array<uint16_t, 32> gBgmLoopPoints;  // loop start in ms of Ogg music k + 1
 extern int32_t gWindowResizeMode;  // 0 user may resize, 1 fixed scale, 2 resizable but not below 1.0
 extern int32_t gNamesCustomised;   // 1 when a player name differs from its default
@@ -470,6 +479,8 @@ extern std::string gCurrentText;       // the current page's text
 extern std::string gGlyphFontName;     // font of the glyph atlas
 extern int32_t gFontPrimitive;  // registry FONT_PRIMITIVE: non-zero renders glyphs by text output
 extern int32_t gGlyphFontSize;  // glyph font size: the configured size, +2 or -2 by G53 (FONT_ADJ)
+// The glyph font size for adjustment G53: the configured size, 2 more for 1, 2 less for 2.
+int32_t GlyphSizeFor(int adjust);
 // Installed Japanese font families (Shift-JIS names), filled at start-up.
 extern std::vector<std::string> gInstalledJapaneseFonts;
 extern std::string gInterfaceFont;     // font of interface texts

@@ -13,6 +13,13 @@ size_t SjisCharLen(std::string_view s, size_t i) {
   return 1;
 }
 
+uint32_t SjisCodeAt(std::string_view s, size_t i, size_t* length) {
+  *length = SjisCharLen(s, i);
+  uint32_t code = static_cast<unsigned char>(s[i]);
+  if (*length == 2) code = code << 8 | static_cast<unsigned char>(s[i + 1]);
+  return code;
+}
+
 std::string SjisUpper(std::string_view s) {
   std::string out(s);
   for (size_t i = 0; i < out.size();) {

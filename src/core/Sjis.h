@@ -3,6 +3,7 @@
 // only recognised by walking from the start of the text, so a trail byte is never a delimiter.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@
 bool SjisIsLead(unsigned char c);
 // Length in bytes (1 or 2) of the character that starts at byte i; a lead byte at the very end counts 1.
 size_t SjisCharLen(std::string_view s, size_t i);
+// The code of the character at byte i (a byte, or lead byte x 256 + trail byte) and, in *length,
+// its bytes; like SjisCharLen, a lead byte as the last byte is a character of one byte.
+uint32_t SjisCodeAt(std::string_view s, size_t i, size_t* length);
 // ASCII a-z upper-cased; both bytes of every double-byte character kept as they are.
 std::string SjisUpper(std::string_view s);
 // Compare after SjisUpper: <0, 0, >0 as bytes compare.

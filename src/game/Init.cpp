@@ -14,6 +14,7 @@
 
 #include "archive/Dxa.h"
 #include "archive/File.h"
+#include "archive/Keys.h"
 #include "archive/Picture.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
@@ -66,8 +67,6 @@ bool SetLinesHoldName(std::string_view upperName) {
 
 namespace {
 
-constexpr const char* kEngineKey = "Software\\Quindarrow";
-constexpr const char* kEngineSection = "TOLV";
 // "自動" and the folder it stands for, "瑠璃燕姫QZ7", in Shift-JIS.
 constexpr std::string_view kAutoDirName = "\x8e\xa9\x93\xae";
 constexpr std::string_view kAutoDirTarget = "\x97\xda\x97\x9e\x89\x8d\x95\x50QZ7";
@@ -101,7 +100,7 @@ void LoadConfiguration() {
   if (!gGameDirOverride.empty()) {
     if (chdir(gGameDirOverride.c_str()) != 0) { /* the current folder stays */ }
   } else {
-    std::string dir = RegistryReadString(kEngineKey, kEngineSection, "GAME_SET_DIR", "");
+    std::string dir = RegistryReadString(kEngineRegistryKey, kEngineRegistrySection, "GAME_SET_DIR", "");
     if (!dir.empty()) {
       if (dir == kAutoDirName) dir = kAutoDirTarget;
       // A relative value is taken from the current folder; a folder that is missing is ignored.
@@ -141,14 +140,11 @@ void LoadConfiguration() {
 
   gDiscDir = RegistryReadString(key, section, "CDDir", "");
   gScreenMode = RegistryReadInt(key, section, "CFG_SCR", gGameConfig[kC_DefaultScreenMode]);
-  gSettings[kG_SoundGlobal] = RegistryReadInt(key, section, "SOUND_GLOBAL", gGameConfig[kC_DefaultSoundGlobal]);
+  gSettings[kG_SoundGlobal] = RegistryReadInt(key, section, "SOUND_GLOBAL", SettingDefault(kG_SoundGlobal));
   gFullScreenWidth = RegistryReadInt(key, section, "FS_X", 0);
   gFullScreenHeight = RegistryReadInt(key, section, "FS_Y", 0);
-  gSettings[kG_RightClick] = gGameConfig[kC_DefaultRightClick];
-  gSettings[kG_KeepVoiceOnClick] = gGameConfig[kC_DefaultKeepVoice];
-  gSettings[kG_ReadTextColour] = gGameConfig[kC_DefaultReadTextColour];
-  gSettings[kG_KeepSkipping] = gGameConfig[kC_DefaultReadTextColour + 1];
-  gSettings[kG_WheelBacklog] = gGameConfig[kC_DefaultReadTextColour + 2];
+  for (int g : {kG_RightClick, kG_KeepVoiceOnClick, kG_ReadTextColour, kG_KeepSkipping, kG_WheelBacklog})
+    G(g) = SettingDefault(g);
   gFontPrimitive = RegistryReadInt(key, section, "FONT_PRIMITIVE", 0);
   gNamesCustomised = 0;
   gSystemVars[kS_NamesCustomised] = 0;
@@ -166,20 +162,14 @@ void LoadConfiguration() {
   if (gGlyphFontName.size() > kFontNameMax) gGlyphFontName.clear();
   gSettings[kG_GlyphSizeAdjust] = RegistryReadInt(key, section, "FONT_ADJ", 0);
 
-  switch (gSettings[kG_GlyphSizeAdjust]) {
-    case 0: gGlyphFontSize = gGameConfig[kC_FontSize]; break;
-    case 1: gGlyphFontSize = gGameConfig[kC_FontSize] + 2; break;
-    case 2: gGlyphFontSize = gGameConfig[kC_FontSize] - 2; break;
-    default: break;  // left unset
-  }
+  // Any other adjustment leaves the size unset.
+  if (const int adjust = gSettings[kG_GlyphSizeAdjust]; adjust >= 0 && adjust <= 2)
+    gGlyphFontSize = GlyphSizeFor(adjust);
 
-  gSettings[kG_WindowOpacity] = gGameConfig[kC_DefaultWindowOpacity];
-  gSettings[kG_WindowRed] = gGameConfig[kC_DefaultWindowRed];
-  gSettings[kG_WindowGreen] = gGameConfig[kC_DefaultWindowGreen];
-  gSettings[kG_WindowBlue] = gGameConfig[kC_DefaultWindowBlue];
-  gSettings[kG_AutoSpeed] = gGameConfig[kC_DefaultAutoSpeed];  // zero already replaced by 127
-  gSettings[kG_TextSpeed] = gGameConfig[kC_DefaultTextSpeed];  // zero already replaced by 100
-  gSettings[kG_SkipMode] = gGameConfig[kC_DefaultSkipMode];
+  // The speeds' configured zeros are already replaced (127 automatic, 100 text).
+  for (int g : {kG_WindowOpacity, kG_WindowRed, kG_WindowGreen, kG_WindowBlue, kG_AutoSpeed, kG_TextSpeed,
+                kG_SkipMode})
+    G(g) = SettingDefault(g);
 }
 
 // [SECTION] Start-up
@@ -243,7 +233,7 @@ static void RemoveDeadWritersFilesBeside() {
   };
   KitRemoveDeadWritersFiles(folderOf(GlyphCachePath()),
                             [](std::string_view name) { return AsciiEqualNoCase(name, kGlyphCacheFileName); });
-  for (const std::string& key : {"Software\\" + gRegistryKey, std::string(kEngineKey)}) {
+  for (const std::string& key : {"Software\\" + gRegistryKey, std::string(kEngineRegistryKey)}) {
     const std::string ini = RegistryKeyPath(key);
     if (ini.empty()) continue;
     KitRemoveDeadWritersFiles(folderOf(ini), [](std::string_view name) {

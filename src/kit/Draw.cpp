@@ -34,6 +34,7 @@
 #include "kit/Backend.h"
 #include "kit/Handle.h"
 #include "kit/MovieGraph.h"
+#include "kit/Rect.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1451,15 +1452,8 @@ int KitBlitSoftImage(int sx, int sy, int width, int height, KitHandle src, int d
   if (!s || !d) return -1;
   bool dPal = d->format == kKitSoftImagePal8, sPal = s->format == kKitSoftImagePal8;
   if (dPal && !sPal) return -1;
-  // Clip against the source, then the destination, moving both corners together.
-  int64_t x = sx, y = sy, w = width, h = height, tx = dx, ty = dy;
-  if (x < 0) { tx -= x; w += x; x = 0; }
-  if (y < 0) { ty -= y; h += y; y = 0; }
-  if (tx < 0) { x -= tx; w += tx; tx = 0; }
-  if (ty < 0) { y -= ty; h += ty; ty = 0; }
-  w = std::min({w, s->width - x, d->width - tx});
-  h = std::min({h, s->height - y, d->height - ty});
-  if (w < 1 || h < 1) return 0;
+  int x = sx, y = sy, w = width, h = height, tx = dx, ty = dy;
+  if (!ClipPlacement(d->width, d->height, s->width, s->height, tx, ty, x, y, w, h)) return 0;
   if (s == d && x == tx && y == ty) return 0;
   // A 32-bit picture copied whole over one of its size: the copy holds the same words.
   if (s->format == kKitSoftImageArgb && !dPal && w == s->width && h == s->height &&

@@ -69,23 +69,6 @@ bool FindSpriteSet(const std::string& upper, size_t count, std::vector<std::stri
   return false;
 }
 
-// A part line of a set: "NAME,X,Y" or the whole line at (0, 0).
-struct PartLine {
-  std::string name;
-  int32_t x = 0, y = 0;
-};
-PartLine ReadPartLine(const std::string& line) {
-  PartLine p;
-  if (line.find(',') == std::string::npos) {
-    p.name = line;
-  } else {
-    p.name = GetArg(line, 0);
-    p.x = GetArgInt(line, 1);
-    p.y = GetArgInt(line, 2);
-  }
-  return p;
-}
-
 // [SECTION] Body and part caches
 
 // Body cache slots a shown character uses; `placing` (the slot being placed) does not count.
@@ -179,7 +162,7 @@ void PlaceStandingSlot(int i, int n) {
         s.parts[0] = b;
       } else {
         // Part positions are read like the body's: a malformed number reads as far as it goes.
-        const PartLine part = ReadPartLine(line);
+        const SetLine part = ReadSetPart(line);
         const int k = part.name.empty() ? -1 : AcquireCharacterPart(part.name);
         s.parts[j - 1] = k;
         s.partCount = static_cast<int32_t>(j);
@@ -639,7 +622,7 @@ void SetFaceGraphic(std::string_view name, int effect) {
       }
     }
     if (lines.size() >= 2) {
-      const PartLine part = ReadPartLine(lines[1]);
+      const SetLine part = ReadSetPart(lines[1]);
       const KitHandle picture = part.name.empty() ? -1 : LoadImageCached(part.name, nullptr, nullptr);
       if (picture != -1) {
         gFace.part = part.name;

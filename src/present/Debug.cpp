@@ -69,18 +69,6 @@ bool RenderedCode(uint32_t code) {
          trail != 0x7F;
 }
 
-// The code of the character at byte i and its length; a lead byte takes the next byte even past
-// the counted length (a NUL at the text's end).
-uint32_t CodeAt(std::string_view text, size_t i, size_t* length) {
-  uint32_t code = static_cast<unsigned char>(text[i]);
-  if (!SjisIsLead(static_cast<unsigned char>(text[i]))) {
-    *length = 1;
-    return code;
-  }
-  *length = 2;
-  return code << 8 | (i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u);
-}
-
 int Columns(uint32_t code) { return code >= 0x8140 ? 2 : 1; }
 
 }  // namespace
@@ -130,10 +118,11 @@ void DrawDebugGlyph(uint32_t code, uint32_t colour, int x, int y, int32_t image)
 }
 
 void DrawDebugText(std::string_view text, int x, int y, int limit, uint32_t colour, int32_t image) {
+  // A lead byte just inside the limit still takes its trail byte from beyond it.
   int64_t n = std::min<int64_t>(static_cast<int64_t>(text.size()), limit / 8 - 2);
   int64_t k = 0;
   for (size_t i = 0, length = 0; static_cast<int64_t>(i) < n; i += length) {
-    uint32_t code = CodeAt(text, i, &length);
+    uint32_t code = SjisCodeAt(text, i, &length);
     int64_t column = x + 8 * k;
     if (column >= int64_t(1) << 30) break;  // off every image from here on
     DrawDebugGlyph(code, colour, static_cast<int>(column), y, image);
@@ -160,7 +149,7 @@ void DrawGdiGlyph(uint32_t code, uint32_t colour, int x, int y, int32_t image, i
 void DrawGdiText(std::string_view text, int x, int y, uint32_t colour, int32_t image, int size) {
   int64_t k = 0;
   for (size_t i = 0, length = 0; i < text.size(); i += length) {
-    uint32_t code = CodeAt(text, i, &length);
+    uint32_t code = SjisCodeAt(text, i, &length);
     // The product in floating point, truncated toward zero.
     double column = std::trunc(x + static_cast<double>(k) * size * 2 / 3);
     if (column >= double(1 << 30) || column <= -double(1 << 30)) break;

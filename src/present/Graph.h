@@ -105,8 +105,8 @@ inline void RemakeGraph(KitHandle image, KitHandle& graph) {
 
 // The one upper-casing of the background, character and face picture names.
 std::string UpperCaseImageName(std::string_view name);
-// A line of a set after its name: a picture name, with x and y as fields 1 and 2 when it holds a
-// comma (else 0, 0).
+// A line of a set after its name (background, character part or face part): a picture name, with
+// x and y as fields 1 and 2 when it holds a comma (else 0, 0).
 struct SetLine {
   std::string name;
   int32_t x = 0, y = 0;

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "kit/Draw.h"
+#include "kit/Rect.h"
 
 KitHandle gRulePatternImage = -1;
 
@@ -37,25 +38,6 @@ PicOf<std::conditional_t<writable, uint8_t, const uint8_t>> Open32(KitHandle ima
   p.xrgb = format == kKitSoftImageXrgb;
   p.ok = p.px != nullptr && p.pitch >= p.w * 4;
   return p;
-}
-
-// A source rectangle (sx, sy, w, h) placed at (dx, dy), cut to what lies inside both pictures.
-// false when nothing is left.
-bool ClipPlacement(int dstW, int dstH, int srcW, int srcH, int& dx, int& dy, int& sx, int& sy,
-                   int& w, int& h) {
-  // Work in 64 bits so that huge rectangles and positions cannot overflow.
-  int64_t x = dx, y = dy, u = sx, v = sy, cw = w, ch = h;
-  if (u < 0) { x -= u; cw += u; u = 0; }
-  if (v < 0) { y -= v; ch += v; v = 0; }
-  if (x < 0) { u -= x; cw += x; x = 0; }
-  if (y < 0) { v -= y; ch += y; y = 0; }
-  cw = std::min({cw, static_cast<int64_t>(srcW) - u, static_cast<int64_t>(dstW) - x});
-  ch = std::min({ch, static_cast<int64_t>(srcH) - v, static_cast<int64_t>(dstH) - y});
-  if (cw <= 0 || ch <= 0) return false;
-  dx = static_cast<int>(x); dy = static_cast<int>(y);
-  sx = static_cast<int>(u); sy = static_cast<int>(v);
-  w = static_cast<int>(cw); h = static_cast<int>(ch);
-  return true;
 }
 
 // The blend of every blend operation. Returns false when either picture is invalid.

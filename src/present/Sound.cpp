@@ -46,8 +46,6 @@ SoundKitCalls gSoundKitCalls = DefaultSoundKitCalls();
 
 // [SECTION] Helpers
 
-static int G(int i) { return gSettings[i]; }
-
 // A channel's sound is deleted and the channel emptied.
 static void DeleteChannel(KitHandle& h) {
   if (h != -1) gSoundKitCalls.deleteSound(h, 0);
@@ -365,12 +363,10 @@ void ResetSound() {
   sMasterFadeTicks = -1;
   int64_t sum = 0;
   for (int i = kG_Master; i <= kG_LoopSE; i++) sum += gSettings[i];
-  if (sum == 0)
-    for (int i = 0; i < 5; i++) gSettings[kG_Master + i] = gGameConfig[kC_DefaultVolumes + i];
+  if (sum == 0) ResetSettings(kG_Master, kG_LoopSE);
   sum = 0;
   for (int i = 0; i < 32; i++) sum += gSettings[kG_CharVolumes + i];
-  if (sum == 0)
-    for (int i = 0; i < 32; i++) gSettings[kG_CharVolumes + i] = gGameConfig[kC_DefaultCharVolumes + i];
+  if (sum == 0) ResetSettings(kG_CharVolumes, kG_CharVolumes + 31);
   if (gGameConfig[kC_LoopSEFollowsSE] != 0) gSettings[kG_LoopSE] = gSettings[kG_SE];
   gSystemVars[kS_CurrentMusic] = 0;
   gDirectSoundReady = 0;

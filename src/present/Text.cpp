@@ -481,14 +481,6 @@ void OrCell(const uint8_t* grey, int width, int height, uint32_t colour, int x, 
   }
 }
 
-// The character at byte i: its code and its length in bytes (a lead byte takes the next byte, if any).
-uint32_t CodeAt(std::string_view text, size_t i, size_t* length) {
-  *length = SjisCharLen(text, i);
-  uint32_t code = static_cast<unsigned char>(text[i]);
-  if (*length == 2) code = code << 8 | static_cast<unsigned char>(text[i + 1]);
-  return code;
-}
-
 int Units(uint32_t code) { return code >= kFullWidthSpace ? 2 : 1; }
 
 // Finds the "]" that closes a tag, walking by characters from a character boundary, so that a
@@ -560,7 +552,7 @@ void DrawTextToSoftImageColoured(std::string_view text, int x, int y, uint32_t c
   int u = 0;
   for (size_t i = 0, n = 0; i < text.size(); i += n) {
     if (Column(x, u + 1, pitch) >= width) break;
-    uint32_t code = CodeAt(text, i, &n);
+    uint32_t code = SjisCodeAt(text, i, &n);
     DrawAtlasGlyphToSoftImage(code, colour, Column(x, u, pitch), destination, y);
     u += Units(code);
   }
@@ -578,7 +570,7 @@ void DrawCentredChoiceText(std::string_view text, int y, int pitch, int32_t dest
   int u = 0;
   CloseBracketFinder closing(text);
   for (size_t i = 0, n = 0; i < text.size(); i += n) {
-    uint32_t code = CodeAt(text, i, &n);
+    uint32_t code = SjisCodeAt(text, i, &n);
     if (code == '[') {
       // A tag runs to its "]" (or the end); only "[C rgb]" means anything here.
       size_t close = closing.Find(i + 1);
@@ -600,7 +592,7 @@ void DrawSmallTextToSoftImage(std::string_view text, int x, int y, int32_t desti
   colour |= 0xFF000000u;
   int u = 0;
   for (size_t i = 0, n = 0; i < text.size(); i += n) {
-    uint32_t code = CodeAt(text, i, &n);
+    uint32_t code = SjisCodeAt(text, i, &n);
     if (code == kFullWidthSpace) {
       u += 2;
       continue;
@@ -744,7 +736,7 @@ void BreakBeforeCharacter(std::string_view line, size_t next, uint32_t code, int
   int allowance = next >= line.size() && IsNoLineStart(code) ? 2 : 0;
   if (line.size() - next >= 2 && *column == 2 * cols - 2) {
     size_t length = 0;
-    uint32_t following = CodeAt(line, next, &length);
+    uint32_t following = SjisCodeAt(line, next, &length);
     if (!IsNoLineStart(code) && IsNoLineStart(following)) {
       *column = 0;
       ++*row;
@@ -825,7 +817,7 @@ void DrawRubyText(std::string_view text) {
   int base = GlyphX(column);
   int y = ClampToInt(static_cast<int64_t>(gTextRow) * PitchHeight() + 5);
   for (size_t i = 0, n = 0; i < text.size(); i += n) {
-    uint32_t code = CodeAt(text, i, &n);
+    uint32_t code = SjisCodeAt(text, i, &n);
     AddRubyGlyph(code, static_cast<uint32_t>(gSystemVars[kS_ColourNewText]),
                  ClampToInt(base + 5 * static_cast<int64_t>(i)),
                  kRubySize, y);

@@ -48,7 +48,6 @@ std::array<int32_t, 2> gQuickButtonOnGraphs{-1, -1};
 namespace {
 
 int32_t& S(int i) { return gSystemVars[i]; }
-int32_t Cfg(int i) { return gGameConfig[i]; }
 
 void DeleteImage(int32_t& image) {
   if (image >= 0) KitDeleteSoftImage(image);

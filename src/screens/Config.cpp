@@ -55,9 +55,6 @@ constexpr int kCharacters = 32;
 constexpr int kClickLockFrames = 10;
 constexpr int kSliderStep = 16;
 
-int Cfg(int i) { return gGameConfig[i]; }
-int& G(int i) { return gSettings[static_cast<size_t>(i)]; }
-
 const ConfigItem& Item(int i) { return gConfigItemTable[static_cast<size_t>(i)]; }
 bool Present(int i) { return i >= 0 && i < kConfigItemCount && Item(i).kind != 0; }
 
@@ -276,11 +273,6 @@ void RestoreFontAtOpening() {
   RegistryWriteString(RegistryKeyOfGame(), gRegistrySection, "FONT_NAME", f.registryName);
   RegistryWriteString(RegistryKeyOfGame(), gRegistrySection, "FONT_ADJ", f.registryAdjust);
   f.applied = false;
-}
-
-int GlyphSizeFor(int adjust) {
-  const int64_t base = Cfg(kC_FontSize);
-  return ClampToInt(adjust == 1 ? base + 2 : adjust == 2 ? base - 2 : base);
 }
 
 // Every character that follows character c (c != 0) gets the same volume or mute bit.
@@ -751,10 +743,7 @@ void ResetConfigDefaults() {
     gGlyphFontSize = GlyphSizeFor(0);
     ApplyGlyphFont();
   }
-  for (const SettingReset& r : kSettingResets) {
-    if (r.source == kResetKept) continue;
-    for (int g = r.first; g <= r.last; ++g) G(g) = r.source == kResetZero ? 0 : Cfg(r.source + g - r.first);
-  }
+  ResetSettings(0, kSettingCount - 1);
   ApplySoundVolumes();
 }
 

@@ -29,8 +29,6 @@ enum Hover { kHoverNone = 0, kHoverUp = 1, kHoverDown = 2, kHoverThumb = 3, kHov
 constexpr int kMaxRows = 20;            // row voices the screen keeps
 constexpr int kVoiceIconZoneWidth = 300;
 
-int Cfg(int i) { return gGameConfig[i]; }
-
 int ImageWidth(int32_t image) {
   int w = 0, h = 0;
   return image >= 0 && KitGetSoftImageSize(image, &w, &h) == 0 ? w : 0;

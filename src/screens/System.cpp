@@ -101,7 +101,6 @@ constexpr int kSpeedStepsMax = 5;
 constexpr int kItemKindButton = 1, kItemKindArrowSlider = 2;
 
 int32_t Field(const std::string& line, int n) { return GetArgInt(line, n); }
-int32_t& Cfg(int i) { return gGameConfig[i]; }
 
 void SetItem(int item, int32_t x, int32_t y, int32_t w, int32_t h, int kind) {
   if (item < 0 || item >= kConfigItemCount) return;

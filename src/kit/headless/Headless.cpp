@@ -174,10 +174,25 @@ int DisplayMode(int index, KitDisplayMode* mode) {
 }  // namespace
 
 const KitBackend kKitHeadlessBackend = {
-    "headless", Init,          End,       NowMs,        SleepMs,      LocalDateTime,
-    Pump,       Present,       DesktopSize, WorkArea,   ApplyWindow,  ChangeWindowModeHeadless,
-    MoveWindowTo, SetMousePoint, WindowScale, WaitAnyInput, MessageBox, WindowHandle,
-    DisplayMode,
+    .name = "headless",
+    .init = Init,
+    .end = End,
+    .nowMs = NowMs,
+    .sleepMs = SleepMs,
+    .localDateTime = LocalDateTime,
+    .pump = Pump,
+    .present = Present,
+    .desktopSize = DesktopSize,
+    .workArea = WorkArea,
+    .applyWindow = ApplyWindow,
+    .changeWindowMode = ChangeWindowModeHeadless,
+    .moveWindowTo = MoveWindowTo,
+    .setMousePoint = SetMousePoint,
+    .windowScale = WindowScale,
+    .waitAnyInput = WaitAnyInput,
+    .messageBox = MessageBox,
+    .windowHandle = WindowHandle,
+    .displayMode = DisplayMode,
 };
 
 // [SECTION] Scripted input

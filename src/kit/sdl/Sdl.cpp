@@ -1037,8 +1037,23 @@ int DisplayMode(int index, KitDisplayMode* mode) {
 }  // namespace
 
 const KitBackend kKitSdlBackend = {
-    "sdl",        Init,          End,         NowMs,        SleepMs,     LocalDateTime,
-    Pump,         Present,       DesktopSize, WorkArea,     ApplyWindow, ChangeWindowModeSdl,
-    MoveWindowTo, SetMousePoint, WindowScale, WaitAnyInput, MessageBox,  WindowHandle,
-    DisplayMode,
+    .name = "sdl",
+    .init = Init,
+    .end = End,
+    .nowMs = NowMs,
+    .sleepMs = SleepMs,
+    .localDateTime = LocalDateTime,
+    .pump = Pump,
+    .present = Present,
+    .desktopSize = DesktopSize,
+    .workArea = WorkArea,
+    .applyWindow = ApplyWindow,
+    .changeWindowMode = ChangeWindowModeSdl,
+    .moveWindowTo = MoveWindowTo,
+    .setMousePoint = SetMousePoint,
+    .windowScale = WindowScale,
+    .waitAnyInput = WaitAnyInput,
+    .messageBox = MessageBox,
+    .windowHandle = WindowHandle,
+    .displayMode = DisplayMode,
 };
