@@ -29,7 +29,7 @@ class InputRunner : public ::testing::Test {
 
   // Plays 40 frames with the input file's text; the trace of every frame.
   std::vector<TraceLine> Play(const std::string& input) {
-    const Played played = PlayGame(box, {.frames = 40, .input = input});
+    const Played played = PlayGame(box, PlayArgs().Frames(40).Input(input));
     EXPECT_EQ(played.status, 0) << played.Log();
     return played.trace;
   }

@@ -28,7 +28,7 @@ Played PlayPages(const std::string& name, const std::string& layout, const std::
   const ToolRun built = RunTool(box, "mkgame src game");
   EXPECT_EQ(built.status, 0) << built.Log();
   if (built.status != 0) return {};
-  Played played = PlayGame(box, {.frames = 200, .input = input});
+  Played played = PlayGame(box, PlayArgs().Frames(200).Input(input));
   EXPECT_EQ(played.status, 0) << played.Log();
   return played;
 }

@@ -57,10 +57,13 @@ TEST(ConfigRun, SettingsScreenOfTheSampleGame) {
                             "170 click 880 618 left\n"    // page 2
                             "180 click 100 100 right\n"   // back to page 1
                             "190 click 100 100 right\n";  // closed as cancel
-  const Played played = PlayGame(box, {.frames = 250,
-                                       .input = input,
-                                       .shots = {{40, "open.png"}, {50, "test.png"}, {65, "font.png"}},
-                                       .audio = "run.wav"});
+  const Played played = PlayGame(box, PlayArgs()
+                                          .Frames(250)
+                                          .Input(input)
+                                          .Shot(40, "open.png")
+                                          .Shot(50, "test.png")
+                                          .Shot(65, "font.png")
+                                          .Audio("run.wav"));
   ASSERT_EQ(played.status, 0) << played.Log();
   EXPECT_EQ(played.At(29).overlay, 0);
   EXPECT_EQ(played.At(35).overlay, 4) << played.traceText;

@@ -31,7 +31,7 @@ TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
   // Leak detection on and no suppressions: the player frees what it asks the system libraries
   // for (a sanitizer build exits non-zero on a leak; other builds ignore these settings).
   const Played first =
-      PlayGame(box, {.frames = 120, .prefix = "ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=print_suppressions=0"});
+      PlayGame(box, PlayArgs().Frames(120).Prefix("ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=print_suppressions=0"));
   ASSERT_EQ(first.status, 0) << first.Log();
   // 120 frames of `_start` in message mode; its first text line waits for a click on its page.
   EXPECT_EQ(std::count(first.traceText.begin(), first.traceText.end(), '\n'), 120);
@@ -42,7 +42,7 @@ TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
   // With automatic mode on (the A key), the pages turn by themselves.
   // A first start again: the common save data the first run wrote would bring its read lines.
   fs::remove_all(root / "game" / "save");
-  const Played automatic = PlayGame(box, {.name = "auto", .frames = 400, .input = "5 key a\n"});
+  const Played automatic = PlayGame(box, PlayArgs().Name("auto").Frames(400).Input("5 key a\n"));
   ASSERT_EQ(automatic.status, 0) << automatic.Log();
   ASSERT_FALSE(automatic.trace.empty()) << automatic.traceText;
   EXPECT_GT(automatic.trace.back().position, last.position) << automatic.traceText;
@@ -66,7 +66,7 @@ TEST(RunnerEndToEnd, ScriptsCallAndJumpAcrossTheVolume) {
   std::ofstream(root / "src" / "scripts" / "bad.txt") << ":wait\n@SLEEP 1000\n@GO wait\n";
   const ToolRun built = RunTool(box, "mkgame src game");
   ASSERT_EQ(built.status, 0) << built.Log();
-  const Played played = PlayGame(box, {.frames = 3});
+  const Played played = PlayGame(box, PlayArgs().Frames(3));
   ASSERT_EQ(played.status, 0) << played.Log();
   const TraceLine last = played.At(2);
   EXPECT_EQ(last, (TraceLine{2, 1, 0, 0, 0, 0, "FIN", last.position})) << played.traceText;
@@ -87,7 +87,7 @@ TEST(SampleGame, DictionaryPictureSelectAndStaffRollScenes) {
 
   // Plays the game for `frames` frames with the input lines; the trace's lines.
   const auto play = [&](const std::string& name, const std::string& input, int frames) {
-    const Played played = PlayGame(box, {.name = name, .frames = frames, .input = input});
+    const Played played = PlayGame(box, PlayArgs().Name(name).Frames(frames).Input(input));
     EXPECT_EQ(played.status, 0) << played.Log();
     return played.trace;
   };
@@ -129,9 +129,9 @@ TEST(SampleGame, KeeperNameEntryExitAndTitle) {
   std::string error;
   ASSERT_TRUE(CopySampleGame(root / "game", &error)) << error;
   // The panel: 400 x 200 in the middle of 1280 x 720, "no" at (680, 404).
-  const Played played = PlayGame(box, {.frames = 90,
-                                       .input = "1 drop keeper\n15 text ナギサ\n18 key enter\n60 click 600 300 left\n"
-                                                "70 move 700 420\n72 click 700 420 left\n"});
+  const Played played = PlayGame(box, PlayArgs().Frames(90).Input(
+                                          "1 drop keeper\n15 text ナギサ\n18 key enter\n60 click 600 300 left\n"
+                                          "70 move 700 420\n72 click 700 420 left\n"));
   ASSERT_EQ(played.status, 0) << played.Log();
   const std::vector<TraceLine>& rows = played.trace;
   ASSERT_EQ(rows.size(), 90u);
@@ -168,7 +168,7 @@ TEST(SampleGame, ExtrasGalleryReplayMusicAndCharacters) {
   const fs::path shots = root / "shots";
   fs::create_directories(shots);
   const Played played = PlayGame(
-      box, {.frames = 400, .input = input, .shots = {{100, "shots/picture.png"}, {345, "shots/characters.png"}}});
+      box, PlayArgs().Frames(400).Input(input).Shot(100, "shots/picture.png").Shot(345, "shots/characters.png"));
   ASSERT_EQ(played.status, 0) << played.Log();
   const std::vector<TraceLine>& rows = played.trace;
   ASSERT_EQ(rows.size(), 400u);

@@ -33,8 +33,8 @@ class SampleGame {
   // The CRC lines of `frames` frames played from a first start with this input and options.
   std::vector<std::string> Crcs(const std::string& name, int frames, const std::string& input, const char* extra) {
     fs::remove_all(fs::path(game_) / "save");  // each run starts as a first start
-    const Played played = PlayGame(
-        box_, {.name = name, .frames = frames, .input = input, .trace = false, .crcs = true, .options = extra});
+    const Played played =
+        PlayGame(box_, PlayArgs().Name(name).Frames(frames).Input(input).NoTrace().Crcs().Options(extra));
     EXPECT_EQ(played.status, 0) << played.Log();
     return played.crcs;
   }

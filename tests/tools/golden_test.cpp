@@ -41,11 +41,9 @@ void ExpectFramesMatchGolden(const std::string& source, const std::string& input
     const ToolRun built = RunTool(box, "mkgame " TOLV_SOURCE_DIR "/" + source + " game");
     ASSERT_EQ(built.status, 0) << built.Log();
   }
-  PlayArgs play{.frames = 1, .input = input, .trace = false};
-  for (size_t i = 0; i < shots.size(); ++i) {
-    play.frames = std::max(play.frames, shots[i].frame + 1);
-    play.shots.push_back({shots[i].frame, "actual" + std::to_string(i) + ".png"});
-  }
+  PlayArgs play = PlayArgs().Frames(1).Input(input).NoTrace();
+  for (size_t i = 0; i < shots.size(); ++i)
+    play.Frames(std::max(play.frames, shots[i].frame + 1)).Shot(shots[i].frame, "actual" + std::to_string(i) + ".png");
   const Played played = PlayGame(box, play);
   ASSERT_EQ(played.status, 0) << played.Log();
 

@@ -118,7 +118,7 @@ TEST(AuthorsGuide, CompleteGameBuildsAndPlaysThroughEveryScreen) {
   EXPECT_EQ(built.err, "") << "nothing skipped, no warning";
 
   const Played played =
-      PlayGame(box, {.frames = 640, .input = files.at("play.txt"), .crcs = true, .options = "--reports"});
+      PlayGame(box, PlayArgs().Frames(640).Input(files.at("play.txt")).Crcs().Options("--reports"));
   ASSERT_EQ(played.status, 0) << played.err;
   const std::string& err = played.err;
   for (const char* missing : {"GRA:", "BGM:", "_CONFIG.TVX", "_SYS_MES", "_SYSTEM", "_VIEW", "描画エラー"})

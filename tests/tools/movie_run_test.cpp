@@ -58,8 +58,8 @@ class MovieRun : public ::testing::Test {
 
   // Plays 100 frames with the input; the trace. Shots at the listed frames into shot<N>.png.
   std::vector<TraceLine> Play(const std::string& input, const std::vector<int>& shots) {
-    PlayArgs play{.frames = 100, .input = input};
-    for (int s : shots) play.shots.push_back({s, Shot(s).string()});
+    PlayArgs play = PlayArgs().Frames(100).Input(input);
+    for (int s : shots) play.Shot(s, Shot(s).string());
     const Played played = PlayGame(box_, play);
     EXPECT_EQ(played.status, 0) << played.Log();
     return played.trace;

@@ -78,8 +78,8 @@ class Playthrough : public ::testing::Test {
   // trace's rows (one a frame, from 0). Each shot's frame is compared with its stored image.
   std::vector<TraceLine> Play(const std::string& name, const std::string& input, int frames,
                               const std::vector<GoldenShot>& shots = {}) {
-    PlayArgs play{.name = name, .frames = frames, .input = input};
-    for (const GoldenShot& s : shots) play.shots.push_back({s.frame, s.goldenName});
+    PlayArgs play = PlayArgs().Name(name).Frames(frames).Input(input);
+    for (const GoldenShot& s : shots) play.Shot(s.frame, s.goldenName);
     const Played played = PlayGame(box_, play);
     EXPECT_EQ(played.status, 0) << played.Log();
     for (const GoldenShot& s : shots) {

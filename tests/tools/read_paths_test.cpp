@@ -62,18 +62,20 @@ TEST(ReadPaths, EveryEngineReadPathEndsAndTouchesNothingElse) {
   const fs::path config = box.root() / "config";
   // Start-up; the save screen from the window menu (its page shows slot 1), closed with a right
   // click; L quick-loads the newest quick save; a few pages on.
-  const PlayArgs play{.frames = 80,
-                      .input = "30 menu セーブ\n45 click 640 300 right\n60 key l\n70 click 640 300 left\n",
-                      .trace = false,
-                      .prefix = "timeout 300"};
+  const PlayArgs play = PlayArgs()
+                            .Frames(80)
+                            .Input("30 menu セーブ\n45 click 640 300 right\n60 key l\n70 click 640 300 left\n")
+                            .NoTrace()
+                            .Prefix("timeout 300");
   // A first run leaves a game with saves in every place the table plants into, and the settings file.
   std::string error;
   ASSERT_TRUE(CopySampleGame(game, &error)) << error;
-  const Played first = PlayGame(box, {.name = "first",
-                                      .frames = 100,
-                                      .input = "30 menu セーブ\n40 move 50 70\n42 click 50 70 left\n"
-                                               "50 click 640 300 right\n70 key s\n",
-                                      .trace = false});
+  const Played first = PlayGame(box, PlayArgs()
+                                         .Name("first")
+                                         .Frames(100)
+                                         .Input("30 menu セーブ\n40 move 50 70\n42 click 50 70 left\n"
+                                                "50 click 640 300 right\n70 key s\n")
+                                         .NoTrace());
   ASSERT_EQ(first.status, 0) << first.Log();
   fs::path ini;
   for (const auto& e : fs::recursive_directory_iterator(config))

@@ -25,7 +25,7 @@ struct SampleGame {
   }
   // Plays `frames` frames with `input`; the trace written to NAME.trace of the sandbox.
   Played Run(const std::string& input, const char* name, int frames) {
-    Played p = PlayGame(box, {.name = name, .frames = frames, .input = input});
+    Played p = PlayGame(box, PlayArgs().Name(name).Frames(frames).Input(input));
     EXPECT_EQ(p.status, 0) << p.Log();
     return p;
   }
