@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/Files.h"
-#include "../fixtures/Trace.h"
-#include <stdlib.h>
+#include "../fixtures/Player.h"
 
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,24 +23,19 @@ class InputRunner : public ::testing::Test {
     std::ofstream(root / "src" / "config.txt") << "size_preset = 0\n";
     std::ofstream(root / "src" / "scripts" / "_start.txt")
         << "!S1 = 1\none\ntwo\nthree\n:end\n@SLEEP 1000\n@GO end\n";
-    std::string cmd = env + TOLV_BIN_DIR "/mkgame " + (root / "src").string() + " " + (root / "game").string() +
-                      " > " + (root / "log").string() + " 2>&1";
-    ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
+    const ToolRun built = RunTool(box, "mkgame src game");
+    ASSERT_EQ(built.status, 0) << built.Log();
   }
 
   // Plays 40 frames with the input file's text; the trace of every frame.
   std::vector<TraceLine> Play(const std::string& input) {
-    std::ofstream(root / "input") << input;
-    std::string cmd = env + TOLV_BIN_DIR "/tolv-run " + (root / "game").string() + " --frames 40 --input " +
-                      (root / "input").string() + " --trace " + (root / "trace").string() + " > " +
-                      (root / "log").string() + " 2>&1";
-    EXPECT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
-    return ParseTrace(ReadFile(root / "trace"));
+    const Played played = PlayGame(box, PlayArgs().Frames(40).Input(input));
+    EXPECT_EQ(played.status, 0) << played.Log();
+    return played.trace;
   }
 
   ToolSandbox box{"input"};
   const fs::path root = box.root();
-  const std::string env = box.env();
 };
 
 TEST_F(InputRunner, PagesTurnByClicksKeysAndCtrl) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <fstream>
 
+#include "../fixtures/Images.h"
 #include "../fixtures/KitTestEnv.h"
 #include "core/Sjis.h"
 #include "kit/Headless.h"
@@ -205,19 +205,13 @@ TEST_F(Headless, FramebufferClearsToOpaqueBlackAndScreenshotsTheLastPresent) {
   std::string path = root_ + "/shot.png";
   ASSERT_EQ(KitSavePresentedFramePng(path), 0);
 
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&img, path.c_str()));
-  img.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
-  ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr));
-  ASSERT_EQ(img.width, 64u);
-  ASSERT_EQ(img.height, 48u);
-  const uint8_t* q = rgb.data() + (7 * 64 + 5) * 3;
-  EXPECT_EQ(q[0], 3);
-  EXPECT_EQ(q[1], 2);
-  EXPECT_EQ(q[2], 1);
-  EXPECT_EQ(rgb[0] | rgb[1] | rgb[2], 0);
+  RgbImage shot;
+  std::string error;
+  ASSERT_TRUE(ReadPng(path, &shot, &error)) << error;
+  ASSERT_EQ(shot.width, 64);
+  ASSERT_EQ(shot.height, 48);
+  EXPECT_EQ(shot.Pixel(5, 7), (Rgb{3, 2, 1}));
+  EXPECT_EQ(shot.Pixel(0, 0), (Rgb{0, 0, 0}));
   EXPECT_EQ(KitSavePresentedFramePng(root_ + "/no/such/folder/x.png"), -1);
 }
 

@@ -13,28 +13,9 @@
 #include "kit/Font.h"
 #include "present/Text.h"
 
-namespace {
+#include "../fixtures/Images.h"
 
-struct Image {
-  Image(int w, int h) : handle(KitCreateSoftImage(w, h)), width(w), height(h) {}
-  ~Image() { KitDeleteSoftImage(handle); }
-  uint32_t Pixel(int x, int y) const {
-    uint32_t v;
-    std::memcpy(&v, KitGetSoftImagePixels(handle) + static_cast<size_t>(y) * width * 4 + x * 4, 4);
-    return v;
-  }
-  void Fill(uint32_t v) {
-    for (int i = 0; i < width * height; ++i) std::memcpy(KitGetSoftImagePixels(handle) + i * 4, &v, 4);
-  }
-  int Written() const {
-    int n = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) n += Pixel(x, y) != 0;
-    return n;
-  }
-  KitHandle handle;
-  int width, height;
-};
+namespace {
 
 // Every cell holds its own number: the top-left byte is cell & 0xFF | 1, the rest of the cell
 // level 0x10, so a probe sees both where a cell went and which cell it was.
@@ -55,7 +36,7 @@ TEST(DebugFont, CodesDrawTheirNumberedCell) {
       {0xA040, -1},  {0xE03F, -1},   {0xF040, -1},   {0x10000 + 'A', -1},
   };
   for (const Case& c : cases) {
-    Image image(20, 20);
+    SoftImage image(20, 20);
     DrawDebugGlyph(c.code, 0xFFFFFFFFu, 2, 3, image.handle);
     if (c.cell < 0) {
       EXPECT_EQ(image.Written(), 0) << std::hex << c.code;
@@ -69,10 +50,10 @@ TEST(DebugFont, CodesDrawTheirNumberedCell) {
 
 TEST(DebugFont, TextLimitColumnsAndColourMask) {
   FillNumberedCells();
-  auto cellAt = [](const Image& image, int x) { return static_cast<int>(image.Pixel(x, 0) & 0xFF); };
+  auto cellAt = [](const SoftImage& image, int x) { return static_cast<int>(image.Pixel(x, 0) & 0xFF); };
   // Limit 80 draws at most 80 / 8 - 2 = 8 bytes.
   {
-    Image image(200, 16);
+    SoftImage image(200, 16);
     DrawDebugText("ABCDEFGHIJ", 0, 0, 80, 0xFFFFFFFFu, image.handle);
     EXPECT_EQ(cellAt(image, 7 * 8), ('H' - 32) | 1);
     EXPECT_EQ(image.Pixel(71, 15), 0x10101010u) << "H's cell runs to 71";
@@ -81,26 +62,26 @@ TEST(DebugFont, TextLimitColumnsAndColourMask) {
   // A full-width character takes two columns: "A" after it is 16 pixels on; a lead byte at the
   // limit still takes its trail byte.
   {
-    Image image(200, 16);
+    SoftImage image(200, 16);
     DrawDebugText("\x82\xA0" "A", 10, 0, 8 * 4, 0xFFFFFFFFu, image.handle);  // limit: 2 bytes
     EXPECT_EQ(cellAt(image, 10), (477 | 1) & 0xFF);
     EXPECT_EQ(image.Pixel(26, 0), 0u) << "A is past the limit";
     DrawDebugText("\x82\xA0" "A", 10, 0, 8 * 5, 0xFFFFFFFFu, image.handle);
     EXPECT_EQ(cellAt(image, 26), ('A' - 32) | 1);
-    Image lead(200, 16);
+    SoftImage lead(200, 16);
     DrawDebugText("A\x82\xA0", 0, 0, 8 * 4, 0xFFFFFFFFu, lead.handle);  // 2 bytes: A and the lead
     EXPECT_EQ(cellAt(lead, 8), (477 | 1) & 0xFF);
   }
   // Limits too small for any byte draw nothing.
   for (int limit : {0, 16, 23, -100}) {
-    Image image(64, 16);
+    SoftImage image(64, 16);
     DrawDebugText("ABC", 0, 0, limit, 0xFFFFFFFFu, image.handle);
     EXPECT_EQ(image.Written(), 0) << limit;
   }
   // The colour masks the level repeated in all four bytes; level 0 leaves the pixel alone.
   {
     gDebugFontAtlas[33 * 256 + 1] = 0;
-    Image image(32, 16);
+    SoftImage image(32, 16);
     image.Fill(0x12345678u);
     DrawDebugGlyph('A', 0xFF0000FFu, 0, 0, image.handle);
     EXPECT_EQ(image.Pixel(0, 0), ((33u | 1) * 0x01010101u) & 0xFF0000FFu);
@@ -120,7 +101,7 @@ void ExpectClippedLikeUnclipped(Draw draw, const char* what) {
   } positions[] = {{0, 0}, {w - 4, 0}, {0, h - 3}, {-7, -5}, {w - 1, h - 1}, {-30, 2}, {3, -20}, {w, 0},
                    {-60, -60}};
   for (const Pos& p : positions) {
-    Image small(w, h), large(w + 2 * margin, h + 2 * margin);
+    SoftImage small(w, h), large(w + 2 * margin, h + 2 * margin);
     draw(p.x, p.y, small.handle);
     draw(p.x + margin, p.y + margin, large.handle);
     for (int y = 0; y < h; ++y)
@@ -151,7 +132,7 @@ TEST(DebugFont, RenderedCellsAndClipping) {
   ExpectClippedLikeUnclipped(
       [&](int x, int y, KitHandle image) { DrawDebugText(text, x, y, 400, 0xFFFFFFFFu, image); }, "debug text");
   // Drawing at x = width - 4 shows only the first four columns.
-  Image edge(40, 16), full(80, 16);
+  SoftImage edge(40, 16), full(80, 16);
   DrawDebugGlyph(0x82A0, 0xFFFFFFFFu, 36, 0, edge.handle);
   DrawDebugGlyph(0x82A0, 0xFFFFFFFFu, 36, 0, full.handle);
   int inFirstFour = 0;
@@ -173,7 +154,7 @@ TEST(DebugFont, PreparedFontRendersEachCellAtItsFirstDrawAndKeepsTheFaceSetMeanw
   BuildDebugFont();
   const std::vector<uint8_t> built = gDebugFontAtlas;
   const std::string text = "A\x82\xA0" "B";
-  Image whole(64, 16);
+  SoftImage whole(64, 16);
   DrawDebugText(text, 0, 0, 400, 0xFFFFFFFFu, whole.handle);
   gDebugFontAtlas.clear();
   PrepareDebugFont();
@@ -185,7 +166,7 @@ TEST(DebugFont, PreparedFontRendersEachCellAtItsFirstDrawAndKeepsTheFaceSetMeanw
   // Something else sets the work bitmap's face before the first draw: it is kept, and the cells
   // are still the debug face's.
   SetGlyphCanvasFont(Utf8ToSjis("IPAGothic"), -30, 1);
-  Image image(64, 16);
+  SoftImage image(64, 16);
   DrawDebugText(text, 0, 0, 400, 0xFFFFFFFFu, image.handle);
   for (uint32_t code : {uint32_t('A'), 0x82A0u, uint32_t('B')})
     EXPECT_EQ(CellOf(gDebugFontAtlas, code), CellOf(built, code)) << std::hex << code;
@@ -221,7 +202,7 @@ TEST(DebugFont, GdiTextColumnsAndClipping) {
       {17, "\x81\x40", 22},   // 22.67
   };
   for (const Case& c : cases) {
-    Image text(120, 60), glyph(120, 60);
+    SoftImage text(120, 60), glyph(120, 60);
     DrawGdiText(c.before + "B", 5, 2, 0xFFFFFFFFu, text.handle, c.size);
     DrawGdiGlyph('B', 0xFFFFFFFFu, 5 + c.offset, 2, glyph.handle, c.size);
     ASSERT_GT(glyph.Written(), 0);
@@ -230,7 +211,7 @@ TEST(DebugFont, GdiTextColumnsAndClipping) {
         ASSERT_EQ(text.Pixel(x, y), glyph.Pixel(x, y)) << "size " << c.size << " at " << x << "," << y;
   }
   // "A" rendered at 18 points (24 pixels) has more ink than at 9.
-  Image big(60, 60), smaller(60, 60);
+  SoftImage big(60, 60), smaller(60, 60);
   DrawGdiGlyph('A', 0xFFFFFFFFu, 0, 0, big.handle, 18);
   DrawGdiGlyph('A', 0xFFFFFFFFu, 0, 0, smaller.handle, 9);
   EXPECT_GT(big.Written(), smaller.Written());
@@ -238,7 +219,7 @@ TEST(DebugFont, GdiTextColumnsAndClipping) {
   ExpectClippedLikeUnclipped(
       [](int x, int y, KitHandle image) { DrawGdiText("A\x82\xA0" "B", x, y, 0xFF00FFFFu, image, 14); }, "gdi text");
   // Sizes whose cell cannot exist draw nothing; control codes neither.
-  Image none(64, 64);
+  SoftImage none(64, 64);
   for (int size : {0, -5, 237, 100000}) DrawGdiGlyph('A', 0xFFFFFFFFu, 0, 0, none.handle, size);
   DrawGdiGlyph(0x0A, 0xFFFFFFFFu, 0, 0, none.handle, 12);
   EXPECT_EQ(none.Written(), 0);

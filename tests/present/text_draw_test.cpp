@@ -12,6 +12,8 @@
 #include "kit/Font.h"
 #include "present/Text.h"
 
+#include "../fixtures/Images.h"
+
 namespace {
 
 // A hand-made atlas of size 4 (cells 16 x 24). Every slot marks its top-left pixel with
@@ -37,33 +39,13 @@ struct MarkerAtlas {
   }
 };
 
-struct Image {
-  explicit Image(int w, int h) : handle(KitCreateSoftImage(w, h)), width(w), height(h) {}
-  ~Image() { KitDeleteSoftImage(handle); }
-  uint8_t* At(int x, int y) const {
-    return KitGetSoftImagePixels(handle) + static_cast<size_t>(y) * KitGetSoftImagePitch(handle) + x * 4;
-  }
-  uint32_t Pixel(int x, int y) const {
-    uint32_t v;
-    std::memcpy(&v, At(x, y), 4);
-    return v;
-  }
-  // The marker pixels of row y: (x, grey) of each pixel whose alpha is 0x80.
-  std::vector<std::pair<int, int>> Markers(int y) const {
-    std::vector<std::pair<int, int>> found;
-    for (int x = 0; x < width; ++x)
-      if (At(x, y)[3] == 0x80) found.push_back({x, At(x, y)[0]});
-    return found;
-  }
-  int Written() const {
-    int n = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) n += Pixel(x, y) != 0;
-    return n;
-  }
-  KitHandle handle;
-  int width, height;
-};
+// The marker pixels of row y: (x, grey) of each pixel whose alpha is 0x80.
+std::vector<std::pair<int, int>> Markers(const SoftImage& image, int y) {
+  std::vector<std::pair<int, int>> found;
+  for (int x = 0; x < image.width; ++x)
+    if (image.At(x, y)[3] == 0x80) found.push_back({x, image.At(x, y)[0]});
+  return found;
+}
 
 int Marker(uint32_t code) { return (GlyphSlot(code) | 1) & 0xFF; }
 
@@ -76,7 +58,7 @@ const std::string kFullSpace = "\x81\x40";
 TEST(TextDraw, GlyphCopyMasksColourAndOrsIntoTheImage) {
   MarkerAtlas atlas;
   MarkerAtlas::Fill('A', 0xCC, 0x33);
-  Image image(40, 40);
+  SoftImage image(40, 40);
   // Existing bits survive: the copy ORs.
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 40; ++x) std::memset(image.At(x, y), 0x01, 4);
@@ -91,7 +73,7 @@ TEST(TextDraw, GlyphCopyMasksColourAndOrsIntoTheImage) {
   EXPECT_EQ(image.Pixel(5, 7 + 24), 0x01010101u) << "and 24 high";
 
   // Codes without a slot draw nothing.
-  Image blank(40, 40);
+  SoftImage blank(40, 40);
   for (uint32_t code : {0x00u, 0x1Fu, 0xE0u, 0x813Fu, 0xA040u, 0xF040u, 0x8140u + 0x10000u})
     DrawAtlasGlyphToSoftImage(code, 0xFFFFFFFFu, 0, blank.handle, 0);
   EXPECT_EQ(blank.Written(), 0);
@@ -109,7 +91,7 @@ TEST(TextDraw, GlyphCopyClipsAtEveryEdge) {
       {1000000, 1000000, 0},
   };
   for (const Case& c : cases) {
-    Image image(20, 30);
+    SoftImage image(20, 30);
     DrawAtlasGlyphToSoftImage('A', 0xFFFFFFFFu, c.x, image.handle, c.y);
     EXPECT_EQ(image.Written(), c.visible) << c.x << "," << c.y;
   }
@@ -146,18 +128,18 @@ TEST(TextDraw, StringsAdvanceByPitchAndStopBeforeTheRightEdge) {
       {kA + "\x82", 0, 20, 200, {{0, Marker('A')}, {10, Marker(0x82)}}},
   };
   for (const Case& c : cases) {
-    Image image(c.width, 30);
+    SoftImage image(c.width, 30);
     DrawTextToSoftImageColoured(c.text, c.x, 2, 0xFFFFFFFFu, image.handle, c.pitch);
-    EXPECT_EQ(image.Markers(2), c.expected) << SjisToUtf8(c.text) << " pitch " << c.pitch;
+    EXPECT_EQ(Markers(image, 2), c.expected) << SjisToUtf8(c.text) << " pitch " << c.pitch;
     for (int y = 0; y < image.height; ++y)
       if (y != 2) {
-        ASSERT_TRUE(image.Markers(y).empty());
+        ASSERT_TRUE(Markers(image, y).empty());
       }
   }
   // The plain drawer takes the new-text colour S30.
   gSystemVars[kS_ColourNewText] = static_cast<int32_t>(0xFF0000FFu);
   MarkerAtlas::Fill('A', 0xFF, 0x40);
-  Image image(64, 64);
+  SoftImage image(64, 64);
   DrawTextToSoftImage(kA, 0, 0, image.handle, 24);
   EXPECT_EQ(image.Pixel(3, 3), 0x400000FFu);
   gSystemVars[kS_ColourNewText] = 0;
@@ -167,7 +149,7 @@ TEST(TextDraw, StringsRunningOffTheBottomOrHugePitchesStayInside) {
   MarkerAtlas atlas;
   MarkerAtlas::Fill('A', 0xFF, 0xFF);
   MarkerAtlas::Fill(0x82A0, 0xFF, 0xFF);
-  Image image(30, 10);
+  SoftImage image(30, 10);
   DrawTextToSoftImageColoured(kA + kHiraganaA + kA, 0, 5, 0xFFFFFFFFu, image.handle, 8);
   // Rows 5-9 only; the cells at 0, 4 and 12 cover columns 0-27.
   EXPECT_EQ(image.Written(), 28 * 5);
@@ -207,9 +189,9 @@ TEST(TextDraw, CentredChoiceSkipsTagsAndTakesColourTags) {
   MarkerAtlas atlas;
   // 10 visible bytes at pitch 20 in 300 pixels start at (300 - 100) / 2 = 100.
   {
-    Image image(300, 30);
+    SoftImage image(300, 30);
     DrawCentredChoiceText("ABCDE[C F00]FGHIJ", 0, 20, image.handle, 0xFFFFFFFFu);
-    auto markers = image.Markers(0);
+    auto markers = Markers(image, 0);
     ASSERT_EQ(markers.size(), 10u);
     EXPECT_EQ(markers.front().first, 100);
     EXPECT_EQ(markers[4], std::make_pair(140, Marker('E')));
@@ -219,33 +201,33 @@ TEST(TextDraw, CentredChoiceSkipsTagsAndTakesColourTags) {
   // The colour digits: 0-9 and A-F give digit x 16, any other 255.
   {
     MarkerAtlas::Fill('Z', 0xFF, 0xFF);
-    Image image(100, 30);
+    SoftImage image(100, 30);
     DrawCentredChoiceText("[C 9Az]Z", 0, 20, image.handle, 0);
     EXPECT_EQ(image.Pixel(45 + 2, 2), 0xFF90A0FFu);
   }
   // A trail byte "]" inside the tag does not end it. The ソ inside counts towards the width (5
   // bytes, 50 pixels, x0 = 75) but is not drawn.
   {
-    Image image(200, 30);
+    SoftImage image(200, 30);
     DrawCentredChoiceText("[X" + kSo + "]" + kHiraganaA + "A", 0, 20, image.handle, 0xFFFFFFFFu);
     std::vector<std::pair<int, int>> expected = {{75, Marker(0x82A0)}, {95, Marker('A')}};
-    EXPECT_EQ(image.Markers(0), expected);
+    EXPECT_EQ(Markers(image, 0), expected);
   }
   // Wider than the image: nothing at all. Exactly as wide: x0 = 0, and the two-unit stop test
   // ends it before the ninth character (0 + (8 + 2) x 10 reaches 100).
   {
-    Image image(99, 30);
+    SoftImage image(99, 30);
     DrawCentredChoiceText("ABCDEFGHIJ", 0, 20, image.handle, 0xFFFFFFFFu);
     EXPECT_EQ(image.Written(), 0);
-    Image exact(100, 30);
+    SoftImage exact(100, 30);
     DrawCentredChoiceText("ABCDEFGHIJ", 0, 20, exact.handle, 0xFFFFFFFFu);
-    EXPECT_EQ(exact.Markers(0).size(), 8u);
+    EXPECT_EQ(Markers(exact, 0).size(), 8u);
   }
   // An unterminated tag swallows the rest.
   {
-    Image image(200, 30);
+    SoftImage image(200, 30);
     DrawCentredChoiceText("AB[C F00", 0, 20, image.handle, 0xFFFFFFFFu);
-    EXPECT_EQ(image.Markers(0).size(), 2u);
+    EXPECT_EQ(Markers(image, 0).size(), 2u);
   }
 }
 
@@ -254,7 +236,7 @@ TEST(TextDraw, SmallTextRendersEachCharacterAndSkipsTheFullWidthSpace) {
   ASSERT_GE(GlyphCanvasFont(), 0);
   const int size = 16;  // cells 28 x 36
   // Pitch 20: "A" at 0, the full-width space advances two units, "B" at unit 3 = 30.
-  Image image(120, 40);
+  SoftImage image(120, 40);
   DrawSmallTextToSoftImage(kA + kFullSpace + kB, 0, 0, image.handle, 0x00FFFFFFu, size, 20);
   auto inkIn = [&](int x0, int x1) {
     int n = 0;
@@ -266,17 +248,17 @@ TEST(TextDraw, SmallTextRendersEachCharacterAndSkipsTheFullWidthSpace) {
   EXPECT_GT(inkIn(30, 50), 0);
   EXPECT_EQ(inkIn(60, 120), 0);
   // The same "B" drawn alone at 30 gives the same pixels: the space drew nothing.
-  Image alone(120, 40);
+  SoftImage alone(120, 40);
   DrawSmallTextToSoftImage(kB, 30, 0, alone.handle, 0x00FFFFFFu, size, 20);
   for (int y = 0; y < 40; ++y)
     for (int x = 30; x < 120; ++x) ASSERT_EQ(image.Pixel(x, y), alone.Pixel(x, y)) << x << "," << y;
 
   // Clipped at every edge, and sizes whose cell cannot fit the buffer draw nothing.
   for (auto [x, y] : {std::pair{-10, -10}, {110, 30}, {-1000, 0}}) {
-    Image clip(120, 40);
+    SoftImage clip(120, 40);
     DrawSmallTextToSoftImage(kA + kB, x, y, clip.handle, 0xFFFFFFFFu, size, 20);
   }
-  Image huge(64, 64);
+  SoftImage huge(64, 64);
   DrawSmallTextToSoftImage(kA, 0, 0, huge.handle, 0xFFFFFFFFu, 300, 20);
   DrawSmallTextToSoftImage(kA, 0, 0, huge.handle, 0xFFFFFFFFu, 0, 20);
   EXPECT_EQ(huge.Written(), 0);

@@ -2,7 +2,6 @@
 // wrote, the exit status the tool gives and the place and advice its message names. Where the
 // game would still play as written, the tool builds it and at most warns.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/Player.h"
 #include "archive/PictureWriter.h"
 #include "present/Wady.h"
 
@@ -18,28 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBin = TOLV_BIN_DIR "/";
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
 class AuthorMistakes : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(box_.ok()); }
   const fs::path& root() const { return box_.root(); }
   // Runs a command line in the sandbox's folder, with its settings and runtime folders.
-  Outcome Sh(const std::string& command) {
-    std::string cmd = "cd '" + root().string() + "' && " + box_.env() + command + " >out.log 2>err.log";
-    int status = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(root() / "out.log");
-    r.err = ReadFile(root() / "err.log");
-    return r;
-  }
-  Outcome Tool(const std::string& command) { return Sh(kBin + command); }
+  ToolRun Sh(const std::string& command) { return RunIn(box_, command); }
+  ToolRun Tool(const std::string& command) { return RunTool(box_, command); }
   void Write(const fs::path& relative, std::string_view text) {
     fs::create_directories((root() / relative).parent_path());
     ASSERT_TRUE(WriteFile(root() / relative, text));
@@ -61,7 +46,7 @@ class AuthorMistakes : public ::testing::Test {
 };
 
 // Standard error holds `says`, or is empty when `says` is "".
-void ExpectSays(const Outcome& r, const char* says, const std::string& label) {
+void ExpectSays(const ToolRun& r, const char* says, const std::string& label) {
   if (*says) {
     EXPECT_NE(r.err.find(says), std::string::npos) << label << "\n" << r.err;
   } else {
@@ -119,13 +104,13 @@ TEST_F(AuthorMistakes, Mkconfig) {
   for (const auto& c : kCases) {
     Write("c.txt", std::string("# a game\n") + c.line + "\n");
     fs::remove(root() / "out.tvx");
-    Outcome r = Tool("mkconfig c.txt out.tvx");
+    ToolRun r = Tool("mkconfig c.txt out.tvx");
     EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.err;
     ExpectSays(r, c.says, c.line);
     EXPECT_EQ(fs::exists(root() / "out.tvx"), c.status == 0) << c.line;
   }
   // The ranges are those --fields lists.
-  Outcome fields = Tool("mkconfig --fields");
+  ToolRun fields = Tool("mkconfig --fields");
   ASSERT_EQ(fields.status, 0);
   EXPECT_NE(fields.out.find("\npage_wait_mode "), std::string::npos);
   for (const char* range : {"choice 0-2", "preset 0-4", "choice 0-1"})
@@ -169,7 +154,7 @@ TEST_F(AuthorMistakes, Tvxpack) {
   };
   for (const auto& c : kCases) {
     fs::remove(root() / "out.tvx");
-    Outcome r = Tool(c.command);
+    ToolRun r = Tool(c.command);
     EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.err;
     ExpectSays(r, c.says, c.command);
     EXPECT_EQ(fs::exists(root() / "out.tvx"), c.status == 0) << c.command;
@@ -205,7 +190,7 @@ TEST_F(AuthorMistakes, Mkgame) {
     fs::remove_all(root() / "game");
     Source({{"_start", "@END\n"}, {"stitle", "@END\n"}});
     Write(std::string("src/") + c.file, c.text);
-    Outcome r = Tool("mkgame src game");
+    ToolRun r = Tool("mkgame src game");
     EXPECT_EQ(r.status, c.status) << c.file << "\n" << r.err;
     ExpectSays(r, c.says, c.file);
     EXPECT_EQ(fs::exists(root() / "game" / "tv_scr.tvx"), c.status == 0) << c.file;
@@ -213,7 +198,7 @@ TEST_F(AuthorMistakes, Mkgame) {
   // Without stitle the title return of the menus and the quit question jumps nowhere.
   fs::remove_all(root() / "src");
   Source({{"_start", "@END\n"}});
-  Outcome r = Tool("mkgame src game");
+  ToolRun r = Tool("mkgame src game");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning: the game has no script stitle"), std::string::npos) << r.err;
 }
@@ -233,7 +218,7 @@ TEST_F(AuthorMistakes, MkgameReplacesTheGameWhole) {
 
   Write("src/config.txt", "size_preset = 1\n");
   Write("src/scripts/stitle.txt", "@IF\n");  // a compile error
-  Outcome bad = Tool("mkgame src game");
+  ToolRun bad = Tool("mkgame src game");
   EXPECT_EQ(bad.status, 1) << bad.err;
   EXPECT_TRUE(Snapshot(root() / "game") == before) << "the old game is left whole";
   for (const auto& e : fs::directory_iterator(root()))
@@ -241,7 +226,7 @@ TEST_F(AuthorMistakes, MkgameReplacesTheGameWhole) {
 
   Write("src/scripts/stitle.txt", "@END\n");
   fs::remove_all(root() / "src" / "sounds");
-  Outcome good = Tool("mkgame src game");
+  ToolRun good = Tool("mkgame src game");
   ASSERT_EQ(good.status, 0) << good.err;
   const auto after = Snapshot(root() / "game");
   EXPECT_EQ(after.count("tv_se.tvx"), 0u) << "no source left";
@@ -259,7 +244,7 @@ TEST_F(AuthorMistakes, PlayerArguments) {
   Source({{"_start", ":a\n@SLEEP 100\n@GO a\n"}, {"stitle", "@END\n"}});
   ASSERT_EQ(Tool("mkgame src game").status, 0);
   Write("plain.txt", "a file");
-  const std::string player = "env TOLV_BACKEND=headless " + kBin + "tolv";
+  const std::string player = "env TOLV_BACKEND=headless " + kToolDir + "tolv";
   const struct {
     const char* args;
     int status;
@@ -271,18 +256,18 @@ TEST_F(AuthorMistakes, PlayerArguments) {
       {" plain.txt", 1, "tolv: plain.txt: not a folder"},
   };
   for (const auto& c : kCases) {
-    Outcome r = Sh(player + c.args);
+    ToolRun r = Sh(player + c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     EXPECT_EQ(r.out, "") << c.args;
     ExpectSays(r, c.says, c.args);
   }
   // The game plays until the player ends it: still playing after a few seconds, in its folder.
-  Outcome played = Sh("timeout 5 " + player + " game");
+  ToolRun played = Sh("timeout 5 " + player + " game");
   EXPECT_EQ(played.status, 124) << played.err;
   EXPECT_TRUE(fs::is_directory(root() / "game" / "save")) << "tolv game played the game folder";
   EXPECT_FALSE(fs::exists(root() / "save")) << "and not the current folder";
 
-  Outcome second = Sh("flock run/tolv-TOLV_EXEC.lock " + player + " game");
+  ToolRun second = Sh("flock run/tolv-TOLV_EXEC.lock " + player + " game");
   EXPECT_EQ(second.status, 1) << second.err;
   EXPECT_NE(second.err.find("another copy of the game is running"), std::string::npos) << second.err;
 }
@@ -291,7 +276,7 @@ TEST_F(AuthorMistakes, PlayerArguments) {
 TEST_F(AuthorMistakes, PlayerReportsAConfigurationThatIsNotOne) {
   Source({{"_start", ":a\n@SLEEP 100\n@GO a\n"}, {"stitle", "@END\n"}});
   ASSERT_EQ(Tool("mkgame src game").status, 0);
-  Outcome good = Tool("tolv-run game --frames 2 --reports");
+  ToolRun good = Tool("tolv-run game --frames 2 --reports");
   EXPECT_EQ(good.err.find("_CONFIG.TVX"), std::string::npos) << good.err;
   std::string random;
   uint32_t state = 7;
@@ -299,7 +284,7 @@ TEST_F(AuthorMistakes, PlayerReportsAConfigurationThatIsNotOne) {
   const std::string image = ReadFile(root() / "game" / "_CONFIG.TVX");
   for (const std::string& bytes : {random, image + "x", image.substr(0, 4000)}) {
     Write("game/_CONFIG.TVX", bytes);
-    Outcome r = Tool("tolv-run game --frames 2 --reports");
+    ToolRun r = Tool("tolv-run game --frames 2 --reports");
     EXPECT_NE(r.err.find("report run-time: _CONFIG.TVX は設定ファイルではない"), std::string::npos)
         << bytes.size() << " bytes\n" << r.err;
   }

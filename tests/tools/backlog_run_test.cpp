@@ -8,13 +8,14 @@
 #include <string>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/Player.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a three-page game with the backlog layout and the input; returns the trace.
-std::string PlayPages(const std::string& name, const std::string& layout, const std::string& input) {
+// Runs a three-page game with the backlog layout and the input.
+Played PlayPages(const std::string& name, const std::string& layout, const std::string& input) {
   const ToolSandbox box(name);
   EXPECT_TRUE(box.ok());
   const fs::path& root = box.root();
@@ -24,23 +25,12 @@ std::string PlayPages(const std::string& name, const std::string& layout, const 
                                              << "backlog_layout = " << layout << "\nbacklog_option = 1\n";
   std::ofstream(root / "src" / "scripts" / "_start.txt")
       << "!S1 = 1\n@WIN_OPEN 0\n@BG S100\none\n@BG S010\ntwo\n@BG S001\nthree\n:end\n@SLEEP 1000\n@GO end\n";
-  std::ofstream(root / "input") << input;
-  const std::string cmd = box.env() + TOLV_BIN_DIR "/mkgame " + (root / "src").string() + " " +
-                          (root / "game").string() + " > " + (root / "log").string() + " 2>&1 && " + box.env() +
-                          TOLV_BIN_DIR "/tolv-run " + (root / "game").string() + " --frames 200 --input " +
-                          (root / "input").string() + " --trace " + (root / "trace").string() + " >> " +
-                          (root / "log").string() + " 2>&1";
-  EXPECT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
-  return ReadFile(root / "trace");
-}
-
-// The overlay screen (third column) of frame n.
-int OverlayAt(const std::string& trace, int frame) {
-  const std::string key = "\n" + std::to_string(frame) + "\t";
-  size_t at = trace.find(key);
-  if (at == std::string::npos) return -1;
-  at = trace.find('\t', at + key.size());  // past the game mode
-  return std::stoi(trace.substr(at + 1));
+  const ToolRun built = RunTool(box, "mkgame src game");
+  EXPECT_EQ(built.status, 0) << built.Log();
+  if (built.status != 0) return {};
+  Played played = PlayGame(box, PlayArgs().Frames(200).Input(input));
+  EXPECT_EQ(played.status, 0) << played.Log();
+  return played;
 }
 
 constexpr char kClicksThroughThreePages[] =
@@ -48,22 +38,22 @@ constexpr char kClicksThroughThreePages[] =
     "40 click 100 100 left\n50 click 100 100 left\n60 click 100 100 left\n";
 
 TEST(BacklogRun, BackspaceAndPageUpOpenTheScreensAndTheyClose) {
-  const std::string trace = PlayPages("backlog",
-                                      "560, 40, 20, 300, 0, 0, 380, 0, 500, 400, 40, 40, 24, 10",
-                                      std::string(kClicksThroughThreePages) +
-                                          "100 key backspace\n110 click 100 100 right\n"
-                                          "130 key pageup\n140 key pageup\n150 key pagedown\n160 key pagedown\n");
-  EXPECT_EQ(OverlayAt(trace, 105), 2) << trace;
-  EXPECT_EQ(OverlayAt(trace, 120), 0);
-  EXPECT_EQ(OverlayAt(trace, 135), 3);
-  EXPECT_EQ(OverlayAt(trace, 155), 3);  // back one page and forward again
-  EXPECT_EQ(OverlayAt(trace, 165), 0);  // forward from the newest closes it
+  const Played played = PlayPages("backlog",
+                                  "560, 40, 20, 300, 0, 0, 380, 0, 500, 400, 40, 40, 24, 10",
+                                  std::string(kClicksThroughThreePages) +
+                                      "100 key backspace\n110 click 100 100 right\n"
+                                      "130 key pageup\n140 key pageup\n150 key pagedown\n160 key pagedown\n");
+  EXPECT_EQ(played.At(105).overlay, 2) << played.traceText;
+  EXPECT_EQ(played.At(120).overlay, 0);
+  EXPECT_EQ(played.At(135).overlay, 3);
+  EXPECT_EQ(played.At(155).overlay, 3);  // back one page and forward again
+  EXPECT_EQ(played.At(165).overlay, 0);  // forward from the newest closes it
 }
 
 TEST(BacklogRun, ATextAreaNarrowerThanOneCharacterOpensWithoutHanging) {
-  const std::string trace = PlayPages("backlog-narrow", "560, 40, 20, 300, 0, 0, 380, 0, 5, 400, 40, 40, 24, 10",
-                                      std::string(kClicksThroughThreePages) + "100 key backspace\n");
-  EXPECT_EQ(OverlayAt(trace, 150), 2) << trace;
+  const Played played = PlayPages("backlog-narrow", "560, 40, 20, 300, 0, 0, 380, 0, 5, 400, 40, 40, 24, 10",
+                                  std::string(kClicksThroughThreePages) + "100 key backspace\n");
+  EXPECT_EQ(played.At(150).overlay, 2) << played.traceText;
 }
 
 }  // namespace

@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/Files.h"
-#include "../fixtures/Golden.h"
+#include "../fixtures/Images.h"
+#include "../fixtures/Player.h"
 #include "../fixtures/SampleGame.h"
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@ TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
   const ToolSandbox box("demo");
   ASSERT_TRUE(box.ok());
   const fs::path& root = box.root();
-  const std::string& env = box.env();
   const std::string game = (root / "game").string();
 
   std::string error;
@@ -32,27 +30,22 @@ TEST(SampleGame, BuildsRunsIntoItsFirstPageAndAutoPlays) {
 
   // Leak detection on and no suppressions: the player frees what it asks the system libraries
   // for (a sanitizer build exits non-zero on a leak; other builds ignore these settings).
-  std::string run = env + "ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=print_suppressions=0 " +
-                    TOLV_BIN_DIR "/tolv-run " + game + " --frames 120 --trace " +
-                    (root / "trace").string() + " > " + (root / "run.log").string() + " 2>&1";
-  ASSERT_EQ(system(run.c_str()), 0) << ReadFile(root / "run.log");
-  std::string trace = ReadFile(root / "trace");
+  const Played first =
+      PlayGame(box, PlayArgs().Frames(120).Prefix("ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=print_suppressions=0"));
+  ASSERT_EQ(first.status, 0) << first.Log();
   // 120 frames of `_start` in message mode; its first text line waits for a click on its page.
-  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 120);
-  std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
-  EXPECT_EQ(last.substr(0, last.find("\t_START")), "119\t1\t0\t1\t0\t0") << last;
-  const std::string firstPage = last.substr(last.rfind('\t') + 1);
+  EXPECT_EQ(std::count(first.traceText.begin(), first.traceText.end(), '\n'), 120);
+  ASSERT_EQ(first.trace.size(), 120u) << first.traceText;
+  const TraceLine last = first.trace.back();
+  EXPECT_EQ(last, (TraceLine{119, 1, 0, 1, 0, 0, "_START", last.position}));
 
   // With automatic mode on (the A key), the pages turn by themselves.
   // A first start again: the common save data the first run wrote would bring its read lines.
   fs::remove_all(root / "game" / "save");
-  std::ofstream(root / "input") << "5 key a\n";
-  run = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames 400 --input " + (root / "input").string() +
-        " --trace " + (root / "auto").string() + " > " + (root / "run.log").string() + " 2>&1";
-  ASSERT_EQ(system(run.c_str()), 0) << ReadFile(root / "run.log");
-  trace = ReadFile(root / "auto");
-  last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
-  EXPECT_GT(std::stoi(last.substr(last.rfind('\t') + 1)), std::stoi(firstPage)) << trace;
+  const Played automatic = PlayGame(box, PlayArgs().Name("auto").Frames(400).Input("5 key a\n"));
+  ASSERT_EQ(automatic.status, 0) << automatic.Log();
+  ASSERT_FALSE(automatic.trace.empty()) << automatic.traceText;
+  EXPECT_GT(automatic.trace.back().position, last.position) << automatic.traceText;
 }
 
 }  // namespace
@@ -64,7 +57,6 @@ TEST(RunnerEndToEnd, ScriptsCallAndJumpAcrossTheVolume) {
   const ToolSandbox box("e2e");
   ASSERT_TRUE(box.ok());
   const fs::path& root = box.root();
-  const std::string& env = box.env();
   fs::create_directories(root / "src" / "scripts");
   std::ofstream(root / "src" / "config.txt") << "size_preset = 0\n";
   std::ofstream(root / "src" / "scripts" / "_start.txt")
@@ -72,36 +64,17 @@ TEST(RunnerEndToEnd, ScriptsCallAndJumpAcrossTheVolume) {
   std::ofstream(root / "src" / "scripts" / "lib.txt") << "!V1 = V1 * 3 + 1\n@RETURN\n";
   std::ofstream(root / "src" / "scripts" / "fin.txt") << ":wait\n@SLEEP 1000\n@GO wait\n";
   std::ofstream(root / "src" / "scripts" / "bad.txt") << ":wait\n@SLEEP 1000\n@GO wait\n";
-  std::string cmd = env + TOLV_BIN_DIR "/mkgame " + (root / "src").string() + " " +
-                    (root / "game").string() + " > " + (root / "log").string() + " 2>&1 && " + env +
-                    TOLV_BIN_DIR "/tolv-run " + (root / "game").string() + " --frames 3 --trace " +
-                    (root / "trace").string() + " >> " + (root / "log").string() + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "log");
-  std::string trace = ReadFile(root / "trace");
-  EXPECT_NE(trace.find("2\t1\t0\t0\t0\t0\tFIN\t"), std::string::npos) << trace;
+  const ToolRun built = RunTool(box, "mkgame src game");
+  ASSERT_EQ(built.status, 0) << built.Log();
+  const Played played = PlayGame(box, PlayArgs().Frames(3));
+  ASSERT_EQ(played.status, 0) << played.Log();
+  const TraceLine last = played.At(2);
+  EXPECT_EQ(last, (TraceLine{2, 1, 0, 0, 0, 0, "FIN", last.position})) << played.traceText;
 }
 
 }  // namespace
 
 namespace {
-
-// The frames of a trace as (game mode, overlay screen, script) per line.
-struct TraceRow {
-  int mode, overlay, panel;
-  std::string script;
-};
-std::vector<TraceRow> TraceRows(const std::string& trace) {
-  std::vector<TraceRow> rows;
-  std::istringstream in(trace);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string frame, mode, overlay, wait, blocking, panel, script;
-    f >> frame >> mode >> overlay >> wait >> blocking >> panel >> script;
-    rows.push_back({std::stoi(mode), std::stoi(overlay), std::stoi(panel), script});
-  }
-  return rows;
-}
 
 // Dropped onto the window, the scenes "dict", "map" and "roll" of the sample game open the monster
 // dictionary (paged, scrolled and closed by the input), choose a picture, and run the staff roll
@@ -109,24 +82,17 @@ std::vector<TraceRow> TraceRows(const std::string& trace) {
 TEST(SampleGame, DictionaryPictureSelectAndStaffRollScenes) {
   const ToolSandbox box("demo_screens");
   ASSERT_TRUE(box.ok());
-  const fs::path& root = box.root();
-  const std::string& env = box.env();
-  const std::string game = (root / "game").string();
-  const std::string log = (root / "log").string();
   std::string error;
-  ASSERT_TRUE(CopySampleGame(game, &error)) << error;
+  ASSERT_TRUE(CopySampleGame(box.root() / "game", &error)) << error;
 
-  // Plays the game for `frames` frames with the input lines; the trace's rows.
+  // Plays the game for `frames` frames with the input lines; the trace's lines.
   const auto play = [&](const std::string& name, const std::string& input, int frames) {
-    std::ofstream(root / (name + ".in")) << input;
-    const std::string run = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(frames) +
-                            " --input " + (root / (name + ".in")).string() + " --trace " +
-                            (root / (name + ".trace")).string() + " > " + log + " 2>&1";
-    EXPECT_EQ(system(run.c_str()), 0) << ReadFile(log);
-    return TraceRows(ReadFile(root / (name + ".trace")));
+    const Played played = PlayGame(box, PlayArgs().Name(name).Frames(frames).Input(input));
+    EXPECT_EQ(played.status, 0) << played.Log();
+    return played.trace;
   };
 
-  std::vector<TraceRow> rows = play("dict", "1 drop dict\n8 move 800 300\n10 wheel -3\n20 move 1160 360\n"
+  std::vector<TraceLine> rows = play("dict", "1 drop dict\n8 move 800 300\n10 wheel -3\n20 move 1160 360\n"
                                             "22 click 1160 360 left\n30 move 1200 670\n32 click 1200 670 left\n", 40);
   ASSERT_EQ(rows.size(), 40u);
   EXPECT_EQ(rows[10].overlay, 6);  // open while the input pages and scrolls
@@ -144,9 +110,9 @@ TEST(SampleGame, DictionaryPictureSelectAndStaffRollScenes) {
 
   rows = play("roll", "1 drop roll\n", 660);
   ASSERT_EQ(rows.size(), 660u);
-  const auto roll = std::find_if(rows.begin(), rows.end(), [](const TraceRow& r) { return r.mode == 7; });
+  const auto roll = std::find_if(rows.begin(), rows.end(), [](const TraceLine& r) { return r.mode == 7; });
   ASSERT_NE(roll, rows.end());
-  const auto back = std::find_if(roll, rows.end(), [](const TraceRow& r) { return r.mode != 7; });
+  const auto back = std::find_if(roll, rows.end(), [](const TraceLine& r) { return r.mode != 7; });
   ASSERT_NE(back, rows.end()) << "the roll did not end";
   EXPECT_GT(back - roll, 256);  // at least the fade after the end
   EXPECT_EQ(back->mode, 1);
@@ -160,22 +126,19 @@ TEST(SampleGame, KeeperNameEntryExitAndTitle) {
   const ToolSandbox box("demo_keeper");
   ASSERT_TRUE(box.ok());
   const fs::path& root = box.root();
-  const std::string game = (root / "game").string(), log = (root / "log").string();
   std::string error;
-  ASSERT_TRUE(CopySampleGame(game, &error)) << error;
-  std::string cmd;
+  ASSERT_TRUE(CopySampleGame(root / "game", &error)) << error;
   // The panel: 400 x 200 in the middle of 1280 x 720, "no" at (680, 404).
-  std::ofstream(root / "in") << "1 drop keeper\n15 text ナギサ\n18 key enter\n60 click 600 300 left\n"
-                                "70 move 700 420\n72 click 700 420 left\n";
-  cmd = box.env() + TOLV_BIN_DIR "/tolv-run " + game + " --frames 90 --input " + (root / "in").string() +
-        " --trace " + (root / "trace").string() + " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
-  const std::vector<TraceRow> rows = TraceRows(ReadFile(root / "trace"));
+  const Played played = PlayGame(box, PlayArgs().Frames(90).Input(
+                                          "1 drop keeper\n15 text ナギサ\n18 key enter\n60 click 600 300 left\n"
+                                          "70 move 700 420\n72 click 700 420 left\n"));
+  ASSERT_EQ(played.status, 0) << played.Log();
+  const std::vector<TraceLine>& rows = played.trace;
   ASSERT_EQ(rows.size(), 90u);
-  EXPECT_EQ(rows[12].panel, 1);  // the name entry, once the background's transition ended
-  EXPECT_EQ(rows[25].panel, 0);  // closed by Enter; the named page waits
-  EXPECT_EQ(rows[65].panel, 2);  // the exit question
-  EXPECT_EQ(rows[89].panel, 0);
+  EXPECT_EQ(rows[12].confirm, 1);  // the name entry, once the background's transition ended
+  EXPECT_EQ(rows[25].confirm, 0);  // closed by Enter; the named page waits
+  EXPECT_EQ(rows[65].confirm, 2);  // the exit question
+  EXPECT_EQ(rows[89].confirm, 0);
   EXPECT_EQ(rows[89].mode, 5);
   EXPECT_EQ(rows[89].script, "EXTRAS");
   EXPECT_EQ(ReadFile(root / "config/tolv/TolvSample.ini").find("NAME1=ナギサ") != std::string::npos, true)
@@ -189,11 +152,9 @@ TEST(SampleGame, ExtrasGalleryReplayMusicAndCharacters) {
   const ToolSandbox box("demo_extras");
   ASSERT_TRUE(box.ok());
   const fs::path& root = box.root();
-  const std::string game = (root / "game").string(), log = (root / "log").string();
   std::string error;
-  ASSERT_TRUE(CopySampleGame(game, &error)) << error;
-  std::string cmd;
-  std::ofstream(root / "in") << "1 drop harbour\n20 click 640 300 left\n30 click 640 300 left\n"
+  ASSERT_TRUE(CopySampleGame(root / "game", &error)) << error;
+  const std::string input = "1 drop harbour\n20 click 640 300 left\n30 click 640 300 left\n"
                                 "40 click 640 300 left\n70 drop extras\n"
                                 "90 move 870 200\n92 click 870 200 left\n110 click 870 200 right\n"  // the panorama
                                 "120 move 390 40\n122 click 390 40 left\n130 move 180 200\n"      // scenes
@@ -206,11 +167,10 @@ TEST(SampleGame, ExtrasGalleryReplayMusicAndCharacters) {
                                 "380 click 640 300 right\n";
   const fs::path shots = root / "shots";
   fs::create_directories(shots);
-  cmd = box.env() + TOLV_BIN_DIR "/tolv-run " + game + " --frames 400 --input " + (root / "in").string() +
-        " --trace " + (root / "trace").string() + " --shot 100:" + (shots / "picture.png").string() +
-        " --shot 345:" + (shots / "characters.png").string() + " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
-  const std::vector<TraceRow> rows = TraceRows(ReadFile(root / "trace"));
+  const Played played = PlayGame(
+      box, PlayArgs().Frames(400).Input(input).Shot(100, "shots/picture.png").Shot(345, "shots/characters.png"));
+  ASSERT_EQ(played.status, 0) << played.Log();
+  const std::vector<TraceLine>& rows = played.trace;
   ASSERT_EQ(rows.size(), 400u);
   EXPECT_EQ(rows[100].mode, 5);  // the gallery with a picture shown
   EXPECT_EQ(rows[100].script, "EXTRAS");
@@ -230,7 +190,7 @@ TEST(SampleGame, ExtrasGalleryReplayMusicAndCharacters) {
     ASSERT_TRUE(ReadPng(png.string(), &shot, &pngError)) << pngError;
     ASSERT_EQ(shot.width * 10000 + shot.height, 1280 * 10000 + 720);
     for (const Probe& p : probes) {
-      const uint8_t* px = &shot.rgb[(size_t(p.y) * 1280 + p.x) * 3];
+      const Rgb px = shot.Pixel(p.x, p.y);
       EXPECT_NEAR(px[0], p.r, 6) << p.x << "," << p.y;
       EXPECT_NEAR(px[1], p.g, 6) << p.x << "," << p.y;
       EXPECT_NEAR(px[2], p.b, 6) << p.x << "," << p.y;

@@ -2,31 +2,22 @@
 // keeping still frames and reusing the picture of a frame whose draws repeat the last one's, once
 // composing (and drawing) every frame in full. Every presented frame must be the same in both runs.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/Player.h"
 #include "../fixtures/SampleGame.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Lines "FRAME\tCRC" of tolv-run --crcs.
-std::vector<std::string> Lines(const fs::path& path) {
-  std::vector<std::string> out;
-  std::istringstream in(ReadFile(path));
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// The sample game built once into a sandbox, played by tolv-run with an input file.
+// The sample game built once into a sandbox, played by the runner with an input file.
 class SampleGame {
  public:
   SampleGame() : box_("reuse") {
@@ -41,13 +32,11 @@ class SampleGame {
 
   // The CRC lines of `frames` frames played from a first start with this input and options.
   std::vector<std::string> Crcs(const std::string& name, int frames, const std::string& input, const char* extra) {
-    const fs::path crcs = box_.root() / name, in = box_.root() / (name + ".in");
-    std::ofstream(in) << input;
     fs::remove_all(fs::path(game_) / "save");  // each run starts as a first start
-    std::string c = box_.env() + TOLV_BIN_DIR "/tolv-run " + game_ + " --frames " + std::to_string(frames) +
-                    " --input " + in.string() + " --crcs " + crcs.string() + " " + extra + " > " + Log() + " 2>&1";
-    EXPECT_EQ(system(c.c_str()), 0) << ReadFile(Log());
-    return Lines(crcs);
+    const Played played =
+        PlayGame(box_, PlayArgs().Name(name).Frames(frames).Input(input).NoTrace().Crcs().Options(extra));
+    EXPECT_EQ(played.status, 0) << played.Log();
+    return played.crcs;
   }
 
  private:
@@ -55,13 +44,6 @@ class SampleGame {
   std::string game_;
   bool built_ = false;
 };
-
-// The CRC of each line.
-std::vector<std::string> Pictures(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines) out.push_back(l.substr(l.find('\t') + 1));
-  return out;
-}
 
 int Repeats(const std::vector<std::string>& crcs) {
   int n = 0;
@@ -99,7 +81,7 @@ TEST_F(FrameReuse, LongIdleRunPresentsTheSameFramesAsDrawingEveryFrame) {
   for (int i = 0; i < kFrames; ++i) ASSERT_EQ(reused[i], drawn[i]) << "frame " << i;
 
   // The run shows many pictures, and long stretches of one picture: both paths were taken.
-  const std::vector<std::string> pictures = Pictures(reused);
+  const std::vector<std::string> pictures = CrcsOf(reused);
   EXPECT_GT(std::set<std::string>(pictures.begin(), pictures.end()).size(), 50u);
   EXPECT_GT(Repeats(pictures), kFrames / 3);
 }
@@ -121,7 +103,7 @@ TEST_F(FrameReuse, LongIdleRunKeepsStillFramesAsComposingEveryFrame) {
   ASSERT_EQ(kept.size(), size_t(kFrames));
   ASSERT_EQ(composed.size(), size_t(kFrames));
   for (int i = 0; i < kFrames; ++i) ASSERT_EQ(kept[i], composed[i]) << "frame " << i;
-  const std::vector<std::string> pictures = Pictures(kept);
+  const std::vector<std::string> pictures = CrcsOf(kept);
   EXPECT_GT(std::set<std::string>(pictures.begin(), pictures.end()).size(), 20u);
   EXPECT_GT(Repeats(pictures), kFrames / 2);
 }

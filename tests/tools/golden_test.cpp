@@ -13,13 +13,10 @@
 #include "../fixtures/Files.h"
 #include "../fixtures/SampleGame.h"
 #include "../fixtures/Golden.h"
-#include <stdlib.h>
+#include "../fixtures/Player.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,32 +33,24 @@ void ExpectFramesMatchGolden(const std::string& source, const std::string& input
   ToolSandbox box("golden");
   ASSERT_TRUE(box.ok());
   const fs::path& root = box.root();
-  const std::string& env = box.env();
-  const std::string game = (root / "game").string();
-  const std::string log = (root / "log").string();
 
-  std::string cmd;
   if (source == "demo") {
     std::string error;
-    ASSERT_TRUE(CopySampleGame(game, &error)) << error;
+    ASSERT_TRUE(CopySampleGame(root / "game", &error)) << error;
   } else {
-    cmd = env + TOLV_BIN_DIR "/mkgame " TOLV_SOURCE_DIR "/" + source + " " + game + " > " + log + " 2>&1";
-    ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+    const ToolRun built = RunTool(box, "mkgame " TOLV_SOURCE_DIR "/" + source + " game");
+    ASSERT_EQ(built.status, 0) << built.Log();
   }
-  std::ofstream(root / "input") << input;
-  int last = 0;
-  for (const GoldenShot& s : shots) last = std::max(last, s.frame);
-  cmd = env + TOLV_BIN_DIR "/tolv-run " + game + " --frames " + std::to_string(last + 1) + " --input " +
-        (root / "input").string();
+  PlayArgs play = PlayArgs().Frames(1).Input(input).NoTrace();
   for (size_t i = 0; i < shots.size(); ++i)
-    cmd += " --shot " + std::to_string(shots[i].frame) + ":" + (root / ("actual" + std::to_string(i) + ".png")).string();
-  cmd += " > " + log + " 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
+    play.Frames(std::max(play.frames, shots[i].frame + 1)).Shot(shots[i].frame, "actual" + std::to_string(i) + ".png");
+  const Played played = PlayGame(box, play);
+  ASSERT_EQ(played.status, 0) << played.Log();
 
   bool all = true;
   for (size_t i = 0; i < shots.size(); ++i) {
     SCOPED_TRACE(shots[i].goldenName);
-    all = MatchesGolden(root / ("actual" + std::to_string(i) + ".png"), shots[i].goldenName, width, height) && all;
+    all = MatchesGolden(root / play.shots[i].second, shots[i].goldenName, width, height) && all;
   }
   if (!all) box.Keep();  // for a look
 }

@@ -3,7 +3,6 @@
 // complete game, built from the guide's own text, plays through every screen it promises.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/Player.h"
 #include "script/Bytecode.h"
 
 namespace {
@@ -96,25 +96,6 @@ std::map<std::string, std::string> GuideFiles(const std::string& guide) {
   return files;
 }
 
-// One frame of a runner's trace: game mode, overlay screen, confirm panel, the script in slot 0.
-struct TraceFrame {
-  int mode, overlay, panel;
-  std::string script;
-};
-std::vector<TraceFrame> ReadTrace(const std::string& text) {
-  std::vector<TraceFrame> frames;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream cells(line);
-    int frame, wait, blocking;
-    TraceFrame f{};
-    cells >> frame >> f.mode >> f.overlay >> wait >> blocking >> f.panel >> f.script;
-    frames.push_back(f);
-  }
-  return frames;
-}
-
 TEST(AuthorsGuide, CompleteGameBuildsAndPlaysThroughEveryScreen) {
   if (std::system("test -x /usr/bin/convert && command -v sox > /dev/null") != 0)
     GTEST_SKIP() << "the guide's game makes its pictures with ImageMagick and its music with sox";
@@ -132,30 +113,22 @@ TEST(AuthorsGuide, CompleteGameBuildsAndPlaysThroughEveryScreen) {
     if (path.size() > 9 && path.compare(path.size() - 9, 9, "/generate") == 0)
       chmod((root / path).c_str(), 0755);
   }
-  auto run = [&](const std::string& command) {
-    const std::string cmd = "cd '" + root.string() + "' && " + box.env() + TOLV_BIN_DIR "/" + command + " > out 2> err";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  ASSERT_EQ(run("mkgame complete game"), 0) << ReadFile(root / "err");
-  EXPECT_EQ(ReadFile(root / "err"), "") << "nothing skipped, no warning";
+  const ToolRun built = RunTool(box, "mkgame complete game");
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(built.err, "") << "nothing skipped, no warning";
 
-  ASSERT_EQ(run("tolv-run game --frames 640 --input play.txt --reports --trace trace --crcs crcs"), 0)
-      << ReadFile(root / "err");
-  const std::string err = ReadFile(root / "err");
+  const Played played =
+      PlayGame(box, PlayArgs().Frames(640).Input(files.at("play.txt")).Crcs().Options("--reports"));
+  ASSERT_EQ(played.status, 0) << played.err;
+  const std::string& err = played.err;
   for (const char* missing : {"GRA:", "BGM:", "_CONFIG.TVX", "_SYS_MES", "_SYSTEM", "_VIEW", "描画エラー"})
     EXPECT_EQ(err.find(missing), std::string::npos) << missing << "\n" << err;
   EXPECT_NE(err.find("the game ended after"), std::string::npos) << "the quit question answered yes\n" << err;
   EXPECT_TRUE(std::filesystem::exists(root / "game" / "save" / "save01.sav")) << "saved into slot 1";
 
   // Every screen opens, and shows: the frame changes as it opens.
-  const std::vector<TraceFrame> trace = ReadTrace(ReadFile(root / "trace"));
-  std::vector<std::string> crcs;
-  {
-    std::istringstream in(ReadFile(root / "crcs"));
-    std::string line;
-    while (std::getline(in, line)) crcs.push_back(line.substr(line.find('\t') + 1));
-  }
+  const std::vector<TraceLine>& trace = played.trace;
+  const std::vector<std::string> crcs = CrcsOf(played.crcs);
   ASSERT_EQ(crcs.size(), trace.size());
   // In the order play.txt opens them, each after the one before; -1 is any.
   const struct {
@@ -173,9 +146,9 @@ TEST(AuthorsGuide, CompleteGameBuildsAndPlaysThroughEveryScreen) {
   for (const auto& screen : kScreens) {
     size_t at = from;
     for (; at < trace.size(); ++at) {
-      const TraceFrame& f = trace[at];
+      const TraceLine& f = trace[at];
       if ((screen.mode < 0 || f.mode == screen.mode) && (screen.overlay < 0 || f.overlay == screen.overlay) &&
-          (screen.panel < 0 || f.panel == screen.panel) && f.script == screen.script)
+          (screen.panel < 0 || f.confirm == screen.panel) && f.script == screen.script)
         break;
     }
     ASSERT_LT(at, trace.size()) << screen.what << " never opened";

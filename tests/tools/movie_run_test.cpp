@@ -3,18 +3,16 @@
 // movie and then the script going on, after the movie's end or after a click; a damaged movie
 // holds nothing. The same run twice gives the same pictures.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/Images.h"
 #include "../fixtures/Movies.h"
-#include "../fixtures/Trace.h"
+#include "../fixtures/Player.h"
 
 namespace fs = std::filesystem;
 
@@ -31,21 +29,10 @@ std::pair<int, int> BlockedRun(const std::vector<TraceLine>& t) {
   return {-1, 0};
 }
 
-// Pixel (x, y) of a PNG as 0xRRGGBB; 0xFF000000 when the file cannot be read.
-uint32_t PngPixel(const fs::path& path, int x, int y) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return 0xFF000000u;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return 0xFF000000u;
-  const uint8_t* p = rgb.data() + (size_t(y) * image.width + x) * 3;
-  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
-
-bool Near(uint32_t got, uint32_t want) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 16) return false;
+// Whether each channel of `got` is within 16 of the 0xRRGGBB `want`.
+bool Near(const Rgb& got, uint32_t want) {
+  for (int c = 0; c < 3; ++c)
+    if (std::abs(got[c] - int(want >> (16 - 8 * c) & 0xFF)) > 16) return false;
   return true;
 }
 
@@ -65,27 +52,22 @@ class MovieRun : public ::testing::Test {
     spec_.frames = 20;  // 800 ms: 50 frames of 16 ms
     ASSERT_TRUE(MakeTestMovie((root_ / "src" / "movies" / "clip.mpg").string(), spec_));
     std::ofstream(root_ / "src" / "movies" / "bad.mpg") << "text, not a movie\n";
-    const std::string cmd = env_ + TOLV_BIN_DIR "/mkgame " + (root_ / "src").string() + " " +
-                            (root_ / "game").string() + " > " + (root_ / "log").string() + " 2>&1";
-    ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root_ / "log");
+    const ToolRun built = RunTool(box_, "mkgame src game");
+    ASSERT_EQ(built.status, 0) << built.Log();
   }
 
   // Plays 100 frames with the input; the trace. Shots at the listed frames into shot<N>.png.
   std::vector<TraceLine> Play(const std::string& input, const std::vector<int>& shots) {
-    std::ofstream(root_ / "input") << input;
-    std::string cmd = env_ + TOLV_BIN_DIR "/tolv-run " + (root_ / "game").string() +
-                      " --frames 100 --input " + (root_ / "input").string() + " --trace " +
-                      (root_ / "trace").string();
-    for (int s : shots) cmd += " --shot " + std::to_string(s) + ":" + Shot(s).string();
-    cmd += " > " + (root_ / "log").string() + " 2>&1";
-    EXPECT_EQ(system(cmd.c_str()), 0) << ReadFile(root_ / "log");
-    return ParseTrace(ReadFile(root_ / "trace"));
+    PlayArgs play = PlayArgs().Frames(100).Input(input);
+    for (int s : shots) play.Shot(s, Shot(s).string());
+    const Played played = PlayGame(box_, play);
+    EXPECT_EQ(played.status, 0) << played.Log();
+    return played.trace;
   }
   fs::path Shot(int frame) const { return root_ / ("shot" + std::to_string(frame) + ".png"); }
 
   ToolSandbox box_{"movie-run"};
   const fs::path root_ = box_.root();
-  const std::string env_ = box_.env();
   TestMovieSpec spec_;
 };
 
@@ -104,7 +86,7 @@ TEST_F(MovieRun, TheMovieHoldsTheScriptUntilItsEndThenTheScriptGoesOn) {
   }
   // Afterwards the script ran on, past the damaged movie, which held nothing.
   EXPECT_EQ(BlockedRun(std::vector<TraceLine>(t.begin() + first + length, t.end())).first, -1);
-  EXPECT_EQ(PngPixel(Shot(90), 320, 240), 0x00F0F0u);  // S0FF
+  EXPECT_EQ(PngPixel(Shot(90), 320, 240), (Rgb{0x00, 0xF0, 0xF0}));  // S0FF
 
   // The same run again gives the same pictures.
   const std::string firstShot = ReadFile(Shot(20));

@@ -23,11 +23,8 @@
 // TOLV_UPDATE_GOLDEN=1 and look at each.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,7 +32,7 @@
 #include "../fixtures/Files.h"
 #include "../fixtures/SampleGame.h"
 #include "../fixtures/Golden.h"
-#include "../fixtures/Trace.h"
+#include "../fixtures/Player.h"
 
 namespace fs = std::filesystem;
 
@@ -56,12 +53,6 @@ bool Matches(const TraceLine& t, const State& s) {
   return (s.mode < 0 || t.mode == s.mode) && (s.overlay < 0 || t.overlay == s.overlay) &&
          (s.panel < 0 || t.confirm == s.panel) && (s.script.empty() || t.script == s.script) &&
          (s.wait < 0 || t.wait == s.wait);
-}
-
-std::string Describe(const TraceLine& t) {
-  return "frame " + std::to_string(t.frame) + ": mode " + std::to_string(t.mode) + ", overlay " +
-         std::to_string(t.overlay) + ", wait " + std::to_string(t.wait) + ", panel " +
-         std::to_string(t.confirm) + ", " + t.script + " at " + std::to_string(t.position);
 }
 
 // The first frame in [from, to) whose row matches; -1 when none does.
@@ -87,21 +78,15 @@ class Playthrough : public ::testing::Test {
   // trace's rows (one a frame, from 0). Each shot's frame is compared with its stored image.
   std::vector<TraceLine> Play(const std::string& name, const std::string& input, int frames,
                               const std::vector<GoldenShot>& shots = {}) {
-    const fs::path in = box_.root() / (name + ".in"), trace = box_.root() / (name + ".trace");
-    const fs::path log = box_.root() / (name + ".log");
-    std::ofstream(in) << input;
-    std::string cmd = box_.env() + TOLV_BIN_DIR "/tolv-run " + game_ + " --frames " + std::to_string(frames) +
-                      " --input " + in.string() + " --trace " + trace.string();
-    for (const GoldenShot& s : shots)
-      cmd += " --shot " + std::to_string(s.frame) + ":" + (box_.root() / s.goldenName).string();
-    cmd += " > " + log.string() + " 2>&1";
-    EXPECT_EQ(system(cmd.c_str()), 0) << ReadFile(log);
-    std::vector<TraceLine> rows = ParseTrace(ReadFile(trace));
+    PlayArgs play = PlayArgs().Name(name).Frames(frames).Input(input);
+    for (const GoldenShot& s : shots) play.Shot(s.frame, s.goldenName);
+    const Played played = PlayGame(box_, play);
+    EXPECT_EQ(played.status, 0) << played.Log();
     for (const GoldenShot& s : shots) {
       SCOPED_TRACE(s.goldenName);
       MatchesGolden(box_.root() / s.goldenName, s.goldenName, 1280, 720);
     }
-    return rows;
+    return played.trace;
   }
 
   fs::path Save(const std::string& file) const { return fs::path(game_) / "save" / file; }
@@ -114,7 +99,7 @@ class Playthrough : public ::testing::Test {
 #define EXPECT_ROW(rows, frame, state)                                       \
   do {                                                                       \
     ASSERT_LT(size_t(frame), (rows).size());                                 \
-    EXPECT_TRUE(Matches((rows)[frame], (state))) << Describe((rows)[frame]); \
+    EXPECT_TRUE(Matches((rows)[frame], (state))) << (rows)[frame];           \
   } while (0)
 
 TEST_F(Playthrough, FromTheTitleToTheStaffRollAndBackWithSavesQuitsAndEveryScreen) {

@@ -4,16 +4,15 @@
 // leaves every other file of the game as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/Player.h"
 #include "../fixtures/SampleGame.h"
 
 namespace fs = std::filesystem;
@@ -63,25 +62,21 @@ TEST(ReadPaths, EveryEngineReadPathEndsAndTouchesNothingElse) {
   const fs::path config = box.root() / "config";
   // Start-up; the save screen from the window menu (its page shows slot 1), closed with a right
   // click; L quick-loads the newest quick save; a few pages on.
-  std::ofstream(box.root() / "input") << "30 menu セーブ\n45 click 640 300 right\n60 key l\n70 click 640 300 left\n";
-  auto run = [&](std::string* log) {
-    const std::string cmd = box.env() + "timeout 300 " TOLV_BIN_DIR "/tolv-run " + game.string() +
-                            " --frames 80 --input " + (box.root() / "input").string() + " > " +
-                            (box.root() / "log").string() + " 2>&1";
-    const int status = std::system(cmd.c_str());
-    *log = ReadFile(box.root() / "log");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
+  const PlayArgs play = PlayArgs()
+                            .Frames(80)
+                            .Input("30 menu セーブ\n45 click 640 300 right\n60 key l\n70 click 640 300 left\n")
+                            .NoTrace()
+                            .Prefix("timeout 300");
   // A first run leaves a game with saves in every place the table plants into, and the settings file.
-  std::string log, error;
+  std::string error;
   ASSERT_TRUE(CopySampleGame(game, &error)) << error;
-  std::ofstream(box.root() / "first") << "30 menu セーブ\n40 move 50 70\n42 click 50 70 left\n"
-                                         "50 click 640 300 right\n70 key s\n";
-  {
-    const std::string cmd = box.env() + TOLV_BIN_DIR "/tolv-run " + game.string() + " --frames 100 --input " +
-                            (box.root() / "first").string() + " > " + (box.root() / "log").string() + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(box.root() / "log");
-  }
+  const Played first = PlayGame(box, PlayArgs()
+                                         .Name("first")
+                                         .Frames(100)
+                                         .Input("30 menu セーブ\n40 move 50 70\n42 click 50 70 left\n"
+                                                "50 click 640 300 right\n70 key s\n")
+                                         .NoTrace());
+  ASSERT_EQ(first.status, 0) << first.Log();
   fs::path ini;
   for (const auto& e : fs::recursive_directory_iterator(config))
     if (e.path().extension() == ".ini" && ReadFile(e.path()).find("LATEST") != std::string::npos) ini = e.path();
@@ -105,10 +100,11 @@ TEST(ReadPaths, EveryEngineReadPathEndsAndTouchesNothingElse) {
       fs::copy_file(box.root() / "pristine.ini", ini);
       ASSERT_TRUE(Plant(path, kind)) << label;
       auto before = Snapshot(game, path);
-      const int status = run(&log);
+      const Played played = PlayGame(box, play);
       // Without its script volume or its configuration the game may refuse to start (1); it
       // never hangs (124 from the time limit) or crashes.
-      EXPECT_TRUE(status == 0 || status == 1) << label << ": status " << status << "\n" << log;
+      EXPECT_TRUE(played.status == 0 || played.status == 1)
+          << label << ": status " << played.status << "\n" << played.Log();
       auto after = Snapshot(game, path);
       // What a run writes by design: the common data at its end (a damaged one kept aside first),
       // the glyph cache when it had none.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,30 +15,13 @@
 #include <vector>
 
 #include "../fixtures/Files.h"
+#include "../fixtures/Player.h"
 #include "core/ConfigFile.h"
 #include "present/Wady.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ToolRun {
-  int status = -1;  // exit status, -1 when the tool did not exit normally
-  std::string out, err;
-};
-
-// Runs one command line in the sandbox's folder with its settings and runtime folders.
-ToolRun RunIn(const ToolSandbox& box, const std::string& command) {
-  std::string cmd = "cd '" + box.root().string() + "' && " + box.env() + command + " >out.log 2>err.log";
-  int status = std::system(cmd.c_str());
-  ToolRun r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadFile(box.root() / "out.log");
-  r.err = ReadFile(box.root() / "err.log");
-  return r;
-}
-
-const std::string kBin = TOLV_BIN_DIR "/";
 
 void WriteText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -78,7 +60,7 @@ bool MakeSocketFile(const fs::path& path) {
 class Tools : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(box_.ok()); }
-  ToolRun Tool(const std::string& command) { return RunIn(box_, kBin + command); }
+  ToolRun Tool(const std::string& command) { return RunTool(box_, command); }
   // A game folder built by mkgame from the scripts given (name, UTF-8 source).
   void MakeGame(const std::vector<std::pair<std::string, std::string>>& scripts) {
     WriteText(box_.root() / "src" / "config.txt", "size_preset = 0\ndefault_volume = 255, 255, 255, 255, 255\n");
@@ -273,7 +255,7 @@ TEST_F(Tools, PlayerSaysWhyItDidNotPlay) {
   EXPECT_EQ(help.out.rfind("usage: tolv", 0), 0u) << help.out;
   EXPECT_TRUE(fs::is_empty(box_.root() / "run")) << "--help starts no game";
 
-  const std::string player = "TOLV_BACKEND=headless sh -c 'cd \"$0\" && exec " + kBin + "tolv' ";
+  const std::string player = "TOLV_BACKEND=headless sh -c 'cd \"$0\" && exec " + kToolDir + "tolv' ";
   ToolRun wrong = RunIn(box_, player + "emptydir");
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("ゲームのファイルがみつかりません。"), std::string::npos) << wrong.err;
