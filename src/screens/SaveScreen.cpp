@@ -89,7 +89,6 @@ constexpr SaveButton kButtons[] = {
 enum ButtonNumber { kDelete = 21, kClose = 22, kPrevPage = 23, kNextPage = 24, kCopy = 25, kMove = 26,
                     kToSave = 27, kToLoad = 28 };
 
-
 struct Rect {
   int64_t x0, y0, x1, y1;  // x1, y1 exclusive
   bool Holds(int x, int y) const { return PointInCorners(x, y, x0, y0, x1, y1); }
