@@ -225,7 +225,11 @@ class TakerInvariants {
     // saved or loaded (a load marks itself loaded until the script goes on, which it does not
     // under a question). The scene's timed moves may still end under it and step the script's
     // place: that is no load.
-    const bool questionStays = last && now.panel != kConfirmNone && now.panel == last->panel;
+    // The title question's yes fades to black with the question still drawn, which closes when the
+    // fade ends: what changes under it then is its answer.
+    const bool titleAnswered = now.panel == kConfirmTitle && now.blocking == kBlockTransition &&
+                               gSystemVars[kS_PlayState] == 0 && gBgName == "S000";
+    const bool questionStays = last && now.panel != kConfirmNone && now.panel == last->panel && !titleAnswered;
     const bool watchSlots = now.panel != kConfirmNone || now.mode == kModeStaffRoll;
     // The slot questions (overwrite, delete, load, overwrite by copy) act on slots by their yes,
     // and a failed action puts up its notice in their place.
@@ -799,6 +803,11 @@ const InputRow kInputRows[] = {
     // the exit question then replaced the name entry that the script had opened meanwhile.
     {"MenuPickFromAwayOverTheNameEntry",
      "10 drop keeper.txt\n100 focus 0\n101 drop keeper.txt\n108 menu 終了\n130 focus 1\n", 160},
+    // The title question's yes over the hidden window: the window comes back as its fade begins.
+    {"TitleYesOverTheHiddenWindow",
+     "70 click 640 400 left\n140 click 640 400 left\n160 key space\n180 menu タイトルへ戻る\n200 move 540 424\n"
+     "220 click 540 424 left\n",
+     300},
     {"StoppedScriptOverScreenModes", "20 drop cast.txt\n" + ClicksUpTo(360) + "420 key w\n450 key w\n", 480},
     // W during the staff roll (whose rebuild leaves no background), a script dropped that asks a
     // question at once, then W: the rebuild showed the background the story had before the roll,
