@@ -530,3 +530,11 @@ void PageReplayClick(int buttons) {
     }
   }
 }
+
+// [SECTION] Reset for the tests
+
+void ResetLogState() {
+  sLog = TextBacklog{};
+  sSaved = ReplaySaved{};
+  gBacklogStep = 1;
+}

@@ -1646,3 +1646,18 @@ void QuickLoad() {
   const int first = FirstSlotOfPage(kC_QuickSavePage);
   if (first != 0) LoadGame(first);
 }
+
+// [SECTION] Reset for the tests
+
+void ResetSaveState() {
+  gSpareCommonBits.fill(0);
+  gSlotLoaded = 0;
+  gSlotExists.fill(0);
+  gSlotCaptions.fill({});
+  gSaveScreenPage = 0;
+  gSavePreviewImage = gSavePreviewGraph = -1;
+  gCommonDataNeedsBackup = false;
+  gSaveScreenMode = gSaveScreenHover = gSaveScreenSubMode = gSaveScreenPickedSlot = 0;
+  gSavePageMemory = gLoadPageMemory = gLatestSaveSlot = 0;
+  sScreen = SaveScreen{};
+}

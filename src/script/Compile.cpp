@@ -1,5 +1,6 @@
 // Compile.cpp -- the script compiler: expressions, command lines, blocks and script files.
 #include "script/Compile.h"
+#include "script/Compile_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1529,4 +1530,11 @@ std::vector<JumpProblem> CheckJumpTargets(const std::vector<std::string>& names,
     }
   }
   return problems;
+}
+
+// [SECTION] Reset for the tests
+
+void ResetCompileState() {
+  gCompileScriptNames.clear();
+  gCompileScriptPaths.clear();
 }
