@@ -50,7 +50,7 @@ awk -v allowfile="$allow" -v srcname="$(basename "$src")" -v states="$states" '
         print where ": " header " is the test-only header of " srcname "/" unit "; only it and the tests include it"
         bad = 1; next
       }
-      ownstate[header] = 1
+      if (file == srcname "/" unit) ownstate[header] = 1
     }
     # A leaf may include only itself (the .cpp its own header).
     own = file; sub("^" srcname "/", "", own); sub(/\.cpp$/, ".h", own)
