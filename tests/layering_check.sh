@@ -4,7 +4,7 @@
 # on any include of src/game from below it, and on a listed leaf header that includes the engine.
 # A unit's test-only header FOLDER/UNIT_state.h (state it keeps to itself, declared for the tests)
 # is included by FOLDER/UNIT.cpp, so the compiler checks it against the definitions, and by no
-# other file of src/.
+# other file of src/ but src/game/Reset.cpp, which resets every unit through them.
 # Usage: layering_check.sh SRC_DIR ALLOW_FILE
 set -euo pipefail
 src=${1:?SRC_DIR}
@@ -46,11 +46,11 @@ awk -v allowfile="$allow" -v srcname="$(basename "$src")" -v states="$states" '
     # A test-only header belongs to the .cpp of its name.
     if (header ~ /_state\.h$/) {
       unit = header; sub(/_state\.h$/, ".cpp", unit)
-      if (file != srcname "/" unit) {
+      if (file != srcname "/" unit && file != srcname "/game/Reset.cpp") {
         print where ": " header " is the test-only header of " srcname "/" unit "; only it and the tests include it"
         bad = 1; next
       }
-      ownstate[header] = 1
+      if (file == srcname "/" unit) ownstate[header] = 1
     }
     # A leaf may include only itself (the .cpp its own header).
     own = file; sub("^" srcname "/", "", own); sub(/\.cpp$/, ".h", own)

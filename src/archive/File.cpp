@@ -372,3 +372,22 @@ void DeleteExtractedMedia() {
   DeleteRemembered(gExtractedMoviePath, gExtractedMovieDisk);
   DeleteRemembered(gExtractedAppendMediaPath, gExtractedAppendMediaDisk);
 }
+
+// [SECTION] Reset for the tests
+
+void ResetFileState() {
+  DeleteRemembered(gExtractedMoviePath, gExtractedMovieDisk);
+  DeleteRemembered(gExtractedAppendMediaPath, gExtractedAppendMediaDisk);
+  gExtractedMoviePath.clear();
+  gExtractedAppendMediaPath.clear();
+  gExtractedMovieDisk.clear();
+  gExtractedAppendMediaDisk.clear();
+  gBgmStreamOpener = nullptr;
+  gAppendArchives.fill({});
+  gScriptArchives.fill({});
+  gImageArchives.fill({});
+  gBgmArchive = gJpegArchive = gOggArchive = gMovieArchive = ArchiveDirectory{};
+  gAppendPresent.fill(0);
+  gBgmFromArchive = 0;
+  gScriptKey = kDefaultScriptKey;
+}

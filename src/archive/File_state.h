@@ -17,3 +17,6 @@ extern ArchiveDirectory gMovieArchive;  // "tv_anim.tvx"
 extern ScriptKey gScriptKey;     // unscrambles script volumes: setting SCRIPT_KEY, else kDefaultScriptKey
 
 extern std::string gExtractedMoviePath;  // engine path of the last movie written; empty none
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetFileState();

@@ -1,5 +1,6 @@
 // Picture.cpp -- decoding picture entries and JPEG entries.
 #include "archive/Picture.h"
+#include "archive/Picture_state.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -517,4 +518,10 @@ int SaveSoftImageAsBitmap(std::string_view path, KitHandle image) {
     ok = std::fwrite(pixels + size_t(y) * rowBytes, 1, rowBytes, f) == rowBytes;
   ok = (std::fclose(f) == 0) && ok;
   return ok ? 0 : -1;
+}
+
+// [SECTION] Reset for the tests
+
+void ResetPictureState() {
+  sSetFinder = nullptr;
 }

@@ -1,5 +1,6 @@
 // ConfigFile.cpp -- the field table of `_CONFIG.TVX` and the description writer mkconfig uses.
 #include "core/ConfigFile.h"
+#include "core/ConfigFile_state.h"
 
 #include <array>
 #include <cstring>
@@ -585,4 +586,15 @@ void ApplyConfigImage(const uint8_t* image) {
       }
     }
   }
+}
+
+// [SECTION] Reset for the tests
+
+void ResetConfigFileState() {
+  gConfigItemTable = {};
+  gKeyDisable.fill(0);
+  gFaceAnchorModeX = gFaceAnchorModeY = gFaceBaseX = gFaceBaseY = gFaceRestoresLine = 0;
+  gQuickButtonZoomLimit = 0;
+  gSettingMirrorVars.fill(0);
+  gSliderArrowOffsets.fill(0);
 }

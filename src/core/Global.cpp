@@ -1,6 +1,7 @@
 // Global.cpp -- storage of the engine-wide state declared in Global.h, the settings' defaults and
 // the typing-speed step.
 #include "core/Global.h"
+#include "core/Global_state.h"
 
 #include <algorithm>
 
@@ -157,4 +158,50 @@ void UpdateTextSpeedIndex() {
   }
   a = std::clamp(a, 0, 4);  // speeds outside 0..255 still give a step
   gTextSpeedIndex = a == 4 ? 0 : a + 1;
+}
+
+// [SECTION] Reset for the tests
+
+void ResetGlobalState() {
+  gSystemVars.fill(0);
+  gSettings.fill(0);
+  gVarV.fill(0);
+  gVarB.fill(0);
+  gFlagF.fill(0);
+  gFlagE.fill(0);
+  gVarD.fill(0);
+  gVarR.fill(0);
+  gVarL.fill(0);
+  gReadTextBits.fill(0);
+  gSeenBits.fill(0);
+  gGameConfig.fill(0);
+  gBgmLoopPoints.fill(0);
+  gWindowResizeMode = gNamesCustomised = gFullScreenWidth = gFullScreenHeight = 0;
+  for (std::string* s : {&gCurrentDir, &gTempDir, &gSaveDir, &gDiscDir, &gBgmArchivePath, &gOggArchivePath,
+                         &gMovieArchivePath, &gConfigTitle, &gWindowCaption, &gRegistryKey, &gRegistrySection,
+                         &gConfigExtraText, &gBgName, &gMaskName, &gNamePlateText, &gLastVoiceName,
+                         &gOverlayName, &gLastLoopSEName, &gFaceName, &gThumbnailPictureName, &gPageSpeaker,
+                         &gPageVoice, &gCurrentText, &gGlyphFontName, &gInterfaceFont, &gAltWindowImageName})
+    s->clear();
+  gVoiceDirs.fill({});
+  gSeDirs.fill({});
+  gPlayerNames.fill({});
+  gDefaultPlayerNames.fill({});
+  gConfirmTexts.fill({});
+  gSpriteNames.fill({});
+  gVoiceMuteKeys.fill({});
+  gVoiceFilterPrefixes.fill({});
+  gInstalledJapaneseFonts.clear();
+  gFontPrimitive = gGlyphFontSize = 0;
+  gGameMode = gOverlayScreen = gPrevOverlayScreen = gSystemMenuType = gWaitReason = gBlockingState = 0;
+  gConfirmPanelType = gRerunScript = gScreenMode = gQuitRequested = gWaitTimer = gStaffRollWantsLine = 0;
+  gSkipMode = gAutoMode = gAutoCountdown = gTypingState = 0;
+  gScriptChanges = 0;
+  gFrameStart = gFramesBehind = 0;
+  gFrameCount = 0;
+  gMouseButtons = gMouseX = gMouseY = gRawMouseX = gRawMouseY = gWheelDelta = gShiftHeld = gCtrlHeld = 0;
+  gGameWidth = gGameHeight = gGraphWidth = gGraphHeight = gWindowWidth = gWindowHeight = 0;
+  gScreenOffsetX = gScreenOffsetY = gLetterboxFlags = gDesktopWidth = gDesktopHeight = 0;
+  gWindowScale = 1.0;
+  gTextSpeedIndex = 0;
 }

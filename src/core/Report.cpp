@@ -1,5 +1,6 @@
 // Report.cpp -- the message reporter.
 #include "core/Report.h"
+#include "core/Report_state.h"
 
 #include <utility>
 
@@ -15,3 +16,10 @@ void ReportScriptMessage(int kind, std::string_view text) {
 uint64_t ReportCount() { return sReportCount; }
 
 void SetReportSink(ReportSink sink) { gReportSink = std::move(sink); }
+
+// [SECTION] Reset for the tests
+
+void ResetReportState() {
+  gReportSink = nullptr;
+  sReportCount = 0;
+}

@@ -1,5 +1,6 @@
 // SetScript.cpp -- expansion of the set definition texts into named picture sets.
 #include "core/SetScript.h"
+#include "core/SetScript_state.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -126,4 +127,11 @@ void ExpandSetScript(const std::vector<std::string>& lines, int kind) {
     }
   }
   (kind == 0 ? gSpriteSetLines : gBgSetLines) = std::move(out);
+}
+
+// [SECTION] Reset for the tests
+
+void ResetSetScriptState() {
+  gBgSetLines.clear();
+  gSpriteSetLines.clear();
 }

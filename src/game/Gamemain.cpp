@@ -487,3 +487,10 @@ bool OnMouseWheel() {
   }
   return false;
 }
+
+// [SECTION] Reset for the tests
+
+void ResetGamemainState() {
+  gKeyStates = {};
+  gKeyStateIndex = 0;
+}

@@ -363,3 +363,11 @@ void InitGame() {
   if (LoadScriptIntoSlot("_sprset", 1) == 0) ExpandSetScript(gScriptSlots[1].strings, 0);
   if (LoadScriptIntoSlot("_bgset", 1) == 0) ExpandSetScript(gScriptSlots[1].strings, 1);
 }
+
+// [SECTION] Reset for the tests
+
+void ResetInitState() {
+  gGameDirOverride.clear();
+  gStartFailureReason.clear();
+  gStartFailed = gGameFound = 0;
+}

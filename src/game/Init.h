@@ -14,6 +14,10 @@ void InitGame();
 // the screens and layers they draw, the seen-picture mark, the rebuild steps. A second call
 // changes nothing.
 void InstallEngineHooks();
+// Puts every unit of the engine back as the program loads it (variables, screens, caches, the
+// pictures and sounds they hold) and installs the hooks again: a test starts from it as the
+// player starts from its load. The kit below is left as it is.
+void ResetEngineState();
 // 1 when start-up failed (no kit, no archives, no `_start`): the player then exits with status 1.
 extern int32_t gStartFailed;
 // Why the player did not play, in words for standard error (UTF-8): a failed start-up names the

@@ -8,3 +8,6 @@
 // A disk folder that replaces the registry's GAME_SET_DIR as the working folder (set by the
 // headless runner for the game folder it was given); empty: the registry decides.
 extern std::string gGameDirOverride;
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetInitState();

@@ -288,3 +288,11 @@ int ProgramMain(const std::string& commandLine) {
   // The remaining shutdown steps are skipped.
   return 0;
 }
+
+// [SECTION] Reset for the tests
+
+void ResetMainState() {
+  gFrameCalls = DefaultFrameCalls();
+  gRunBlockingFrame = RunBlockingFrame;
+  gTakeInstanceLock = true;
+}

@@ -33,3 +33,6 @@ struct FrameCalls {
 };
 FrameCalls DefaultFrameCalls();
 extern FrameCalls gFrameCalls;
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetMainState();

@@ -1,5 +1,6 @@
 // Characters.cpp -- standing characters, free sprites, layer objects, the face and the SCROLL pan.
 #include "present/Characters.h"
+#include "present/Characters_state.h"
 
 #include <algorithm>
 #include <vector>
@@ -708,4 +709,16 @@ void EndShake() {
   if (gQuake.type == 0 && gQuake.stepsLeft == 0) return;
   gQuake = QuakeState{};
   if (gBlockingState == kBlockShakeOrMovie && !IsMoviePlaying()) gBlockingState = kBlockNone;
+}
+
+// [SECTION] Reset for the tests
+
+void ResetCharactersState() {
+  gCharacterBodies = {};
+  gCharacterParts = {};
+  gCharacterSlots = {};
+  gFace = FaceState{};
+  gLayerObjects = {};
+  gMotionLoop = MotionLoop{};
+  gStandingCount = 0;
 }

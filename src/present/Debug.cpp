@@ -157,3 +157,13 @@ void DrawGdiText(std::string_view text, int x, int y, uint32_t colour, int32_t i
     k += Columns(code);
   }
 }
+
+// [SECTION] Reset for the tests
+
+void ResetDebugState() {
+  if (sDebugFont != -1) KitDeleteFont(sDebugFont);
+  sDebugFont = -1;
+  sCellRendered.clear();
+  sDebugFontOwed = false;
+  gDebugFontAtlas.clear();
+}

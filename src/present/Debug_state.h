@@ -10,3 +10,6 @@
 // atlas numbers its slots (GlyphSlot). Empty until BuildDebugFont or PrepareDebugFont; after
 // PrepareDebugFont a cell holds its character once a draw of its code rendered it.
 extern std::vector<uint8_t> gDebugFontAtlas;
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetDebugState();

@@ -651,3 +651,21 @@ void SetOverlayGraphic(std::string_view shownName, int effect) {
   }
   StartTransitionIfAny(effect);
 }
+
+// [SECTION] Reset for the tests
+
+void ResetGraphState() {
+  FlushGraphics(0);
+  ClearBgZoomCache();
+  AcquireBgPart("");
+  if (gBgFillImage != -1) KitDeleteSoftImage(gBgFillImage);
+  if (gBgScrollView != -1) KitDeleteGraph(gBgScrollView);
+  gImageCache = MakeEmptyCache();
+  gBgScrollView = gBgFillImage = gBgGraph = gBgSoftImage = gOverlayGraph = gBgZoomGraph = gBgZoomSource = -1;
+  ClearGraphRebuildHooks();
+  gBgParts = {};
+  gBgPartList.fill(-1);
+  gBgPartCount = 0;
+  gBgZoomCache = {};
+  gPictureHooks = PictureHooks{};
+}

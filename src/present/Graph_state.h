@@ -33,3 +33,6 @@ struct BgZoomEntry {
   int32_t width = 0, height = 0;
 };
 extern std::array<BgZoomEntry, kBgZoomCacheSlots> gBgZoomCache;  // most recently used first
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetGraphState();

@@ -689,3 +689,20 @@ bool NoSceneMotion() {
   return gMovieGraph == -1 && KitMovieCount() == 0 && gTransition.type == 0 && gQuake.type == 0 &&
          gQuake.stepsLeft == 0 && gSystemVars[kZoomStepsLeft] == 0 && !WindowFadeActive() && QuickButtonZoomsSettled();
 }
+
+// [SECTION] Reset for the tests
+
+void ResetMakescrState() {
+  sStillKept = sScreenInputsKept = false;
+  sStillStamp = sScreenStamp = 0;
+  sFrameInputs.clear();
+  sStillInputs.clear();
+  sScreenInputs.clear();
+  sQuakeX = sQuakeY = 0;
+  gComposeHooks = ComposeHooks{};
+  gKeepStillFrames = true;
+  gMovieGraph = -1;
+  gQuake = QuakeState{};
+  if (gSnapshotImage != -1) KitDeleteSoftImage(gSnapshotImage);
+  gSnapshotImage = -1;
+}

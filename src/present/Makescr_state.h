@@ -10,3 +10,6 @@
 extern bool gKeepStillFrames;
 
 extern int32_t gMovieGraph;  // the movie the script started (a kit graph); -1 none
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetMakescrState();

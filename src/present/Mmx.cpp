@@ -1,5 +1,6 @@
 // Mmx.cpp -- soft-image copies, blends, fills and outlines, and the rule-picture operations.
 #include "present/Mmx.h"
+#include "present/Mmx_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -225,4 +226,11 @@ void DrawRulePatternLine(int x1, int y1, int x2, int level, int y2) {
     const int from = std::max(std::min(y1, y2), 0), to = std::min(std::max(y1, y2), h);
     for (int y = from; y < to; y++) px[static_cast<size_t>(y) * pitch + x1] = v;
   }
+}
+
+// [SECTION] Reset for the tests
+
+void ResetMmxState() {
+  if (gRulePatternImage != -1) KitDeleteSoftImage(gRulePatternImage);
+  gRulePatternImage = -1;
 }

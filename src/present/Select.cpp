@@ -1,5 +1,6 @@
 // Select.cpp -- text choices and click maps: their areas, hover test, drawing and confirmation.
 #include "present/Select.h"
+#include "present/Select_state.h"
 
 #include <algorithm>
 #include <string>
@@ -335,4 +336,14 @@ void ConfirmChoice(int buttons) {
   if (gGameMode == kModeChoice) EndTextChoices();
   else EndClickMap();
   gGameMode = kModeMessage;
+}
+
+// [SECTION] Reset for the tests
+
+void ResetSelectState() {
+  sFrameGraph = sHoverFrameGraph = -1;
+  gChoiceAreas = {};
+  gTextChoices = {};
+  gChoiceCount = gHoveredChoice = gChoiceCancelTarget = 0;
+  gClickMap = ClickMap{};
 }

@@ -746,3 +746,24 @@ void WadyStreamTick() {
     sWady.nextSegment = (sWady.nextSegment + 1) % 4;
   }
 }
+
+// [SECTION] Reset for the tests
+
+void ResetSoundState() {
+  WadyStop();
+  sWady = WadyPlayer{};
+  sMasterFadeTicks = -1;
+  gVoiceHandle = gSEHandle = gBgmHandle = -1;
+  gBgmFadeCounter = gBgmFadeSpeed = 0;
+  gSystemSEHandles.fill(-1);
+  gSystemSEIndex = 0;
+  gMultiHandles.fill(-1);
+  gSoundActive = 0;
+  gDirectSoundReady = 0;
+  gLoopSEHandles.fill(-1);
+  gLoopSELevel.fill(0);
+  gLoopSEStep.fill(0);
+  gCrossFadeChannel = 0;
+  gWadyState = 0;
+  gSoundKitCalls = DefaultSoundKitCalls();
+}

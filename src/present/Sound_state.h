@@ -36,3 +36,6 @@ struct SoundKitCalls {
 };
 SoundKitCalls DefaultSoundKitCalls();
 extern SoundKitCalls gSoundKitCalls;
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetSoundState();

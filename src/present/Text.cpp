@@ -1199,3 +1199,29 @@ void SetNamePlate(const std::string& name, uint32_t colour) {
     gNameTextGraph = KitGraphFromSoftImage(gNameTextImage);
   }
 }
+
+// [SECTION] Reset for the tests
+
+void ResetTextState() {
+  FreeSharedGlyphs();
+  gSharedGlyphs.clear();
+  gSharedGlyphIndex.clear();
+  gSharedGlyphCells = 0;
+  EndFreshAtlas();
+  if (gCanvas.font != -1) KitDeleteFont(gCanvas.font);
+  gCanvas = CanvasFont{};
+  gGlyphAtlas = GlyphAtlas{};
+  gSmallGlyph.assign(kGlyphBufferBytes, 0);
+  gEdgeWork.assign(kGlyphBufferBytes, 0);
+  gGlyphSprites.clear();
+  gMessageLines.clear();
+  gTextCursor = gTextColumn = gTextRow = gTextAtOnce = gTypingInterval = gTypingDelay = 0;
+  gTextLayerChanged = gLastSprSourceLine = 0;
+  gTextLayerImage = gNameTextImage = gNameTextGraph = -1;
+  gBacklogText.clear();
+  gBacklogBgLines.clear();
+  gBacklogSpriteLines.clear();
+  gBacklogVoiceLines.clear();
+  gPendingAutoWait = gCtrlSkip = gSkipRequested = gNamePlateState = 0;
+  gCurrentTextColour = 0;
+}

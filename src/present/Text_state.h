@@ -13,3 +13,6 @@ extern int32_t gTypingDelay;       // countdown of the current gap, frames
 // The small-glyph buffer: one glyph of size s, grey map then edge map of (s + 12) x (s + 20) bytes
 // (kGlyphBufferBytes long).
 extern std::vector<uint8_t> gSmallGlyph;
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetTextState();

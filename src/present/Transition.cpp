@@ -1,5 +1,6 @@
 // Transition.cpp -- scene transitions: old-screen capture, rule pictures and the per-frame step.
 #include "present/Transition.h"
+#include "present/Transition_state.h"
 
 #include <algorithm>
 #include <string>
@@ -365,4 +366,10 @@ void ForgetTransitionGraphs() {
   gTransition.snapshotGraph = -1;
   gTransition.ruleGraph = -1;
   RemakeRuleGraph();
+}
+
+// [SECTION] Reset for the tests
+
+void ResetTransitionState() {
+  gTransition = TransitionState{};
 }

@@ -676,3 +676,21 @@ void DeletePanicGraph() {
 }
 
 void DrawPanicPicture(int x, int y) { KitDrawGraph(x, y, sPanicGraph, 0); }
+
+// [SECTION] Reset for the tests
+
+void ResetWinState() {
+  gWindowImage = gWindowGraph = gWindowTopImage = gWindowTopGraph = gFaceFrameImage = gFaceFrameGraph = -1;
+  gNineSliceImage = gClickIconImage = gClickIconGraph = gNamePlateImage = gNamePlateGraph = -1;
+  gChoiceFrameImage = gChoiceHoverImage = -1;
+  gClickIconCellWidth = gClickIconCellHeight = 0;
+  gBacklogImages.fill(-1);
+  gWindowImageWidth = gWindowImageHeight = gWindowPitchWidth = 0;
+  gWindowFade = WindowFadeState{};
+  gQuickButtons = {};
+  gHoveredQuickButton = 0;
+  gQuickButtonOnImages.fill(-1);
+  gQuickButtonOnGraphs.fill(-1);
+  sIconFrame = sIconDivider = 0;
+  sPanicGraph = -1;
+}

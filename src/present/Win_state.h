@@ -7,3 +7,6 @@
 
 extern int32_t gNineSliceImage;    // "win_parts" or a 48 x 48 grey stand-in (a soft image, -1 none)
 extern int32_t gWindowImageWidth;  // window picture width
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetWinState();

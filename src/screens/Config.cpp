@@ -815,3 +815,18 @@ void ClickFontChooser(int buttons) {
   }
   RenderChooserText();
 }
+
+// [SECTION] Reset for the tests
+
+void ResetConfigState() {
+  gConfigSnapshotScreenMode = 0;
+  sFontAtOpening = FontAtOpening{};
+  sPics.image.fill(-1);
+  sPics.graph.fill(-1);
+  sPics.textLayerGraph = -1;
+  sChooser = ChooserState{};
+  gConfigHotItem = gConfigArrowPart = gConfigClickLock = gConfigPage2 = 0;
+  gConfigSnapshot.fill(0);
+  gFontChooserOpen = gFontChooserPage = 0;
+  gFontChooserChosen = -1;
+}

@@ -14,3 +14,6 @@ extern std::array<int32_t, 100> gConfigSnapshot;  // G0..G99 at opening
 extern int32_t gFontChooserOpen;    // 1 while the chooser shows
 extern int32_t gFontChooserChosen;  // index into gInstalledJapaneseFonts, -1 none
 extern int32_t gFontChooserPage;    // from 0
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetConfigState();

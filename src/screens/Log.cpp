@@ -528,3 +528,11 @@ void PageReplayClick(int buttons) {
     }
   }
 }
+
+// [SECTION] Reset for the tests
+
+void ResetLogState() {
+  sLog = TextBacklog{};
+  sSaved = ReplaySaved{};
+  gBacklogStep = 1;
+}

@@ -5,3 +5,6 @@
 #include "screens/Log.h"
 
 extern int gBacklogStep;  // pages (page replay) or lines (text backlog) back from the newest, from 1
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetLogState();

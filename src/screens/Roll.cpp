@@ -200,3 +200,9 @@ void CloseStaffRoll() {
 void ClickStaffRoll(int) {
   if (TestEFlag(kGameCompletedFlag)) gStaffRoll.fast = 1;
 }
+
+// [SECTION] Reset for the tests
+
+void ResetRollState() {
+  gStaffRoll = StaffRollState{};
+}

@@ -39,3 +39,6 @@ struct StaffRollState {
   int32_t frozen = 0;          // 1 after a pause: the lines no longer rise
 };
 extern StaffRollState gStaffRoll;
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetRollState();

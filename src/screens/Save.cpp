@@ -777,3 +777,14 @@ bool ReadSlotCaption(int n, std::string* caption) {
   }
   return true;
 }
+
+// [SECTION] Reset for the tests
+
+void ResetSaveState() {
+  gSpareCommonBits.fill(0);
+  gSlotLoaded = 0;
+  gSlotExists.fill(0);
+  gSlotCaptions.fill({});
+  gSaveScreenPage = 0;
+  gCommonDataNeedsBackup = false;
+}

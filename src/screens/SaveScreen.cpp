@@ -896,3 +896,12 @@ void QuickLoad() {
   const int first = FirstSlotOfPage(kC_QuickSavePage);
   if (first != 0) LoadGame(first);
 }
+
+// [SECTION] Reset for the tests
+
+void ResetSaveScreenState() {
+  gSavePreviewImage = gSavePreviewGraph = -1;
+  gSaveScreenMode = gSaveScreenHover = gSaveScreenSubMode = gSaveScreenPickedSlot = 0;
+  gSavePageMemory = gLoadPageMemory = gLatestSaveSlot = 0;
+  sScreen = SaveScreen{};
+}

@@ -7,3 +7,6 @@
 inline constexpr int kSpareCommonBytes = 512;
 // Reserved flag bytes kept in the common data beside the read-text and seen bits.
 extern std::array<uint8_t, kSpareCommonBytes> gSpareCommonBits;
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetSaveState();

@@ -1221,3 +1221,23 @@ void ResetGameVariables() {
   UpdateTextSpeedIndex();
   ClearBacklog();
 }
+
+// [SECTION] Reset for the tests
+
+void ResetSystemState() {
+  gConfirmImagePos = {};
+  gVoiceFilterFollow = {};
+  gSystemMenuEnabled = {};
+  gSystemMenuHovered = gSystemMenuX = gSystemMenuY = 0;
+  sMenuImage = sMenuGraph = -1;
+  gScaleItemAdded = 0;
+  sWindowMenuState = kMenuStateNormal;
+  sWindowMenuHeld = false;
+  gNameEntryIndex = gConfirmHovered = gConfirmNoteFrames = 0;
+  gNameInput = -1;
+  sPanel = {};
+  sMessageIsPicture = false;
+  sPX = sPY = sPW = sPH = sBW = sBH = 0;
+  sX1 = sY1 = sX2 = sY2 = 0;
+  sNameRefused = false;
+}

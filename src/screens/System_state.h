@@ -19,3 +19,6 @@ extern int32_t gSystemMenuX, gSystemMenuY;       // the popup's place in game co
 
 extern int32_t gConfirmHovered;        // 0 none, 1 the first (yes) button, 2 the second
 extern KitHandle gNameInput;           // the name entry's text input, -1 none
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetSystemState();

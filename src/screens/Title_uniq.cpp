@@ -1,5 +1,6 @@
 // Title_uniq.cpp -- the game's own screens: picture select, monster dictionary and game hooks.
 #include "screens/Title_uniq.h"
+#include "screens/Title_uniq_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -463,3 +464,10 @@ void RebuildDictionaryGraphics() {
 // [SECTION] Hooks
 
 void TitleUniqInitHook() {}
+
+// [SECTION] Reset for the tests
+
+void ResetTitleUniqState() {
+  gDictionaryState = DictionaryState{};
+  gPictureSelect = PictureSelectState{};
+}

@@ -1474,3 +1474,13 @@ int UpdateCharacterViewer(int mode) {
   for (int r = 0; r < 4; r++) RemakeGraph(cv.panels[r], cv.panelGraphs[r]);
   return 0;
 }
+
+// [SECTION] Reset for the tests
+
+void ResetViewState() {
+  gCGIndex.clear();
+  sIndexPositions.clear();
+  sIndexedNames = 0;
+  gViewer = ViewerScreen{};
+  gViewerPage = ViewerPage{};
+}

@@ -8,3 +8,6 @@
 
 // Every gallery picture of `_view` in reading order, marks removed: position n is seen bit n.
 extern std::vector<std::string> gCGIndex;
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetViewState();

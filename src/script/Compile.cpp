@@ -12,6 +12,7 @@
 //   Driver                           the scripts of a run, reading sources, writing images
 //   Checks across a game's scripts   jumps and calls to scripts and labels that exist
 #include "script/Compile.h"
+#include "script/Compile_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1543,4 +1544,11 @@ std::vector<JumpProblem> CheckJumpTargets(const std::vector<std::string>& names,
     }
   }
   return problems;
+}
+
+// [SECTION] Reset for the tests
+
+void ResetCompileState() {
+  gCompileScriptNames.clear();
+  gCompileScriptPaths.clear();
 }

@@ -1595,3 +1595,17 @@ int JumpToScript(std::string_view target, int isCall) {
   gWaitReason = kWaitNone;
   return 0;
 }
+
+// [SECTION] Reset for the tests
+
+void ResetScriptState() {
+  for (ScriptSlot& s : gScriptSlots) s = ScriptSlot{};
+  gReadPosition = 0;
+  ResetScriptStacks();
+  gSelectOptions = SelectOptions{};
+  gLineBase = -1;
+  sDamaged = sInStep = false;
+  sDamageWhat.clear();
+  sLastLineWasRead = 0;
+  gScriptLoader = nullptr;
+}

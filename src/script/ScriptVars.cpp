@@ -1,5 +1,6 @@
 // ScriptVars.cpp -- the variable banks, their ids, the bit flags and the random generator.
 #include "script/Script.h"
+#include "script/ScriptVars_state.h"
 
 #include "core/Global.h"
 
@@ -98,4 +99,10 @@ int WriteVariable(int32_t id, int32_t value) {
   else if (id < kVarIdG) gVarL[id - kVarIdL] = static_cast<int16_t>(value);
   else gSettings[id - kVarIdG] = value;
   return 0;
+}
+
+// [SECTION] Reset for the tests
+
+void ResetScriptVarsState() {
+  gRandomState = 1;
 }

@@ -9,3 +9,6 @@
 extern int32_t gReadPosition;
 
 extern int32_t gBlockSkip;   // 0 run; 1 skip the next record or block; 2 the last "{" was skipped
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetScriptState();

@@ -26,31 +26,16 @@ class ScreenGame : public PictureGame {
     ASSERT_EQ(KitSetGraphicsMode(kGameW, kGameH, 32, 60), 0);
     gGameWidth = gGraphWidth = kGameW;
     gGameHeight = gGraphHeight = kGameH;
-    for (ScriptSlot& s : gScriptSlots) s = ScriptSlot{};
-    ResetScriptStacks();
-    gVarV.fill(0);
-    gFlagE.fill(0);
-    gGameConfig.fill(0);
     gSystemVars[kS_RefreshRate] = 60;
     gSystemVars[kS_ColourNewText] = int32_t(0xFFFFFFFF);
-    gWaitReason = gWaitTimer = gRerunScript = gTypingState = 0;
-    gFramesBehind = 0;
-    gStaffRollWantsLine = 0;
-    gMouseX = gMouseY = gWheelDelta = 0;
     SetReportSink([this](int, std::string_view text) { reports.emplace_back(text); });
-    gFrameCalls = DefaultFrameCalls();
     gFrameCalls.pollInput = [] { return false; };
     // Every glyph a solid 16 x 24 block (font size 4 cells).
     SetGlyphAtlasFont("block", 4, 0);
     GlyphAtlas& a = gGlyphAtlas;
     a.cells.assign(static_cast<size_t>(kGlyphSlotCount) * a.slotBytes, 0xFF);
   }
-  void TearDown() override {
-    gGlyphAtlas.cells.clear();
-    SetReportSink(nullptr);
-    gFrameCalls = DefaultFrameCalls();
-    PictureGame::TearDown();
-  }
+  void TearDown() override { SetReportSink(nullptr); }
 
   // Script volume 0 from sources (name, lines in UTF-8); the directories are read again.
   void Scripts(const std::vector<std::pair<std::string, std::vector<std::string>>>& sources) {

@@ -47,19 +47,8 @@ class SystemTest : public InputTest {
     ASSERT_EQ(chdir(root_.c_str()), 0);
     gRegistryKey = "TolvTest";
     gRegistrySection = "Game";
-    gComposeHooks = ComposeHooks{};
-    ClearGraphRebuildHooks();
-    InstallEngineHooks();
-    gConfigItemTable = {};
-    gVoiceFilterFollow = {};
-    gVoiceFilterPrefixes = {};
-    gConfirmImagePos = {0, 0};
     gGameConfig[kC_Pitch] = 16;  // panel text pitch
-    gNameEntryIndex = 0;
-    gQuitRequested = 0;
-    gScreenMode = kScreenWindow;
     for (int i = 0; i < 4; ++i) gPlayerNames[i] = gDefaultPlayerNames[i] = Utf8ToSjis(kDefaults[i]);
-    gNamesCustomised = 0;
     KitHeadlessSetDesktopSize(1920, 1080);
     KitHeadlessSetModeFailures(nullptr, nullptr);
     Pictures({});
@@ -69,13 +58,8 @@ class SystemTest : public InputTest {
     if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
     CloseSystemMenu();
     KitInitKeyInput();
-    gComposeHooks = ComposeHooks{};
-    ClearGraphRebuildHooks();
-    InstallEngineHooks();
     KitHeadlessSetDesktopSize(1920, 1080);
     KitHeadlessSetModeFailures(nullptr, nullptr);
-    gScreenOffsetX = gScreenOffsetY = gLetterboxFlags = 0;
-    gScreenMode = kScreenWindow;
     ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
     InputTest::TearDown();
   }

@@ -1,0 +1,8 @@
+// Picture_state.h -- the reset of the set-line finder, for Picture.cpp and the tests only: no other
+// unit of the engine includes it (tests/layering_check.sh).
+#pragma once
+
+#include "archive/Picture.h"
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetPictureState();

@@ -1,0 +1,8 @@
+// ConfigFile_state.h -- the reset of the values the configuration image spreads, for ConfigFile.cpp
+// and the tests only: no other unit of the engine includes it (tests/layering_check.sh).
+#pragma once
+
+#include "core/ConfigFile.h"
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetConfigFileState();

@@ -1,0 +1,8 @@
+// Global_state.h -- the reset of the engine-wide state, for Global.cpp and the tests only: no other
+// unit of the engine includes it (tests/layering_check.sh).
+#pragma once
+
+#include "core/Global.h"
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetGlobalState();

@@ -1,0 +1,8 @@
+// SetScript_state.h -- the reset of the set lines read, for SetScript.cpp and the tests only: no
+// other unit of the engine includes it (tests/layering_check.sh).
+#pragma once
+
+#include "core/SetScript.h"
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetSetScriptState();

@@ -1,0 +1,9 @@
+// Characters_state.h -- the reset of the characters, the face and the layer objects, for
+// Characters.cpp and the tests only: no other unit of the engine includes it
+// (tests/layering_check.sh).
+#pragma once
+
+#include "present/Characters.h"
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetCharactersState();

@@ -1,0 +1,8 @@
+// Mmx_state.h -- the reset of the rule picture, for Mmx.cpp and the tests only: no other unit of
+// the engine includes it (tests/layering_check.sh).
+#pragma once
+
+#include "present/Mmx.h"
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetMmxState();

@@ -1,0 +1,8 @@
+// Select_state.h -- the reset of the choices and the click map, for Select.cpp and the tests only:
+// no other unit of the engine includes it (tests/layering_check.sh).
+#pragma once
+
+#include "present/Select.h"
+
+// Puts the unit back as the program loads it, for the tests (ResetEngineState).
+void ResetSelectState();
