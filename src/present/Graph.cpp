@@ -215,10 +215,12 @@ void RecreateAllGraphs(int rebuildScene) {
     case kOverlayDictionary: RunHooks(kRebuildDictionary); break;
     default: break;
   }
+  bool backgroundRemade = false;
   switch (gGameMode) {
     case kModeStopped:  // a stopped script still shows its scene
     case kModeMessage:
     case kModeChoice:
+      backgroundRemade = bgShown;
       if (bgShown && gBgScrollView != -1) {
         gBgGraph = KitGraphFromSoftImage(gBgScrollView);  // the view a pan left stays
       } else if (bgShown) {
@@ -235,6 +237,9 @@ void RecreateAllGraphs(int rebuildScene) {
     case kModeStaffRoll: RunHooks(kRebuildStaffRoll); break;
     default: break;
   }
+  // A background not made again has no picture either: the script setting the same one again
+  // must make its graph, or the frame shows its parts over black.
+  if (!backgroundRemade) gBgSoftImage = -1;
 }
 
 void OnRestoreGraphics() { RecreateAllGraphs(1); }

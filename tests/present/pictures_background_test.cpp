@@ -290,6 +290,27 @@ TEST_F(Background, RebuildShowsTheBackgroundOnlyWhenTheFrameDid) {
   ChangeBackground("S000", -1);
 }
 
+// The background a rebuild took away comes back whole when the script sets it again, base and
+// parts: the same set again still makes the base's graph, and a later rebuild shows both.
+TEST_F(Background, SetAgainAfterARebuildTookItAwayShowsBaseAndParts) {
+  for (const char* name : {"#ROOM", "BASE"}) {
+    SCOPED_TRACE(name);
+    gGameMode = kModeMessage;
+    ChangeBackground(name, -1);
+    const uint32_t base = Shown(50, 50), dot = Shown(11, 21);
+    gGameMode = kModeStaffRoll;
+    RecreateAllGraphs(1);
+    gGameMode = kModeMessage;
+    ChangeBackground(name, -1);
+    EXPECT_EQ(Shown(50, 50), base);
+    EXPECT_EQ(Shown(11, 21), dot);
+    RecreateAllGraphs(1);
+    EXPECT_EQ(Shown(50, 50), base);
+    EXPECT_EQ(Shown(11, 21), dot);
+    ChangeBackground("S000", -1);
+  }
+}
+
 }  // namespace
 
 namespace {
