@@ -493,8 +493,8 @@ class ScriptChangeChecks {
 // frames, nothing runs that moves by itself (a shake, a transition, a window fade, a movie, the
 // saved note, the click-wait icon's turn, the staff roll, the picture select's zoom, whose
 // picture the rebuild does not make again, the gallery's picture on display, which the rebuild
-// closes), no popup or top bar is open (the change closes them)
-// and the settings screen, which shows the screen mode, is not.
+// closes), no popup or top bar is open (the change closes them), the quick button under the
+// mouse is the one before, and the settings screen, which shows the screen mode, is not.
 class ScreenModeChecks {
  public:
   explicit ScreenModeChecks(const std::string& input) {
@@ -516,8 +516,10 @@ class ScreenModeChecks {
   template <typename Fail>
   void Check(int frame, Fail& fail) {
     // The W of `frame` is its frame's only input, and the two frames before it were alike.
+    // The mouse stays where it is on the screen while the game's place moves under it: a quick
+    // button it comes to lie on, or leaves, shows its hover by right.
     if (w_.count(frame) && Events(frame) == 1 && reference_.frame == frame - 1 &&
-        gScreenMode != reference_.screenMode) {
+        gScreenMode != reference_.screenMode && gHoveredQuickButton == reference_.hoveredQuickButton) {
       const std::string diff = Compare(reference_, KitPresentedFrame());
       if (!diff.empty())
         fail("the picture changed over the screen-mode change from " + std::to_string(reference_.screenMode) +
@@ -532,7 +534,7 @@ class ScreenModeChecks {
 
  private:
   struct Kept {
-    int frame = -1, screenMode = 0, offsetX = 0, offsetY = 0, width = 0, height = 0;
+    int frame = -1, screenMode = 0, offsetX = 0, offsetY = 0, width = 0, height = 0, hoveredQuickButton = 0;
     std::vector<uint8_t> pixels;  // the game's place only
   };
 
@@ -552,6 +554,7 @@ class ScreenModeChecks {
     const KitFrame f = KitPresentedFrame();
     k->frame = frame;
     k->screenMode = gScreenMode;
+    k->hoveredQuickButton = gHoveredQuickButton;
     k->offsetX = gScreenOffsetX;
     k->offsetY = gScreenOffsetY;
     k->width = std::min(gGameWidth, f.width - gScreenOffsetX);
@@ -729,6 +732,8 @@ const SeedRow kSeeds[] = {
     {80000018, 120},  // タイトルへ戻る and 終了 chosen while away: the second question replaced the first
     {79000005, 790},  // W over a gallery picture, which the rebuild closes: the check leaves it out
     {79000003, 4990, 20000},  // W after a drop ended the roll, whose rebuild took the background: it came back
+    {82000028, 4513, 20000},  // W with the mouse still: the game moved under it onto a quick button, which lit up
+    {82000034, 4584, 20000},  // a background set again after a rebuild took it away: its lamp over black, then lost
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
