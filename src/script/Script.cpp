@@ -779,9 +779,19 @@ static StepEnd RunSeenFlag(Record& r) {
   return kGoOn;
 }
 
+// The game runs on under the panic picture, which the player put up to hide it: a screen or
+// question opened now would take the picture's place, or its clicks unseen. Such a command waits
+// on its own record for the picture's close (the handler then ends the step with kResult1).
+static bool PanicHidesScreens(Record& r) {
+  if (gOverlayScreen != kOverlayPanic) return false;
+  r.slot.position = r.start;
+  return true;
+}
+
 static StepEnd RunDict(Record& r) {
   const int32_t entry = ReadI16(r.slot);
   if (sDamaged) return kGoOn;
+  if (entry == 0 && PanicHidesScreens(r)) return kResult1;
   RegisterDictionaryEntry(entry);
   return kGoOn;
 }
@@ -1141,14 +1151,16 @@ static StepEnd RunTitle(Record& r) {
 // clicks unseen (a click on the hidden yes would end the game). Such a command passes in the roll.
 static bool RollHidesScreens() { return gGameMode == kModeStaffRoll; }
 
-static StepEnd RunExitGame(Record&) {
+static StepEnd RunExitGame(Record& r) {
   if (RollHidesScreens()) return kYield;
+  if (PanicHidesScreens(r)) return kResult1;
   SaveGame(0);
   OpenConfirmPanel(gConfirmTexts[1], kConfirmExit);
   return kYield;
 }
 
-static StepEnd RunConfig(Record&) {
+static StepEnd RunConfig(Record& r) {
+  if (PanicHidesScreens(r)) return kResult1;
   if (!RollHidesScreens()) OpenConfigScreen(0);
   return kYield;
 }
@@ -1177,6 +1189,7 @@ static StepEnd RunGameClear(Record& r) {
 static StepEnd RunLoad(Record& r) {
   const int32_t n = ReadU8(r.slot);
   if (sDamaged) return kGoOn;
+  if (n == 0 && PanicHidesScreens(r)) return kResult1;
   r.slot.position = r.end;
   if (n == 0) {
     if (!RollHidesScreens()) OpenSaveScreen(0, 0);
@@ -1217,6 +1230,7 @@ static StepEnd RunSetName(Record& r) {
     return kYield;
   }
   if (RollHidesScreens()) return kYield;
+  if (PanicHidesScreens(r)) return kResult1;
   gNameEntryIndex = index;
   OpenConfirmPanel(prompt.empty() ? gConfirmTexts[8] : prompt, kConfirmNameEntry);
   return kYield;

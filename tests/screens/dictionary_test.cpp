@@ -363,4 +363,37 @@ TEST_F(Dictionary, ScriptGoesOnAfterOpeningAndWaitsWhileOpen) {
   EXPECT_EQ(gVarV[2], 6);
 }
 
+// The game runs on under the panic picture, but a screen or question its script asks for would
+// take the picture's place or its clicks: the command waits for the picture's close, then opens.
+TEST_F(Dictionary, ScriptScreensWaitForThePanicPictureToClose) {
+  const struct {
+    const char* command;
+    int overlay;
+    int panel;
+  } cases[] = {
+      {"@DICT 0", kOverlayDictionary, kConfirmNone},  {"@CONFIG", kOverlayConfig, kConfirmNone},
+      {"@LOAD 0", kOverlaySaveLoad, kConfirmNone},    {"@EXITGAME", kOverlayNone, kConfirmExit},
+      {"@SETNAME ,0", kOverlayNone, kConfirmNameEntry},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Scripts({{"mon_dic", {"#RULE_DIC", "MAX,10", ":004", "four"}}, {"_start", {c.command, "!V1 = 5", "@GAME"}}});
+    gVarV[1] = 0;
+    ASSERT_EQ(LoadScriptIntoSlot("_start", 0), 0);
+    ASSERT_EQ(gBlockingState, 0);
+    gOverlayScreen = kOverlayPanic;
+    Frames(3);
+    EXPECT_EQ(gOverlayScreen, kOverlayPanic);
+    EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+    EXPECT_EQ(gVarV[1], 0);
+    gOverlayScreen = kOverlayNone;  // the player's click
+    Frames(1);
+    EXPECT_EQ(gOverlayScreen, c.overlay);
+    EXPECT_EQ(gConfirmPanelType, c.panel);
+    if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
+    ReturnToScriptMode();
+    for (int i = 0; i < 200 && gBlockingState != 0; i++) Frames(1);  // the screen's closing transition
+  }
+}
+
 }  // namespace

@@ -734,6 +734,7 @@ const SeedRow kSeeds[] = {
     {79000003, 4990, 20000},  // W after a drop ended the roll, whose rebuild took the background: it came back
     {82000028, 4513, 20000},  // W with the mouse still: the game moved under it onto a quick button, which lit up
     {82000034, 4584, 20000},  // a background set again after a rebuild took it away: its lamp over black, then lost
+    {82000027, 5140},  // a dropped `dict` under the panic picture: the dictionary replaced the picture
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
@@ -800,6 +801,8 @@ const InputRow kInputRows[] = {
     {"DropDuringAMove", ClicksUpTo(570) + "591 drop film.txt\n", 760},
     // The title chosen from the window menu during the move: the same.
     {"TitleDuringAMove", ClicksUpTo(540) + "560 menu タイトルへ戻る\n575 click 540 423 left\n", 760},
+    // A script dropped under the panic picture opened the dictionary in the picture's place.
+    {"DictionaryDroppedUnderThePanic", "100 click 1160 685 left\n130 drop dict.txt\n", 170},
     // The panic picture over a screen-mode change and back: it went black.
     {"PanicOverScreenModes", "100 click 1160 685 left\n160 key w\n190 key w\n", 240},
     // A stopped script (cast dropped and read to its RETURN at depth 0), then W: the background was
