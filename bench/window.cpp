@@ -1,5 +1,6 @@
-// Fitting a finished frame to a window 1.5 times its size, whole and as a changed box: the kit's
-// own linear scaling beside SDL's (SDL_SoftStretchLinear, what its software renderer scales with).
+// Fitting a finished frame to a window 1.5 times its size, whole and as a changed box, and to a
+// window its own size: the kit's own linear scaling beside SDL's (SDL_SoftStretchLinear, what its
+// software renderer scales with).
 //   bench_window --benchmark_counters_tabular=true
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -42,6 +43,17 @@ void BM_ScaleToWindowBox(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * box.w * box.h);
 }
 
+// A window the frame's own size: a copy, made opaque.
+void BM_ScaleToWindowOneToOne(benchmark::State& state) {
+  Frame f(int(state.range(0)), int(state.range(1)));
+  const KitFitRect fit = {0, 0, f.w, f.h};
+  for (auto _ : state) {
+    KitScaleToWindow(f.pixels.data(), f.w, f.h, fit, fit, reinterpret_cast<uint8_t*>(f.window.data()), f.w * 4);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * f.w * f.h);
+}
+
 void BM_SdlStretchLinearWhole(benchmark::State& state) {
   Frame f(int(state.range(0)), int(state.range(1)));
   SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(f.pixels.data(), f.w, f.h, 32, f.w * 4, SDL_PIXELFORMAT_ARGB8888);
@@ -58,6 +70,7 @@ void BM_SdlStretchLinearWhole(benchmark::State& state) {
 
 BENCHMARK(BM_ScaleToWindowWhole)->Args({640, 480})->Args({800, 600});
 BENCHMARK(BM_ScaleToWindowBox)->Args({640, 480})->Args({800, 600});
+BENCHMARK(BM_ScaleToWindowOneToOne)->Args({640, 480})->Args({1280, 720});
 BENCHMARK(BM_SdlStretchLinearWhole)->Args({640, 480})->Args({800, 600});
 
 }  // namespace

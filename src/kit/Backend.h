@@ -131,6 +131,11 @@ void KitDrawTargetTouched();
 KitFrameChange KitDrawTargetFinishFrame();
 // The present swapped the framebuffer with the presented frame (after a change fromList).
 void KitDrawTargetSwapped();
+// The kit's own text (Font.cpp): graph drawn whole with its alpha at full opacity, whatever blend
+// or rule the engine set, through the draw list like any draw. -1 for no graph.
+int KitDrawKitGraph(int x, int y, KitHandle graph);
+// The graph's version (0: none): another whenever its pixels change or the handle names another.
+uint64_t KitGraphVersion(KitHandle graph);
 // The front copies the presented frame into the framebuffer (for draws made without a clear
 // after a swap).
 void KitDrawTargetRestorePresented();

@@ -1656,6 +1656,24 @@ int KitDrawGraph(int x, int y, KitHandle graph, int transparent) {
   return 0;
 }
 
+int KitDrawKitGraph(int x, int y, KitHandle graph) {
+  const Graph* g = sGraphs.Get(graph);
+  if (!g) return -1;
+  DrawOp o;
+  o.kind = OpKind::Rect;
+  o.graph = graph;
+  o.version = g->version;
+  o.c = g->width, o.d = g->height, o.e = x, o.f = y;
+  o.transparent = true;
+  Emit(o);
+  return 0;
+}
+
+uint64_t KitGraphVersion(KitHandle graph) {
+  const Graph* g = sGraphs.Get(graph);
+  return g ? g->version : 0;
+}
+
 int KitDrawGraphRegion(int dx, int dy, int sx, int sy, int width, int height, KitHandle graph,
                        int transparent, int mirrored) {
   Graph* g = DrawnGraph(graph);

@@ -70,6 +70,15 @@ void KitScaleToWindow(const uint32_t* fb, int fbW, int fbH, const KitFitRect& fi
   const int x0 = std::max(box.x, fit.x), x1 = std::min(box.x + box.w, fit.x + fit.w);
   const int y0 = std::max(box.y, fit.y), y1 = std::min(box.y + box.h, fit.y + fit.h);
   if (x0 >= x1 || y0 >= y1) return;
+  if (fit.w == fbW && fit.h == fbH) {
+    // At one to one every tap falls on a pixel whole: the frame's words, made opaque.
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* in = fb + static_cast<size_t>(y - fit.y) * fbW + (x0 - fit.x);
+      uint32_t* out = reinterpret_cast<uint32_t*>(dst + static_cast<std::ptrdiff_t>(y) * pitch) + x0;
+      for (int i = 0; i < x1 - x0; ++i) out[i] = in[i] | 0xFF000000u;
+    }
+    return;
+  }
   std::vector<Tap> cols(static_cast<size_t>(x1 - x0));
   for (int x = x0; x < x1; ++x) cols[static_cast<size_t>(x - x0)] = TapAt(x - fit.x, fit.w, fbW);
   for (int y = y0; y < y1; ++y) {

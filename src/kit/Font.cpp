@@ -9,10 +9,13 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 
 #include "core/Sjis.h"
+#include "kit/Backend.h"
+#include "kit/Draw.h"
 #include "kit/Handle.h"
 
 // [SECTION] Library and faces
@@ -445,29 +448,72 @@ int KitGetTextWidth(std::string_view sjisText) {
   return DefaultFont() ? KitMeasureText(gDefaultFont, sjisText) : 0;
 }
 
-int KitDrawText(int x, int y, std::string_view sjisText, uint32_t colour) {
-  KitFrame frame = KitFramebuffer();
-  FontObject* f = DefaultFont();
-  if (!frame.pixels || !f) return -1;
-  int width = KitMeasureText(gDefaultFont, sjisText) + f->ppem;  // room for overhangs
-  int height = f->metrics.height;
-  if (width <= 0 || height <= 0) return 0;
+namespace {
+
+// The last few texts drawn, each a picture of its own: its colour, with the glyphs' coverage as
+// alpha. Drawn through the draw list, a frame whose text stands still (a name entry at rest) shows
+// anew only what changed beside it, such as a caret's blink, and is not rendered again.
+struct TextPicture {
+  std::string text;
+  uint32_t colour = 0;
+  int size = 0;  // of the default font it was rendered with
+  KitHandle graph = -1;
+  uint64_t version = 0;  // the graph's, so one deleted meanwhile (and its handle reused) is not taken
+};
+constexpr size_t kTextPictures = 4;
+std::vector<TextPicture> gTextPictures;  // the most recently drawn last
+
+KitHandle MakeTextPicture(std::string_view sjisText, uint32_t colour, const FontObject& f) {
+  const int width = KitMeasureText(gDefaultFont, sjisText) + f.ppem;  // room for overhangs
+  const int height = f.metrics.height;
+  if (width <= 0 || height <= 0) return -1;
   std::vector<uint8_t> canvas(static_cast<size_t>(width) * height, 0);
   KitRenderText(gDefaultFont, sjisText, canvas.data(), width, height);
-  const int rgb[3] = {static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-                      static_cast<int>((colour >> 16) & 0xFF)};
-  for (int r = 0; r < height; ++r) {
-    int fy = y + r;
-    if (fy < 0 || fy >= frame.height) continue;
-    for (int c = 0; c < width; ++c) {
-      int fx = x + c;
-      int a = canvas[static_cast<size_t>(r) * width + c];
-      if (a == 0 || fx < 0 || fx >= frame.width) continue;
-      uint8_t* d = frame.pixels + (static_cast<size_t>(fy) * frame.width + fx) * 4;
-      // d = d + (colour - d) x coverage / 255, alpha opaque
-      for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(d[k] + (rgb[k] - d[k]) * a / 255);
-      d[3] = 0xFF;
-    }
+  const KitHandle image = KitCreateSoftImage(width, height);
+  uint8_t* pixels = KitGetSoftImagePixels(image);
+  if (!pixels) {
+    KitDeleteSoftImage(image);
+    return -1;
   }
+  const uint32_t rgb = colour & 0xFFFFFFu;
+  for (size_t i = 0; i < canvas.size(); ++i) {
+    const uint32_t word = rgb | uint32_t(canvas[i]) << 24;
+    std::memcpy(pixels + 4 * i, &word, 4);
+  }
+  const KitHandle graph = KitGraphFromSoftImage(image);
+  KitDeleteSoftImage(image);
+  return graph;
+}
+
+KitHandle TextPictureOf(std::string_view sjisText, uint32_t colour, const FontObject& f) {
+  for (size_t i = 0; i < gTextPictures.size(); ++i) {
+    TextPicture& t = gTextPictures[i];
+    if (t.text != sjisText || t.colour != colour || t.size != gDefaultFontSize) continue;
+    if (KitGraphVersion(t.graph) != t.version) {
+      gTextPictures.erase(gTextPictures.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+    std::rotate(gTextPictures.begin() + static_cast<std::ptrdiff_t>(i),
+                gTextPictures.begin() + static_cast<std::ptrdiff_t>(i) + 1, gTextPictures.end());
+    return gTextPictures.back().graph;
+  }
+  const KitHandle graph = MakeTextPicture(sjisText, colour, f);
+  if (graph == -1) return -1;
+  if (gTextPictures.size() == kTextPictures) {
+    const TextPicture& oldest = gTextPictures.front();
+    if (KitGraphVersion(oldest.graph) == oldest.version) KitDeleteGraph(oldest.graph);
+    gTextPictures.erase(gTextPictures.begin());
+  }
+  gTextPictures.push_back({std::string(sjisText), colour, gDefaultFontSize, graph, KitGraphVersion(graph)});
+  return graph;
+}
+
+}  // namespace
+
+int KitDrawText(int x, int y, std::string_view sjisText, uint32_t colour) {
+  FontObject* f = DefaultFont();
+  if (!KitDrawTargetPixels().pixels || !f) return -1;
+  const KitHandle graph = TextPictureOf(sjisText, colour, *f);
+  if (graph != -1) KitDrawKitGraph(x, y, graph);
   return 0;
 }

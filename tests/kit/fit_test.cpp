@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "kit/Fit.h"
 
 TEST(KitFit, MouseMapsBackThroughScaleAndBars) {
@@ -56,5 +59,26 @@ TEST(KitFit, FitKeepsShapeAndCentres) {
         EXPECT_EQ(fy, p * 3 / 4) << win;
       }
     }
+  }
+}
+
+// At one to one, inside bars or not, the window shows the frame's own pixels, opaque, whether
+// the whole frame or a box of it is scaled.
+TEST(KitFit, OneToOneShowsTheFramesOwnPixels) {
+  constexpr int kW = 7, kH = 5, kWinW = 11, kWinH = 8;
+  std::vector<uint32_t> fb(kW * kH);
+  for (size_t i = 0; i < fb.size(); ++i) fb[i] = uint32_t(i) * 0x01030507u;  // alpha varies too
+  const KitFitRect fit = {3, 2, kW, kH};
+  const KitFitRect boxes[] = {fit, {4, 3, 3, 2}, {0, 0, 5, 4}};
+  for (const KitFitRect& box : boxes) {
+    std::vector<uint32_t> win(kWinW * kWinH, 0x12345678u);
+    KitScaleToWindow(fb.data(), kW, kH, fit, box, reinterpret_cast<uint8_t*>(win.data()), kWinW * 4);
+    for (int y = 0; y < kWinH; ++y)
+      for (int x = 0; x < kWinW; ++x) {
+        const bool inside = x >= std::max(box.x, fit.x) && x < std::min(box.x + box.w, fit.x + fit.w) &&
+                            y >= std::max(box.y, fit.y) && y < std::min(box.y + box.h, fit.y + fit.h);
+        const uint32_t want = inside ? fb[size_t(y - fit.y) * kW + size_t(x - fit.x)] | 0xFF000000u : 0x12345678u;
+        EXPECT_EQ(win[size_t(y) * kWinW + x], want) << "box " << box.x << "," << box.y << " at " << x << "," << y;
+      }
   }
 }

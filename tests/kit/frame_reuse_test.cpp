@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "../fixtures/KitTestEnv.h"
+#include "kit/Backend.h"
 #include "kit/Draw.h"
+#include "kit/Font.h"
 #include "kit/Kit.h"
 
 namespace {
@@ -121,6 +123,12 @@ const Case kCases[] = {
        }
        KitDrawGraph(f == 3 ? 11 : 12, 3, s.g[1], 1);
      }},
+    {"the kit's own text beside a blinking caret, then other text", 7,
+     [](Scene& s, int f) {
+       FullFrame(s, 4, 180);
+       KitDrawText(-2, 1, f < 5 ? "Ab" : "Ac", 0xFFD080);
+       if (f % 2 == 0) KitDrawRectangle(20, 2, 22, 14, 0xFFFFFF, 1);
+     }},
     {"the frame's clear twice, and nothing drawn at all", 6,
      [](Scene& s, int f) {
        FullFrame(s, 4, 180);
@@ -178,6 +186,32 @@ TEST_F(FrameReuse, PresentsWhatDrawingEveryFrameWould) {
     for (size_t f = 1; f + 1 < drawn.size(); ++f) varies = varies || drawn[f] != drawn[0];
     EXPECT_TRUE(varies) << c.name;
   }
+}
+
+// A name entry at rest: its text stands still while the caret blinks beside it. Only the caret's
+// box changes, so only that box is compared, drawn and shown anew.
+TEST_F(FrameReuse, TheKitsTextStandsStillBesideABlinkingCaret) {
+  Scene s;
+  s.g = {MakeGraph(kW, kH, 1, true)};
+  auto draw = [&](bool caret) {
+    KitClearDrawTarget();
+    Background(s);
+    KitDrawText(0, 0, "Ab", 0xFFFFFF);
+    if (caret) KitDrawRectangle(20, 2, 22, 14, 0xFFFFFF, 1);
+  };
+  draw(true);
+  KitPresent();
+  draw(true);
+  KitPresent();
+  draw(false);
+  const KitFrameChange c = KitDrawTargetFinishFrame();
+  EXPECT_TRUE(c.drawn);
+  EXPECT_TRUE(c.fromList);
+  EXPECT_EQ(c.x0, 20);
+  EXPECT_EQ(c.y0, 2);
+  EXPECT_EQ(c.x1, 22);
+  EXPECT_EQ(c.y1, 14);
+  KitDeleteGraph(s.g[0]);
 }
 
 }  // namespace
