@@ -26,6 +26,7 @@
 
 std::array<std::array<uint8_t, 256>, 2> gKeyStates{};
 int32_t gKeyStateIndex = 0;
+int32_t gPointerTaker = 0;
 
 namespace {
 
@@ -148,7 +149,12 @@ void PollMousePosition() {
   x -= gScreenOffsetX;
   y -= gScreenOffsetY;
   // Every eighth frame the hover is refreshed even without movement (screens change under it).
-  if (x != gMouseX || y != gMouseY || gFrameCount % 8 == 0) {
+  // So it is as soon as a question or a screen opens or closes: the moves it took left the hover
+  // below it where it was, and a click at once must find what lies under the pointer now.
+  const int32_t taker = gConfirmPanelType << 8 | gOverlayScreen;
+  const bool takerChanged = taker != gPointerTaker;
+  gPointerTaker = taker;
+  if (x != gMouseX || y != gMouseY || gFrameCount % 8 == 0 || takerChanged) {
     gMouseX = x;
     gMouseY = y;
     OnMouseMove();
@@ -493,4 +499,5 @@ bool OnMouseWheel() {
 void ResetGamemainState() {
   gKeyStates = {};
   gKeyStateIndex = 0;
+  gPointerTaker = 0;
 }

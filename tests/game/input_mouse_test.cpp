@@ -1,6 +1,7 @@
 // The mouse and the window: an inactive window, positions through the bars around the game
 // picture, the player's window resizes, the window menu, and files dropped onto the window.
 #include "../fixtures/input_harness.h"
+#include "screens/Title_uniq.h"
 
 namespace {
 
@@ -356,3 +357,31 @@ TEST_F(InputWindow, AScreenModeChangeAndTheStaffRollCloseTheMenus) {
   ASSERT_EQ(gGameMode, kModeStaffRoll);
   EXPECT_EQ(gSystemMenuType, kSystemMenuNone);
 }
+
+namespace {
+
+// A question took the pointer's moves and closed: what lies under the pointer takes its hover at
+// once. A click at once finds what the player sees under the pointer, not the tile hovered before
+// the question opened.
+TEST_F(InputWindow, AClosedQuestionLeavesTheHoverToWhatIsUnderThePointer) {
+  AddScript("TILES", {"!V103=1", "@MAP x", "@STOP"});
+  ASSERT_EQ(LoadScriptIntoSlot("TILES", 0), 0);
+  Frames(60);  // past the cross-fade into it
+  ASSERT_EQ(gGameMode, kModePictureSelect);
+  ASSERT_EQ(gBlockingState, kBlockNone);
+  Feed("0 move 100 400");
+  Frames(1);
+  ASSERT_EQ(gPictureSelect.hovered, 3);
+  gFrameCount = 9;  // no frame of the eight-frame refresh comes before the click
+  Feed("0 menu 終了\n1 move 630 360\n2 click 630 360 right");
+  Frames(4);
+  ASSERT_EQ(gConfirmPanelType, kConfirmNone);
+  EXPECT_EQ(gPictureSelect.hovered, 0);
+  gVarV[100] = 0;
+  Feed("0 click 630 360 left");
+  Frames(2);
+  EXPECT_EQ(gPictureSelect.zoomCounter, 0) << "a click beside every tile chose one";
+  EXPECT_EQ(gVarV[100], 0);
+}
+
+}  // namespace

@@ -735,6 +735,7 @@ const SeedRow kSeeds[] = {
     {82000028, 4513, 20000},  // W with the mouse still: the game moved under it onto a quick button, which lit up
     {82000034, 4584, 20000},  // a background set again after a rebuild took it away: its lamp over black, then lost
     {82000027, 5140},  // a dropped `dict` under the panic picture: the dictionary replaced the picture
+    {82000050, 3440, 20000},  // the exit question took the pointer's move off a tile and closed: the tile stayed lit
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
