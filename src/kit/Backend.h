@@ -136,6 +136,9 @@ void KitDrawTargetSwapped();
 int KitDrawKitGraph(int x, int y, KitHandle graph);
 // The graph's version (0: none): another whenever its pixels change or the handle names another.
 uint64_t KitGraphVersion(KitHandle graph);
+// A graph of the kit's own made from the soft image: as KitGraphFromSoftImage, but neither it nor
+// its deletion changes KitGraphGeneration, which follows the engine's graphs.
+KitHandle KitGraphOfKit(KitHandle image);
 // The front copies the presented frame into the framebuffer (for draws made without a clear
 // after a swap).
 void KitDrawTargetRestorePresented();

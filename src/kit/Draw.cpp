@@ -213,6 +213,7 @@ struct Graph {
   bool uniform = false;          // every word the same (a colour fill): a draw blends its colour
   uint64_t version = 0;          // renewed whenever the pixels change (WritableGraph); never reused
   bool movie = false;            // a movie's: its frame is brought up to date before each draw
+  bool kitOwn = false;           // the kit's own (a text picture), none of the engine's graphs
   // The blue bytes alone, made when the graph first serves as a rule picture (a quarter of the
   // memory to read per drawn pixel), and made again at the first use after the pixels changed
   // (RuleLevels).
@@ -222,6 +223,7 @@ struct Graph {
 };
 uint64_t sNextVersion = 1;
 uint64_t sGraphsRemoved = 0;  // with sNextVersion: KitGraphGeneration
+uint64_t sKitOwnEvents = 0;   // the versions and removals among them of the kit's own graphs
 
 KitHandleTable<SoftImage> sSoftImages(kKitHandleSoftImage);
 KitHandleTable<Graph> sGraphs(kKitHandleGraph);
@@ -980,7 +982,7 @@ KitFrame KitDrawTargetPicture() {
   return KitDrawTargetPixels();
 }
 
-uint64_t KitGraphGeneration() { return sNextVersion + sGraphsRemoved; }
+uint64_t KitGraphGeneration() { return sNextVersion + sGraphsRemoved - sKitOwnEvents; }
 
 void KitDrawTargetSwapped() {
   sHeld = sPrevValid ? Held::Prev : Held::None;
@@ -1546,6 +1548,7 @@ int KitDeleteGraph(KitHandle graph) {
   if (!g) return -1;
   GraphChanging(graph);
   if (g->movie) KitMovieGraphDeleted(graph);
+  if (g->kitOwn) ++sKitOwnEvents;
   sGraphs.Remove(graph);
   ++sGraphsRemoved;
   return 0;
@@ -1667,6 +1670,15 @@ int KitDrawKitGraph(int x, int y, KitHandle graph) {
   o.transparent = true;
   Emit(o);
   return 0;
+}
+
+KitHandle KitGraphOfKit(KitHandle image) {
+  const KitHandle h = KitGraphFromSoftImage(image);
+  if (Graph* g = sGraphs.Get(h)) {
+    g->kitOwn = true;
+    ++sKitOwnEvents;
+  }
+  return h;
 }
 
 uint64_t KitGraphVersion(KitHandle graph) {

@@ -480,7 +480,7 @@ KitHandle MakeTextPicture(std::string_view sjisText, uint32_t colour, const Font
     const uint32_t word = rgb | uint32_t(canvas[i]) << 24;
     std::memcpy(pixels + 4 * i, &word, 4);
   }
-  const KitHandle graph = KitGraphFromSoftImage(image);
+  const KitHandle graph = KitGraphOfKit(image);
   KitDeleteSoftImage(image);
   return graph;
 }
