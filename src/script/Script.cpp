@@ -354,6 +354,17 @@ bool IsRecordStart(const ScriptSlot& s, int64_t at) {
   return pos == at && pos + 3 <= size && pos + 3 + s.code[pos + 2] <= size;
 }
 
+// A save resumes at the record run last (S802, and its source line to find it again). A jump or a
+// return puts slot 0 in another script, or at another place, before any record runs there; a
+// save made in between (S just after a drop) must not take the old record's place into the new
+// script, where its line finds some other record: the place is where the slot now stands.
+static void ResumeWhereSlot0Stands() {
+  ScriptSlot& s = gScriptSlots[0];
+  gSystemVars[kS_RecordPos] = s.position;
+  const size_t at = static_cast<size_t>(s.position);
+  s.currentLine = IsRecordStart(s, s.position) ? s.code[at] | s.code[at + 1] << 8 : 0;
+}
+
 void SeekToSourceLine(int32_t line) {
   ScriptSlot& s = gScriptSlots[0];
   s.position = FindSourceLine(s, line);
@@ -594,6 +605,7 @@ static StepEnd RunReturn(Record&) {
     return kResult1;
   }
   gScriptSlots[0].position = e.returnPosition;
+  ResumeWhereSlot0Stands();
   return kResult1;
 }
 
@@ -1606,6 +1618,7 @@ int JumpToScript(std::string_view target, int isCall) {
     }
   }
   gScriptSlots[0].position = position;
+  ResumeWhereSlot0Stands();
   gWaitReason = kWaitNone;
   return 0;
 }

@@ -859,6 +859,65 @@ TEST_F(SlotLoad, PlaceAboveLine32767IsFoundAgain) {
   }
 }
 
+// A save made after the script changed and before the next record ran (S right after a drop, a
+// jump, a call or a return) resumes where slot 0 then stands: the place of the record run last
+// lies in the script left, and found again in the new one by its line it is another place.
+TEST_F(SlotLoad, SaveBeforeTheNextRecordResumesWhereTheScriptStands) {
+  // Lines 5, 21 and 25 (an END); MAIN's are 10, 20 and 30.
+  const std::vector<uint8_t> otherCode = {5, 0, 0, 21, 0, 0, 25, 0, 1, 31};
+  SetScriptLoader([&](const std::string& name, int slot) {
+    if (name != "MAIN" && name != "OTHER") return 1;
+    gScriptSlots[slot].code = name == "MAIN" ? mainCode : otherCode;
+    return 0;
+  });
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* script;
+    int32_t position, depth;
+  } cases[] = {
+      {"a drop or a jump", [] { JumpToScript("other", 0); }, "OTHER", 0, 0},
+      {"a call", [] { JumpToScript("other", 1); }, "OTHER", 0, 1},
+      {"a return",
+       [&] {
+         gCallStack[0] = {"MAIN", 3, 0};
+         gCallDepth = 1;
+         gScriptSlots[0].name = "OTHER";
+         gScriptSlots[0].code = otherCode;
+         gScriptSlots[0].position = 6;
+         gBlockingState = kBlockNone;  // the fade-in of an earlier load is over
+         StepScript(0);
+       },
+       "MAIN", 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // MAIN ran its record at 3 and stands at 6.
+    gScriptSlots[0] = ScriptSlot{};
+    gScriptSlots[0].name = "MAIN";
+    gScriptSlots[0].code = mainCode;
+    gScriptSlots[0].position = 6;
+    gScriptSlots[0].currentLine = 20;
+    gSystemVars[kS_RecordPos] = 3;
+    for (CallStackEntry& e : gCallStack) e = {};
+    gCallDepth = gBlockDepth = 0;
+    c.change();
+    ASSERT_EQ(gScriptSlots[0].name, c.script);
+    ASSERT_EQ(gScriptSlots[0].position, c.position);
+    // Saved before the next record, and saved again at once after the load: the same place.
+    for (int round = 0; round < 2; round++) {
+      ASSERT_TRUE(SaveGame(1));
+      gScriptSlots[0] = ScriptSlot{};
+      gSlotLoaded = 0;
+      LoadGame(1);
+      EXPECT_EQ(gSlotLoaded, 1);
+      EXPECT_EQ(gScriptSlots[0].name, c.script);
+      EXPECT_EQ(gScriptSlots[0].position, c.position);
+      EXPECT_EQ(gCallDepth, c.depth);
+    }
+  }
+}
+
 // Any music number and any window layout is one the engine can have saved (music past 32 plays
 // without loop points, an unknown layout changes nothing): the slot loads with them.
 TEST_F(SlotLoad, AnyMusicAndLayoutLoads) {

@@ -736,6 +736,7 @@ const SeedRow kSeeds[] = {
     {82000034, 4584, 20000},  // a background set again after a rebuild took it away: its lamp over black, then lost
     {82000027, 5140},  // a dropped `dict` under the panic picture: the dictionary replaced the picture
     {82000050, 3440, 20000},  // the exit question took the pointer's move off a tile and closed: the tile stayed lit
+    {82000046, 12410, 20000},  // S just after a drop saved the old script's place: the load ran the new past its end
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
