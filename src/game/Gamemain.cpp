@@ -78,6 +78,9 @@ bool PollDroppedFiles() {
       gBlockDepth = 0;
       gCallDepth = 0;
       JumpToScript(name, 0);
+      // The script left may have set S0 or S1 without yet the command that brings the window
+      // menu up to date: the menu shows what they give now.
+      SetWindowMenuState(kMenuStateNormal);
     }
   }
   KitClearDroppedFiles();

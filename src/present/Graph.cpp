@@ -187,10 +187,44 @@ KitHandle LoadImageCached(std::string_view name, int* width, int* height) {
 
 static KitHandle gBgScrollView = -1;  // owned: the final view a pan left as the background, -1 none
 
+// A set's parts as the frame showed them, by name and place ("" for a part that was missing).
+struct ShownPart {
+  std::string name;
+  int32_t x = 0, y = 0;
+};
+
+static std::vector<ShownPart> ShownParts() {
+  std::vector<ShownPart> parts;
+  for (int32_t i = 0; i < std::clamp(gBgPartCount, 0, kBgPartListMax); ++i) {
+    const int32_t slot = gBgPartList[static_cast<size_t>(i)];
+    if (slot < 0 || slot >= kBgPartSlots) {
+      parts.push_back({});
+      continue;
+    }
+    const BgPart& p = gBgParts[static_cast<size_t>(slot)];
+    parts.push_back({p.name, p.x, p.y});
+  }
+  return parts;
+}
+
+static void RetakeParts(const std::vector<ShownPart>& parts) {
+  gBgPartCount = 0;
+  for (const ShownPart& p : parts) {
+    const int slot = p.name.empty() ? -1 : AcquireBgPart(p.name);
+    gBgPartList[static_cast<size_t>(gBgPartCount++)] = slot;
+    if (slot != -1) {
+      gBgParts[static_cast<size_t>(slot)].x = p.x;
+      gBgParts[static_cast<size_t>(slot)].y = p.y;
+    }
+  }
+}
+
 void RecreateAllGraphs(int rebuildScene) {
   // The scene shows a background again only when the frame showed one: a rebuild in the staff
   // roll, or a screen a stopped script ran, took it away, and the name it leaves is no picture.
   const bool bgShown = gBgGraph != -1 || gBgZoomGraph != -1;
+  // A pan's kept view is no set: the parts over it are known only from the frame.
+  const std::vector<ShownPart> shownParts = ShownParts();
   KitDeleteAllGraphs();
   RunHooks(kRebuildInterfaceGraphs);
   gBgGraph = -1;
@@ -223,6 +257,7 @@ void RecreateAllGraphs(int rebuildScene) {
       backgroundRemade = bgShown;
       if (bgShown && gBgScrollView != -1) {
         gBgGraph = KitGraphFromSoftImage(gBgScrollView);  // the view a pan left stays
+        RetakeParts(shownParts);
       } else if (bgShown) {
         gBgSoftImage = -1;  // so that the background is taken again
         ChangeBackground(gBgName, -1);

@@ -218,6 +218,24 @@ TEST_F(InputWindow, DroppedFileJumpsToItsScriptFromAnyScreen) {
   EXPECT_EQ(gVarV[2], 7);
 }
 
+// The script left had set S1 but not yet the window menu (the title's grey save, then the story's
+// start dropped and cut short by another drop before its SAVECTRL): the menu shows what S0 and
+// S1 give at the drop, not what the title left.
+TEST_F(InputWindow, DroppedScriptBringsTheWindowMenuUpToDate) {
+  constexpr char kSave[] = "\x83\x5A\x81\x5B\x83\x75";  // セーブ
+  AddScript("SECOND", {"second", "@STOP"});
+  StartPages();
+  gSystemVars[kS_PlayState] = 0;
+  SetWindowMenuState(kMenuStateNormal);
+  ASSERT_EQ(KitMenuItemEnabled(kSave), 0);
+  gSystemVars[kS_PlayState] = 1;
+  gSystemVars[kS_SaveControl] = 0;
+  Feed("0 drop /x/second.txt");
+  Frames(3);
+  ASSERT_EQ(gScriptSlots[0].name, "SECOND");
+  EXPECT_NE(KitMenuItemEnabled(kSave), 0);
+}
+
 TEST_F(InputWindow, RefusedDropIsClearedAndStillEndsTheFramesInput) {
   StartPages();
   std::string longPath = "/" + std::string(5000, 'd') + "/PAGES.txt";  // does not fit the buffer

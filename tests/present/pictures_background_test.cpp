@@ -311,6 +311,32 @@ TEST_F(Background, SetAgainAfterARebuildTookItAwayShowsBaseAndParts) {
   }
 }
 
+// A set panned: the pan's last view stays as the background, with the set's parts over it. A
+// rebuild (a screen-mode change) shows both, in message mode and with the script stopped.
+TEST_F(Background, RebuildOfAPannedSetKeepsItsParts) {
+  for (int mode : {kModeMessage, kModeStopped}) {
+    SCOPED_TRACE(mode);
+    gGameMode = kModeMessage;
+    ChangeBackground("#ROOM", -1);
+    const KitHandle view = KitCreateSoftImageXrgb(kW, kH);
+    KitFillSoftImage(view, 0, 0, 90, 255);
+    KeepBackgroundView(view);
+    gGameMode = mode;
+    const uint32_t viewShown = Shown(50, 50), dot = Shown(1, 1), glass = Shown(31, 6);
+    ASSERT_EQ(viewShown, 0x00005Au);
+    ASSERT_EQ(dot, 0x00C800u);
+    // Twice, as a change to full screen and back does.
+    for (int i = 0; i < 2; i++) {
+      RecreateAllGraphs(1);
+      EXPECT_EQ(Shown(50, 50), viewShown) << i;
+      EXPECT_EQ(Shown(1, 1), dot) << i;
+      EXPECT_EQ(Shown(31, 6), glass) << i;
+    }
+    gGameMode = kModeMessage;
+    ChangeBackground("S000", -1);
+  }
+}
+
 }  // namespace
 
 namespace {

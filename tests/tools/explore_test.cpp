@@ -539,7 +539,9 @@ class ScreenModeChecks {
   };
 
   static bool Still() {
-    return gSystemMenuType == kSystemMenuNone && gQuake.stepsLeft <= 0 && gTransition.type == 0 &&
+    // A shake's last step ends the shake but still drew its offset: the next frame moves.
+    return gSystemMenuType == kSystemMenuNone && gQuake.stepsLeft <= 0 && gQuake.qx == 0 && gQuake.qy == 0 &&
+           gTransition.type == 0 &&
            !WindowFadeActive() && !IsMoviePlaying() && gConfirmPanelType != kConfirmSavedNote &&
            gGameMode != kModeStaffRoll && !ClickWaitIconTurns() && gBlockingState == kBlockNone &&
            gOverlayScreen != kOverlayConfig &&  // the settings show the screen mode as one of theirs
@@ -736,6 +738,9 @@ const SeedRow kSeeds[] = {
     {82000034, 4584, 20000},  // a background set again after a rebuild took it away: its lamp over black, then lost
     {82000027, 5140},  // a dropped `dict` under the panic picture: the dictionary replaced the picture
     {82000050, 3440, 20000},  // the exit question took the pointer's move off a tile and closed: the tile stayed lit
+    {84000004, 19780, 20000},  // W right after a shake's last step, which the check took for a still frame
+    {84000011, 9630, 20000},   // W over a panned set with the script stopped: the rebuild dropped the lamp's glow
+    {84000069, 11940, 20000},  // _start dropped, then another script before its SAVECTRL: セーブ stayed grey in the story
     {82000046, 12410, 20000},  // S just after a drop saved the old script's place: the load ran the new past its end
 };
 
