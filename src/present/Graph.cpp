@@ -207,15 +207,21 @@ static std::vector<ShownPart> ShownParts() {
   return parts;
 }
 
+// Adds the part to the background's list at (x, y); a missing picture is listed as -1.
+static void ListBgPart(std::string_view name, int32_t x, int32_t y) {
+  const int slot = AcquireBgPart(name);
+  gBgPartList[static_cast<size_t>(gBgPartCount++)] = slot;
+  if (slot != -1) {
+    gBgParts[static_cast<size_t>(slot)].x = x;
+    gBgParts[static_cast<size_t>(slot)].y = y;
+  }
+}
+
 static void RetakeParts(const std::vector<ShownPart>& parts) {
   gBgPartCount = 0;
   for (const ShownPart& p : parts) {
-    const int slot = p.name.empty() ? -1 : AcquireBgPart(p.name);
-    gBgPartList[static_cast<size_t>(gBgPartCount++)] = slot;
-    if (slot != -1) {
-      gBgParts[static_cast<size_t>(slot)].x = p.x;
-      gBgParts[static_cast<size_t>(slot)].y = p.y;
-    }
+    if (p.name.empty()) gBgPartList[static_cast<size_t>(gBgPartCount++)] = -1;
+    else ListBgPart(p.name, p.x, p.y);
   }
 }
 
@@ -588,12 +594,7 @@ void ChangeBackground(std::string_view shownName, int effect) {
     }
     for (size_t j = 1; j < lines.size() && gBgPartCount < kBgPartListMax; j++) {
       const SetLine part = ReadSetPart(lines[j]);
-      const int slot = AcquireBgPart(part.name);
-      gBgPartList[gBgPartCount++] = slot;
-      if (slot != -1) {
-        gBgParts[slot].x = part.x;
-        gBgParts[slot].y = part.y;
-      }
+      ListBgPart(part.name, part.x, part.y);
     }
   } else {
     const KitHandle picture = LoadImageCached(upper, nullptr, nullptr);
