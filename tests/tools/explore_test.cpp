@@ -660,18 +660,9 @@ int PlayRun(const fs::path& root, const std::string& input, int budget, const st
   gGameDirOverride = (root / "game").string();
   gQuitRequested = 0;
   ProgramMain("");
-  // The kit's end took every handle the roll held; the next run is a new process, which starts
-  // with no roll at all, and no screen, panel or menu open.
-  gStaffRoll = StaffRollState{};
-  gOverlayScreen = kOverlayNone;
-  gConfirmPanelType = kConfirmNone;
-  gSystemMenuType = kSystemMenuNone;
-  // Nor a wait or block of the last run, which held the next run's start script, nor its
-  // background's name, which no picture of the next run showed.
-  gWaitReason = kWaitNone;
-  gWaitTimer = 0;
-  gBlockingState = kBlockNone;
-  gBgName.clear();
+  // The next run is a new process: nothing of this one is left, not a screen, a wait or a
+  // picture's name whose graph went with the kit.
+  ResetEngineState();
   KitHeadlessSetPresentHook(nullptr);
   gGameDirOverride.clear();
   fs::current_path(start);
@@ -742,6 +733,7 @@ const SeedRow kSeeds[] = {
     {84000011, 9630, 20000},   // W over a panned set with the script stopped: the rebuild dropped the lamp's glow
     {84000069, 11940, 20000},  // _start dropped, then another script before its SAVECTRL: セーブ stayed grey in the story
     {82000046, 12410, 20000},  // S just after a drop saved the old script's place: the load ran the new past its end
+    {85000060, 14200, 20000},  // a run after one that showed a face began with the face's name but not its graph
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
