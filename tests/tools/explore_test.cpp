@@ -4,8 +4,9 @@
 // right clicks anywhere (the top strip and the window-menu strip above the picture included, and
 // often on the places the sample game's buttons are), the wheel, the keys the engine reads, Ctrl
 // held and released, every window-menu item, every script name dropped on the window, the focus
-// lost and back, typed names and the window closed. When the game ends, it starts again on the
-// same folder (with the saves the last run left) until the seed's frames are played.
+// lost and back, typed names and the window closed. When the game ends, it starts again as the
+// program loads it, on the same folder (with the saves the last run left), until the seed's frames
+// are played.
 //
 // CI plays the seeds of kSeeds. `scripts/fuzz --explore SECONDS` plays new seeds for as long as
 // asked, through TOLV_EXPLORE_SEED and TOLV_EXPLORE_FRAMES (Explorer.SeedFromEnvironment). A
