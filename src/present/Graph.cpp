@@ -484,6 +484,16 @@ void DeleteZoomSource() {
   DeleteGraph(gBgZoomGraph);
 }
 
+void EndBgZoomWithTheScript() {
+  // While zoomed, a background change went to the zoom alone (a load's included): the unzoomed
+  // graph is still of the picture the zoom began on, or of a view a click map or a pan left.
+  const bool shownZoomed = (Sys(kZoomState) == 2 || Sys(kZoomState) == 3) && gBgZoomGraph != -1;
+  ClearBgZoomCache();
+  if (!shownZoomed) return;
+  gBgSoftImage = -1;  // so that the background is taken again
+  ChangeBackground(gBgName, -1);
+}
+
 // The zoomed path of a background change while the zoom is active. false: the unzoomed path
 // follows (a colour, or a picture that cannot be loaded); `stop` is set when the change ends here
 // without anything further (an unknown set).

@@ -196,3 +196,5 @@ void SetBgZoom(int zoom, int ms, int x, int y);
 void ClearBgZoomCache();
 // Deletes the zoom source soft image and graph (their handles become -1).
 void DeleteZoomSource();
+// The zoom ended with its script: the background last set is shown unzoomed when the zoom showed it.
+void EndBgZoomWithTheScript();

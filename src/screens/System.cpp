@@ -1118,8 +1118,7 @@ void ReturnToScriptMode() {
     case kOverlayDictionary: CloseMonsterDictionary(); break;
     default: break;
   }
-  ClearBgZoomCache();
-  DeleteZoomSource();
+  EndBgZoomWithTheScript();
   DeleteFreeSprite(-1);
   gRerunScript = 0;
   DeleteLayerObject(-1);

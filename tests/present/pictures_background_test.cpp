@@ -5,6 +5,7 @@
 
 #include "../fixtures/pictures_fixture.h"
 #include "present/Graph_state.h"
+#include "screens/System.h"
 
 namespace {
 
@@ -333,6 +334,50 @@ TEST_F(Background, RebuildOfAPannedSetKeepsItsParts) {
       EXPECT_EQ(Shown(31, 6), glass) << i;
     }
     gGameMode = kModeMessage;
+    ChangeBackground("S000", -1);
+  }
+}
+
+// A change of script (a drop, the title, a load) ends the zoom. While zoomed, a background change
+// went to the zoom alone: unzoomed, the scene shows the background last set, as a rebuild does,
+// not the one the zoom began on (a picture, or the view a click map left, which a load's zoom
+// state comes over).
+TEST_F(Background, ChangeOfScriptEndingAZoomShowsTheBackgroundLastSet) {
+  struct Case {
+    const char* label;
+    bool loadedOverAView;  // the zoom state came with a load, over a click map's view
+    const char* zoomed;    // set while zoomed
+    int x1, y1;
+    uint32_t p1;
+    int x2, y2;
+    uint32_t p2;
+  };
+  const Case cases[] = {
+      {"a picture", false, "CORE", 50, 50, 0x000000, 37, 27, 0xFFFFFF},
+      {"a set, loaded over a view", true, "#ROOM", 50, 50, 0xC80000, 1, 1, 0x00C800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    gGameMode = kModeMessage;
+    ChangeBackground("BASE", -1);
+    SetBgZoom(2000, 0, 40, 30);
+    if (c.loadedOverAView) {
+      const KitHandle view = KitCreateSoftImageXrgb(kW, kH);
+      KitFillSoftImage(view, 0, 0, 90, 255);
+      KeepBackgroundView(view);
+      gSystemVars[kZoomState] = 2;
+    } else {
+      ChangeBackground("BASE", -1);
+    }
+    ChangeBackground(c.zoomed, -1);
+    ASSERT_EQ(gSystemVars[kZoomState], 2);
+    ReturnToScriptMode();
+    EXPECT_EQ(gSystemVars[kZoomState], 0);
+    EXPECT_EQ(Shown(c.x1, c.y1), c.p1);
+    EXPECT_EQ(Shown(c.x2, c.y2), c.p2);
+    RecreateAllGraphs(1);  // and a rebuild shows the same
+    EXPECT_EQ(Shown(c.x1, c.y1), c.p1);
+    EXPECT_EQ(Shown(c.x2, c.y2), c.p2);
     ChangeBackground("S000", -1);
   }
 }

@@ -735,6 +735,8 @@ const SeedRow kSeeds[] = {
     {84000069, 11940, 20000},  // _start dropped, then another script before its SAVECTRL: セーブ stayed grey in the story
     {82000046, 12410, 20000},  // S just after a drop saved the old script's place: the load ran the new past its end
     {85000060, 14200, 20000},  // a run after one that showed a face began with the face's name but not its graph
+    {86000127, 17980, 20000},  // a drop ended a zoom: the scene showed the click map's old view, not the background set
+    {86000140, 10250, 20000},  // a click map opened under a still pointer: its tile lit only at the eighth frame, or W
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
