@@ -479,11 +479,6 @@ void ClearBgZoomCache() {
   for (int v = kZoomState; v <= kZoomCentreY; v++) Sys(v) = 0;
 }
 
-void DeleteZoomSource() {
-  DeleteSoftImage(gBgZoomSource);
-  DeleteGraph(gBgZoomGraph);
-}
-
 void EndBgZoomWithTheScript() {
   // While zoomed, a background change went to the zoom alone (a load's included): the unzoomed
   // graph is still of the picture the zoom began on, or of a view a click map or a pan left.

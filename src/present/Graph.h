@@ -194,7 +194,5 @@ extern KitHandle gBgZoomGraph;   // graph of gBgZoomSource, -1 none
 void SetBgZoom(int zoom, int ms, int x, int y);
 // Ends the zoom and frees its pictures.
 void ClearBgZoomCache();
-// Deletes the zoom source soft image and graph (their handles become -1).
-void DeleteZoomSource();
 // The zoom ended with its script: the background last set is shown unzoomed when the zoom showed it.
 void EndBgZoomWithTheScript();
