@@ -152,9 +152,9 @@ void PollMousePosition() {
   x -= gScreenOffsetX;
   y -= gScreenOffsetY;
   // Every eighth frame the hover is refreshed even without movement (screens change under it).
-  // So it is as soon as a question, a screen, the choices or a map opens or closes: the hover
-  // must show what lies under the pointer now, where a click at once goes.
-  const int32_t taker = (gGameMode & 0xFF) << 16 | (gConfirmPanelType & 0xFF) << 8 | (gOverlayScreen & 0xFF);
+  // So it is as soon as a question or a screen opens or closes: the moves it took left the hover
+  // below it where it was, and a click at once must find what lies under the pointer now.
+  const int32_t taker = gConfirmPanelType << 8 | gOverlayScreen;
   const bool takerChanged = taker != gPointerTaker;
   gPointerTaker = taker;
   if (x != gMouseX || y != gMouseY || gFrameCount % 8 == 0 || takerChanged) {

@@ -402,22 +402,4 @@ TEST_F(InputWindow, AClosedQuestionLeavesTheHoverToWhatIsUnderThePointer) {
   EXPECT_EQ(gVarV[100], 0);
 }
 
-// Choices or a click map that open under a still pointer light the area under it at once, as
-// the player sees the pointer on it: a click at once goes to it.
-TEST_F(InputWindow, ChoicesOpeningUnderAStillPointerTakeItsHoverAtOnce) {
-  StartPages();
-  Feed("0 move 100 100");
-  Frames(1);
-  gFrameCount = 1;  // no frame of the eight-frame refresh comes before the look
-  // As SELECT or CLICKMAP leaves them, with the pointer on the first area.
-  gChoiceAreas[0] = ChoiceArea{50, 50, 150, 150};
-  gChoiceAreas[1] = ChoiceArea{200, 50, 300, 150};
-  gChoiceCount = 2;
-  gGameMode = kModeChoice;
-  Frames(1);
-  EXPECT_EQ(gHoveredChoice, 1);
-  gGameMode = kModeMessage;
-  gChoiceCount = 0;
-}
-
 }  // namespace

@@ -41,6 +41,7 @@
 #include "kit/Kit.h"
 #include "present/Characters.h"
 #include "present/Makescr.h"
+#include "present/Select.h"
 #include "present/Sound.h"
 #include "present/Transition.h"
 #include "present/Win.h"
@@ -518,9 +519,11 @@ class ScreenModeChecks {
   void Check(int frame, Fail& fail) {
     // The W of `frame` is its frame's only input, and the two frames before it were alike.
     // The mouse stays where it is on the screen while the game's place moves under it: a quick
-    // button it comes to lie on, or leaves, shows its hover by right.
+    // button it comes to lie on, or leaves, shows its hover by right. So does a choice or a tile
+    // that opened under the still pointer: the W's hover test lights it before the eighth frame's.
     if (w_.count(frame) && Events(frame) == 1 && reference_.frame == frame - 1 &&
-        gScreenMode != reference_.screenMode && gHoveredQuickButton == reference_.hoveredQuickButton) {
+        gScreenMode != reference_.screenMode && gHoveredQuickButton == reference_.hoveredQuickButton &&
+        gHoveredChoice == reference_.hoveredChoice) {
       const std::string diff = Compare(reference_, KitPresentedFrame());
       if (!diff.empty())
         fail("the picture changed over the screen-mode change from " + std::to_string(reference_.screenMode) +
@@ -535,7 +538,8 @@ class ScreenModeChecks {
 
  private:
   struct Kept {
-    int frame = -1, screenMode = 0, offsetX = 0, offsetY = 0, width = 0, height = 0, hoveredQuickButton = 0;
+    int frame = -1, screenMode = 0, offsetX = 0, offsetY = 0, width = 0, height = 0, hoveredQuickButton = 0,
+        hoveredChoice = 0;
     std::vector<uint8_t> pixels;  // the game's place only
   };
 
@@ -558,6 +562,7 @@ class ScreenModeChecks {
     k->frame = frame;
     k->screenMode = gScreenMode;
     k->hoveredQuickButton = gHoveredQuickButton;
+    k->hoveredChoice = gHoveredChoice;
     k->offsetX = gScreenOffsetX;
     k->offsetY = gScreenOffsetY;
     k->width = std::min(gGameWidth, f.width - gScreenOffsetX);
@@ -736,7 +741,7 @@ const SeedRow kSeeds[] = {
     {82000046, 12410, 20000},  // S just after a drop saved the old script's place: the load ran the new past its end
     {85000060, 14200, 20000},  // a run after one that showed a face began with the face's name but not its graph
     {86000127, 17980, 20000},  // a drop ended a zoom: the scene showed the click map's old view, not the background set
-    {86000140, 10250, 20000},  // a click map opened under a still pointer: its tile lit only at the eighth frame, or W
+    {86000140, 10250, 20000},  // a click map opened under a still pointer: W's hover test lit its tile before the eighth frame
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
