@@ -238,7 +238,9 @@ static void Shutdown() {
       // The next start is again in full screen.
       RegistryWriteInt("Software\\" + gRegistryKey, gRegistrySection, "CFG_SCR", 1);
     }
-    // Before start-up found the game nothing is written into the folder.
+    // Before start-up found the game nothing is written into the folder. The loop is over: a
+    // common data that cannot be written is said on stderr, with no notice left to show.
+    gQuitRequested = 1;
     if (gGameFound) SaveGame(0);
   }
   // The desktop's panels are never hidden on this platform, so there is nothing to show again.

@@ -35,6 +35,7 @@ int sRefusedError = 0;
 int sKillCountdown = 0;      // operations until the process is killed (0 never)
 int sActCountdown = 0;       // operations until sAct runs (0 never)
 std::function<void()> sAct;
+std::function<void()> sAfterPlacing;  // runs once after the next KitReplaceFile's rename
 
 // Counts one operation of the kind; true when the test hooks say this one fails (errno is set).
 bool InjectedFailure(unsigned kind) {
@@ -171,6 +172,8 @@ void KitRunAtFileOperation(int k, std::function<void()> act) {
 
 int KitFileOperationCount() { return sOperationCount; }
 
+void KitRunAfterPlacing(std::function<void()> act) { sAfterPlacing = std::move(act); }
+
 bool KitFlushFolderOf(const std::string& path) {
   std::string folder, name;
   SplitPath(path, &folder, &name);
@@ -285,8 +288,10 @@ int CreateTempFile(const std::string& target, unsigned mode, std::string* temp) 
 
 }  // namespace
 
-bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode, bool* placed) {
+bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode, bool* placed,
+                    struct stat* written) {
   if (placed) *placed = false;
+  if (written) *written = {};
   // A pipe or a device, named or reached through links (/dev/stdout too), is written into, never
   // replaced; a link to a file is written through, and stays.
   struct stat st;
@@ -310,6 +315,9 @@ bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes>
   if (fd < 0) return false;
   bool ok = WriteParts(fd, parts);
   ok = ok && !InjectedFailure(kKitFileFlush) && fsync(fd) == 0;
+  // The file's identity as written, before its name is given: an edit that lands between the
+  // rename and any later look is then never taken for our own write.
+  if (ok && written && fstat(fd, written) != 0) *written = {};
   int saved = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -318,6 +326,11 @@ bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes>
   if (ok) {
     if (!InjectedFailure(kKitFileRename) && rename(temp.c_str(), target.c_str()) == 0) {
       if (placed) *placed = true;
+      if (sAfterPlacing) {
+        const std::function<void()> act = std::move(sAfterPlacing);
+        sAfterPlacing = nullptr;
+        act();
+      }
       return KitFlushFolderOf(target);
     }
     saved = errno;
@@ -385,6 +398,23 @@ bool ReadToEnd(int fd, std::vector<uint8_t>* bytes, size_t limit) {
 
 }  // namespace
 
+namespace {
+bool sTakeAsRegular = false;  // the test hook's file, by identity
+dev_t sTakenDevice = 0;
+ino_t sTakenInode = 0;
+
+bool TakenAsRegular(const struct stat& st) {
+  return sTakeAsRegular && st.st_dev == sTakenDevice && st.st_ino == sTakenInode;
+}
+}  // namespace
+
+void KitTakeAsRegularFile(const std::string& diskPath) {
+  struct stat st;
+  sTakeAsRegular = !diskPath.empty() && stat(diskPath.c_str(), &st) == 0;
+  sTakenDevice = sTakeAsRegular ? st.st_dev : 0;
+  sTakenInode = sTakeAsRegular ? st.st_ino : 0;
+}
+
 int KitOpenFileForReading(const std::string& diskPath, uint64_t* size, std::string* why) {
   std::string ignored;
   if (!why) why = &ignored;
@@ -399,9 +429,9 @@ int KitOpenFileForReading(const std::string& diskPath, uint64_t* size, std::stri
   int error = 0;
   if (fstat(fd, &st) != 0) error = errno, *why = std::strerror(errno);
   else if (S_ISDIR(st.st_mode)) error = EISDIR, *why = "is a folder";
-  else if (!S_ISREG(st.st_mode)) error = ENXIO, *why = "is not a regular file";
-  // A regular file's reads never wait long; the flag is dropped so that they are never short.
-  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno, *why = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode) && !TakenAsRegular(st)) error = ENXIO, *why = "is not a regular file";
+  // The descriptor stays non-blocking: a file that stat calls regular may still wait for data that
+  // never comes (/proc/kmsg), and its read then fails at once with EAGAIN instead.
   if (error != 0) {
     close(fd);
     errno = error;

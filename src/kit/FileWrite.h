@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 // One run of bytes of a file being written.
 struct KitBytes {
   const void* data;
@@ -30,8 +32,10 @@ struct KitBytes {
 // name is taken then). Temporary files "PATH.tmpPID" that a writer killed before its rename left
 // behind (PID no longer running, the file no longer locked) are removed first; nothing else in
 // the folder is touched.
+// *written (when given) is what fstat said of the new file before its rename (zero when none was
+// placed), for a caller that keeps track of whether the file changed since.
 bool KitReplaceFile(const std::string& diskPath, std::initializer_list<KitBytes> parts, unsigned mode = 0644,
-                    bool* placed = nullptr);
+                    bool* placed = nullptr, struct stat* written = nullptr);
 
 // Removes from the folder every temporary file of KitReplaceFile ("NAME.tmpPID", "NAME.tmpPID-N")
 // that a killed writer left, for the NAMEs `ours` accepts, as KitReplaceFile does for its target.
@@ -56,11 +60,12 @@ bool KitSameFile(const std::string& a, const std::string& b);
 // One reader for the engine and its tools. It opens without waiting and takes only a regular file:
 // a FIFO (which would wait for a writer forever), a folder, a device or a socket is refused at
 // once. Each caller bounds the read by what its file can be, so that a sparse file of gigabytes
-// costs no more than the bound.
+// costs no more than the bound. No read waits: a file that stat calls regular but that waits for
+// data (/proc/kmsg) fails its read at once (EAGAIN).
 
-// Opens the regular file at the disk path for reading (reads on it wait as usual); *size is its size
-// now. -1 when it cannot be opened or is not a regular file, errno telling why (EISDIR for a
-// folder, ENXIO for anything else that is not a regular file) and *why (when given) in words:
+// Opens the regular file at the disk path for reading, non-blocking; *size is its size now. -1
+// when it cannot be opened or is not a regular file, errno telling why (EISDIR for a folder,
+// ENXIO for anything else that is not a regular file) and *why (when given) in words:
 // "no such file", "is a folder", "is not a regular file", or the system's reason.
 int KitOpenFileForReading(const std::string& diskPath, uint64_t* size, std::string* why = nullptr);
 
@@ -107,6 +112,11 @@ bool KitFlushFolderOf(const std::string& path);
 
 // [SECTION] Test hook
 
+// Test hook: the reader takes the file now at the disk path (a FIFO that the test keeps open for
+// writing) as a regular file, as stat calls /proc/kmsg one: a file that looks regular and waits
+// on read. An empty path clears it.
+void KitTakeAsRegularFile(const std::string& diskPath);
+
 // Test hook: counting from the next call, the k-th file operation fails with errno `error`. Each
 // step of KitReplaceFile is one operation (creating the temporary file, writing each part, the
 // flush, the rename); a failed step removes the temporary file and leaves the target as it was.
@@ -135,3 +145,6 @@ void KitKillAtFileOperation(int k);
 // Test hook: just before the k-th file operation from the next call (k >= 1; 0 clears it), `act`
 // runs once, as a second player acting on the same folder at that moment would.
 void KitRunAtFileOperation(int k, std::function<void()> act);
+// Test hook: `act` runs once just after the next KitReplaceFile put its file in place (after the
+// rename, before the folder's flush), as another program changing that file then would.
+void KitRunAfterPlacing(std::function<void()> act);

@@ -64,14 +64,30 @@ void KitCallRestoreCallback() {
 //
 // A hang-up (the session ends), a termination request and an interrupt end the game the way the
 // window's close does: the handler only notes it, the next pump reports the window closed, and
-// the frame loop leaves for the shutdown, which saves and closes the audio device.
+// the frame loop leaves for the shutdown, which saves and closes the audio device. A program
+// that has not ended within the grace after the first signal waits on something that does not
+// return (the handler restarts every interrupted wait): the signal then ends it as uncaught.
 
 static const int kQuitSignals[] = {SIGHUP, SIGINT, SIGTERM};
 static struct sigaction sSavedActions[std::size(kQuitSignals)];  // what was there before KitInit
+static struct sigaction sSavedAlarmAction;
 static volatile sig_atomic_t sQuitSignal = 0;  // the last quit signal caught, 0 none
+static volatile sig_atomic_t sQuitGraceSeconds = 30;
 volatile sig_atomic_t gKitQuitWakeFd = -1;
 
+void KitSetQuitGrace(int seconds) { sQuitGraceSeconds = seconds > 0 ? seconds : 0; }
+
+static void OnQuitGraceOver(int) {
+  const int sig = sQuitSignal != 0 ? sQuitSignal : SIGTERM;
+  struct sigaction uncaught = {};
+  uncaught.sa_handler = SIG_DFL;
+  sigemptyset(&uncaught.sa_mask);
+  sigaction(sig, &uncaught, nullptr);
+  raise(sig);
+}
+
 static void OnQuitSignal(int sig) {
+  if (sQuitSignal == 0 && sQuitGraceSeconds > 0) alarm(static_cast<unsigned>(sQuitGraceSeconds));
   sQuitSignal = sig;
   const int fd = gKitQuitWakeFd;
   if (fd >= 0) {
@@ -89,10 +105,16 @@ static void CatchQuitSignals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &sa, &sSavedActions[i]);
+  struct sigaction graceOver = {};
+  graceOver.sa_handler = OnQuitGraceOver;
+  sigemptyset(&graceOver.sa_mask);
+  sigaction(SIGALRM, &graceOver, &sSavedAlarmAction);
 }
 
 static void ReleaseQuitSignals() {
   for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &sSavedActions[i], nullptr);
+  alarm(0);
+  sigaction(SIGALRM, &sSavedAlarmAction, nullptr);
 }
 
 // A caught quit signal reads as the window's close from here on.

@@ -65,6 +65,10 @@ int KitInit();
 void KitEnd();
 // Non-zero between a successful KitInit and KitEnd.
 int KitIsRunning();
+// Between KitInit and KitEnd a quit signal (SIGHUP, SIGINT, SIGTERM) reads as the window's close;
+// should the program still run `seconds` later (it waits on something that never ends), the signal
+// ends it as if it were not caught. Test hook: 30 unless set; 0 never.
+void KitSetQuitGrace(int seconds);
 // "sdl" or "headless": the backend in use (or the one KitInit would choose).
 const char* KitBackendName();
 

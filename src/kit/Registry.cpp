@@ -81,12 +81,6 @@ void Remember(KeyFile& k, bool exists, const struct stat& st) {
   k.changed = st.st_ctim;
 }
 
-void Remember(KeyFile& k, const std::string& path) {
-  struct stat st;
-  const bool exists = stat(path.c_str(), &st) == 0;
-  Remember(k, exists, st);
-}
-
 // The lines of the key's file, read from disk when it is new to us, changed since, or `again`.
 const KeyFile& ReadLines(const std::string& path, bool again = false) {
   struct stat st;
@@ -246,11 +240,19 @@ bool RegistryWriteString(std::string_view key, std::string_view section, std::st
   }
   std::string text;
   for (const std::string& l : lines) text += l + "\n";
-  if (!KitReplaceFile(path, {{text.data(), text.size()}}, 0600)) return false;
-  // What was written is what the file now holds: no need to read it back.
+  // A file larger than a read takes would read as holding nothing, every value lost: not written.
+  if (text.size() > kRegistryFileMax) return false;
+  // A file in place whose folder flush then failed holds the value all the same: it counts as
+  // written, since every later read finds it there.
+  bool placed = false;
+  struct stat written;
+  KitReplaceFile(path, {{text.data(), text.size()}}, 0600, &placed, &written);
+  if (!placed) return false;
+  // What was written is what the file now holds: no need to read it back. Its identity is the
+  // one taken before its rename, so that an edit made since is seen by the next read.
   KeyFile& k = sKeyFiles[path];
   k.lines = std::move(lines);
-  Remember(k, path);
+  Remember(k, true, written);
   return true;
 }
 

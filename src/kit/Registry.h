@@ -4,7 +4,8 @@
 // names compare case-insensitively (ASCII letters), as the registry's do.
 // A key, section or name holding "..", an empty component, a "/" or control bytes is refused, as is
 // a section holding "]" or a name holding "="; values may not hold control bytes.
-// Writes replace the file through a temporary file and a rename, so a failed write keeps the old one.
+// Writes replace the file through a temporary file and a rename, so a failed write keeps the old one;
+// a write whose file is in place counts as done, even when the folder's flush after it failed.
 // Each key's file is read once and kept; it is read again when it changed on disk (size, times or
 // identity), and always before a value is written into it, so that an edit is never written over.
 // A key's file is read only when it is a regular file of at most kRegistryFileMax bytes: anything

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -681,21 +682,49 @@ bool SaveGameLocked(int n) {
   return true;
 }
 
+namespace {
+
+// The session's common data (read text, seen pictures, E flags, settings) not written is said: on
+// stderr always, since the shutdown's save has no window left to show it in, and with the notice
+// while the game runs.
+void SayCommonDataNotWritten(const std::string& why) {
+  std::fprintf(stderr, "tolv: the common save data (read text, seen pictures, settings) was not written to %s: %s\n",
+               CommonDataDiskPath().c_str(), why.c_str());
+  if (gQuitRequested == 0 && gConfirmPanelType != kConfirmNotice) NoticeSaveFailed();
+}
+
+// The common data written holding the save folder's lock, merged or copied; a failure is said.
+bool WriteCommonDataSaying(bool merge) {
+  SaveFolderLock lock;
+  if (!lock.held()) {
+    const int error = errno;
+    SayCommonDataNotWritten("its lock file " + KitResolvePath(gSaveDir + "\\save00.lock") + " cannot be taken (" +
+                            (error == EWOULDBLOCK ? std::string("another player holds it") : std::strerror(error)) +
+                            ")");
+    return false;
+  }
+  if (!WriteCommonData(merge)) {
+    SayCommonDataNotWritten(std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SaveGame(int n) {
   if (n >= 1 && !SlotSaveAllowed()) return false;
   if (n < 0 || n > kSaveSlotCount) return false;  // no such slot: refused before anything is written
+  if (n == 0) return WriteCommonDataSaying(true);
   SaveFolderLock lock;
   if (!lock.held()) {
-    if (n >= 1) NoticeSaveFailed();
+    NoticeSaveFailed();
     return false;
   }
   return SaveGameLocked(n);
 }
 
-bool SaveCommonData() {
-  SaveFolderLock lock;
-  return lock.held() && WriteCommonData(false);
-}
+bool SaveCommonData() { return WriteCommonDataSaying(false); }
 
 void LoadGame(int n) {
   if (n == 0) {

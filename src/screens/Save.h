@@ -22,14 +22,16 @@ std::string BuildSlotHeader(const std::string& caption, int* entries);
 std::string SlotCaption();
 
 // Writes the common save data from memory, flags copied rather than merged; false when the file
-// could not be written (the old one is then kept).
+// could not be written (the old one is then kept), which is said on stderr and, while the game
+// runs, with the notice.
 bool SaveCommonData();
 // The notice panel that says a save could not be written.
 void NoticeSaveFailed();
 
 // Writes save file n (0 the common save data, merged; 1..200 also that slot, only in the story,
 // S1 = 1). true when every file was written; a failed write keeps the old files and shows the
-// notice "セーブできませんでした。" (for a slot), a refused slot writes nothing.
+// notice "セーブできませんでした。" (for the common data alone, as SaveCommonData says it), a
+// refused slot writes nothing.
 bool SaveGame(int n);
 // Reads save file n (0 the common save data; 1..200 restores that slot: the game as saved, back in
 // script mode, every pending move, shake, fade and wait of the old scene ended). A missing slot

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/Picture.h"
@@ -230,6 +231,19 @@ bool SetAside(const std::string& diskPath) {
     if (!NameTaken(kept)) return KitRenameFile(diskPath, kept);
   }
   return false;
+}
+
+// True for the names the engine writes in the save folder through a temporary file (any case, as
+// the folder's lookup matches names): the common data and its backup, the slots, and the
+// rotation's new save. Renamed-only names (the exchange's and the oldest save's scratch files,
+// what is set aside) never have a temporary file.
+bool EngineWritesFileNamed(std::string_view name) {
+  if (AsciiEqualNoCase(name, "save00.sav") || AsciiEqualNoCase(name, "save00.bak")) return true;
+  const std::string text(name);
+  if (SlotOfFileName(text.c_str()) != 0) return true;
+  const std::string_view prefix = "save%new";
+  if (name.size() <= prefix.size() || !AsciiEqualNoCase(name.substr(0, prefix.size()), prefix)) return false;
+  return SlotOfFileName(("save" + text.substr(prefix.size())).c_str()) != 0;
 }
 
 // [SECTION] Exchanging two slots' files
@@ -484,7 +498,10 @@ void SetLatestSave(int n) {
 bool CopySlotFile(int from, int to) {
   std::vector<uint8_t> file;
   if (!ReadWholeSlotFile(SaveSlotFile(from), &file)) return false;
-  return KitReplaceFile(SaveSlotFile(to), {{file.data(), file.size()}});
+  // A copy in place whose folder flush then failed is made: it is the copy, not a failure.
+  bool placed = false;
+  KitReplaceFile(SaveSlotFile(to), {{file.data(), file.size()}}, 0644, &placed);
+  return placed;
 }
 
 // The copy from the screen: both slots as shown, the save folder's lock held. Any failure shows
@@ -495,8 +512,10 @@ void CopySlot(int from, int to) {
 }
 
 // The picked slot's file moves to slot n: the two change places when n is taken. The last-save
-// mark goes with the file it marked; when LATEST_SAVE cannot be written the files go back, so the
-// mark never names the wrong save.
+// mark goes with the file it marked. The rule for the mark is the save's: it never names a save it
+// did not mark. A move that leaves the marked save where it was writes no mark at all; one that
+// moves it and cannot write LATEST_SAVE puts the files back. (A save whose mark cannot be written
+// stands: the mark still names the save it marked.)
 void MoveSlot(int n) {
   const int from = gSaveScreenPickedSlot;
   const bool exchange = gSlotExists[n - 1] != 0;
@@ -515,7 +534,7 @@ void MoveSlot(int n) {
     latest = n;
   else if (exchange && n == latest)
     latest = from;
-  if (RegistryWriteInt(SaveKey(), gRegistrySection, "LATEST_SAVE", latest)) {
+  if (latest == gLatestSaveSlot || RegistryWriteInt(SaveKey(), gRegistrySection, "LATEST_SAVE", latest)) {
     gLatestSaveSlot = latest;
     return;
   }
@@ -880,10 +899,9 @@ bool QuickSave() {
 bool FinishSlotRotations() {
   SaveFolderLock lock;
   if (!lock.held()) return false;
-  // What writers killed mid-write left half written: only files of the engine's own names.
-  KitRemoveDeadWritersFiles(KitResolvePath(gSaveDir), [](std::string_view name) {
-    return name.size() >= 4 && AsciiEqualNoCase(name.substr(0, 4), "save");
-  });
+  // What writers killed mid-write left half written: only the temporary files of the names the
+  // engine writes here. The player's own files that merely look like them stay.
+  KitRemoveDeadWritersFiles(KitResolvePath(gSaveDir), EngineWritesFileNamed);
   bool ok = UndoCutShortExchanges();
   for (int page : {kC_AutoSavePage, kC_QuickSavePage}) {
     const int first = FirstSlotOfPage(page);

@@ -1189,7 +1189,7 @@ static StepEnd RunSaveControl(Record& r) {
 // script mode with every picture made again.
 static StepEnd RunGameClear(Record& r) {
   SetEFlag(999);
-  if (!SaveGame(0)) NoticeSaveFailed();
+  if (!SaveGame(0) && gConfirmPanelType != kConfirmNotice) NoticeSaveFailed();
   ReturnToScriptMode();
   FlushGraphics(0);
   r.slot.position = r.end;
@@ -1229,7 +1229,7 @@ static StepEnd RunReadFlag(Record& r) {
       ClearReadFlag(line);
     }
   }
-  if (!SaveCommonData()) NoticeSaveFailed();
+  if (!SaveCommonData() && gConfirmPanelType != kConfirmNotice) NoticeSaveFailed();
   return kGoOn;
 }
 

@@ -126,6 +126,33 @@ TEST_F(Registry, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(path), "[TOLV]\nA=old\n");
 }
 
+// A write whose file is in place counts, though the folder's flush after it failed: the call says
+// written, as the file and every read say. The file's identity is the one it had as written, so
+// an edit made right after the rename is seen by the next read.
+TEST_F(Registry, AWriteInPlaceCountsAndAnEditRightAfterItIsSeen) {
+  const char* key = "Software\\Quindarrow";
+  ASSERT_TRUE(RegistryWriteString(key, "TOLV", "A", "old"));
+  const std::string path = RegistryKeyPath(key);
+  KitRefuseFileOperations(kKitFileFolderFlush, EIO);
+  EXPECT_TRUE(RegistryWriteString(key, "TOLV", "A", "new"));
+  KitRefuseFileOperations(0, 0);
+  EXPECT_EQ(ReadFile(path), "[TOLV]\nA=new\n");
+  EXPECT_EQ(RegistryReadString(key, "TOLV", "A", ""), "new");
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "edited in place" : "replaced");
+    KitRunAfterPlacing([&] {
+      if (inPlace) {
+        std::ofstream(path) << "[TOLV]\nA=edited\n";
+      } else {
+        std::ofstream(path + ".ed") << "[TOLV]\nA=edited\n";
+        std::filesystem::rename(path + ".ed", path);
+      }
+    });
+    ASSERT_TRUE(RegistryWriteString(key, "TOLV", "A", "ours"));
+    EXPECT_EQ(RegistryReadString(key, "TOLV", "A", ""), "edited") << "the edit was missed";
+  }
+}
+
 // The key's file is read once and kept, and read again when it changed on disk (by the player's
 // editor): an edit of the same size whose modification time was put back still changes the
 // file's status-change time. A write always starts from what the file holds then, so an edit the
@@ -181,7 +208,8 @@ TEST_F(Registry, OverlongValuesReadAsMissingAndAreNotWritten) {
 
 // A key's file is read up to kRegistryFileMax bytes: a larger one (200 MB of comments, a sparse file
 // of GBs), a folder or a FIFO in its place reads as holding nothing, at once, and is never written
-// over. A file of the largest size still reads and writes.
+// over. A file of the largest size still reads, and takes a value that keeps it within that size;
+// one that would grow past it is not written (it would then read as holding nothing).
 TEST_F(Registry, OnlyARegularFileOfASaneSizeIsReadOrWritten) {
   const char* key = "Software\\Quindarrow";
   const std::string path = RegistryKeyPath(key);
@@ -191,13 +219,14 @@ TEST_F(Registry, OnlyARegularFileOfASaneSizeIsReadOrWritten) {
     const char* what;
     int kind;  // 0 a file of `size` bytes, 1 a sparse file of 2 GiB, 2 a folder, 3 a FIFO
     size_t size;
-    bool read;
+    bool read, written;
   } cases[] = {
-      {"largest", 0, kRegistryFileMax, true},
-      {"one byte more", 0, kRegistryFileMax + 1, false},
-      {"2 GiB sparse", 1, 0, false},
-      {"folder", 2, 0, false},
-      {"fifo", 3, 0, false},
+      {"largest after the write", 0, kRegistryFileMax - 4, true, true},  // "B=2\n"
+      {"largest", 0, kRegistryFileMax, true, false},
+      {"one byte more", 0, kRegistryFileMax + 1, false, false},
+      {"2 GiB sparse", 1, 0, false, false},
+      {"folder", 2, 0, false, false},
+      {"fifo", 3, 0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,15 +244,17 @@ TEST_F(Registry, OnlyARegularFileOfASaneSizeIsReadOrWritten) {
     struct stat before;
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     EXPECT_EQ(RegistryReadInt(key, "TOLV", "A", 0), c.read ? 1 : 0);
-    EXPECT_EQ(RegistryWriteInt(key, "TOLV", "B", 2), c.read);
+    EXPECT_EQ(RegistryWriteInt(key, "TOLV", "B", 2), c.written);
     struct stat after;
     ASSERT_EQ(stat(path.c_str(), &after), 0);
-    if (!c.read) {
+    if (!c.written) {
       EXPECT_EQ(after.st_ino, before.st_ino) << "written over";
       EXPECT_EQ(after.st_size, before.st_size);
       EXPECT_EQ(after.st_mode, before.st_mode);
     } else {
+      EXPECT_EQ(after.st_size, off_t(kRegistryFileMax));
       EXPECT_EQ(RegistryReadInt(key, "TOLV", "B", 0), 2);
     }
+    EXPECT_EQ(RegistryReadInt(key, "TOLV", "A", 0), c.read ? 1 : 0);
   }
 }

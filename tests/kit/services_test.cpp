@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
 #include "../fixtures/KitTestEnv.h"
 #include "core/Sjis.h"
@@ -23,6 +27,49 @@ int TakenInChild(const char* name) {
 }  // namespace
 
 using KitServices = KitTestEnv;
+
+// A quit signal ends the program whatever it waits on: a program that waits on something that
+// never returns (here a read of a pipe nobody writes; the handler restarts it) is ended by the
+// signal once the grace is over, as if the signal were not caught.
+TEST_F(KitServices, AQuitSignalEndsAProgramThatWaitsOnAnything) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    int never[2];
+    ASSERT_EQ(pipe(never), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      KitSetQuitGrace(1);
+      if (KitInit() != 0) _exit(3);
+      char byte;
+      while (read(never[0], &byte, 1) != 0) {}  // only a writer's end would end it: none comes
+      _exit(4);
+    }
+    // Up once the child catches the signal (its kit has started).
+    bool up = false;
+    for (int i = 0; i < 600 && !up; i++) {
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0) up = true;
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(up);
+    kill(pid, sig);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 600 && !ended; i++) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(never[0]);
+    close(never[1]);
+    EXPECT_TRUE(ended) << "the signal did not end it";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+  }
+}
 
 TEST_F(KitServices, MutexIsExclusiveAcrossProcessesUntilReleased) {
   int m = KitAcquireMutex("TOLV_EXEC");

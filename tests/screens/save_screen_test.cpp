@@ -8,8 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -1010,6 +1017,245 @@ TEST_F(SaveScreen, TwoPlayersOnOneFolderLoseNothing) {
       }
     }
   }
+}
+
+// A FIFO at `path` that the test holds open for writing and never writes to: a read on it waits
+// for data forever. Should a read still wait after a minute, the writer is closed, which ends
+// that read, and Release says so.
+class HeldFifo {
+ public:
+  explicit HeldFifo(const fs::path& path) {
+    fs::remove(path);
+    if (mkfifo(path.c_str(), 0600) == 0) fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    ok_ = fd_ >= 0;
+    watchdog_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!released_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) {
+        hung_ = true;
+        CloseWriter();
+      }
+    });
+  }
+  ~HeldFifo() { Release(); }
+  bool ok() const { return ok_; }
+  // Ends the watch; true when a read waited until the watchdog ended it.
+  bool Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+      CloseWriter();
+    }
+    released_.notify_all();
+    if (watchdog_.joinable()) watchdog_.join();
+    return hung_;
+  }
+
+ private:
+  void CloseWriter() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  bool ok_ = false, done_ = false, hung_ = false;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::thread watchdog_;
+};
+
+// The common data, a slot and the settings file, each as a file that looks regular but waits on
+// read (as /proc/kmsg does, which stat calls regular: the hook makes a held FIFO look so) and as
+// a FIFO: every read of it fails at once, the game going on as without the file, and nothing is
+// written over it.
+TEST_F(SaveScreen, AFileThatWaitsOnReadIsReadAsNoneAtOnce) {
+  SaveMarked(3, 3);
+  RegistryWriteInt(key, "T", "LATEST_SAVE", 3);
+  const fs::path ini = RegistryKeyPath(key);
+  const KitHandle image = KitCreateSoftImage(4, 3);
+  struct Target {
+    const char* what;
+    fs::path path;
+    std::function<void()> reads;
+  } targets[] = {
+      {"save00", sandbox_.root() / "save" / "save00.sav",
+       [] {
+         gSettings[kG_AutoSpeed] = 5;
+         LoadGame(0);
+         EXPECT_EQ(gSettings[kG_AutoSpeed], -1) << "the defaults of a game without common data";
+       }},
+      {"a slot", SlotPath(3),
+       [image] {
+         std::string caption;
+         EXPECT_FALSE(ReadSlotCaption(3, &caption));
+         EXPECT_FALSE(SlotFileIsWhole(3));
+         EXPECT_FALSE(ReadThumbnailInto(3, image));
+         gVarV[0] = 42;
+         LoadGame(3);
+         EXPECT_EQ(gVarV[0], 42);
+         OpenSaveScreen(0, 1);
+         EXPECT_EQ(gSlotExists[2], 0);
+         CloseSaveScreen();
+       }},
+      {"the settings file", ini,
+       [this] {
+         EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), -9);
+         EXPECT_FALSE(RegistryWriteInt(key, "T", "LATEST_SAVE", 4));
+       }},
+  };
+  for (const Target& t : targets) {
+    for (const bool looksRegular : {true, false}) {
+      SCOPED_TRACE(testing::Message() << t.what << (looksRegular ? ", looks regular" : ", a FIFO"));
+      HeldFifo fifo(t.path);
+      ASSERT_TRUE(fifo.ok());
+      if (looksRegular) KitTakeAsRegularFile(t.path.string());
+      t.reads();
+      KitTakeAsRegularFile("");
+      EXPECT_FALSE(fifo.Release()) << "a read waited";
+      struct stat st;
+      ASSERT_EQ(lstat(t.path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "written over";
+    }
+    fs::remove(t.path);
+  }
+  KitDeleteSoftImage(image);
+}
+
+// A folder flush that fails after the file is in place is no failed write: the copy and the move
+// stand, with no notice, and the last-save mark names the save it marked, on disk and on the
+// screen. (The settings file's own write is in the registry's tests.)
+TEST_F(SaveScreen, AFailedFolderFlushAfterTheRenameFailsNothing) {
+  SaveMarked(3, 3);
+  SaveMarked(7, 7);
+  const FileSet two = SlotFiles();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::array<int, 3> marks;  // of slots 3, 7 and 8 after it
+    int latest;
+  } cases[] = {
+      {"copy onto an empty slot", [] { Click(1065, 425); ClickPanel(2); ClickPanel(7); }, {3, 7, 3}, 3},
+      {"copy onto a taken slot", [] { Click(1065, 425); ClickPanel(2); ClickPanel(6); PerformConfirmedSlotAction(); },
+       {3, 3, -1}, 3},
+      {"move onto an empty slot", [] { Click(865, 495); ClickPanel(2); ClickPanel(7); }, {-1, 7, 3}, 8},
+      {"move onto a taken slot", [] { Click(865, 495); ClickPanel(2); ClickPanel(6); }, {7, 3, -1}, 7},
+      {"move of an unmarked slot", [] { Click(865, 495); ClickPanel(6); ClickPanel(7); }, {3, -1, 7}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutBack(two);
+    ASSERT_TRUE(RegistryWriteInt(key, "T", "LATEST_SAVE", 3));
+    OpenSaveScreen(1, 1);
+    KitRefuseFileOperations(kKitFileFolderFlush, EIO);
+    c.act();
+    KitRefuseFileOperations(0, 0);
+    EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+    if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
+    EXPECT_EQ((std::array<int, 3>{SavedMark(3), SavedMark(7), SavedMark(8)}), c.marks);
+    EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), c.latest);
+    EXPECT_EQ(gLatestSaveSlot, c.latest);
+    CloseSaveScreen();
+  }
+}
+
+// A settings file the engine will not write (over 1 MiB): the last-save mark cannot be written,
+// and it is read as none. A save stands, leaving the file alone; so does a move, which then moves
+// no mark. Nothing shows the notice.
+TEST_F(SaveScreen, ASettingsFileTooLargeToWriteFailsNoSaveAndNoMove) {
+  SaveMarked(3, 3);
+  SaveMarked(7, 7);
+  ASSERT_TRUE(RegistryWriteInt(key, "T", "LATEST_SAVE", 3));
+  const fs::path ini = RegistryKeyPath(key);
+  std::ofstream(ini, std::ios::app) << ";" << std::string(kRegistryFileMax, 'x') << "\n";
+  const std::string held = ReadFile(ini);
+  OpenSaveScreen(1, 1);
+  Click(865, 495);  // move slot 3 onto slot 7
+  ClickPanel(2);
+  ClickPanel(6);
+  EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+  EXPECT_EQ(SavedMark(3), 7);
+  EXPECT_EQ(SavedMark(7), 3);
+  Click(865, 495);  // and slot 7 onto the empty slot 8
+  ClickPanel(6);
+  ClickPanel(7);
+  EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+  EXPECT_EQ(SavedMark(8), 3);
+  gVarV[0] = 5;
+  ClickPanel(4);  // a save in slot 5
+  EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+  EXPECT_EQ(SavedMark(5), 5);
+  CloseSaveScreen();
+  EXPECT_TRUE(ReadFile(ini) == held) << "the settings file was written";
+}
+
+// When the save folder's lock cannot be had (a folder or a link in the place of its file, another
+// player keeping it), the common data is not written and that is said: on stderr, and with the
+// notice while the game runs; at the shutdown, which has no screen left, on stderr alone.
+TEST_F(SaveScreen, CommonDataThatCannotBeWrittenIsSaid) {
+  const fs::path lock = sandbox_.root() / "save" / "save00.lock", common = sandbox_.root() / "save" / "save00.sav";
+  struct Case {
+    const char* what;
+    std::function<int()> make;  // a descriptor to close after, or -1
+  } cases[] = {
+      {"a folder", [&] { fs::create_directory(lock); return -1; }},
+      {"a link", [&] { fs::create_symlink(sandbox_.root() / "elsewhere", lock); return -1; }},
+      {"another player's", [&] {
+         const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+         EXPECT_EQ(flock(fd, LOCK_EX), 0);
+         return fd;
+       }},
+  };
+  KitSetLockWait(0);
+  for (const Case& c : cases) {
+    for (const bool shutdown : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (shutdown ? ", at the shutdown" : ", in the game"));
+      fs::remove_all(lock);
+      fs::remove(common);
+      const int held = c.make();
+      gQuitRequested = shutdown ? 1 : 0;
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(SaveGame(0));
+      const std::string said = testing::internal::GetCapturedStderr();
+      gQuitRequested = 0;
+      EXPECT_NE(said.find("save00.lock"), std::string::npos) << said;
+      EXPECT_EQ(gConfirmPanelType, shutdown ? kConfirmNone : kConfirmNotice);
+      if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
+      EXPECT_FALSE(fs::exists(common));
+      if (held >= 0) close(held);
+    }
+  }
+  KitSetLockWait(2000);
+  fs::remove_all(lock);
+  EXPECT_TRUE(SaveGame(0));
+  EXPECT_TRUE(fs::exists(common));
+}
+
+// The start-up sweep removes only the temporary files of the names the engine writes in the save
+// folder that a killed writer left; the player's own files that merely look like them stay.
+TEST_F(SaveScreen, TheSweepTakesOnlyTheEnginesOwnTemporaryFiles) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child);
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"savegame.tmp" + dead, false},
+      {"save-notes.txt.tmp" + dead, false},
+      {"save201.sav.tmp" + dead, false},
+      {"save1.sav.tmp" + dead, false},
+      {"save00.lock.tmp" + dead, false},
+      {"save%old91.sav.tmp" + dead, false},
+      {"save%swap3-7.sav.tmp" + dead, false},
+      {"save03.sav.kept1.tmp" + dead, false},
+      {"save03.sav.tmp" + dead, true},
+      {"SAVE81.SAV.tmp" + dead + "-2", true},  // a slot's name: the engine writes it
+      {"save00.sav.tmp" + dead, true},
+      {"save00.bak.tmp" + dead, true},
+      {"save%new91.sav.tmp" + dead, true},
+  };
+  for (const Case& c : cases) std::ofstream(sandbox_.root() / "save" / c.name) << "kept";
+  FinishSlotRotations();
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(sandbox_.root() / "save" / c.name), !c.removed) << c.name;
 }
 
 }  // namespace
