@@ -1133,7 +1133,14 @@ TEST_F(SaveScreen, AFailedFolderFlushAfterTheRenameFailsNothing) {
     int latest;
   } cases[] = {
       {"copy onto an empty slot", [] { Click(1065, 425); ClickPanel(2); ClickPanel(7); }, {3, 7, 3}, 3},
-      {"copy onto a taken slot", [] { Click(1065, 425); ClickPanel(2); ClickPanel(6); PerformConfirmedSlotAction(); },
+      {"copy onto a taken slot",
+       [] {
+         Click(1065, 425);
+         ClickPanel(2);
+         ClickPanel(6);
+         PerformConfirmedSlotAction();
+         if (gConfirmPanelType == kConfirmOverwriteCopy) CloseConfirmPanel();  // as its yes does
+       },
        {3, 3, -1}, 3},
       {"move onto an empty slot", [] { Click(865, 495); ClickPanel(2); ClickPanel(7); }, {-1, 7, 3}, 8},
       {"move onto a taken slot", [] { Click(865, 495); ClickPanel(2); ClickPanel(6); }, {7, 3, -1}, 7},
