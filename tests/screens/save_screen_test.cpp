@@ -837,8 +837,9 @@ TEST_F(SaveScreen, ALeftoverScratchFileIsPlacedOnlyWhenWhole) {
 }
 
 // Every copy, move and delete that fails says so with the notice and leaves the files as they
-// were (a read-only folder); a save that is in place, where only the folder's flush failed, is
-// a save: no notice, and the quick save says it saved.
+// were (a read-only folder); a save, copy or move that is in place, where only the folder's flush
+// failed, is done: no notice, the quick save says it saved, and the last-save mark names the save
+// it marked, on disk and on the screen.
 TEST_F(SaveScreen, FailedCopyMoveAndDeleteShowTheNotice) {
   SaveMarked(3, 3);
   SaveMarked(7, 7);
@@ -865,6 +866,42 @@ TEST_F(SaveScreen, FailedCopyMoveAndDeleteShowTheNotice) {
     EXPECT_EQ(SlotFiles(), two);
     EXPECT_EQ(gSlotExists[2], 1);
     EXPECT_EQ(gSlotExists[7], 0);
+    CloseSaveScreen();
+  }
+
+  struct InPlace {
+    const char* what;
+    std::function<void()> act;
+    std::array<int, 3> marks;  // of slots 3, 7 and 8 after it
+    int latest;
+  } inPlace[] = {
+      {"copy onto an empty slot", [] { Click(1065, 425); ClickPanel(2); ClickPanel(7); }, {3, 7, 3}, 3},
+      {"copy onto a taken slot",
+       [] {
+         Click(1065, 425);
+         ClickPanel(2);
+         ClickPanel(6);
+         PerformConfirmedSlotAction();
+         if (gConfirmPanelType == kConfirmOverwriteCopy) CloseConfirmPanel();  // as its yes does
+       },
+       {3, 3, -1}, 3},
+      {"move onto an empty slot", [] { Click(865, 495); ClickPanel(2); ClickPanel(7); }, {-1, 7, 3}, 8},
+      {"move onto a taken slot", [] { Click(865, 495); ClickPanel(2); ClickPanel(6); }, {7, 3, -1}, 7},
+      {"move of an unmarked slot", [] { Click(865, 495); ClickPanel(6); ClickPanel(7); }, {3, -1, 7}, 3},
+  };
+  for (const InPlace& c : inPlace) {
+    SCOPED_TRACE(c.what);
+    PutBack(two);
+    ASSERT_TRUE(RegistryWriteInt(key, "T", "LATEST_SAVE", 3));
+    OpenSaveScreen(1, 1);
+    KitRefuseFileOperations(kKitFileFolderFlush, EIO);
+    c.act();
+    KitRefuseFileOperations(0, 0);
+    EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+    if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
+    EXPECT_EQ((std::array<int, 3>{SavedMark(3), SavedMark(7), SavedMark(8)}), c.marks);
+    EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), c.latest);
+    EXPECT_EQ(gLatestSaveSlot, c.latest);
     CloseSaveScreen();
   }
 
@@ -1117,50 +1154,6 @@ TEST_F(SaveScreen, AFileThatWaitsOnReadIsReadAsNoneAtOnce) {
     fs::remove(t.path);
   }
   KitDeleteSoftImage(image);
-}
-
-// A folder flush that fails after the file is in place is no failed write: the copy and the move
-// stand, with no notice, and the last-save mark names the save it marked, on disk and on the
-// screen. (The settings file's own write is in the registry's tests.)
-TEST_F(SaveScreen, AFailedFolderFlushAfterTheRenameFailsNothing) {
-  SaveMarked(3, 3);
-  SaveMarked(7, 7);
-  const FileSet two = SlotFiles();
-  struct Case {
-    const char* what;
-    std::function<void()> act;
-    std::array<int, 3> marks;  // of slots 3, 7 and 8 after it
-    int latest;
-  } cases[] = {
-      {"copy onto an empty slot", [] { Click(1065, 425); ClickPanel(2); ClickPanel(7); }, {3, 7, 3}, 3},
-      {"copy onto a taken slot",
-       [] {
-         Click(1065, 425);
-         ClickPanel(2);
-         ClickPanel(6);
-         PerformConfirmedSlotAction();
-         if (gConfirmPanelType == kConfirmOverwriteCopy) CloseConfirmPanel();  // as its yes does
-       },
-       {3, 3, -1}, 3},
-      {"move onto an empty slot", [] { Click(865, 495); ClickPanel(2); ClickPanel(7); }, {-1, 7, 3}, 8},
-      {"move onto a taken slot", [] { Click(865, 495); ClickPanel(2); ClickPanel(6); }, {7, 3, -1}, 7},
-      {"move of an unmarked slot", [] { Click(865, 495); ClickPanel(6); ClickPanel(7); }, {3, -1, 7}, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    PutBack(two);
-    ASSERT_TRUE(RegistryWriteInt(key, "T", "LATEST_SAVE", 3));
-    OpenSaveScreen(1, 1);
-    KitRefuseFileOperations(kKitFileFolderFlush, EIO);
-    c.act();
-    KitRefuseFileOperations(0, 0);
-    EXPECT_EQ(gConfirmPanelType, kConfirmNone);
-    if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
-    EXPECT_EQ((std::array<int, 3>{SavedMark(3), SavedMark(7), SavedMark(8)}), c.marks);
-    EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), c.latest);
-    EXPECT_EQ(gLatestSaveSlot, c.latest);
-    CloseSaveScreen();
-  }
 }
 
 // A settings file the engine will not write (over 1 MiB): the last-save mark cannot be written,
