@@ -225,6 +225,25 @@ TEST_F(Program, QuitSignalsRunTheShutdown) {
   }
 }
 
+// A save folder whose lock cannot be had (a folder in the place of its file): the shutdown cannot
+// write the common data, and says so on stderr instead of ending without a word.
+TEST_F(Program, AShutdownThatCannotSaveSaysSo) {
+  sandbox.SetEnv("TOLV_BACKEND", "headless");
+  fs::remove_all(root + "/game/save");
+  fs::create_directories(root + "/game/save/save00.lock");
+  const pid_t pid = Spawn({TOLV_BIN_DIR "/tolv"}, root + "/game", root + "/err");
+  const bool up = CatchesSignals(pid, {SIGTERM});
+  kill(pid, up ? SIGTERM : SIGKILL);
+  if (!up) waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(up) << ReadFile(root + "/err");
+  Result r = Await(pid, "tolv", root + "/err");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(root + "/game/save/save00.sav"));
+  EXPECT_NE(r.err.find("common save data"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("save00.lock"), std::string::npos) << r.err;
+  fs::remove_all(root + "/game/save");
+}
+
 // The X server going away (it ended, the session was logged out) ends the player in a window as
 // closing the window does, with the shutdown's save, instead of Xlib ending the process on the spot
 // while the audio thread still mixes.
