@@ -287,10 +287,7 @@ TEST_F(CompileDriver, AuthorMistakesAreRefusedWhereTheyStand) {
       {"!G90[-91] = 1\n", 1, "t.txt:1", "the index -91 takes G90 outside its bank"},
       {"; only notes\n#HERO ハナ\n\n:top\n", 0, "t.txt", "warning: the script holds only notes"},
       {"\n\n", 0, "t.txt", "warning: the script is empty"},
-      {"@IF V1 = 1\n{\n\t@IF V2 = 1\n\t{\n\t}\n\t@ELSE\n\t{\n\t}\n}\n; a note\n\n@ELSE\n{\n}\n"
-       "@IF V1 = 1\n@GO a\n@ELSE\n@GO a\n!V0[9999] = 1\n!E5 = 1\n!V1[V2] = 3\n"
-       "[CV V1]ハナ[C F80]です\n@SELECT\n{\n<(V1 = 0)[C F80]はい\n<いいえ\n}\n:a\n",
-       1, "t.txt:17", "ELSE without"},
+      {"@IF V1 = 1\n@GO a\n@ELSE\n@GO a\n:a\n", 1, "t.txt:3", "ELSE without"},
       {"@IF V1 = 1\n{\n\t@IF V2 = 1\n\t{\n\t}\n\t@ELSE\n\t{\n\t}\n}\n; a note\n\n@ELSE\n{\n}\n"
        "!V0[9999] = 1\n!E5 = 1\n!V1[V2] = 3\n!L0[999] = 1\n[CV V1]ハナ[C F80]です\n@SELECT\n{\n<(V1 = 0)[C F80]はい\n"
        "<いいえ\n}\n@END\n",
