@@ -488,9 +488,18 @@ void CheckStatementTarget(const std::vector<uint8_t>& code, size_t at) {
   // A literal value: its bytes after the token (0 when it is none).
   auto literal = [&](size_t pos, int32_t* value) -> size_t {
     if (pos >= code.size()) return 0;
-    if (code[pos] == kTokenByte && pos + 1 < code.size()) return *value = code[pos + 1], 2;
-    if (code[pos] == kTokenInt16 && pos + 2 < code.size()) return *value = static_cast<int16_t>(LoadU16(&code[pos + 1])), 3;
-    if (code[pos] == kTokenInt32 && pos + 4 < code.size()) return *value = static_cast<int32_t>(LoadU32(&code[pos + 1])), 5;
+    if (code[pos] == kTokenByte && pos + 1 < code.size()) {
+      *value = code[pos + 1];
+      return 2;
+    }
+    if (code[pos] == kTokenInt16 && pos + 2 < code.size()) {
+      *value = static_cast<int16_t>(LoadU16(&code[pos + 1]));
+      return 3;
+    }
+    if (code[pos] == kTokenInt32 && pos + 4 < code.size()) {
+      *value = static_cast<int32_t>(LoadU32(&code[pos + 1]));
+      return 5;
+    }
     return 0;
   };
   if (k < code.size() && code[k] == kTokenOpenBracket) {
@@ -1389,7 +1398,8 @@ void WarnWhenNothingRuns(CompilerState& st, int32_t sourceLines) {
   for (size_t pos = 0; pos + 3 < st.code.size(); pos += 3u + st.code[pos + 2]) {
     const uint8_t op = st.code[pos + 3];
     if (LoadU16(&st.code[pos]) >= sourceLines) break;  // the appended line
-    if (op != kOpComment && op != kOpBlank && op != kOpNone && op != kOpLabel) return;
+    // A no-op record stands for a line refused already (or a wait after a text that runs).
+    if (op != kOpComment && op != kOpBlank && op != kOpLabel) return;
   }
   const bool blank = std::all_of(st.lines.begin(), st.lines.begin() + sourceLines,
                                  [](const std::string& l) { return l.find_first_not_of(" \t") == std::string::npos; });

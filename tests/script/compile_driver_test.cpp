@@ -297,7 +297,7 @@ TEST_F(CompileDriver, AuthorMistakesAreRefusedWhereTheyStand) {
       {"@FOO\n", 1, "t.txt:1", "Syntax: FOO  (no command is spelt so"},
       {"!V10000 = 1\n", 1, "t.txt:1", "変数範囲外 V10000  (the numbers are V 0-9999"},
       {"}\n", 1, "t.txt:1", "ブロック { } がおかしい。}  (this '}' closes no open '{'"},
-      {"@BG\n", 1, "t.txt:1", "パラメータ不正  (BG, GRA and BGKEEP need a picture"},
+      {"@BG ,5\n", 1, "t.txt:1", "パラメータ不正  (BG, GRA and BGKEEP need a picture"},
       {"@SCROLL a,1,x\n", 1, "t.txt:1", "パラメータ不正 SCROLL A,1,X  (the third field of SCROLL"},
       {"{\n{\n{\n{\n{\n{\n{\n{\n{\n{\n}\n}\n}\n}\n}\n}\n}\n}\n}\n", 1, "t.txt:10",
        "ブロックネストが10段を超えた。{  (blocks nest at most nine deep"},
