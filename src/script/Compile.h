@@ -6,10 +6,13 @@
 //   CompileScriptLines / CompileScriptFile                        -- one script by name, through
 //                                                                    the name lists, to its ".CMP"
 // Every problem is reported through ReportScriptMessage(kReportCompiler, ...) as it arises and
-// compilation goes on; a file with errors is still written. Besides the format's own messages,
-// lines that cannot run as written (an expression the evaluator cannot read as written, a GO to
-// nowhere, a choice with nothing to choose, an option its block command does not see) are
-// refused with what to write instead; what they compile to stays as the format says.
+// compilation goes on; a file with errors is still written. What builds and plays as written but
+// likely not as meant (a script in which nothing runs) is a kReportCompilerWarning. Besides the
+// format's own messages, lines that cannot run as written (an expression the evaluator cannot
+// read as written, a GO to nowhere, a choice with nothing to choose, an option its block command
+// does not see, a tag or an option's condition left open, an ELSE after no IF block, a statement
+// that writes nothing) are refused with what to write instead; what they compile to stays as the
+// format says.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -115,9 +118,10 @@ struct SourceProblem {
 // Reads a source file into lines: split at CR LF, LF or CR, cut at the first NUL. With
 // settings.acceptUtf8 (the tools) the text's encoding is found first: UTF-8 (with or without its
 // mark) is converted to Shift-JIS; a file with no UTF-8 sequence of two or more bytes is Shift-JIS
-// as it stands (so is one whose few UTF-8-looking pairs are outweighed by bytes UTF-8 cannot
-// hold); UTF-16, UTF-32, UTF-8 broken by bytes that are not UTF-8, and NUL bytes are refused with
-// *problems saying where. False when unreadable or refused.
+// as it stands, and so is well-formed Shift-JIS whose UTF-8-looking sequences are no more than
+// its bytes that UTF-8 cannot hold (Japanese in Shift-JIS is mostly such bytes); UTF-16, UTF-32,
+// UTF-8 broken by bytes that are not UTF-8, and NUL bytes are refused with *problems saying
+// where. False when unreadable or refused.
 bool ReadSourceLines(const std::string& path, const CompilerSettings& settings,
                      std::vector<std::string>* lines, std::vector<SourceProblem>* problems = nullptr);
 // One compiler report as the tools print it (UTF-8): "FILE:LINE:COLUMN: text", without the
