@@ -241,7 +241,7 @@ void Play(const Options& o, RunResult* r) {
   SetReportSink([&](int kind, std::string_view text) {
     if (kind == kReportRuntime && text.substr(0, missingJumpTarget.size()) == missingJumpTarget) r->jumpedNowhere = true;
     if (!o.reports) return;
-    std::string line = std::string("report ") + (kind == 2 ? "compiler" : "run-time") + ": " + SjisToUtf8(text);
+    std::string line = std::string("report ") + (kind == kReportCompiler ? "compiler" : kind == kReportCompilerWarning ? "compiler warning" : "run-time") + ": " + SjisToUtf8(text);
     for (char& c : line)
       if (c == '\n' || c == '\r') c = ' ';
     auto [it, added] = r->heardIndex.emplace(line, r->heard.size());

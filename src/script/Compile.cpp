@@ -11,6 +11,7 @@
 //   Whole files                      the checks at a file's end, definition texts, the line loop
 //   Driver                           the scripts of a run, reading sources, writing images
 //   Checks across a game's scripts   jumps and calls to scripts and labels that exist
+//   Reports as the tools print them  place, warning, and plain words after the compiler's own texts
 #include "script/Compile.h"
 #include "script/Compile_state.h"
 
@@ -87,6 +88,11 @@ void Report(MessageId id, std::string_view tail = {}) {
 // A line that cannot work as written: what is wrong and what to write instead.
 void Refuse(std::string_view text) {
   ReportScriptMessage(kReportCompiler, text);
+}
+
+// A line that builds and plays as written, but likely not as meant.
+void Warn(std::string_view text) {
+  ReportScriptMessage(kReportCompilerWarning, text);
 }
 
 const std::string_view kMarkCircle = "\x81\x9C";        // "●": an option line
@@ -320,6 +326,7 @@ struct ExpressionRead {
   std::string text;      // the text as read (upper-cased, comments cut)
   size_t stop = 0;       // index in text where reading stopped
   std::string strange;   // the first character passed over that is neither blank nor "("
+  bool outOfRange = false;  // a variable number outside its bank was reported
 };
 
 void ReadExpression(CompilerState& st, std::string_view source, ExpressionRead* read) {
@@ -425,6 +432,7 @@ void ReadExpression(CompilerState& st, std::string_view source, ExpressionRead* 
         EmitVariableToken(st, static_cast<uint32_t>(bank->base + n));
       } else {
         Report(kMsgVariableRange, std::string(1, bank->letter) + std::to_string(n));
+        read->outOfRange = true;
         EmitVariableToken(st, static_cast<uint32_t>(n));
       }
       continue;
@@ -436,6 +444,89 @@ void ReadExpression(CompilerState& st, std::string_view source, ExpressionRead* 
 }
 
 enum class ExpressionUse { kStatement, kCondition, kOptionCondition };
+
+// The ids of each bank, as the interpreter reads and writes them.
+struct BankIds {
+  char letter;
+  int32_t first, last;  // ids
+};
+const BankIds kBankIds[] = {{'V', 0, 9999},         {'B', 10000, 39999}, {'F', 40000, 49999},
+                            {'E', 50000, 50999},    {'D', 51000, 51999}, {'R', 52000, 52999},
+                            {'S', 53000, 53999},    {'L', 54000, 54999}, {'G', 55000, 55099}};
+
+const BankIds* BankOf(int32_t id) {
+  for (const BankIds& b : kBankIds)
+    if (id >= b.first && id <= b.last) return &b;
+  return nullptr;
+}
+
+// A variable id as written ("V12"), or "id N" outside every bank.
+std::string VariableName(int32_t id) {
+  const BankIds* b = BankOf(id);
+  return b ? std::string(1, b->letter) + std::to_string(id - b->first) : "id " + std::to_string(id);
+}
+
+// The statement's target (tokens from `at`, already known to be "variable [index] = value"): a
+// bank that scripts cannot write, a write that does nothing, a constant index that leaves the bank.
+void CheckStatementTarget(const std::vector<uint8_t>& code, size_t at) {
+  if (at + 2 > code.size()) return;
+  const int32_t id = code[at] << 8 | code[at + 1];
+  const BankIds* bank = BankOf(id);
+  const std::string where = "statement: ";
+  if (!bank) {
+    if (id >= 55100)
+      Refuse(where + "Q" + std::to_string(id - 55100) + " is a random number, not a variable: it cannot be set; " +
+             "write the value into a V variable");
+    return;
+  }
+  if (bank->letter == 'B') {
+    Refuse(where + "scripts cannot write the B bank (B0 to B29999 are read only), so " + VariableName(id) +
+           " keeps its value; keep the value in a V, D or R variable");
+    return;
+  }
+  size_t k = at + 2;
+  // A literal value: its bytes after the token (0 when it is none).
+  auto literal = [&](size_t pos, int32_t* value) -> size_t {
+    if (pos >= code.size()) return 0;
+    if (code[pos] == kTokenByte && pos + 1 < code.size()) {
+      *value = code[pos + 1];
+      return 2;
+    }
+    if (code[pos] == kTokenInt16 && pos + 2 < code.size()) {
+      *value = static_cast<int16_t>(LoadU16(&code[pos + 1]));
+      return 3;
+    }
+    if (code[pos] == kTokenInt32 && pos + 4 < code.size()) {
+      *value = static_cast<int32_t>(LoadU32(&code[pos + 1]));
+      return 5;
+    }
+    return 0;
+  };
+  if (k < code.size() && code[k] == kTokenOpenBracket) {
+    // A constant index, "[n]" or "[-n]": the variable written is the target's id plus it.
+    size_t p = k + 1;
+    const bool minus = p < code.size() && code[p] == kTokenSub;
+    if (minus) ++p;
+    int32_t n = 0;
+    const size_t len = literal(p, &n);
+    if (len == 0 || p + len >= code.size() || code[p + len] != kTokenCloseBracket) return;
+    const int64_t written = int64_t{id} + (minus ? -int64_t{n} : int64_t{n});
+    if (written < bank->first || written > bank->last) {
+      Refuse(where + "the index " + (minus ? "-" : "") + std::to_string(n) + " takes " + VariableName(id) +
+             " outside its bank, " + std::string(1, bank->letter) + "0 to " + VariableName(bank->last) +
+             " (it would write " + (written < 0 || written > 65535 ? "nothing" : VariableName(static_cast<int32_t>(written))) +
+             "); keep the index within the bank");
+    }
+    return;
+  }
+  if (bank->letter == 'E' && k < code.size() && code[k] == kTokenEqual) {
+    int32_t v = -1;
+    const size_t len = literal(k + 1, &v);
+    if (len != 0 && v == 0 && k + 1 + len < code.size() && code[k + 1 + len] == kTokenEnd)
+      Refuse(where + "E flags can only be set: writing 0 to " + VariableName(id) + " does nothing; use an F " +
+             "flag for one that is cleared again");
+  }
+}
 
 const char* TokenText(uint8_t token) {
   static const char* const kTexts[] = {"+", "-", "*", "/", "&", "|", "%", "=", "<>", ">", ">=", "<", "<=", "&&", "||", "[", "]"};
@@ -561,9 +652,12 @@ void CheckExpression(const CompilerState& st, const ExpressionRead& read, Expres
   if (prev == kArith || prev == kCompare || prev == kLogic) {
     Refuse(noValueAfter());
   } else if (use == ExpressionUse::kStatement) {
-    if (compares != 1 || afterTarget)
+    if (compares != 1 || afterTarget) {
       Refuse(compares > 1 ? where + "one assignment per statement; write a second ! line"
                           : where + "the statement assigns nothing; write !V1 = value (a comparison belongs in @IF)");
+    } else if (!read.outOfRange) {
+      CheckStatementTarget(code, static_cast<size_t>(read.tokens));
+    }
   } else if (partCompares == 0 && (tokens > 0 || use == ExpressionUse::kCondition)) {
     Refuse(noComparison());
   }
@@ -889,7 +983,14 @@ void CompileCommandLine(CompilerState& st, std::string_view line) {
       }
       return;
     }
-    if (kw->opcode == kOpElse) st.blockKind[st.blockDepth] = kBlockIf;
+    if (kw->opcode == kOpElse) {
+      st.blockKind[st.blockDepth] = kBlockIf;
+      // ELSE runs its block only when the block just before it was an IF's and was skipped.
+      if (!st.afterIfBlock)
+        Refuse("ELSE without an IF block before it: ELSE stands right after the '}' that closes the block of an "
+               "@IF (an IF followed by one command or statement on its line has no ELSE); as it stands its "
+               "block is skipped");
+    }
     if (kw->params) {
       EmitRecipe(st, *kw, Q);
     } else {
@@ -927,6 +1028,21 @@ bool SplitMacroDefinition(std::string line, std::string* name, std::string* valu
   return true;
 }
 
+// A "[" that no "]" closes on its line: the tag does nothing (no voice, colour or wait) and its
+// letters are typed as text.
+void CheckTags(std::string_view text, const char* what) {
+  size_t open = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); i += SjisCharLen(text, i)) {
+    if (text[i] == '[' && open == std::string_view::npos) open = i;
+    if (text[i] == ']') open = std::string_view::npos;
+  }
+  if (open == std::string_view::npos) return;
+  std::string tag(text.substr(open, 24));
+  if (open + 24 < text.size()) tag = std::string(text.substr(open, LastCharStart(text.substr(open, 24)))) + "...";
+  Refuse(std::string(what) + ": the tag '" + tag + "' has no ']', so it does nothing (no voice, colour or wait) " +
+         "and its letters become text; close it, as in [CV NAME]text or [C F80]text");
+}
+
 void CompileOption(CompilerState& st, const std::string& line) {
   // Only the options that a block command counted are choices; any other option record would
   // jump to the end of whatever block the run is in.
@@ -945,14 +1061,19 @@ void CompileOption(CompilerState& st, const std::string& line) {
   if (StartsWith(rest, "(")) {
     size_t close = SjisFindChar(rest, ')', 1);
     if (close == std::string::npos) {
+      Refuse("option: '(' opens its condition and no ')' closes it, so the condition is lost and the whole "
+             "line, '(' included, becomes the option's text; write <(V1 = 0)text (a text that begins with a "
+             "bracket takes the full-width \x81\x69)");
       EmitTextLookup(st, rest, true);
       CompileExpression(st, "");
     } else {
+      CheckTags(SubstrFrom(rest, close + 1), "option");
       EmitTextLookup(st, SubstrFrom(rest, close + 1), true);
       CompileCheckedExpression(st, rest.substr(1, close - 1), ExpressionUse::kOptionCondition);
     }
     return;
   }
+  CheckTags(rest, "option");
   EmitTextLookup(st, rest, true);
   for (uint8_t b : kAlwaysTrueCondition) Emit8(st, b);
 }
@@ -1002,6 +1123,7 @@ void CompileBlockOpen(CompilerState& st, const std::string& line) {
   Emit16(st, 0);  // end offset, filled by the matching "}"
   st.blockBody[st.blockDepth] = CodeSize(st);
   st.blockOpenLine[st.blockDepth] = st.sourceLine;
+  st.openedByIf[st.blockDepth] = st.lastOpcode == kOpIf || st.lastOpcode == kOpElse;
   ++st.blockDepth;
 }
 
@@ -1013,6 +1135,7 @@ void CompileBlockClose(CompilerState& st, const std::string& line) {
   }
   Emit8(st, kOpBlockClose);
   int d = --st.blockDepth;
+  st.afterIfBlock = st.openedByIf[d];
   std::erase_if(st.blockEnds, [&](const CompilerState::BlockEnd& e) { return e.line == st.sourceLine && e.depth == d; });
   Emit8(st, static_cast<uint32_t>(st.blockKind[d]));
   Emit16(st, static_cast<uint32_t>(st.blockKind[d] >= kBlockLoop ? st.loopStart[d] : st.blockBody[d]));
@@ -1034,6 +1157,7 @@ void CompileTextLine(CompilerState& st, std::string line) {
     line.resize(last);
     st.waitState = 0;
   }
+  CheckTags(line, "text");
   EmitTextLookup(st, line, true);
 }
 
@@ -1200,6 +1324,14 @@ void CompileLine(CompilerState& st, const std::string& raw) {
   }
   CloseRecord(st);
   if (st.waitState == 2) st.waitState = 0;
+  // What the next ELSE and "{" see before them: the last line that runs (notes and blank lines do not).
+  if (!st.codeFull && st.recordStart >= 0 && static_cast<size_t>(st.recordStart) < st.code.size()) {
+    const uint8_t op = st.code[static_cast<size_t>(st.recordStart)];
+    if (op != kOpComment && op != kOpBlank) {
+      st.lastOpcode = op;
+      if (op != kOpBlockClose) st.afterIfBlock = false;
+    }
+  }
   // A block command's scan ended here: unless this "}" closed its block, the command's options
   // and end point into another block.
   const int32_t here = st.sourceLine;
@@ -1260,6 +1392,25 @@ void CheckFileEnd(CompilerState& st) {
   st.sourceLine = endLine;
 }
 
+// A script in which no line runs (the END of the appended "@end" aside) stops its game on a black
+// screen: likely a file saved empty or a script left as notes.
+void WarnWhenNothingRuns(CompilerState& st, int32_t sourceLines) {
+  for (size_t pos = 0; pos + 3 < st.code.size(); pos += 3u + st.code[pos + 2]) {
+    const uint8_t op = st.code[pos + 3];
+    if (LoadU16(&st.code[pos]) >= sourceLines) break;  // the appended line
+    // A no-op record stands for a line refused already (or a wait after a text that runs).
+    if (op != kOpComment && op != kOpBlank && op != kOpLabel) return;
+  }
+  const bool blank = std::all_of(st.lines.begin(), st.lines.begin() + sourceLines,
+                                 [](const std::string& l) { return l.find_first_not_of(" \t") == std::string::npos; });
+  const int32_t here = st.sourceLine;
+  st.sourceLine = -1;
+  Warn(blank ? "the script is empty: a game that runs it stops there on a black screen"
+             : "the script holds only notes (comments, macros, labels, blank lines): nothing in it runs, and a "
+               "game that runs it stops there on a black screen");
+  st.sourceLine = here;
+}
+
 // Definition texts keep their lines as strings. Returns true when the line was taken as data.
 bool HandleDataLine(CompilerState& st, const std::string& raw) {
   static const struct {
@@ -1307,6 +1458,10 @@ int32_t CompileSourceLines(CompilerState& st, const std::vector<std::string>& li
   st.goLabels.clear();
   st.optionLines.clear();
   st.blockEnds.clear();
+  st.lastOpcode = -1;
+  st.afterIfBlock = false;
+  for (bool& b : st.openedByIf) b = false;
+  st.sourceColumn = 0;
   st.recordStart = -1;
   st.lengthPos = 0;
   st.previousRecordStart = -1;
@@ -1337,6 +1492,7 @@ int32_t CompileSourceLines(CompilerState& st, const std::vector<std::string>& li
     goodSize = st.code.size();
   }
   CheckFileEnd(st);
+  if (st.dataKind == 0 && !st.codeFull) WarnWhenNothingRuns(st, sourceLines);
   // Offsets never reached point at the end of the code rather than at stale bytes.
   for (const CompilerState::Fixup& f : st.fixups) Patch16(st, f.pos, static_cast<uint32_t>(st.code.size()));
   st.fixups.clear();
@@ -1364,53 +1520,187 @@ void AddCompileScript(std::string_view name, std::string_view path) {
 
 namespace {
 
-// True for well-formed UTF-8 that holds at least one non-ASCII character.
-bool IsUtf8WithNonAscii(std::string_view s) {
-  bool nonAscii = false;
+// How the bytes of a text read as UTF-8: the sequences of two bytes or more that are well formed,
+// the bytes that belong to none, and where the first few of those stand.
+struct Utf8Reading {
+  size_t sequences = 0;
+  size_t badBytes = 0;
+  std::vector<size_t> firstBad;  // byte offsets, one a line, at most kMaxEncodingReports
+  size_t badLines = 0;
+};
+constexpr size_t kMaxEncodingReports = 10;
+
+// Length of the well-formed UTF-8 sequence at s[i] (2 to 4), 0 when none starts there.
+size_t Utf8SequenceAt(std::string_view s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 1, cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 2, cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 3, cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (n > s.size() - i - 1) return 0;
+  for (size_t k = 1; k <= n; ++k) {
+    const unsigned char t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n + 1;
+}
+
+Utf8Reading ReadAsUtf8(std::string_view s) {
+  Utf8Reading r;
+  size_t lastBadLine = std::string_view::npos, line = 0;
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+    const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
+      if (c == '\n' || (c == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) ++line;
       ++i;
       continue;
     }
-    nonAscii = true;
-    size_t n;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
+    if (const size_t n = Utf8SequenceAt(s, i)) {
+      ++r.sequences;
+      i += n;
+      continue;
     }
-    if (n > s.size() - i - 1) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (t & 0x3F);
+    ++r.badBytes;
+    if (line != lastBadLine) {
+      ++r.badLines;
+      if (r.firstBad.size() < kMaxEncodingReports) r.firstBad.push_back(i);
     }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
+    lastBadLine = line;
+    ++i;
   }
-  return nonAscii;
+  return r;
+}
+
+// True when every byte stands in a Shift-JIS character (a lead byte with its trail byte, ASCII,
+// or a half-width katakana).
+bool IsWellFormedSjis(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) continue;
+    if (!SjisIsLead(c) || i + 1 >= s.size()) return false;
+    const unsigned char t = static_cast<unsigned char>(s[++i]);
+    if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+  }
+  return true;
+}
+
+// "UTF-16 (little-endian)" and the like for a text in a wide encoding, found by its byte-order
+// mark or, without one, by where its NUL bytes stand; "" for any other text.
+std::string WideEncoding(std::string_view s) {
+  auto starts = [&](std::string_view mark) { return s.substr(0, mark.size()) == mark; };
+  if (starts(std::string_view("\xFF\xFE\0\0", 4))) return "UTF-32 (little-endian)";
+  if (starts(std::string_view("\0\0\xFE\xFF", 4))) return "UTF-32 (big-endian)";
+  if (starts("\xFF\xFE")) return "UTF-16 (little-endian)";
+  if (starts("\xFE\xFF")) return "UTF-16 (big-endian)";
+  if (s.find('\0') == std::string_view::npos) return "";
+  // Every character of UTF-32 has a NUL as its highest byte; of UTF-16, a Latin letter or a line
+  // end has one as its high byte.
+  size_t zeros[4] = {};
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] == '\0') ++zeros[i % 4];
+  const size_t groups = s.size() / 4;
+  if (s.size() % 4 == 0 && groups > 0) {
+    if (zeros[3] == groups && zeros[2] * 2 > groups) return "UTF-32 (little-endian)";
+    if (zeros[0] == groups && zeros[1] * 2 > groups) return "UTF-32 (big-endian)";
+  }
+  const size_t even = zeros[0] + zeros[2], odd = zeros[1] + zeros[3];
+  if (s.size() % 2 != 0 || even + odd < 2) return "";
+  if (odd > 4 * even) return "UTF-16 (little-endian)";
+  if (even > 4 * odd) return "UTF-16 (big-endian)";
+  return "";
+}
+
+// The 0-based line and 1-based column (in UTF-8 characters, a stray byte counting one) of byte at.
+void LineAndColumn(std::string_view s, size_t at, int32_t* line, int32_t* column) {
+  int32_t l = 0, c = 1;
+  for (size_t i = 0; i < at && i < s.size();) {
+    const char ch = s[i];
+    if (ch == '\n' || (ch == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) {
+      ++l, c = 1, ++i;
+      continue;
+    }
+    const size_t n = static_cast<unsigned char>(ch) < 0x80 ? 1 : std::max<size_t>(Utf8SequenceAt(s, i), 1);
+    i += n;
+    ++c;
+  }
+  *line = l, *column = c;
+}
+
+std::string HexByte(unsigned char c) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[c >> 4] + kDigits[c & 15];
+}
+
+// The tools' reading of a source: the text in Shift-JIS, or false with the problems that refuse it.
+bool DecodeSourceText(std::string* text, std::vector<SourceProblem>* problems) {
+  const std::string wide = WideEncoding(*text);
+  if (!wide.empty()) {
+    problems->push_back({-1, 0, "the file is " + wide + " text, which the compiler does not read; save it as UTF-8 " +
+                                    "(or Shift-JIS)"});
+    return false;
+  }
+  const bool marked = StartsWith(*text, "\xEF\xBB\xBF");
+  if (marked) text->erase(0, 3);
+  const Utf8Reading utf8 = ReadAsUtf8(*text);
+  // UTF-8 broken by a few bytes (a Latin-1 letter in a comment, a bad paste): the text is UTF-8
+  // where it reads as UTF-8 more than as bytes that cannot be, or where it cannot be Shift-JIS.
+  const bool utf8Text = marked || (utf8.sequences > 0 &&
+                                   (utf8.sequences > utf8.badBytes || !IsWellFormedSjis(*text)));
+  if (utf8.badBytes == 0 && (utf8.sequences > 0 || marked)) {
+    *text = Utf8ToSjis(*text);
+  } else if (utf8Text) {
+    for (size_t at : utf8.firstBad) {
+      SourceProblem p;
+      LineAndColumn(*text, at, &p.line, &p.column);
+      p.message = "the byte " + HexByte(static_cast<unsigned char>((*text)[at])) + " is not UTF-8, while the file " +
+                  "reads as UTF-8" + (marked ? " (it begins with the UTF-8 mark)" : "") + "; save the file as " +
+                  "UTF-8 (a character pasted from Latin-1 or Windows-1252 text?)";
+      problems->push_back(p);
+    }
+    if (utf8.badLines > utf8.firstBad.size())
+      problems->push_back({-1, 0, std::to_string(utf8.badLines - utf8.firstBad.size()) + " more lines hold bytes "
+                                      "that are not UTF-8"});
+    return false;
+  }
+  // Otherwise Shift-JIS as it stands: NUL bytes aside, the text is read as the engine reads it.
+  const size_t nul = text->find('\0');
+  if (nul != std::string::npos) {
+    SourceProblem p;
+    LineAndColumn(*text, nul, &p.line, &p.column);
+    p.message = "a NUL byte: a script is text, and the compiler would read nothing after it; remove it";
+    problems->push_back(p);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool ReadSourceLines(const std::string& path, const CompilerSettings& settings, std::vector<std::string>* lines) {
+bool ReadSourceLines(const std::string& path, const CompilerSettings& settings, std::vector<std::string>* lines,
+                     std::vector<SourceProblem>* problems) {
   std::vector<uint8_t> bytes;
   std::string why;
   if (!KitReadInputFile(path, &bytes, &why, true, kMaxScriptFileBytes)) return false;  // a folder is no source either
   std::string text(bytes.begin(), bytes.end());
+  if (settings.acceptUtf8) {
+    std::vector<SourceProblem> found;
+    if (!DecodeSourceText(&text, &found)) {
+      if (problems) *problems = std::move(found);
+      return false;
+    }
+  }
   size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);  // a text ends at its first NUL
-  if (settings.acceptUtf8 && IsUtf8WithNonAscii(text)) {
-    if (StartsWith(text, "\xEF\xBB\xBF")) text.erase(0, 3);
-    text = Utf8ToSjis(text);
-  }
   lines->clear();
   size_t start = 0;
   while (start < text.size()) {
@@ -1452,8 +1742,16 @@ int CompileScriptLines(CompilerState& st, std::string_view name, const CompilerS
     if (gCompileScriptNames[k] != upper) continue;
     std::vector<std::string> lines;
     st.sourceLine = -1;
-    if (!ReadSourceLines(gCompileScriptPaths[k], settings, &lines)) {
-      Report(kMsgCannotRead, gCompileScriptPaths[k]);
+    std::vector<SourceProblem> problems;
+    if (!ReadSourceLines(gCompileScriptPaths[k], settings, &lines, &problems)) {
+      if (problems.empty()) Report(kMsgCannotRead, gCompileScriptPaths[k]);
+      for (const SourceProblem& p : problems) {
+        st.sourceLine = p.line;
+        st.sourceColumn = p.column;
+        Refuse(p.message);
+      }
+      st.sourceLine = -1;
+      st.sourceColumn = 0;
       return 1;
     }
     int32_t n = CompileSourceLines(st, lines, settings);
@@ -1544,6 +1842,65 @@ std::vector<JumpProblem> CheckJumpTargets(const std::vector<std::string>& names,
     }
   }
   return problems;
+}
+
+// [SECTION] Reports as the tools print them
+
+namespace {
+
+// Plain words on what to write, after the compiler's own short texts ("" when the text already
+// says it or is not one of them).
+std::string Advice(std::string_view text) {
+  auto is = [&](MessageId id) { return StartsWith(text, Message(id)); };
+  if (text.find("  (") != std::string_view::npos) return "";
+  if (is(kMsgDuplicateLabel)) return "the label is defined twice: the first one counts; rename or remove this one";
+  if (is(kMsgTooManyLabels))
+    return "a script holds at most 256 labels: split it into scripts joined by @JMP, or drop labels no @GO names";
+  if (is(kMsgNestTooDeep))
+    return "blocks nest at most nine deep: move the inner part into a script of its own and @CALL it";
+  if (is(kMsgBadBlock)) {
+    return StartsWith(text.substr(Message(kMsgBadBlock).size()), "}")
+               ? "this '}' closes no open '{': remove it, or add the '{' it closes"
+               : "the braces do not pair up: each '{' needs its '}'";
+  }
+  if (is(kMsgRecordTooLong))
+    return "the line makes more than 255 bytes of code: split it (a long text into two lines, a long condition "
+           "into two @IF)";
+  if (is(kMsgSyntax))
+    return "no command is spelt so: check the keyword, and the blank after it, against the guide's list of "
+           "commands (as in @BG NAME)";
+  if (is(kMsgBadParameter)) {
+    return text.size() > Message(kMsgBadParameter).size()
+               ? "the third field of SCROLL is a speed in decimal digits, as in @SCROLL NAME, 1, 2"
+               : "BG, GRA and BGKEEP need a picture: write @BG NAME, or @BG NAME, effect";
+  }
+  if (is(kMsgVariableRange))
+    return "the numbers are V 0-9999, B 0-29999, F 0-9999, E D R S 0-999, L G 0-99, Q 1-1899; write one "
+           "within its letter's range";
+  if (is(kMsgCodeTooLarge)) return "a script compiles to at most 60000 bytes: split it into scripts joined by @JMP";
+  if (is(kMsgTooManyFixups))
+    return "at most 100 options and block commands wait for their place at once: fewer options in a block, or "
+           "close blocks sooner";
+  if (is(kMsgTooManyStrings))
+    return "a script holds at most 32767 different texts: split it into scripts joined by @JMP";
+  if (is(kMsgTooManyLines)) return "a script holds at most 65535 lines: split it into scripts joined by @JMP";
+  if (is(kMsgCannotRead)) return "check that the file is there and can be read";
+  if (is(kMsgCannotWrite)) return "check that its folder exists and can be written, and that no source has that name";
+  return "";
+}
+
+}  // namespace
+
+std::string CompileReportLine(std::string_view file, int32_t line, int32_t column, int kind, std::string_view text) {
+  std::string out(file);
+  if (line >= 0) out += ":" + std::to_string(line + 1);
+  if (line >= 0 && column > 0) out += ":" + std::to_string(column);
+  out += ": ";
+  if (kind == kReportCompilerWarning) out += "warning: ";
+  out += SjisToUtf8(text);
+  const std::string advice = Advice(text);
+  if (!advice.empty()) out += "  (" + advice + ")";
+  return out;
 }
 
 // [SECTION] Reset for the tests

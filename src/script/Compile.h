@@ -6,10 +6,13 @@
 //   CompileScriptLines / CompileScriptFile                        -- one script by name, through
 //                                                                    the name lists, to its ".CMP"
 // Every problem is reported through ReportScriptMessage(kReportCompiler, ...) as it arises and
-// compilation goes on; a file with errors is still written. Besides the format's own messages,
-// lines that cannot run as written (an expression the evaluator cannot read as written, a GO to
-// nowhere, a choice with nothing to choose, an option its block command does not see) are
-// refused with what to write instead; what they compile to stays as the format says.
+// compilation goes on; a file with errors is still written. What builds and plays as written but
+// likely not as meant (a script in which nothing runs) is a kReportCompilerWarning. Besides the
+// format's own messages, lines that cannot run as written (an expression the evaluator cannot
+// read as written, a GO to nowhere, a choice with nothing to choose, an option its block command
+// does not see, a tag or an option's condition left open, an ELSE after no IF block, a statement
+// that writes nothing) are refused with what to write instead; what they compile to stays as the
+// format says.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -71,6 +74,11 @@ struct CompilerState {
     int32_t from;   // the block command's line
   };
   std::vector<BlockEnd> blockEnds;          // checked as those lines are compiled
+  // What an ELSE needs before it: the "}" of a block that an IF (or an ELSE) opened.
+  int32_t lastOpcode = -1;                  // opcode of the last record of the last line that runs
+  bool openedByIf[10] = {};                 // per depth: the open "{" followed an IF or ELSE
+  bool afterIfBlock = false;                // the last line that runs closed such a block
+  int32_t sourceColumn = 0;                 // 1-based column a report concerns (0: the whole line)
 };
 
 constexpr int kMaxFixups = 100;  // forward offsets pending at once
@@ -100,10 +108,26 @@ extern std::vector<std::string> gCompileScriptPaths;
 
 // Adds (or replaces) a script in the name lists.
 void AddCompileScript(std::string_view name, std::string_view path);
-// Reads a source file into lines: split at CR LF, LF or CR, cut at the first NUL; UTF-8 converted
-// when settings.acceptUtf8 and the file is valid UTF-8 holding non-ASCII. False when unreadable.
+// What reading a source found wrong with its text, where: line 0-based (-1 the whole file),
+// column 1-based in characters (0 none).
+struct SourceProblem {
+  int32_t line = -1;
+  int32_t column = 0;
+  std::string message;
+};
+// Reads a source file into lines: split at CR LF, LF or CR, cut at the first NUL. With
+// settings.acceptUtf8 (the tools) the text's encoding is found first: UTF-8 (with or without its
+// mark) is converted to Shift-JIS; a file with no UTF-8 sequence of two or more bytes is Shift-JIS
+// as it stands, and so is well-formed Shift-JIS whose UTF-8-looking sequences are no more than
+// its bytes that UTF-8 cannot hold (Japanese in Shift-JIS is mostly such bytes); UTF-16, UTF-32,
+// UTF-8 broken by bytes that are not UTF-8, and NUL bytes are refused with *problems saying
+// where. False when unreadable or refused.
 bool ReadSourceLines(const std::string& path, const CompilerSettings& settings,
-                     std::vector<std::string>* lines);
+                     std::vector<std::string>* lines, std::vector<SourceProblem>* problems = nullptr);
+// One compiler report as the tools print it (UTF-8): "FILE:LINE:COLUMN: text", without the
+// column or the line when the report has none; a warning says "warning: "; the compiler's own
+// short texts (重複定義, 変数範囲外 ...) are followed by plain words on what to write.
+std::string CompileReportLine(std::string_view file, int32_t line, int32_t column, int kind, std::string_view text);
 // Macro definitions from the lines of a `_DEF` source (its first line is not read).
 void ReadGlobalMacros(const std::vector<std::string>& defLines, CompilerSettings& settings);
 // The image path of a source: its extension replaced by "CMP" ("X.S" -> "X.CMP"), in

@@ -16,6 +16,7 @@
 #include "kit/Kit.h"
 #include "kit/KitKeyInput.h"
 #include "kit/KitSound.h"
+#include "kit/sdl/Sdl_state.h"
 
 // The SDL backend on SDL's own dummy video and audio drivers: no display needed.
 class SdlBackend : public KitTestEnv {
@@ -28,6 +29,7 @@ class SdlBackend : public KitTestEnv {
   }
   void TearDown() override {
     KitEnd();
+    gSdlPaceCounter = nullptr;
     unsetenv("SDL_VIDEODRIVER");
     unsetenv("SDL_AUDIODRIVER");
     KitTestEnv::TearDown();
@@ -155,7 +157,13 @@ TEST_F(SdlBackend, MenuStripFollowsItemStatesWhileThePictureStandsStill) {
 // A rest sleeps through the slots it was given, up to input: the frames of those slots are owed,
 // their presents return at once, and input that came meanwhile is read only after them. A new
 // picture rests only when the engine said its next frames are the same; input ends a rest at once.
+// The pacing reads a clock of the test's own, a quarter of a slot on at every reading, so that a
+// busy machine, late to every wait, changes nothing of what it decides.
+uint64_t sTestTicks = 0;
+uint64_t QuarterSlotClock() { return sTestTicks += SDL_GetPerformanceFrequency() / 240; }
+
 TEST_F(SdlBackend, RestsSleepThroughTheirSlotsUntilInput) {
+  gSdlPaceCounter = QuarterSlotClock;
   struct Case {
     const char* name;
     bool newPicture, evenIfChanged, input;

@@ -146,7 +146,8 @@ TEST(CompileCommands, EveryParameterKind) {
     CompileRun run = CompileUtf8({c.line});
     EXPECT_EQ(FirstRecord(run), c.record);
     EXPECT_EQ(run.strings, c.strings);
-    EXPECT_TRUE(run.messages.empty()) << run.messages[0];
+    // An ELSE alone follows no IF block: refused, and written all the same.
+    EXPECT_EQ(run.messages.size(), c.record[0] == kOpElse ? 1u : 0u) << run.messages[0];
   }
 }
 

@@ -148,8 +148,10 @@ TEST_F(CompileDriver, TolvcEndToEnd) {
   EXPECT_EQ(RunTolvc(root, "--def _DEF.txt -o out --archive out/tv_scr.tvx main.txt bad.txt", &err), 1);
   // Every error, with file and line, and the files with errors are still written.
   EXPECT_EQ(err,
-            "bad.txt:2: Syntax: FOO\n"
-            "bad.txt:3: 変数範囲外 E1000\n"
+            "bad.txt:2: Syntax: FOO  (no command is spelt so: check the keyword, and the blank after it, against "
+            "the guide's list of commands (as in @BG NAME))\n"
+            "bad.txt:3: 変数範囲外 E1000  (the numbers are V 0-9999, B 0-29999, F 0-9999, E D R S 0-999, L G 0-99, "
+            "Q 1-1899; write one within its letter's range)\n"
             "bad.txt:1: ブロック { } がおかしい。{  (this '{' is never closed: add its '}')\n"
             "tolvc: out/tv_scr.tvx not written: the sources have errors\n");
   ASSERT_TRUE(fs::exists(root + "/out/bad.CMP"));
@@ -215,8 +217,12 @@ namespace {
 
 // An author's mistakes, one row each: the source (UTF-8), tolvc's exit status, and for a refusal
 // the FILE:LINE that one of its messages names and a piece of that message. A row with status 0
-// must compile without a word; those rows hold the forms that look like mistakes but work.
+// and no message must compile without a word; those rows hold the forms that look like mistakes
+// but work. A row with status 0 and a message is a warning: the script builds.
 TEST_F(CompileDriver, AuthorMistakesAreRefusedWhereTheyStand) {
+  std::string longStatement = "!V1 = 1";
+  for (int i = 0; i < 100; ++i) longStatement += " + 1";
+  longStatement += "\n";
   const struct {
     const char* source;
     int status;
@@ -266,13 +272,43 @@ TEST_F(CompileDriver, AuthorMistakesAreRefusedWhereTheyStand) {
       {"text\n{\n{\n}\n", 1, "t.txt:2", "{ }"},
       {"@IF V1 = 1\n{\n\t@IF V2 = 1\n\t{\n\t}\n", 1, "t.txt:2", "{ }"},
       {"@BG\tBG_ROOM\n@SE\tse01\n@IF\tV1 = 1\t@GO\ta\n:a\n", 0, "", ""},
+      // Unclosed or misplaced.
+      {"@SELECT\n{\n<(V1 = 0 はい\n}\n", 1, "t.txt:3", "no ')' closes it"},
+      {"[CV V1]ハナ\n[CV V1ハナ\n", 1, "t.txt:2", "the tag '[CV V1ハナ' has no ']'"},
+      {"[C F80ハナ\n", 1, "t.txt:1", "the tag '[C F80ハナ' has no ']'"},
+      {"@SELECT\n{\n<[C F80はい\n}\n", 1, "t.txt:3", "option: the tag '[C F80はい' has no ']'"},
+      {"@ELSE\n{\n!V1 = 1\n}\n", 1, "t.txt:1", "ELSE without an IF block"},
+      {"@IF V1 = 1 !V2 = 1\n@ELSE\n!V2 = 2\n", 1, "t.txt:2", "ELSE without an IF block"},
+      {"@LOOP V1 < 3\n{\n!V1 = V1 + 1\n}\n@ELSE\n{\n}\n", 1, "t.txt:5", "ELSE without an IF block"},
+      {"!B5 = 1\n", 1, "t.txt:1", "cannot write the B bank"},
+      {"!E5 = 0\n", 1, "t.txt:1", "E flags can only be set"},
+      {"!Q5 = 1\n", 1, "t.txt:1", "Q5 is a random number"},
+      {"!V1[20000] = 1\n", 1, "t.txt:1", "the index 20000 takes V1 outside its bank, V0 to V9999 (it would write B10001)"},
+      {"!G90[-91] = 1\n", 1, "t.txt:1", "the index -91 takes G90 outside its bank"},
+      {"; only notes\n#HERO ハナ\n\n:top\n", 0, "t.txt", "warning: the script holds only notes"},
+      {"\n\n", 0, "t.txt", "warning: the script is empty"},
+      {"@IF V1 = 1\n@GO a\n@ELSE\n@GO a\n:a\n", 1, "t.txt:3", "ELSE without"},
+      {"@IF V1 = 1\n{\n\t@IF V2 = 1\n\t{\n\t}\n\t@ELSE\n\t{\n\t}\n}\n; a note\n\n@ELSE\n{\n}\n"
+       "!V0[9999] = 1\n!E5 = 1\n!V1[V2] = 3\n!L0[999] = 1\n[CV V1]ハナ[C F80]です\n@SELECT\n{\n<(V1 = 0)[C F80]はい\n"
+       "<いいえ\n}\n@END\n",
+       0, "", ""},
+      // The compiler's own texts, with plain words on what to write.
+      {":a\n:A\n", 1, "t.txt:2", "重複定義A  (the label is defined twice"},
+      {"@FOO\n", 1, "t.txt:1", "Syntax: FOO  (no command is spelt so"},
+      {"!V10000 = 1\n", 1, "t.txt:1", "変数範囲外 V10000  (the numbers are V 0-9999"},
+      {"}\n", 1, "t.txt:1", "ブロック { } がおかしい。}  (this '}' closes no open '{'"},
+      {"@BG ,5\n", 1, "t.txt:1", "パラメータ不正  (BG, GRA and BGKEEP need a picture"},
+      {"@SCROLL a,1,x\n", 1, "t.txt:1", "パラメータ不正 SCROLL A,1,X  (the third field of SCROLL"},
+      {"{\n{\n{\n{\n{\n{\n{\n{\n{\n{\n}\n}\n}\n}\n}\n}\n}\n}\n}\n", 1, "t.txt:10",
+       "ブロックネストが10段を超えた。{  (blocks nest at most nine deep"},
+      {longStatement.c_str(), 1, "t.txt:1", "コマンドが長すぎる  (the line makes more than 255 bytes"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.source);
     WriteFile(root + "/t.txt", c.source);
     std::string err;
     EXPECT_EQ(RunTolvc(root, "t.txt", &err), c.status) << err;
-    if (c.status == 0) {
+    if (*c.says == '\0') {
       EXPECT_EQ(err, "");
       continue;
     }
@@ -284,6 +320,99 @@ TEST_F(CompileDriver, AuthorMistakesAreRefusedWhereTheyStand) {
     }
     EXPECT_TRUE(named) << err;
   }
+}
+
+// The bytes of a text in a wide encoding, with or without its byte-order mark.
+template <typename Char>
+std::string Wide(std::basic_string_view<Char> text, bool bigEndian, bool mark) {
+  std::basic_string<Char> units = mark ? std::basic_string<Char>(1, Char(0xFEFF)) : std::basic_string<Char>();
+  units += text;
+  std::string bytes;
+  for (Char u : units) {
+    for (size_t k = 0; k < sizeof(Char); ++k) {
+      const size_t shift = 8 * (bigEndian ? sizeof(Char) - 1 - k : k);
+      bytes.push_back(static_cast<char>((static_cast<uint32_t>(u) >> shift) & 0xFF));
+    }
+  }
+  return bytes;
+}
+
+// tolvc reads a source in the encoding it is in, or refuses it by name or where it breaks: the
+// bytes of the file, the exit status, what standard error says ("" nothing), and for a file
+// that compiles the first text of its image (UTF-8).
+TEST_F(CompileDriver, TolvcReadsEachEncodingOnPurpose) {
+  const std::u16string_view u16 = u"@BG A\nこんにちは\n";
+  const std::u32string_view u32 = U"@BG A\nこんにちは\n";
+  const std::string sjis = Utf8ToSjis("@BG A\nこんにちは\n");
+  const struct {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* says;
+    const char* text;
+  } kCases[] = {
+      {"UTF-8", "@BG A\nこんにちは\n", 0, "", "こんにちは"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF@BG A\nこんにちは\n", 0, "", "こんにちは"},
+      {"Shift-JIS", sjis, 0, "", "こんにちは"},
+      {"Shift-JIS, half-width katakana that pair as UTF-8", Utf8ToSjis("ﾃｽﾄ です\n"), 0, "", "ﾃｽﾄ です"},
+      {"Shift-JIS with a kanji and a kana that read as UTF-8", Utf8ToSjis("縺あの話\n") + sjis, 0, "", "縺あの話"},
+      {"UTF-8 and a Latin-1 letter in a comment", "@BG A\nこんにちは\n; caf\xE9 au lait\nさようなら\n", 1,
+       "t.txt:3:6: the byte 0xE9 is not UTF-8, while the file reads as UTF-8", nullptr},
+      {"UTF-8 and a Windows-1252 quote ending a line", "\x93quoted\x94\nこんにちは\n", 1,
+       "t.txt:1:1: the byte 0x93 is not UTF-8", nullptr},
+      {"UTF-8 mark and a Latin-1 letter", "\xEF\xBB\xBF@BG A\nno\xEBl\n", 1,
+       "t.txt:2:3: the byte 0xEB is not UTF-8, while the file reads as UTF-8 (it begins with the UTF-8 mark)",
+       nullptr},
+      {"UTF-16 LE with its mark", Wide(u16, false, true), 1, "t.txt: the file is UTF-16 (little-endian) text", nullptr},
+      {"UTF-16 BE with its mark", Wide(u16, true, true), 1, "t.txt: the file is UTF-16 (big-endian) text", nullptr},
+      {"UTF-16 LE", Wide(u16, false, false), 1, "t.txt: the file is UTF-16 (little-endian) text", nullptr},
+      {"UTF-16 BE", Wide(u16, true, false), 1, "t.txt: the file is UTF-16 (big-endian) text", nullptr},
+      {"UTF-32 LE with its mark", Wide(u32, false, true), 1, "t.txt: the file is UTF-32 (little-endian) text", nullptr},
+      {"UTF-32 BE", Wide(u32, true, false), 1, "t.txt: the file is UTF-32 (big-endian) text", nullptr},
+      {"UTF-32 LE", Wide(u32, false, false), 1, "t.txt: the file is UTF-32 (little-endian) text", nullptr},
+      {"a NUL in the text", std::string("@BG A\nabc\0def\n", 14), 1, "t.txt:2:4: a NUL byte", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(root + "/t.txt", c.bytes);
+    fs::remove(root + "/t.CMP");
+    std::string err;
+    EXPECT_EQ(RunTolvc(root, "t.txt", &err), c.status) << err;
+    if (*c.says == '\0') {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
+    }
+    if (!c.text) continue;
+    Bytes bytes = ReadBytes(root + "/t.CMP");
+    ScriptImage image;
+    ASSERT_TRUE(ParseScriptImage(bytes.data(), bytes.size(), &image));
+    std::vector<std::string> texts;
+    for (const std::string& t : image.strings) texts.push_back(SjisToUtf8(t));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.text), texts.end()) << testing::PrintToString(texts);
+  }
+}
+
+// No script of the sample game, saved as Shift-JIS, reads as anything else: the Japanese of a
+// real game never passes for UTF-8.
+TEST_F(CompileDriver, ShiftJisScriptsStayShiftJis) {
+  CompilerSettings tools;
+  tools.acceptUtf8 = true;
+  int files = 0;
+  for (const char* dir : {"/demo/scripts", "/demo/defs"}) {
+    for (const auto& e : fs::directory_iterator(std::string(TOLV_SOURCE_DIR) + dir)) {
+      const std::string sjis = Utf8ToSjis(ReadFile(e.path()));
+      ASSERT_EQ(SjisToUtf8(sjis), ReadFile(e.path())) << e.path();
+      WriteFile(root + "/s.txt", sjis);
+      std::vector<std::string> lines, asSjis;
+      std::vector<SourceProblem> problems;
+      ASSERT_TRUE(ReadSourceLines(root + "/s.txt", tools, &lines, &problems)) << e.path();
+      ASSERT_TRUE(ReadSourceLines(root + "/s.txt", CompilerSettings{}, &asSjis)) << e.path();
+      EXPECT_EQ(lines, asSjis) << e.path();
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 10);
 }
 
 // Across a game's scripts, mkgame refuses a jump that names a script the game lacks or a label

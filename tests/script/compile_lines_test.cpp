@@ -90,8 +90,10 @@ TEST(CompileLines, LinePreparationAndKinds) {
     Bytes record(run.code.begin() + 3, run.code.begin() + 3 + run.code[2]);
     EXPECT_EQ(record, c.record);
     EXPECT_EQ(run.strings, c.strings);
-    // An option alone belongs to no block command, which is refused.
-    EXPECT_EQ(run.messages.size(), c.record[0] == kOpOption ? 1u : 0u);
+    // An option alone belongs to no block command, which is refused; so is a "(" that no ")" closes.
+    const std::string_view line = c.line;
+    const bool unclosed = line.substr(0, 2) == "<(" && line.find(')') == std::string_view::npos;
+    EXPECT_EQ(run.messages.size(), c.record[0] == kOpOption ? 1u + unclosed : 0u);
   }
 }
 

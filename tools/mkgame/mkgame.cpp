@@ -345,21 +345,22 @@ int main(int argc, char** argv) {
   std::vector<std::string> scriptPaths;  // parallel to scripts
   std::string current;
   CompilerState state;
-  SetReportSink([&](int, std::string_view text) {
-    std::fprintf(stderr, "%s:%d: %s\n", current.c_str(), state.sourceLine + 1, SjisToUtf8(text).c_str());
-    ++errors;
+  SetReportSink([&](int kind, std::string_view text) {
+    std::fprintf(stderr, "%s\n", CompileReportLine(current, state.sourceLine, state.sourceColumn, kind, text).c_str());
+    if (kind != kReportCompilerWarning) ++errors;
   });
   for (const fs::path& p : sources) {
     current = p.string();
     std::vector<std::string> lines;
-    if (!ReadSourceLines(p.string(), settings, &lines)) {
-      std::fprintf(stderr, "mkgame: %s: cannot read\n", current.c_str());
+    std::vector<SourceProblem> problems;
+    if (!ReadSourceLines(p.string(), settings, &lines, &problems)) {
+      if (problems.empty()) std::fprintf(stderr, "mkgame: %s: cannot read\n", current.c_str());
+      for (const SourceProblem& problem : problems)
+        std::fprintf(stderr, "%s\n",
+                     CompileReportLine(current, problem.line, problem.column, kReportCompiler, problem.message).c_str());
       ++errors;
       continue;
     }
-    if (std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find_first_not_of(" \t\r") == std::string::npos; }))
-      std::fprintf(stderr, "mkgame: warning: %s: the script is empty: a game that runs it stops there on a black screen\n",
-                   current.c_str());
     state = CompilerState{};
     int32_t count = CompileSourceLines(state, lines, settings);
     scripts.push_back({ArchiveEntryName(p.string()), BuildCompiledImage(state, static_cast<uint16_t>(count))});

@@ -34,7 +34,9 @@ void Usage(FILE* to) {
       "  -o DIR          write the images into DIR\n"
       "  --archive FILE  then pack the images, in SOURCE order, into a script volume FILE\n"
       "Errors are printed as SOURCE:LINE: message; compiling goes on and every image is written,\n"
-      "but the volume is then left as it was.\n"
+      "but the volume is then left as it was. Warnings (SOURCE:LINE: warning: ...) leave it be.\n"
+      "A source in UTF-8 broken by bytes that are not UTF-8, in UTF-16 or UTF-32, or holding a NUL\n"
+      "byte is refused; a source with no UTF-8 character is read as Shift-JIS.\n"
       "A source's file name may be UTF-8 or Shift-JIS; one that is neither is refused.\n"
       "Exit status: 0 no error, 1 errors reported or an input unreadable, 2 bad usage.\n",
       to);
@@ -103,13 +105,10 @@ int main(int argc, char** argv) {
   int errors = 0;
   std::string currentFile;
   CompilerState state;
-  SetReportSink([&](int, std::string_view text) {
-    ++errors;
-    if (state.sourceLine >= 0) {
-      std::fprintf(stderr, "%s:%d: %s\n", currentFile.c_str(), state.sourceLine + 1, SjisToUtf8(text).c_str());
-    } else {
-      std::fprintf(stderr, "%s: %s\n", currentFile.c_str(), SjisToUtf8(text).c_str());
-    }
+  SetReportSink([&](int kind, std::string_view text) {
+    if (kind != kReportCompilerWarning) ++errors;
+    std::fprintf(stderr, "%s\n",
+                 CompileReportLine(currentFile, state.sourceLine, state.sourceColumn, kind, text).c_str());
   });
 
   // No output may replace an input: neither the volume nor an image.
@@ -156,8 +155,11 @@ int main(int argc, char** argv) {
   }
   if (!defPath.empty()) {
     std::vector<std::string> lines;
-    if (!ReadSourceLines(defPath, settings, &lines)) {
-      std::fprintf(stderr, "tolvc: cannot read %s\n", defPath.c_str());
+    std::vector<SourceProblem> problems;
+    if (!ReadSourceLines(defPath, settings, &lines, &problems)) {
+      if (problems.empty()) std::fprintf(stderr, "tolvc: cannot read %s\n", defPath.c_str());
+      for (const SourceProblem& p : problems)
+        std::fprintf(stderr, "%s\n", CompileReportLine(defPath, p.line, p.column, kReportCompiler, p.message).c_str());
       return 1;
     }
     ReadGlobalMacros(lines, settings);

@@ -28,6 +28,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "kit/sdl/Sdl_state.h"
+
 #include "core/Sjis.h"
 #include "kit/Backend.h"
 #include "kit/Fit.h"
@@ -35,6 +37,8 @@
 #include "kit/KitKeyInput.h"
 #include "kit/Mixer.h"
 #include "kit/Rect.h"
+
+uint64_t (*gSdlPaceCounter)() = nullptr;
 
 namespace {
 
@@ -640,6 +644,8 @@ void Pump() {
   UpdateMousePoint();
 }
 
+uint64_t PaceCounter() { return gSdlPaceCounter ? gSdlPaceCounter() : SDL_GetPerformanceCounter(); }
+
 // At rest: waits from now up to gKitRestFrames - 1 slots past `next` (the start of the next
 // frame's slot) until an event is queued, leaving it queued for the frames after the ones owed.
 // The audio thread sleeps too while nothing sounds: it would only mix silence.
@@ -647,7 +653,7 @@ void Rest(uint64_t next, uint64_t period, uint64_t freq) {
   const uint64_t end = next + period * uint64_t(gKitRestFrames - 1);
   const bool hush = sAudio != 0 && KitMixerSilent();
   if (hush) SDL_LockAudioDevice(sAudio);
-  for (uint64_t now = SDL_GetPerformanceCounter(); now < end; now = SDL_GetPerformanceCounter()) {
+  for (uint64_t now = PaceCounter(); now < end; now = PaceCounter()) {
     const uint64_t waitMs = ((end - now) * 1000 + freq - 1) / freq;  // up to the end, not short of it
     if (SDL_WaitEventTimeout(nullptr, static_cast<int>(waitMs)) || sDisplayLost) break;
   }
@@ -680,12 +686,12 @@ void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) 
   // engine said would change nothing, until input comes; they are owed, run when it wakes.
   const uint64_t freq = SDL_GetPerformanceFrequency();
   const uint64_t period = freq / 60;
-  uint64_t now = SDL_GetPerformanceCounter();
+  uint64_t now = PaceCounter();
   if (sNextPresent == 0 || now > sNextPresent + period) sNextPresent = now;
   const bool rest = gKitRestFrames > 1 && !MenuStripStale();
   if (rest) {
     Rest(sNextPresent, period, freq);
-    now = SDL_GetPerformanceCounter();
+    now = PaceCounter();
   }
   bool any = false;
   while (now < sNextPresent) {
@@ -697,7 +703,7 @@ void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) 
       any = true;
     }
     if (sDisplayLost) break;
-    now = SDL_GetPerformanceCounter();
+    now = PaceCounter();
   }
   if (any) UpdateMousePoint();
   if (rest && now > sNextPresent) {
