@@ -1,5 +1,5 @@
 // sdl/Pulse.cpp -- the audio output straight to a PulseAudio server. A client that keeps a short
-// queue wakes each time the queue runs low: with SDL's 512-frame blocks 500-600 times a second,
+// queue wakes each time the queue runs low: with SDL's 512-frame blocks 500-650 times a second,
 // the whole sound path's cost at rest. Here the queue is long (kQueueMs), so the output thread
 // wakes a few times a second; when the engine changes what sounds, the frame's present mixes the
 // queue again from kAheadMs past what is heard (KitMixAheadRewind) and writes it over the old mix
@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -21,24 +20,18 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kFrameBytes = 4;  // s16 stereo
-int sQueueMs = 250;    // the queue the server keeps for us
-int sRequestMs = 100;  // how much must be missing before it asks for more: the wake-ups
-int sAheadMs = 12;     // how far past what is heard a mix again starts
+// A queue of 500 ms asked for 200 ms at a time: the output thread wakes about 6 times a second
+// (250 ms and 100 ms: 12; 1000 ms and 500 ms: still 5-6, its own timing updates). The sink keeps
+// the queue's last 100 ms, which a write over them takes back.
+constexpr int kQueueMs = 500;
+constexpr int kRequestMs = 200;
+constexpr int kAheadMs = 12;  // how far past what is heard a mix again starts
 
 pa_threaded_mainloop* sLoop = nullptr;
 pa_context* sContext = nullptr;
 pa_stream* sStream = nullptr;
 int64_t sWritten = 0;           // frames written: the stream's write index
 std::vector<int16_t> sRemix;    // the queue mixed again
-
-// An integer from the environment within [lo, hi], else fallback: for measuring other settings.
-int EnvMs(const char* name, int fallback, int lo, int hi) {
-  const char* text = std::getenv(name);
-  if (!text) return fallback;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  return *text && *end == '\0' && v >= lo && v <= hi ? static_cast<int>(v) : fallback;
-}
 
 void Signal(void*) { pa_threaded_mainloop_signal(sLoop, 0); }
 void OnContextState(pa_context*, void* u) { Signal(u); }
@@ -94,9 +87,6 @@ bool KitPulseWanted(const char* sdlAudioDriver, const char* sdlFrames) {
 }
 
 bool KitPulseOpen() {
-  sQueueMs = EnvMs("TOLV_PULSE_QUEUE_MS", 250, 20, 2000);
-  sRequestMs = EnvMs("TOLV_PULSE_REQUEST_MS", 100, 5, sQueueMs / 2);
-  sAheadMs = EnvMs("TOLV_PULSE_AHEAD_MS", 12, 0, 200);
   sLoop = pa_threaded_mainloop_new();
   if (!sLoop) return false;
   sContext = pa_context_new(pa_threaded_mainloop_get_api(sLoop), "tolv");
@@ -120,9 +110,9 @@ bool KitPulseOpen() {
       pa_stream_set_write_callback(sStream, OnWrite, nullptr);
       pa_buffer_attr attr;
       attr.maxlength = static_cast<uint32_t>(-1);
-      attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(sQueueMs * PA_USEC_PER_MSEC, &spec));
+      attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueueMs * PA_USEC_PER_MSEC, &spec));
       attr.prebuf = static_cast<uint32_t>(-1);
-      attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(sRequestMs * PA_USEC_PER_MSEC, &spec));
+      attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestMs * PA_USEC_PER_MSEC, &spec));
       attr.fragsize = static_cast<uint32_t>(-1);
       const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
       ok = pa_stream_connect_playback(sStream, nullptr, &attr, flags, nullptr, nullptr) >= 0;
@@ -156,12 +146,12 @@ void KitPulseClose() {
 }
 
 void KitPulseCommit() {
-  if (!sStream || !KitMixerTakeChange()) return;
+  if (!sStream) return;
   pa_threaded_mainloop_lock(sLoop);
   const int64_t heard = HeardFrame();
-  if (heard >= 0 && pa_stream_get_state(sStream) == PA_STREAM_READY) {
-    KitMixAheadHeard(heard);
-    const int64_t from = KitMixAheadRewind(heard + int64_t{sAheadMs} * kRate / 1000);
+  if (heard >= 0) KitMixAheadHeard(heard);  // what the engine reads: where the output is
+  if (heard >= 0 && KitMixerTakeChange() && pa_stream_get_state(sStream) == PA_STREAM_READY) {
+    const int64_t from = KitMixAheadRewind(heard + int64_t{kAheadMs} * kRate / 1000);
     if (from < sWritten) {
       const int64_t frames = sWritten - from;
       sRemix.resize(static_cast<size_t>(frames) * 2);
