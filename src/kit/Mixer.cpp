@@ -2,6 +2,12 @@
 // into the s16 stereo 44100 Hz output. One mutex guards every object; the audio thread (sdl) or
 // the engine's present (headless) takes it in KitMixAudio, the engine's thread in every operation.
 // Decoding happens outside the lock, so a long load never stalls the output.
+//
+// Mixing ahead (KitMixAhead): an output that keeps a long queue marks the mixer's state at the
+// start of every block it mixes, so that when the engine changes what sounds, the queued part not
+// yet heard can be mixed again from a mark: each voice and stream takes back the state of the mark
+// unless the engine set it since (the engine's change then starts at the mark). Every change
+// counts one more on sChanges; a field remembers the count of the change that last set it.
 #include "kit/Mixer.h"
 
 #include <vorbis/vorbisfile.h>
@@ -10,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -31,6 +38,11 @@ struct Voice {
   bool loop = false;
   int64_t position = 0;  // next frame to mix
   float gain = 0;        // gain reached at the end of the last block
+  // The change that last set each field (playing with loop, position, gain) and what it set.
+  uint64_t playingSet = 0, positionSet = 0, gainSet = 0;
+  bool setPlaying = false, setLoop = false;
+  int64_t setPosition = 0;
+  float setGain = 0;
 };
 
 struct Sound {
@@ -51,6 +63,29 @@ struct Stream {
   uint64_t position = 0; // 32.32 fixed-point frame
   bool playing = false, loop = false;
   float gain = 1, mixedGain = 1;
+  uint64_t playingSet = 0, positionSet = 0, gainSet = 0;  // as with Voice
+  bool setPlaying = false;
+  uint64_t setPosition = 0;
+  float setMixedGain = 1;
+};
+
+// The state mixing changes, at the start of one block mixed ahead.
+struct StreamMark {
+  KitHandle handle;
+  uint64_t position;
+  bool playing;
+  float mixedGain;
+};
+struct SoundMark {
+  KitHandle handle;
+  Voice voices[kMaxBuffers];
+};
+struct Mark {
+  int64_t frame = 0;     // output frame the block starts at
+  uint64_t changes = 0;  // sChanges when it was taken
+  std::vector<SoundMark> sounds;  // only sounds with a voice playing
+  std::vector<StreamMark> streams;
+  std::vector<int> pulled;        // ids of the sources pulled in the block
 };
 
 std::mutex sMixLock;
@@ -65,6 +100,16 @@ struct PulledSource {
 };
 std::vector<PulledSource> sPulled;  // movie sound and other sources that feed themselves
 int sNextPulledId = 1;
+
+uint64_t sChanges = 0;          // changes of what sounds, counted
+uint64_t sChangesTaken = 0;     // sChanges when KitMixerTakeChange last looked
+std::deque<Mark> sMarks;        // blocks mixed ahead, oldest first
+std::vector<Mark> sSpareMarks;  // dropped marks, their vectors kept for the next ones
+int64_t sAheadFrame = 0;        // next output frame KitMixAhead mixes
+int64_t sHeardFrame = 0;        // output frames heard, as the output last said
+
+// One more change of what sounds; its count, for the fields it sets.
+uint64_t Changed() { return ++sChanges; }
 
 // [SECTION] Ogg Vorbis through the file functions
 
@@ -210,6 +255,148 @@ void MixStream(Stream& st, float* acc, int frames) {
   st.mixedGain = g1;
 }
 
+
+// [SECTION] Marks of the state mixed ahead
+
+constexpr int kMarkFrames = 256;  // a block: the finest step a mix again can start at (5.8 ms)
+constexpr size_t kMaxMarks = 2 * kOutputRate / kMarkFrames;  // two seconds of blocks
+
+void SetVoicePosition(Voice& v, int64_t position, uint64_t change) {
+  v.position = v.setPosition = position;
+  v.positionSet = change;
+}
+
+const SoundMark* FindSound(const Mark& m, KitHandle h) {
+  for (const SoundMark& sm : m.sounds)
+    if (sm.handle == h) return &sm;
+  return nullptr;
+}
+const StreamMark* FindStream(const Mark& m, KitHandle h) {
+  for (const StreamMark& sm : m.streams)
+    if (sm.handle == h) return &sm;
+  return nullptr;
+}
+
+// Whether the sound plays now or in a block mixed ahead: a change to it is heard.
+bool Audible(KitHandle h, const Sound& s) {
+  for (const Voice& v : s.voices)
+    if (v.playing) return true;
+  for (const Mark& m : sMarks)
+    if (FindSound(m, h)) return true;
+  return false;
+}
+bool Audible(KitHandle h, const Stream& st) {
+  if (st.playing) return true;
+  for (const Mark& m : sMarks)
+    if (const StreamMark* sm = FindStream(m, h); sm && sm->playing) return true;
+  return false;
+}
+
+bool PlayingInMarks(KitHandle h, int voice) {
+  for (const Mark& m : sMarks)
+    if (const SoundMark* sm = FindSound(m, h); sm && sm->voices[voice].playing) return true;
+  return false;
+}
+
+// The mark of the block being heard: the last one that starts at or before the heard frame.
+const Mark* HeardMark() {
+  const Mark* heard = nullptr;
+  for (const Mark& m : sMarks) {
+    if (m.frame > sHeardFrame) break;
+    heard = &m;
+  }
+  return heard;
+}
+
+// Whether a voice of the sound plays where the output is heard, the engine's changes since counted.
+bool HeardPlaying(KitHandle h, const Sound& s) {
+  const Mark* m = HeardMark();
+  const SoundMark* sm = m ? FindSound(*m, h) : nullptr;
+  for (int b = 0; b < kMaxBuffers; ++b) {
+    const Voice& v = s.voices[b];
+    if (!m ? v.playing : v.playingSet > m->changes ? v.setPlaying : sm && sm->voices[b].playing) return true;
+  }
+  return false;
+}
+
+struct HeardState {
+  bool playing;
+  uint64_t position;
+};
+HeardState HeardStream(KitHandle h, const Stream& st) {
+  const Mark* m = HeardMark();
+  if (!m) return {st.playing, st.position};
+  const StreamMark* sm = FindStream(*m, h);
+  return {st.playingSet > m->changes ? st.setPlaying : sm ? sm->playing : st.playing,
+          st.positionSet > m->changes ? st.setPosition : sm ? sm->position : st.position};
+}
+
+void TakeMark() {
+  Mark m;
+  if (!sSpareMarks.empty()) {
+    m = std::move(sSpareMarks.back());
+    sSpareMarks.pop_back();
+    m.sounds.clear();
+    m.streams.clear();
+    m.pulled.clear();
+  }
+  m.frame = sAheadFrame;
+  m.changes = sChanges;
+  sSounds.ForEach([&](KitHandle h, Sound& s) {
+    for (const Voice& v : s.voices)
+      if (v.playing) {
+        SoundMark sm{h, {}};
+        std::copy(std::begin(s.voices), std::end(s.voices), sm.voices);
+        m.sounds.push_back(sm);
+        break;
+      }
+  });
+  sStreams.ForEach([&](KitHandle h, Stream& st) { m.streams.push_back({h, st.position, st.playing, st.mixedGain}); });
+  for (const PulledSource& p : sPulled) m.pulled.push_back(p.id);
+  sMarks.push_back(std::move(m));
+  while (sMarks.size() > kMaxMarks) {
+    sSpareMarks.push_back(std::move(sMarks.front()));
+    sMarks.pop_front();
+  }
+}
+
+// Takes back the state of mark m, but for what the engine set since, which takes what it set.
+void RestoreMark(const Mark& m) {
+  sSounds.ForEach([&](KitHandle h, Sound& s) {
+    const SoundMark* sm = FindSound(m, h);
+    for (int b = 0; b < kMaxBuffers; ++b) {
+      Voice& v = s.voices[b];
+      const Voice* was = sm ? &sm->voices[b] : nullptr;
+      if (v.playingSet > m.changes) {
+        v.playing = v.setPlaying;
+        v.loop = v.setLoop;
+      } else if (was) {
+        v.playing = was->playing;
+        v.loop = was->loop;
+      }
+      if (v.positionSet > m.changes) v.position = v.setPosition;
+      else if (was) v.position = was->position;
+      if (v.gainSet > m.changes) v.gain = v.setGain;
+      else if (was) v.gain = was->gain;
+    }
+  });
+  sStreams.ForEach([&](KitHandle h, Stream& st) {
+    const StreamMark* sm = FindStream(m, h);
+    if (st.playingSet > m.changes) st.playing = st.setPlaying;
+    else if (sm) st.playing = sm->playing;
+    if (st.positionSet > m.changes) st.position = st.setPosition;
+    else if (sm) st.position = sm->position;
+    if (st.gainSet > m.changes) st.mixedGain = st.setMixedGain;
+    else if (sm) st.mixedGain = sm->mixedGain;
+  });
+}
+
+void DropMarks() {
+  while (!sMarks.empty()) {
+    sSpareMarks.push_back(std::move(sMarks.back()));
+    sMarks.pop_back();
+  }
+}
 }  // namespace
 
 float KitGainFromHundredthsDb(int hundredthsDb) {
@@ -227,9 +414,10 @@ int KitAudioReady() {
   return sOutputOpen ? 1 : 0;
 }
 
-void KitMixAudio(int16_t* out, int frames) {
-  if (!out || frames <= 0) return;
-  std::lock_guard<std::mutex> lock(sMixLock);
+namespace {
+
+// Mixes the next frames of every voice, stream and source into out, under the lock.
+void MixBlock(int16_t* out, int frames) {
   sAccum.assign(static_cast<size_t>(frames) * 2, 0.0f);
   float* acc = sAccum.data();
   sSounds.ForEach([&](KitHandle, Sound& s) {
@@ -246,6 +434,14 @@ void KitMixAudio(int16_t* out, int frames) {
   }
 }
 
+}  // namespace
+
+void KitMixAudio(int16_t* out, int frames) {
+  if (!out || frames <= 0) return;
+  std::lock_guard<std::mutex> lock(sMixLock);
+  MixBlock(out, frames);
+}
+
 bool KitMixerSilent() {
   std::lock_guard<std::mutex> lock(sMixLock);
   bool silent = sPulled.empty();
@@ -259,12 +455,82 @@ bool KitMixerSilent() {
 int KitMixerAddSource(KitMixSource source, void* context) {
   std::lock_guard<std::mutex> lock(sMixLock);
   sPulled.push_back({sNextPulledId, source, context});
+  Changed();
   return sNextPulledId++;
 }
 
 void KitMixerRemoveSource(int id) {
   std::lock_guard<std::mutex> lock(sMixLock);
-  std::erase_if(sPulled, [id](const PulledSource& p) { return p.id == id; });
+  if (std::erase_if(sPulled, [id](const PulledSource& p) { return p.id == id; }) > 0) Changed();
+}
+
+// [SECTION] Mixing ahead
+
+void KitMixAheadBegin() {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  DropMarks();
+  sAheadFrame = sHeardFrame = 0;
+}
+
+void KitMixAheadEnd() {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  DropMarks();
+  sSpareMarks.clear();
+  sAheadFrame = sHeardFrame = 0;
+}
+
+void KitMixAhead(int16_t* out, int frames) {
+  if (!out || frames <= 0) return;
+  std::lock_guard<std::mutex> lock(sMixLock);
+  while (frames > 0) {
+    const int64_t into = sAheadFrame % kMarkFrames;
+    if (into == 0) TakeMark();
+    const int n = static_cast<int>(std::min<int64_t>(frames, kMarkFrames - into));
+    MixBlock(out, n);
+    out += 2 * n;
+    frames -= n;
+    sAheadFrame += n;
+  }
+}
+
+void KitMixAheadHeard(int64_t frame) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  sHeardFrame = std::clamp<int64_t>(frame, sHeardFrame, sAheadFrame);
+  // The last mark at or before the heard frame stays: the engine reads what is heard from it.
+  while (sMarks.size() > 1 && sMarks[1].frame <= sHeardFrame) {
+    sSpareMarks.push_back(std::move(sMarks.front()));
+    sMarks.pop_front();
+  }
+}
+
+int64_t KitMixAheadRewind(int64_t frame) {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  auto from = std::find_if(sMarks.begin(), sMarks.end(), [&](const Mark& m) { return m.frame >= frame; });
+  if (from == sMarks.end()) return sAheadFrame;
+  // A source that feeds itself cannot give its sound again: what it gave stays as it was mixed.
+  for (auto m = from; m != sMarks.end(); ++m)
+    for (int id : m->pulled)
+      if (std::any_of(sPulled.begin(), sPulled.end(), [id](const PulledSource& p) { return p.id == id; }))
+        return sAheadFrame;
+  RestoreMark(*from);
+  sAheadFrame = from->frame;
+  while (sMarks.end() != from) {
+    sSpareMarks.push_back(std::move(sMarks.back()));
+    sMarks.pop_back();
+  }
+  return sAheadFrame;
+}
+
+int64_t KitMixAheadFrame() {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  return sAheadFrame;
+}
+
+bool KitMixerTakeChange() {
+  std::lock_guard<std::mutex> lock(sMixLock);
+  const bool changed = sChanges != sChangesTaken;
+  sChangesTaken = sChanges;
+  return changed;
 }
 
 // [SECTION] Sounds
@@ -286,20 +552,27 @@ int KitPlaySound(KitHandle h, int type, int restart) {
   Sound* s = sSounds.Get(h);
   if (!s) return -1;
   if (!sOutputOpen) return 0;  // no output: the game runs silent
+  const uint64_t c = Changed();
   int b;
   if (restart) {
     b = s->next;
     s->next = (s->next + 1) % s->bufferCount;
-    s->voices[b].position = 0;
+    SetVoicePosition(s->voices[b], 0, c);
   } else {
     b = s->last;
-    if (s->voices[b].position >= s->frames) s->voices[b].position = 0;
+    Voice& v = s->voices[b];
+    // A voice that plays on keeps its place, and so does one still in the queue mixed ahead (a mix
+    // again takes its place from the mark); one that stopped before resumes from where it stands.
+    if (v.position >= s->frames) SetVoicePosition(v, 0, c);
+    else if (!v.playing && !PlayingInMarks(h, b)) SetVoicePosition(v, v.position, c);
   }
   s->last = b;
   Voice& v = s->voices[b];
-  v.playing = true;
-  v.loop = type == 3;
-  v.gain = s->gain;
+  v.playing = v.setPlaying = true;
+  v.loop = v.setLoop = type == 3;
+  v.playingSet = c;
+  v.gain = v.setGain = s->gain;
+  v.gainSet = c;
   return 0;
 }
 
@@ -307,7 +580,12 @@ int KitStopSound(KitHandle h) {
   std::lock_guard<std::mutex> lock(sMixLock);
   Sound* s = sSounds.Get(h);
   if (!s) return -1;
-  for (Voice& v : s->voices) v.playing = false;
+  if (!Audible(h, *s)) return 0;
+  const uint64_t c = Changed();
+  for (Voice& v : s->voices) {
+    v.playing = v.setPlaying = false;
+    v.playingSet = c;
+  }
   return 0;
 }
 
@@ -317,6 +595,7 @@ int KitDeleteSound(KitHandle h, int) {
   Sound* s = sSounds.Get(h);
   if (!s) return -1;
   keep = s->pcm;
+  if (Audible(h, *s)) Changed();
   sSounds.Remove(h);
   return 0;
 }
@@ -325,9 +604,7 @@ int KitIsSoundPlaying(KitHandle h) {
   std::lock_guard<std::mutex> lock(sMixLock);
   Sound* s = sSounds.Get(h);
   if (!s) return -1;
-  for (const Voice& v : s->voices)
-    if (v.playing) return 1;
-  return 0;
+  return HeardPlaying(h, *s) ? 1 : 0;
 }
 
 int KitSetSoundVolume(int volume, KitHandle h) {
@@ -335,12 +612,13 @@ int KitSetSoundVolume(int volume, KitHandle h) {
   Sound* s = sSounds.Get(h);
   if (!s) return -1;
   volume = std::clamp(volume, 0, 255);
-  if (volume == 0) {
-    s->gain = 0;
-  } else {
+  float gain = 0;
+  if (volume != 0) {
     double cb = std::max(-10000.0, 1000.0 * std::log10(volume / 255.0));
-    s->gain = std::max(kMinGain, static_cast<float>(std::pow(10.0, cb / 2000.0)));
+    gain = std::max(kMinGain, static_cast<float>(std::pow(10.0, cb / 2000.0)));
   }
+  if (gain != s->gain && Audible(h, *s)) Changed();
+  s->gain = gain;
   return 0;
 }
 
@@ -349,7 +627,9 @@ int KitSetSoundLoopStart(int milliseconds, KitHandle h) {
   Sound* s = sSounds.Get(h);
   if (!s) return -1;
   int64_t frame = static_cast<int64_t>(std::max(milliseconds, 0)) * kOutputRate / 1000;
-  s->loopStart = std::min(frame, s->frames > 0 ? s->frames - 1 : 0);
+  frame = std::min(frame, s->frames > 0 ? s->frames - 1 : 0);
+  if (frame != s->loopStart && Audible(h, *s)) Changed();
+  s->loopStart = frame;
   return 0;
 }
 
@@ -363,6 +643,7 @@ void KitDeleteAllSounds() {
   std::lock_guard<std::mutex> lock(sMixLock);
   sSounds.Clear();
   sStreams.Clear();
+  Changed();
 }
 
 // [SECTION] Stream buffers
@@ -377,6 +658,7 @@ KitHandle KitCreateStreamBuffer(int rate, int channels, int bytes) {
   st.ring.assign(static_cast<size_t>(bytes), 0);
   st.frames = bytes / (2 * channels);
   std::lock_guard<std::mutex> lock(sMixLock);
+  st.positionSet = Changed();  // a block mixed again keeps its cursor at the start
   return sStreams.Add(std::move(st));
 }
 
@@ -395,9 +677,14 @@ int KitStreamBufferPlay(KitHandle h, int loop) {
   Stream* st = sStreams.Get(h);
   if (!st) return -1;
   if (!sOutputOpen) return 0;
+  const uint64_t c = Changed();
   st->loop = loop != 0;
-  if (!st->playing) st->mixedGain = st->gain;
-  st->playing = true;
+  if (!st->playing) {
+    st->mixedGain = st->setMixedGain = st->gain;
+    st->gainSet = c;
+  }
+  st->playing = st->setPlaying = true;
+  st->playingSet = c;
   return 0;
 }
 
@@ -405,21 +692,24 @@ int KitStreamBufferStop(KitHandle h) {
   std::lock_guard<std::mutex> lock(sMixLock);
   Stream* st = sStreams.Get(h);
   if (!st) return -1;
-  st->playing = false;
+  if (!Audible(h, *st)) return 0;
+  st->playing = st->setPlaying = false;
+  st->playingSet = Changed();
   return 0;
 }
 
 int KitStreamBufferStatus(KitHandle h) {
   std::lock_guard<std::mutex> lock(sMixLock);
   Stream* st = sStreams.Get(h);
-  return st ? (st->playing ? 1 : 0) : -1;
+  if (!st) return -1;
+  return HeardStream(h, *st).playing ? 1 : 0;
 }
 
 int KitStreamBufferPosition(KitHandle h) {
   std::lock_guard<std::mutex> lock(sMixLock);
   Stream* st = sStreams.Get(h);
   if (!st) return -1;
-  return static_cast<int>((st->position >> 32) * 2 * static_cast<uint64_t>(st->channels));
+  return static_cast<int>((HeardStream(h, *st).position >> 32) * 2 * static_cast<uint64_t>(st->channels));
 }
 
 int KitStreamBufferSetPosition(KitHandle h, int offset) {
@@ -427,7 +717,8 @@ int KitStreamBufferSetPosition(KitHandle h, int offset) {
   Stream* st = sStreams.Get(h);
   if (!st) return -1;
   int64_t frame = std::clamp<int64_t>(offset / (2 * st->channels), 0, st->frames - 1);
-  st->position = static_cast<uint64_t>(frame) << 32;
+  st->position = st->setPosition = static_cast<uint64_t>(frame) << 32;
+  st->positionSet = Changed();
   return 0;
 }
 
@@ -435,11 +726,17 @@ int KitStreamBufferSetVolume(KitHandle h, int hundredthsDb) {
   std::lock_guard<std::mutex> lock(sMixLock);
   Stream* st = sStreams.Get(h);
   if (!st) return -1;
-  st->gain = KitGainFromHundredthsDb(hundredthsDb);
+  const float gain = KitGainFromHundredthsDb(hundredthsDb);
+  if (gain != st->gain && Audible(h, *st)) Changed();
+  st->gain = gain;
   return 0;
 }
 
 int KitDeleteStreamBuffer(KitHandle h) {
   std::lock_guard<std::mutex> lock(sMixLock);
-  return sStreams.Remove(h) ? 0 : -1;
+  Stream* st = sStreams.Get(h);
+  if (!st) return -1;
+  if (Audible(h, *st)) Changed();
+  sStreams.Remove(h);
+  return 0;
 }

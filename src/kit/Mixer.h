@@ -21,3 +21,27 @@ typedef void (*KitMixSource)(void* context, float* acc, int frames);
 int KitMixerAddSource(KitMixSource source, void* context);
 // Removes a source; once this returns it is never called again.
 void KitMixerRemoveSource(int id);
+
+// [SECTION] Mixing ahead
+//
+// For an output that keeps a long queue and can write over the part of it not yet heard: the
+// mixer marks its state at the start of every block of 256 frames it mixes ahead, so that what
+// the engine changes (a sound that starts or stops, a volume) can be mixed again into the queue
+// from just ahead of what is heard. Meanwhile the engine reads the state that is heard: a sound
+// counts as playing, and a stream buffer's cursor stands, where the output is.
+
+// Starts (or ends) mixing ahead at output frame 0, without marks.
+void KitMixAheadBegin();
+void KitMixAheadEnd();
+// Mixes the next frames of the queue as KitMixAudio does, marking the state at each block.
+void KitMixAhead(int16_t* out, int frames);
+// The output has played this many frames: what the engine reads is the state there.
+void KitMixAheadHeard(int64_t frame);
+// Takes the mixer back to its first mark at or after frame, the engine's changes since standing,
+// so that KitMixAhead mixes again from there; the frame it mixes next (the frame after the queue
+// when there is no such mark, or a source that feeds itself was mixed since).
+int64_t KitMixAheadRewind(int64_t frame);
+// The frame KitMixAhead mixes next.
+int64_t KitMixAheadFrame();
+// Whether what sounds has changed since the last call.
+bool KitMixerTakeChange();

@@ -219,4 +219,181 @@ TEST_F(MixerSound, LoopsFromTheLoopStartAndOverlapsBuffers) {
   EXPECT_GT(loud, 100u);
 }
 
+
+// [SECTION] Mixing ahead, and mixing again from a mark
+
+// What a queue of mixed-ahead sound holds, as an output that writes over it keeps it: the frames
+// from 0 on, a stretch mixed again written over the old one from the frame it starts at.
+struct Queue {
+  std::vector<int16_t> frames;
+  void Mix(int n) {
+    const int64_t at = KitMixAheadFrame();
+    frames.resize(static_cast<size_t>(at + n) * 2);
+    KitMixAhead(frames.data() + at * 2, n);
+  }
+};
+
+// A source that feeds itself, as a movie's sound: a constant it adds to every frame it is pulled.
+void AddConstant(void* context, float* acc, int frames) {
+  for (int i = 0; i < 2 * frames; ++i) acc[i] += *static_cast<float*>(context);
+}
+
+// A stream whose every frame differs (a ramp), so that a cursor off by a frame shows.
+KitHandle MakeRamp(int rate, int frames, bool play, int loop) {
+  KitHandle h = KitCreateStreamBuffer(rate, 2, frames * 4);
+  std::vector<int16_t> ramp(static_cast<size_t>(frames) * 2);
+  for (int i = 0; i < frames; ++i) ramp[2 * i] = ramp[2 * i + 1] = static_cast<int16_t>(i * 7 % 20000 - 10000);
+  EXPECT_EQ(KitStreamBufferWrite(h, 0, ramp.data(), frames * 4), 0);
+  if (play) EXPECT_EQ(KitStreamBufferPlay(h, loop), 0);
+  return h;
+}
+
+TEST_F(MixerSound, MixingAgainFromAMarkSoundsAsIfTheChangeCameThere) {
+  std::vector<uint8_t> ogg = MakeOgg("-r 44100 -c 2 OUT synth 0.25 sine 440 vol 0.4");
+  ASSERT_TRUE(WriteBytes(game_ + "/tv_cv/tone.ogg", ogg));
+  const std::string tone = game_ + "/tv_cv/tone.ogg";
+  // The changes the engine makes while a queue of 8192 frames is mixed ahead, each with the frame
+  // the mix again starts at (the first block at or after the frame asked for).
+  struct Case {
+    const char* name;
+    int64_t asked, from;
+    void (*change)(KitHandle music, KitHandle sfx, KitHandle voice);
+  } cases[] = {
+      {"a sound starts", 3000, 3072, [](KitHandle, KitHandle sfx, KitHandle) { KitPlaySound(sfx, 1, 1); }},
+      {"a voice stops, the music fades", 2561, 2816,
+       [](KitHandle music, KitHandle, KitHandle voice) {
+         KitStopSound(voice);
+         KitStreamBufferSetVolume(music, -1500);
+       }},
+      {"the music stops and starts again from its start", 4096, 4096,
+       [](KitHandle music, KitHandle, KitHandle) {
+         KitStreamBufferStop(music);
+         KitStreamBufferSetPosition(music, 0);
+         KitStreamBufferPlay(music, 1);
+       }},
+      {"a stopped voice resumes, another play starts", 5000, 5120,
+       [](KitHandle, KitHandle sfx, KitHandle voice) {
+         KitStopSound(voice);
+         KitPlaySound(voice, 1, 0);
+         KitPlaySound(sfx, 3, 1);
+       }},
+      {"the voice is freed", 256, 256, [](KitHandle, KitHandle, KitHandle voice) { KitDeleteSound(voice, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The same start each run: music at its own rate, a voice from the first frame.
+    auto start = [&](KitHandle* music, KitHandle* sfx, KitHandle* voice) {
+      KitDeleteAllSounds();
+      KitMixAheadBegin();
+      *music = MakeRamp(22050, 22050, true, 1);
+      *sfx = KitLoadSound(tone.c_str(), 3, -1);
+      *voice = KitLoadSound(tone.c_str(), 3, -1);
+      ASSERT_NE(*sfx, -1);
+      ASSERT_EQ(KitPlaySound(*voice, 1, 1), 0);
+    };
+    KitHandle music, sfx, voice;
+    // Mixed ahead, changed, mixed again from the mark, then on.
+    start(&music, &sfx, &voice);
+    Queue ahead;
+    for (int n : {1000, 3000, 4192}) ahead.Mix(n);
+    KitMixAheadHeard(c.asked - 300);
+    c.change(music, sfx, voice);
+    ASSERT_EQ(KitMixAheadRewind(c.asked), c.from);
+    ahead.Mix(static_cast<int>(8192 - c.from));
+    ahead.Mix(6000);
+    // The change made when the mix had reached that frame.
+    start(&music, &sfx, &voice);
+    Queue straight;
+    straight.Mix(static_cast<int>(c.from));
+    c.change(music, sfx, voice);
+    straight.Mix(static_cast<int>(8192 - c.from));
+    straight.Mix(6000);
+    ASSERT_EQ(ahead.frames.size(), straight.frames.size());
+    size_t differ = 0;
+    while (differ < ahead.frames.size() && ahead.frames[differ] == straight.frames[differ]) ++differ;
+    EXPECT_EQ(differ, ahead.frames.size()) << "first differs at frame " << differ / 2;
+    EXPECT_GT(Peak(straight.frames), 1000);
+  }
+  KitMixAheadEnd();
+}
+
+TEST_F(MixerSound, WhileMixingAheadTheEngineReadsWhatIsHeard) {
+  std::vector<uint8_t> ogg = MakeOgg("-r 44100 -c 2 OUT synth 0.1 sine 440 vol 0.4");  // 4410 frames
+  ASSERT_TRUE(WriteBytes(game_ + "/tv_cv/short.ogg", ogg));
+  KitHandle sfx = KitLoadSound((game_ + "/tv_cv/short.ogg").c_str(), 3, -1);
+  ASSERT_NE(sfx, -1);
+  KitMixAheadBegin();
+  KitHandle music = MakeRamp(44100, 8820, true, 0);  // 0.2 s, once
+  ASSERT_EQ(KitPlaySound(sfx, 1, 1), 0);
+  EXPECT_EQ(KitIsSoundPlaying(sfx), 1);  // started, not yet mixed
+  Queue q;
+  q.Mix(11025);  // both ended in the queue
+  KitMixAheadHeard(2048);
+  EXPECT_EQ(KitIsSoundPlaying(sfx), 1);
+  EXPECT_EQ(KitStreamBufferStatus(music), 1);
+  EXPECT_EQ(KitStreamBufferPosition(music), 2048 * 4);  // the cursor where it is heard, in bytes
+  KitMixAheadHeard(4700);  // the block heard (from 4608) starts after its end at 4410
+  EXPECT_EQ(KitIsSoundPlaying(sfx), 0);
+  EXPECT_EQ(KitStreamBufferStatus(music), 1);
+  KitMixAheadHeard(9000);
+  EXPECT_EQ(KitStreamBufferStatus(music), 0);
+  // A play after the heard point counts at once; so does a stop.
+  ASSERT_EQ(KitPlaySound(sfx, 1, 1), 0);
+  EXPECT_EQ(KitIsSoundPlaying(sfx), 1);
+  ASSERT_EQ(KitStopSound(sfx), 0);
+  EXPECT_EQ(KitIsSoundPlaying(sfx), 0);
+  KitMixAheadEnd();
+  // Mixing straight on, the mixer's own state answers again.
+  ASSERT_EQ(KitPlaySound(sfx, 1, 1), 0);
+  Mix(5000);
+  EXPECT_EQ(KitIsSoundPlaying(sfx), 0);
+}
+
+TEST(MixerAhead, ChangesAreCountedOnlyWhenHeard) {
+  KitMixAheadBegin();
+  KitMixerTakeChange();
+  KitHandle quiet = MakeRamp(44100, 4410, false, 0);
+  EXPECT_TRUE(KitMixerTakeChange());  // a new stream
+  EXPECT_FALSE(KitMixerTakeChange());
+  EXPECT_EQ(KitStreamBufferSetVolume(quiet, -800), 0);  // stopped: nothing heard changes
+  EXPECT_EQ(KitStreamBufferStop(quiet), 0);
+  EXPECT_FALSE(KitMixerTakeChange());
+  EXPECT_EQ(KitStreamBufferPlay(quiet, 1), 0);
+  EXPECT_TRUE(KitMixerTakeChange());
+  EXPECT_EQ(KitStreamBufferSetVolume(quiet, -800), 0);  // the volume it has
+  EXPECT_FALSE(KitMixerTakeChange());
+  EXPECT_EQ(KitStreamBufferSetVolume(quiet, -900), 0);
+  EXPECT_TRUE(KitMixerTakeChange());
+  // Stopped but still in the queue mixed ahead: a change to it is heard until the queue is gone.
+  std::vector<int16_t> q(2 * 1024);
+  KitMixAhead(q.data(), 1024);
+  EXPECT_EQ(KitStreamBufferStop(quiet), 0);
+  EXPECT_TRUE(KitMixerTakeChange());
+  EXPECT_EQ(KitStreamBufferSetVolume(quiet, -1000), 0);
+  EXPECT_TRUE(KitMixerTakeChange());
+  KitMixAheadEnd();
+  EXPECT_EQ(KitStreamBufferSetVolume(quiet, -1100), 0);
+  EXPECT_FALSE(KitMixerTakeChange());
+  KitDeleteAllSounds();
+}
+
+TEST(MixerAhead, ASourceThatFeedsItselfIsNotMixedAgain) {
+  KitDeleteAllSounds();
+  KitMixAheadBegin();
+  float level = 100;
+  const int id = KitMixerAddSource(AddConstant, &level);
+  Queue q;
+  q.Mix(4096);
+  EXPECT_EQ(KitMixAheadRewind(1000), 4096);  // what it gave cannot be given again
+  q.Mix(1024);
+  KitMixerRemoveSource(id);
+  // Gone: the queue from the mark on is mixed again without it.
+  EXPECT_EQ(KitMixAheadRewind(1000), 1024);
+  q.Mix(4096);
+  EXPECT_EQ(q.frames[2 * 1023], 100);
+  EXPECT_EQ(q.frames[2 * 1024], 0);
+  EXPECT_EQ(KitMixAheadRewind(1 << 20), 5120);  // past the queue: nothing to mix again
+  KitMixAheadEnd();
+}
+
 }  // namespace

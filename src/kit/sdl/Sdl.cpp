@@ -4,7 +4,8 @@
 // texture and fitted to the window with linear filtering and bars, through the GPU when there is
 // one, else through the plain window surface; a frame the same as the last is not uploaded again;
 // presents paced to 60 frames a second by waiting for events; keys by DirectInput scan code; mouse in framebuffer pixels, buttons, wheel;
-// dropped files; focus; close; the audio device (s16 stereo 44100 Hz) fed by KitMixAudio; the
+// dropped files; focus; close; the audio (s16 stereo 44100 Hz) straight to a PulseAudio server
+// (sdl/Pulse.cpp), else SDL's audio device fed by KitMixAudio; the
 // simple message box; desktop size and work area; a device reset calls the restore callback; the
 // window menu as a strip above the picture (grey items, drop-down lists; a press on it never
 // reaches the game); text input for the kit's text inputs (the composition shown, no input-method
@@ -37,6 +38,7 @@
 #include "kit/KitKeyInput.h"
 #include "kit/Mixer.h"
 #include "kit/Rect.h"
+#include "kit/sdl/Pulse.h"
 
 uint64_t (*gSdlPaceCounter)() = nullptr;
 
@@ -419,6 +421,7 @@ void TakeLostDisplay() {
 }
 
 void CloseAudio() {
+  KitPulseClose();
   if (sAudio) SDL_CloseAudioDevice(sAudio);
   sAudio = 0;
 }
@@ -439,6 +442,12 @@ void AudioCallback(void*, Uint8* stream, int len) {
 
 void OpenAudio() {
   KitMixerSetOutput(0);
+  // Straight to a PulseAudio server where one runs (it lets the queue be long at rest and still
+  // take a new sound at once); else SDL's device.
+  if (KitPulseWanted(SDL_getenv("SDL_AUDIODRIVER"), SDL_getenv("TOLV_AUDIO_FRAMES")) && KitPulseOpen()) {
+    KitMixerSetOutput(1);
+    return;
+  }
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no sound device: the game runs silent
   SDL_AudioSpec want{};
   want.freq = 44100;
@@ -664,6 +673,7 @@ void Rest(uint64_t next, uint64_t period, uint64_t freq) {
 }
 
 void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) {
+  KitPulseCommit();  // what the frame started or stopped is heard at once
   if (sDisplayLost) {  // nothing to show or wait on: the frame loop ends at its next pump
     SDL_Delay(16);
     return;
