@@ -166,7 +166,7 @@ void MarkFilled(int slot) {
 }
 
 void RenderFreshCell(int slot, uint32_t code) {
-  const GlyphAtlas& a = gGlyphAtlas;
+  GlyphAtlas& a = gGlyphAtlas;
   if (gFresh.font < 0) gFresh.font = KitCreateFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kG_Bold] != 0);
   RenderCell(gFresh.font, a.cells.FillInPlace(), slot, code);
   MarkFilled(slot);
@@ -174,7 +174,7 @@ void RenderFreshCell(int slot, uint32_t code) {
 
 // A pending cell: from the cache file while it is as it was opened, else rendered.
 void FillFreshCell(int slot) {
-  const GlyphAtlas& a = gGlyphAtlas;
+  GlyphAtlas& a = gGlyphAtlas;
   uint8_t* cell = a.cells.FillInPlace() + static_cast<size_t>(slot) * a.slotBytes;
   if (gFresh.file >= 0) {
     const uint64_t at = kGlyphCacheHeaderBytes + static_cast<uint64_t>(slot) * a.slotBytes;

@@ -17,6 +17,7 @@
 #include "core/Global.h"
 #include "game/Init_state.h"
 #include "game/Main.h"
+#include "game/Main_state.h"
 #include "game/Init.h"
 #include "kit/Headless.h"
 #include "present/Text.h"
