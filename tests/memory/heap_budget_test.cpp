@@ -12,13 +12,10 @@
 #include <new>
 #include <string>
 
+#include "../fixtures/PlayHere.h"
 #include "../fixtures/Sandbox.h"
 #include "../fixtures/SampleGame.h"
 #include "core/Global.h"
-#include "game/Init_state.h"
-#include "game/Main.h"
-#include "game/Main_state.h"
-#include "game/Init.h"
 #include "kit/Headless.h"
 #include "present/Text.h"
 
@@ -104,20 +101,12 @@ template <typename Done>
 int Play(const fs::path& root, const std::string& input, int frames, Done done) {
   std::string error;
   EXPECT_TRUE(KitHeadlessSetInput(input, &error)) << error;
-  const fs::path start = fs::current_path();
   int played = 0;
   KitHeadlessSetPresentHook([&](int frame) {
     played = frame + 1;
     if (played >= frames || done(frame)) gQuitRequested = 1;
   });
-  gTakeInstanceLock = false;
-  gGameDirOverride = (root / "game").string();
-  gQuitRequested = 0;
-  ProgramMain("");
-  ResetEngineState();
-  KitHeadlessSetPresentHook(nullptr);
-  gGameDirOverride.clear();
-  fs::current_path(start);
+  PlayGameHere(root / "game");
   return played;
 }
 
