@@ -117,10 +117,8 @@ KitFrame KitDrawTargetPixels();
 // The same with every draw of the frame so far made (the kit makes kept draws when their picture
 // is needed), for reading; unlike KitFramebuffer it leaves the frame's reuse as it is.
 KitFrame KitDrawTargetPicture();
-// Full-screen pictures of width x height keep their words for the next ones, and a few are made
-// now on a thread of their own; Collect takes them once made (called at each pump), End lets all go.
+// Full-screen pictures of width x height keep their words for the next ones; End lets all go.
 void KitKeepScreenWords(int width, int height);
-void KitCollectScreenWords();
 void KitEndScreenWords();
 // The framebuffer was made anew (its size changed): the picture it held is gone.
 void KitDrawTargetReplaced();

@@ -27,8 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "kit/Backend.h"
@@ -59,13 +57,12 @@ constexpr uint32_t kAlpha = 0xFF000000u;
 
 // Words of full-screen pictures, kept for the next ones. A screen makes several at its opening
 // (the save screen its base picture, the snapshot of the scene and the two composed) and frees
-// them at its close; made anew, each page of them faults when first written, most of the opening
-// frame the first time. A few are made at start-up on a thread of their own, while nothing waits,
-// and every one freed comes back here, up to that few: the memory the screens use anyway.
+// them at its close; every one freed comes back here, up to a few: the memory the screens use
+// anyway. Nothing is made ahead: a new one's pages are huge (PixelWords.h) and few to fault.
 constexpr size_t kKeptScreens = 5;
 class ScreenWords {
  public:
-  using Words = std::vector<uint32_t>;
+  using Words = KitPixelWords;
 
   // The words of a picture of n words filled with value; a kept one when n is a screen's.
   std::shared_ptr<Words> Make(size_t n, uint32_t value) {
@@ -83,53 +80,18 @@ class ScreenWords {
     return Shared(std::move(w));
   }
 
-  // Screens of n words from now on: the kept ones of another size go, and a few are made by a
-  // thread of their own, handed over by Collect.
+  // Screens of n words from now on: the kept ones of another size go.
   void Start(size_t n) {
-    Collect(true);
-    size_t count = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (n != screen_) kept_.clear();
-      screen_ = n;
-      count = kKeptScreens - std::min(kKeptScreens, kept_.size());
-    }
-    if (count == 0 || n == 0) return;
-    // Taken from this thread's heap, where the pictures are made and freed: a thread's own heap
-    // would hold what it gave back beside this one's. Only their first writes are the thread's.
-    for (size_t i = 0; i < count; ++i) {
-      made_.push_back(std::make_unique<Words>());
-      made_.back()->reserve(n);
-    }
-    done_ = false;
-    try {
-      maker_ = std::thread([this, n] {
-        for (std::unique_ptr<Words>& w : made_) w->resize(n);
-        done_ = true;
-      });
-    } catch (const std::system_error&) {  // no thread: they are written where first used
-      made_.clear();
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (n != screen_) kept_.clear();
+    screen_ = n;
   }
-
-  // Takes what the thread made once it is done (at once when wait).
-  void Collect(bool wait) {
-    if (!maker_.joinable() || (!wait && !done_)) return;
-    maker_.join();
-    for (std::unique_ptr<Words>& w : made_) Keep(std::move(w));
-    made_.clear();
-  }
-
-  ~ScreenWords() { Collect(true); }  // an exit without KitEnd
 
   void End() {
-    Collect(true);
     std::lock_guard<std::mutex> lock(mutex_);
     kept_.clear();
     screen_ = 0;
   }
-
-  bool Making() const { return maker_.joinable(); }
 
  private:
   // Words of n for a screen's picture (their values left as they were), or none when n is not a
@@ -160,9 +122,6 @@ class ScreenWords {
   std::mutex mutex_;
   size_t screen_ = 0;
   std::vector<std::unique_ptr<Words>> kept_;
-  std::thread maker_;
-  std::vector<std::unique_ptr<Words>> made_;  // the thread's until done_
-  std::atomic<bool> done_{false};
 };
 ScreenWords sScreenWords;
 
@@ -184,10 +143,10 @@ class PixelStore {
   // Holds the words of other (no copy).
   void Share(const PixelStore& other) { words_ = other.words_; }
   // Swaps the words with a vector of the same size: the vector gets words no one else holds.
-  void Swap(std::vector<uint32_t>* other) {
+  void Swap(KitPixelWords* other) {
     if (!words_ || words_.use_count() > 1) {
-      std::vector<uint32_t> old = words_ ? *words_ : std::vector<uint32_t>();
-      words_ = std::make_shared<std::vector<uint32_t>>(std::move(*other));
+      KitPixelWords old = words_ ? *words_ : KitPixelWords();
+      words_ = std::make_shared<KitPixelWords>(std::move(*other));
       *other = std::move(old);
     } else {
       words_->swap(*other);
@@ -196,7 +155,7 @@ class PixelStore {
   const void* Identity() const { return words_.get(); }
 
  private:
-  std::shared_ptr<std::vector<uint32_t>> words_;
+  std::shared_ptr<KitPixelWords> words_;
 };
 
 struct SoftImage {
@@ -928,10 +887,6 @@ void KitKeepScreenWords(int width, int height) {
   sScreenWords.Start(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
 }
 
-void KitCollectScreenWords() {
-  if (sScreenWords.Making()) sScreenWords.Collect(false);
-}
-
 void KitEndScreenWords() { sScreenWords.End(); }
 
 void KitDrawTargetReplaced() {
@@ -1569,7 +1524,7 @@ bool KitMarkMovieGraph(KitHandle graph) {
   return true;
 }
 
-bool KitSwapGraphPixels(KitHandle graph, std::vector<uint32_t>* pixels) {
+bool KitSwapGraphPixels(KitHandle graph, KitPixelWords* pixels) {
   Graph* g = sGraphs.Get(graph);
   if (!g || pixels->size() != g->pixels.size()) return false;
   g = WritableGraph(graph);  // a new movie frame: draws of the graph are new draws

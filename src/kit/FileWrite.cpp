@@ -441,6 +441,29 @@ int KitOpenFileForReading(const std::string& diskPath, uint64_t* size, std::stri
   return fd;
 }
 
+bool KitStampFile(int fd, KitFileStamp* stamp) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->writtenNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  stamp->changedNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+bool KitReadFileAt(int fd, const KitFileStamp& seen, uint64_t offset, void* data, size_t size) {
+  if (offset > seen.size || size > seen.size - offset) return false;
+  KitFileStamp now;
+  if (!KitStampFile(fd, &now) || now != seen) return false;
+  auto* p = static_cast<uint8_t*>(data);
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return KitStampFile(fd, &now) && now == seen;
+}
+
 std::FILE* KitOpenStreamForReading(const std::string& diskPath, uint64_t* size, std::string* why) {
   uint64_t ignored = 0;
   const int fd = KitOpenFileForReading(diskPath, size ? size : &ignored, why);

@@ -69,6 +69,22 @@ bool KitSameFile(const std::string& a, const std::string& b);
 // "no such file", "is a folder", "is not a regular file", or the system's reason.
 int KitOpenFileForReading(const std::string& diskPath, uint64_t* size, std::string* why = nullptr);
 
+// What an open file is: its length and the times of its last write and change. Two stamps alike
+// mean nothing was written to the file in between.
+struct KitFileStamp {
+  uint64_t size = 0;
+  int64_t writtenNs = 0, changedNs = 0;
+  bool operator==(const KitFileStamp&) const = default;
+};
+// The stamp of an open file; false (errno) when it cannot be looked at.
+bool KitStampFile(int fd, KitFileStamp* stamp);
+
+// Exactly `size` bytes at `offset` of a file KitOpenFileForReading opened, for a reader that keeps
+// the file open and reads a part of it when needed. false when the part lies beyond the length
+// `seen`, when the file is not as `seen` before or after the read (cut, grown or written to: the
+// bytes could mix two files), on a short read or on an error; `data` then holds no part of it.
+bool KitReadFileAt(int fd, const KitFileStamp& seen, uint64_t offset, void* data, size_t size);
+
 // The same as a C stream ("rb"), for readers that seek and read as they go; null as -1 above.
 std::FILE* KitOpenStreamForReading(const std::string& diskPath, uint64_t* size = nullptr, std::string* why = nullptr);
 

@@ -277,7 +277,6 @@ void KitPumpAgain() { sPumped = false; }
 
 int KitProcessMessages() {
   sPumped = false;  // the explicit pump of the frame loop and of waiting loops
-  KitCollectScreenWords();
   Pump();
   TakeQuitSignal();
   return gKitInput.closed ? -1 : 0;

@@ -162,7 +162,7 @@ AVCodecContext* OpenDecoder(const AVStream* stream) {
 }
 
 // Converts a decoded picture to B,G,R,A words of width x height (scaled when its size differs).
-bool ConvertFrame(SwsContext** sws, const AVFrame* f, int width, int height, std::vector<uint32_t>* out) {
+bool ConvertFrame(SwsContext** sws, const AVFrame* f, int width, int height, KitPixelWords* out) {
   if (f->width < 1 || f->height < 1) return false;
   *sws = ff.sws_getCachedContext(*sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
                               height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -210,7 +210,7 @@ KitHandle LoadStill(Container& c, int streamIndex) {
     ff.av_packet_unref(packet);
   }
   if (got) {
-    std::vector<uint32_t> pixels;
+    KitPixelWords pixels;
     SwsContext* sws = nullptr;
     if (frame->width <= kMaxPictureSide && frame->height <= kMaxPictureSide &&
         ConvertFrame(&sws, frame, frame->width, frame->height, &pixels)) {
@@ -230,7 +230,7 @@ KitHandle LoadStill(Container& c, int streamIndex) {
 
 struct Frame {
   int64_t us = 0;  // presentation time from the movie's start
-  std::vector<uint32_t> pixels;
+  KitPixelWords pixels;
 };
 
 struct Movie {
@@ -262,7 +262,7 @@ struct Movie {
   std::condition_variable wake;      // the worker waits on it
   std::condition_variable produced;  // the engine's thread waits on it (headless)
   std::deque<Frame> frames;
-  std::vector<std::vector<uint32_t>> spare;
+  std::vector<KitPixelWords> spare;
   std::deque<AVPacket*> videoPackets;
   int64_t videoPacketBytes = 0;
   bool demuxDone = false, videoDone = false, audioDone = false;

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "kit/Kit.h"
+#include "kit/PixelWords.h"
 
 // Draw.cpp: marks graph as a movie's (its draws call KitMovieBeforeDraw); false for a bad handle.
 bool KitMarkMovieGraph(KitHandle graph);
 // Draw.cpp: exchanges the graph's pixels with *pixels, which must hold width x height words of
 // B,G,R,A with alpha 255. false (nothing exchanged) for a bad handle or another size.
-bool KitSwapGraphPixels(KitHandle graph, std::vector<uint32_t>* pixels);
+bool KitSwapGraphPixels(KitHandle graph, KitPixelWords* pixels);
 
 // Movie.cpp: the graph is about to be drawn: the frame whose time has come is swapped in.
 void KitMovieBeforeDraw(KitHandle graph);

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -129,19 +128,26 @@ uint32_t SlotCode(int slot) {
   return lead > 0xEF || trail == 0x7F ? 0 : lead << 8 | trail;
 }
 
-// A fresh atlas: the cells not rendered yet, and the font they are rendered in (the canvas font
-// may change meanwhile). Holds for the cells of one generation only.
+// Cells filled on first use: a fresh atlas's rendered (the rest a little at a time, then the cache
+// file written), or a loaded cache's read from the file one cell at a time when first shown, so
+// that only the characters shown take memory. A cache file that is cut, grown or written to while
+// the game runs is read no more: its cells not yet read are rendered instead, as a fresh atlas
+// does, and the file is left for the next start to judge. Holds for the cells of one generation.
 struct FreshCells {
-  std::vector<uint8_t> pending;  // a flag a slot, 1: not rendered yet
+  std::vector<uint8_t> pending;  // a flag a slot, 1: not filled yet
   int left = 0;                  // slots pending
   int next = 0;                  // where rendering ahead goes on
   uint64_t cells = 0;            // generation of the cells
-  KitHandle font = -1;
+  KitHandle font = -1;           // the cells' font, made when first needed
+  int file = -1;                 // the cache file the cells are read from, else -1
+  KitFileStamp seen;             // that file as it was opened
+  bool fromCache = false;        // a loaded cache's cells: never rendered ahead nor written back
 };
 FreshCells gFresh;
 
 void EndFreshAtlas() {
   KitDeleteFont(gFresh.font);
+  if (gFresh.file >= 0) close(gFresh.file);
   gFresh = FreshCells{};
 }
 
@@ -152,17 +158,45 @@ bool FreshAtlas() {
   return false;
 }
 
-void RenderFreshCell(int slot, uint32_t code) {
-  RenderCell(gFresh.font, gGlyphAtlas.cells.FillInPlace(), slot, code);
+void MarkFilled(int slot) {
   if (gFresh.pending[static_cast<size_t>(slot)]) {
     gFresh.pending[static_cast<size_t>(slot)] = 0;
     --gFresh.left;
   }
 }
 
-// The cells of the slot, rendered first when the atlas is fresh and they are not yet.
+void RenderFreshCell(int slot, uint32_t code) {
+  GlyphAtlas& a = gGlyphAtlas;
+  if (gFresh.font < 0) gFresh.font = KitCreateFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kG_Bold] != 0);
+  RenderCell(gFresh.font, a.cells.FillInPlace(), slot, code);
+  MarkFilled(slot);
+}
+
+// A pending cell: from the cache file while it is as it was opened, else rendered.
+void FillFreshCell(int slot) {
+  GlyphAtlas& a = gGlyphAtlas;
+  uint8_t* cell = a.cells.FillInPlace() + static_cast<size_t>(slot) * a.slotBytes;
+  if (gFresh.file >= 0) {
+    const uint64_t at = kGlyphCacheHeaderBytes + static_cast<uint64_t>(slot) * a.slotBytes;
+    if (KitReadFileAt(gFresh.file, gFresh.seen, at, cell, a.slotBytes)) {
+      MarkFilled(slot);
+      return;
+    }
+    close(gFresh.file);
+    gFresh.file = -1;
+    std::fill(cell, cell + a.slotBytes, 0);  // what the failed read left
+  }
+  const uint32_t code = SlotCode(slot);
+  if (code != 0) {
+    RenderFreshCell(slot, code);
+  } else {
+    MarkFilled(slot);
+  }
+}
+
+// The cells of the slot, filled first when the atlas is fresh and they are not yet.
 const uint8_t* AtlasCell(int slot) {
-  if (FreshAtlas() && gFresh.pending[static_cast<size_t>(slot)]) RenderFreshCell(slot, SlotCode(slot));
+  if (FreshAtlas() && gFresh.pending[static_cast<size_t>(slot)]) FillFreshCell(slot);
   const GlyphCells& cells = gGlyphAtlas.cells;
   return cells.data() + static_cast<size_t>(slot) * gGlyphAtlas.slotBytes;
 }
@@ -264,6 +298,8 @@ bool GlyphCells::MapZeroed(size_t size) {
   if (size == 0) return false;
   void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) return false;
+  // Small pages: a cell filled takes its own pages, never a huge page of its neighbours.
+  madvise(m, size, MADV_NOHUGEPAGE);
   clear();
   map_ = m;
   mapLength_ = size;
@@ -353,14 +389,13 @@ void MakeCacheHeader(uint8_t header[kGlyphCacheHeaderBytes]) {
   std::memcpy(header + 2, gGlyphAtlas.fontName.data(), n);
 }
 
-bool ReadAll(int fd, uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = read(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+// Cells of zeros that take memory only where a cell is filled, every slot pending.
+bool StartFreshCells() {
+  GlyphAtlas& a = gGlyphAtlas;
+  if (!a.cells.MapZeroed(static_cast<size_t>(kGlyphSlotCount) * a.slotBytes)) return false;
+  gFresh.pending.assign(kGlyphSlotCount, 1);
+  gFresh.left = kGlyphSlotCount;
+  gFresh.cells = a.cells.generation();
   return true;
 }
 
@@ -380,30 +415,39 @@ bool LoadGlyphAtlasCache() {
   uint8_t header[kGlyphCacheHeaderBytes];
   uint8_t expected[kGlyphCacheHeaderBytes];
   MakeCacheHeader(expected);
-  size_t slotsBytes = static_cast<size_t>(kGlyphSlotCount) * a.slotBytes;
+  const size_t slotsBytes = static_cast<size_t>(kGlyphSlotCount) * a.slotBytes;
+  KitFileStamp seen;
   // The name compares as a C string of at most 120 bytes; the reserved bytes are not looked at.
-  bool fits = fileSize == kGlyphCacheHeaderBytes + slotsBytes && ReadAll(fd, header, sizeof header) &&
-              header[0] == expected[0] && header[1] == expected[1] &&
-              strncmp(reinterpret_cast<const char*>(header + 2), reinterpret_cast<const char*>(expected + 2),
-                      kGlyphCacheNameBytes) == 0;
-  // The cells are read into memory whole: a file cut or written over in place while the game runs
-  // (a backup or sync tool) changes nothing in them. A file cut while it is read is no cache.
-  if (fits) {
-    std::vector<uint8_t> cells(slotsBytes);
-    fits = ReadAll(fd, cells.data(), cells.size());
-    if (fits) a.cells.Adopt(std::move(cells));
+  const bool fits = fileSize == kGlyphCacheHeaderBytes + slotsBytes && KitStampFile(fd, &seen) &&
+                    KitReadFileAt(fd, seen, 0, header, sizeof header) && header[0] == expected[0] &&
+                    header[1] == expected[1] &&
+                    strncmp(reinterpret_cast<const char*>(header + 2), reinterpret_cast<const char*>(expected + 2),
+                            kGlyphCacheNameBytes) == 0;
+  if (!fits) {
+    close(fd);
+    return false;
   }
-  close(fd);
-  return fits;
+  // The cells are read from the file as they are first shown (FillFreshCell).
+  EndFreshAtlas();
+  if (!StartFreshCells()) {
+    close(fd);
+    return false;
+  }
+  gFresh.file = fd;
+  gFresh.seen = seen;
+  gFresh.fromCache = true;
+  return true;
 }
 
 bool WriteGlyphAtlasCache() {
   const GlyphAtlas& a = gGlyphAtlas;
-  if (a.slotBytes == 0 || a.cells.size() != static_cast<size_t>(kGlyphSlotCount) * a.slotBytes) return false;
+  if (a.slotBytes == 0 || FreshAtlas() || a.cells.size() != static_cast<size_t>(kGlyphSlotCount) * a.slotBytes) return false;
   uint8_t header[kGlyphCacheHeaderBytes];
   MakeCacheHeader(header);
   return KitReplaceFile(GlyphCachePath(), {{header, sizeof header}, {a.cells.data(), a.cells.size()}});
 }
+
+const uint8_t* GlyphAtlasCell(int slot) { return AtlasCell(slot); }
 
 void PrepareGlyphAtlas() {
   EndFreshAtlas();
@@ -412,27 +456,20 @@ void PrepareGlyphAtlas() {
   if (a.slotBytes == 0) SetGlyphAtlasFont(a.fontName, a.size, a.textOutMode);
   // The canvas font as a full build leaves it; the cells get a font of their own.
   SetGlyphCanvasFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kG_Bold] != 0);
-  if (!a.cells.MapZeroed(static_cast<size_t>(kGlyphSlotCount) * a.slotBytes)) {
+  if (!StartFreshCells()) {
     BuildGlyphAtlas();
     return;
   }
   gFresh.font = KitCreateFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kG_Bold] != 0);
-  gFresh.pending.assign(kGlyphSlotCount, 0);
-  for (int slot = 0; slot < kGlyphSlotCount; ++slot)
-    if (SlotCode(slot) != 0) {
-      gFresh.pending[static_cast<size_t>(slot)] = 1;
-      ++gFresh.left;
-    }
-  gFresh.cells = a.cells.generation();
 }
 
 bool RenderGlyphAtlasAhead(int budgetMs) {
-  if (!FreshAtlas()) return false;
+  if (!FreshAtlas() || gFresh.fromCache) return false;
   const auto start = std::chrono::steady_clock::now();
   const auto budget = std::chrono::milliseconds(std::max(0, budgetMs));
   while (gFresh.left > 0 && gFresh.next < kGlyphSlotCount) {
     const int slot = gFresh.next++;
-    if (gFresh.pending[static_cast<size_t>(slot)]) RenderFreshCell(slot, SlotCode(slot));
+    if (gFresh.pending[static_cast<size_t>(slot)]) FillFreshCell(slot);
     if (slot % 16 == 15 && std::chrono::steady_clock::now() - start >= budget) break;
   }
   if (gFresh.left > 0 && gFresh.next < kGlyphSlotCount) return true;

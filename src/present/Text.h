@@ -81,9 +81,9 @@ inline constexpr int kGlyphCacheNameBytes = 120;     // font name field of the c
 inline constexpr int kGlyphBufferBytes = 65536;      // outline buffer and small-glyph buffer size
 inline constexpr char kGlyphCacheFileName[] = "_FONTSET.TVX";  // in the working folder
 
-// The atlas cells: built in memory (zeroed pages that take memory only where a cell is written),
-// or the cache file's cells read into memory whole, so that nothing done to the file later can
-// change or take them away.
+// The atlas cells: built in memory, or zeroed pages that take memory only where a cell is written
+// (a fresh atlas's cells, rendered when first used, or a loaded cache's, read from the file when
+// first shown).
 class GlyphCells {
  public:
   GlyphCells() = default;
@@ -173,9 +173,13 @@ void BuildGlyphAtlas();
 
 // The cache file's disk path: kGlyphCacheFileName in gCurrentDir (the current folder when empty).
 std::string GlyphCachePath();
-// Reads the atlas from the cache file when its header names this cell size and font and its length
-// is exactly header + slots. True when the atlas was loaded.
+// Takes the atlas from the cache file when its header names this cell size and font and its length
+// is exactly header + slots. True when the atlas was loaded. The file stays open and each cell is
+// read when first shown; a file cut, grown or written to meanwhile is read no more, and the cells
+// not yet read are rendered instead.
 bool LoadGlyphAtlasCache();
+// The cells of a slot, read or rendered first when they are not yet.
+const uint8_t* GlyphAtlasCell(int slot);
 // Writes the atlas to the cache file through a temporary file renamed over it, so a failed write
 // leaves the old file. True on success.
 bool WriteGlyphAtlasCache();
@@ -183,8 +187,8 @@ bool WriteGlyphAtlasCache();
 // its other cells are rendered by RenderGlyphAtlasAhead, and the cache file is written once all
 // are. (The same bytes as BuildGlyphAtlas's, without the wait for some 9000 characters.)
 void PrepareGlyphAtlas();
-// Renders cells of a fresh atlas not used yet, for about budgetMs milliseconds; with the last one
-// writes the cache file. True while cells are left.
+// Renders cells of a fresh atlas not used yet (none of a loaded cache), for about budgetMs
+// milliseconds; with the last one writes the cache file. True while cells are left.
 bool RenderGlyphAtlasAhead(int budgetMs);
 
 // [SECTION] Strings drawn into soft images

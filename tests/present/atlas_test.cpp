@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,16 @@ TEST(GlyphAtlas, TextOutModeAndSmallGlyphs) {
   EXPECT_NEAR(m.height, s, 1);
 }
 
+// Every cell as the engine shows it: a loaded cache's read (or rendered) as it is first used.
+std::vector<uint8_t> ShownCells() {
+  std::vector<uint8_t> all;
+  for (int slot = 0; slot < kGlyphSlotCount; ++slot) {
+    const uint8_t* cell = GlyphAtlasCell(slot);
+    all.insert(all.end(), cell, cell + gGlyphAtlas.slotBytes);
+  }
+  return all;
+}
+
 // A private working folder for the cache file.
 class AtlasCache : public ::testing::Test {
  protected:
@@ -271,7 +282,7 @@ TEST_F(AtlasCache, BuildWritesHeaderAndSlotsAndStartUpReusesThem) {
     gGlyphAtlas.cells.clear();
     EXPECT_EQ(LoadGlyphAtlasCache(), c.reused) << c.what;
     if (c.reused) {
-      EXPECT_TRUE(gGlyphAtlas.cells == built) << c.what;
+      EXPECT_TRUE(ShownCells() == built) << c.what;
     } else {
       EXPECT_TRUE(gGlyphAtlas.cells.empty()) << c.what;
     }
@@ -321,26 +332,48 @@ TEST_F(AtlasCache, RebuildReplacesTheFileAtomically) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"_FONTSET.TVX"});
 }
 
-// The loaded cells are the game's own: a backup tool that truncates the cache or copies another
-// file over it in place while the game runs changes nothing in them, and the next glyph drawn
-// from them neither crashes nor changes. What is not a regular file is no cache at all.
-TEST_F(AtlasCache, TheLoadedCellsOutliveTheFile) {
+// A loaded cache is read a cell at a time as the glyphs are first shown. A backup tool that cuts
+// the file, adds to it or copies other bytes over it in place while the game runs changes nothing
+// shown: the cells read stay, the others are rendered as the file had them, and nothing crashes.
+// What is not a regular file is no cache at all.
+TEST_F(AtlasCache, WhatIsDoneToTheLoadedFileChangesNothingShown) {
   SetGlyphAtlasFont("IPAGothic", 6, 0);
-  gGlyphAtlas.cells.assign(static_cast<size_t>(kGlyphSlotCount) * gGlyphAtlas.slotBytes, 0x44);
-  ASSERT_TRUE(WriteGlyphAtlasCache());
-  gGlyphAtlas.cells.clear();
-  ASSERT_TRUE(LoadGlyphAtlasCache());
-  const std::vector<uint8_t> loaded = gGlyphAtlas.cells;
+  BuildGlyphAtlas();
+  const std::vector<uint8_t> file = ReadBytes(path());
+  const std::vector<uint8_t> built(file.begin() + 128, file.end());
+  const size_t slotBytes = static_cast<size_t>(gGlyphAtlas.slotBytes);
   const int32_t image = KitCreateSoftImage(64, 64);
-  for (int change = 0; change < 2; ++change) {
-    SCOPED_TRACE(change == 0 ? "truncated in place" : "rewritten in place");
+  auto shown = [&](uint32_t code) {
+    const auto at = built.begin() + static_cast<ptrdiff_t>(GlyphSlot(code) * slotBytes);
+    return std::equal(at, at + static_cast<ptrdiff_t>(slotBytes), GlyphAtlasCell(GlyphSlot(code)));
+  };
+  struct Change {
+    const char* what;
+    std::ios::openmode mode;
+    std::string bytes;  // written in place
+  } changes[] = {
+      {"cut", std::ios::trunc, ""},
+      {"cut to the header", std::ios::trunc, std::string(file.begin(), file.begin() + 128)},
+      {"grown", std::ios::ate, "more"},
+      {"other bytes of the same length", std::ios::trunc, std::string(file.size(), '\x11')},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(path(), file);
+    // Written a while ago: a write now leaves another time, even within the clock's tick.
+    fs::last_write_time(path(), fs::last_write_time(path()) - std::chrono::hours(1));
+    gGlyphAtlas.cells.clear();
+    ASSERT_TRUE(LoadGlyphAtlasCache());
+    DrawAtlasGlyphToSoftImage(0x82A0, 0xFFFFFF, 0, image, 0);  // あ, read from the file
     {
-      // In place, as `cp` or a sync tool writes: the same file, cut or with other bytes.
-      std::ofstream out(path(), std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-      if (change == 1) out << std::string(128 + loaded.size(), '\x11');
+      // In place, as `cp` or a sync tool writes: the same file, cut, longer or with other bytes.
+      std::ofstream out(path(), std::ios::binary | std::ios::in | std::ios::out | c.mode);
+      out << c.bytes;
     }
-    DrawAtlasGlyphToSoftImage(0x82A0, 0xFFFFFF, 0, image, 0);
-    EXPECT_TRUE(gGlyphAtlas.cells == loaded);
+    DrawAtlasGlyphToSoftImage(0x82A2, 0xFFFFFF, 0, image, 0);  // い, never read
+    EXPECT_TRUE(shown(0x82A0));
+    EXPECT_TRUE(shown(0x82A2));
+    EXPECT_TRUE(ShownCells() == built);
   }
   KitDeleteSoftImage(image);
   for (const char* kind : {"fifo", "folder"}) {

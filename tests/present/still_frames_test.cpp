@@ -412,11 +412,11 @@ TEST_F(StillFrames, KeptOnlyWhileNothingMoves) {
       {134, [] { gOverlayScreen = kOverlayNone; }},
       {140, [] { gSkipMode = 1; }},                                             // no icon while skipping
       {144, [] {                                                                // the window's pixels
-         std::vector<uint32_t> green(70 * 26, 0xFF00FF00u);                   // change in place
+         KitPixelWords green(70 * 26, 0xFF00FF00u);                   // change in place
          KitSwapGraphPixels(gWindowGraph, &green);
        }},
       {148, [] {
-         std::vector<uint32_t> blue(70 * 26, 0xFF0000C8u);
+         KitPixelWords blue(70 * 26, 0xFF0000C8u);
          KitSwapGraphPixels(gWindowGraph, &blue);
        }},
       {150, [] { gSkipMode = 0; gWaitReason = kWaitNone; }},                    // nor after the wait

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/PlayHere.h"
 #include "../fixtures/Sandbox.h"
 #include "../fixtures/SampleGame.h"
 #include "core/Global.h"
@@ -633,8 +634,6 @@ int PlayRun(const fs::path& root, const std::string& input, int budget, const st
     *failed = true;
     return 0;
   }
-  const fs::path start = fs::current_path();
-  gTakeInstanceLock = false;
   Invariants invariants(root / "game" / "save");
   ScriptChangeChecks scriptChanges;
   ScreenModeChecks screenModes(input);
@@ -663,15 +662,9 @@ int PlayRun(const fs::path& root, const std::string& input, int budget, const st
     }
     if (frame + 1 >= budget) gQuitRequested = 1;
   });
-  gGameDirOverride = (root / "game").string();
-  gQuitRequested = 0;
-  ProgramMain("");
   // The next run is a new process: nothing of this one is left, not a screen, a wait or a
   // picture's name whose graph went with the kit.
-  ResetEngineState();
-  KitHeadlessSetPresentHook(nullptr);
-  gGameDirOverride.clear();
-  fs::current_path(start);
+  PlayGameHere(root / "game");
   return presented;
 }
 
