@@ -5,6 +5,7 @@
 
 #include "../fixtures/input_harness.h"
 #include "screens/Log.h"
+#include "screens/Save.h"
 
 namespace {
 
