@@ -1,5 +1,5 @@
 // Shortcut keys: the gates of gKeyDisable, the play-state conditions, the name entry taking every
-// key, and the order in which one frame's input is handled.
+// key, the keys under a panel, and the order in which one frame's input is handled.
 #include <filesystem>
 #include <functional>
 
