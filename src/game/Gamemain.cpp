@@ -43,21 +43,10 @@ constexpr char kMenuMaximise[] = "\x8D\xC5\x91\xE5\x89\xBB";                    
 
 bool InStory() { return gSystemVars[kS_PlayState] != 0; }
 
-// An open question is answered first: the keys that would open a screen, save, load, hide the
-// window or act on the page under it do nothing while it is up.
-bool HeldByQuestion(int code) {
-  if (gConfirmPanelType == kConfirmNone) return false;
-  switch (code) {
-    case kKeyBackspace:
-    case kKeyR:
-    case kKeyA:
-    case kKeyS:
-    case kKeyL:
-    case kKeySpace:
-    case kKeyPageUp:
-    case kKeyPageDown: return true;
-    default: return false;
-  }
+// The page replay draws no panel over it: opened under a question (or the saved note), it would
+// hide what still takes every click. Every other key acts under a panel as it does without one.
+bool PageReplayWouldHideThePanel(int code) {
+  return code == kKeyPageUp && gConfirmPanelType != kConfirmNone && gOverlayScreen != kOverlayPageReplay;
 }
 
 bool OutsideGameArea() { return gMouseX >= gGameWidth || gMouseY >= gGameHeight; }
@@ -71,9 +60,8 @@ bool PollDroppedFiles() {
   if (KitTakeDroppedFile(path, sizeof path) == 0) {
     std::string name = DroppedScriptName(path);
     if (!name.empty()) {
-      // The question belonged to the game the drop leaves: it goes with it.
-      if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
       ReturnToScriptMode();
+      CloseStaffRoll();
       gGameMode = kModeMessage;
       gBlockDepth = 0;
       gCallDepth = 0;
@@ -235,7 +223,7 @@ bool PollInput() {
 
 bool OnKeyDown(int code) {
   if (gConfirmPanelType == kConfirmNameEntry) return true;  // the name entry takes every key
-  if (HeldByQuestion(code)) return false;
+  if (PageReplayWouldHideThePanel(code)) return false;
   switch (code) {
     case kKeyEsc:
       OnMouseDown(kMouseRight);

@@ -192,6 +192,7 @@ void DrawStaffRoll() {
 }
 
 void CloseStaffRoll() {
+  if (gGameMode != kModeStaffRoll) return;
   FreeStaffRoll();
   for (StaffRollPicture& p : gStaffRoll.pictures) p.image = -1;  // the image cache keeps them
   gStaffRollWantsLine = 0;

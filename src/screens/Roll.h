@@ -34,7 +34,8 @@ void DrawStaffRoll();
 // images (after the end they have none and stay away), the pictures by name.
 void RebuildStaffRollGraphics();
 // Ends the roll at once, running or fading out, and frees its lines and pictures; message mode.
-// The ways back to the story (title, load, a dropped script) take it.
+// Nothing outside game mode 7. The ways out of the roll's script (the title, a load, a dropped
+// script, the end of a scene replay) take it; GAMECLR inside the roll does not.
 void CloseStaffRoll();
 // A click during the roll: fast-forwards it once the game has been completed (E999).
 void ClickStaffRoll(int buttons);

@@ -31,8 +31,10 @@
 #include "present/Text.h"
 #include "present/Transition.h"
 #include "present/Win.h"
+#include "screens/Roll.h"
 #include "screens/System.h"
 #include "screens/View.h"
+#include "script/Bytecode.h"
 #include "script/Script.h"
 
 std::array<uint8_t, kSpareCommonBytes> gSpareCommonBits{};
@@ -564,6 +566,15 @@ bool PlacesAreRecordStarts(const SavedSlot& saved, const ScriptSlot& script, int
   return true;
 }
 
+// A slot at call depth 0 that resumes on END or RETURN has nothing to return to: its first step
+// would stop the game with the nesting error. It cannot go on as it stands.
+bool ResumesOnAReturnWithNoCaller(const SavedSlot& saved, const ScriptSlot& script, int64_t resumeAt) {
+  // The step reads the opcode just past the record's header.
+  return SavedWord(saved, kS_CallDepth) == 0 && IsRecordStart(script, resumeAt) &&
+         resumeAt + 3 < static_cast<int64_t>(script.code.size()) &&
+         script.code[static_cast<size_t>(resumeAt) + 3] == kOpEnd;
+}
+
 // The script in slot 0 at the place it resumes (ResumePosition), with its call stack.
 void RestoreScriptPlace(ScriptSlot&& script, int32_t lineBase, int32_t position) {
   const int32_t* S = gSystemVars.data();
@@ -638,9 +649,8 @@ std::string SlotCaption() {
 
 void NoticeSaveFailed() { OpenConfirmPanel(Utf8ToSjis("セーブできませんでした。"), kConfirmNotice); }
 
-// A slot is written only in the story, and never in the staff roll: its file keeps no roll, and
-// loaded it would type the rest of the roll as dialogue.
-bool SlotSaveAllowed() { return gSystemVars[kS_PlayState] == 1 && gGameMode != kModeStaffRoll; }
+// A slot is written only in the story.
+bool SlotSaveAllowed() { return gSystemVars[kS_PlayState] == 1; }
 
 bool WriteSlotFile(const std::string& diskPath, std::string* caption) {
   if (!WriteCommonData(true)) {
@@ -747,7 +757,8 @@ void LoadGame(int n) {
   int32_t scriptLineBase;
   const bool scriptFound = LoadScriptAside(saved.Script(), &script, &scriptLineBase);
   const int64_t resumeAt = scriptFound ? ResumePosition(saved, script) : -1;
-  if (!scriptFound || !PlacesAreRecordStarts(saved, script, resumeAt)) {
+  if (!scriptFound || !PlacesAreRecordStarts(saved, script, resumeAt) ||
+      ResumesOnAReturnWithNoCaller(saved, script, resumeAt)) {
     NoticeLoadFailed();
     return;
   }
@@ -758,6 +769,7 @@ void LoadGame(int n) {
   FlushGraphics(0);
   RecreateAllGraphs(0);
   ReturnToScriptMode();
+  CloseStaffRoll();
   RestoreSlot(saved);
   EndWindowFade();  // the window as the loaded S bank has it
   RebuildScene();

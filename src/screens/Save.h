@@ -77,7 +77,7 @@ class SaveFolderLock {
   int fd_;
 };
 
-// A slot is written only in the story, and never in the staff roll.
+// A slot is written only in the story (S1 = 1).
 bool SlotSaveAllowed();
 // SaveGame, the save folder's lock held.
 bool SaveGameLocked(int n);

@@ -5,7 +5,7 @@
 //   System definitions  `_sys_mes` and `_system`: the menus' items, speed steps, voice filters
 //   Blocking message    the message that holds the game until a key or a click
 //   System menu         the right-click popup and the top bar: drawn, hovered, clicked
-//   Window menu         its items and their grey state under a question or the staff roll
+//   Window menu         its items and their grey state in the staff roll
 //   Screen modes        window, maximised and full screen, and the offsets of the picture
 //   Confirm panels      the questions, notes and the player-name entry
 //   Resets              back to the script's own mode; the game variables at start and GAMEINIT
@@ -524,9 +524,10 @@ const char kMenuMaximise[] = "\x8D\xC5\x91\xE5\x89\xBB";                      //
 int sWindowMenuState = kMenuStateNormal;  // the state last set, given back when the hold ends
 bool sWindowMenuHeld = false;             // the hold the menu shows
 
-// An open question is answered first, and the staff roll draws no screen or panel: the menu
-// offers nothing while either is up.
-bool WindowMenuHeld() { return gConfirmPanelType != kConfirmNone || gGameMode == kModeStaffRoll; }
+// The staff roll draws no screen or panel: the menu offers nothing while it runs. (Under a panel
+// it offers what it would without one: the panel stays drawn over a screen opened under it, and
+// a question chosen replaces it.)
+bool WindowMenuHeld() { return gGameMode == kModeStaffRoll; }
 
 // The entries' states for a window-menu state, S0, an open screen and the hold.
 void ApplyWindowMenuState(int state) {
@@ -1062,6 +1063,7 @@ void ClickConfirmPanel(int buttons) {
       break;
     case kConfirmTitle:
       ReturnToScriptMode();
+      CloseStaffRoll();
       gSystemVars[kS_PlayState] = 0;
       ChangeBackground("S000", 133);
       WaitTransition();
@@ -1145,7 +1147,6 @@ void ReturnToScriptMode() {
     case kModeClickMap: EndClickMap(); break;
     case kModePictureSelect: ClosePictureSelect(); break;
     case kModeViewer: CloseViewer(); break;
-    case kModeStaffRoll: CloseStaffRoll(); break;  // the story after it is no roll
     default: break;
   }
   if (gGameMode >= kModeChoice && gGameMode <= kModeViewer) gGameMode = kModeMessage;

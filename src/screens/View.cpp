@@ -29,6 +29,7 @@
 #include "present/Text.h"
 #include "present/Transition.h"
 #include "screens/Log.h"
+#include "screens/Roll.h"
 #include "screens/Save.h"
 #include "screens/System.h"
 #include "script/Script.h"
@@ -905,6 +906,7 @@ void EndReplay() {
   gCallDepth = 0;
   gSystemVars[kS_CallDepth] = 0;
   ReturnToScriptMode();
+  CloseStaffRoll();
   gSystemVars[kS_PlayState] = 0;
   ChangeBackground("S000", -1);
   ClearCharacters(1);

@@ -1163,11 +1163,11 @@ static StepEnd RunTitle(Record& r) {
 // clicks unseen (a click on the hidden yes would end the game). Such a command passes in the roll.
 static bool RollHidesScreens() { return gGameMode == kModeStaffRoll; }
 
+// EXITGAME: the common data written, then the exit question (none in the roll, which draws none).
 static StepEnd RunExitGame(Record& r) {
-  if (RollHidesScreens()) return kYield;
   if (PanicHidesScreens(r)) return kResult1;
   SaveGame(0);
-  OpenConfirmPanel(gConfirmTexts[1], kConfirmExit);
+  if (!RollHidesScreens()) OpenConfirmPanel(gConfirmTexts[1], kConfirmExit);
   return kYield;
 }
 
@@ -1189,7 +1189,9 @@ static StepEnd RunSaveControl(Record& r) {
 // script mode with every picture made again.
 static StepEnd RunGameClear(Record& r) {
   SetEFlag(999);
-  if (!SaveGame(0) && gConfirmPanelType != kConfirmNotice) NoticeSaveFailed();
+  if (!SaveGame(0) && gConfirmPanelType != kConfirmNotice && !RollHidesScreens()) {
+    NoticeSaveFailed();  // the roll draws no notice
+  }
   ReturnToScriptMode();
   FlushGraphics(0);
   r.slot.position = r.end;

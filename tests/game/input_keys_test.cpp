@@ -1,6 +1,11 @@
 // Shortcut keys: the gates of gKeyDisable, the play-state conditions, the name entry taking every
-// key, and the order in which one frame's input is handled.
+// key, the keys under a panel, and the order in which one frame's input is handled.
+#include <filesystem>
+#include <functional>
+
 #include "../fixtures/input_harness.h"
+#include "screens/Log.h"
+#include "screens/Save.h"
 
 namespace {
 
@@ -91,23 +96,56 @@ TEST_F(InputKeys, NameEntryTakesEveryKey) {
   EXPECT_EQ(gAutoMode, 0);
 }
 
-// A question is answered first: under an open panel the keys that open a screen, save, load, hide
-// the window or act on the page do nothing and are not consumed; the question stays, and its own
-// keys still answer it.
-TEST_F(InputKeys, AQuestionIsAnsweredFirst) {
+// Under a panel every key acts as it does without one (the panel stays drawn over what it opens,
+// and opening a panel replaces it), but PgUp: the page replay draws no panel, and opened under
+// one it would hide what still takes every click.
+TEST_F(InputKeys, KeysActUnderAPanelButThePageReplayWaits) {
+  namespace fs = std::filesystem;
   StartPages();
+  gSaveDir = root_ + "/save";
+  fs::create_directory(gSaveDir);
+  gGameConfig[kC_SaveColumns] = 2;
+  gGameConfig[kC_SaveRows] = 5;
+  gGameConfig[kC_QuickSavePage] = 1;
+  const auto saved = [&](int n) { return fs::exists(gSaveDir + "/save0" + std::to_string(n) + ".sav"); };
+  // S twice within the saved note's half second: the second save replaces the note with its own.
+  Feed("0 key s\n4 key s");
+  Frames(3);
+  ASSERT_EQ(gConfirmPanelType, kConfirmSavedNote);
+  EXPECT_TRUE(saved(1));
+  EXPECT_FALSE(saved(2));
+  Frames(3);
+  EXPECT_EQ(gConfirmPanelType, kConfirmSavedNote);
+  EXPECT_TRUE(saved(2));
+  // S replaces a question with the saved note, as a panel opened over another does.
+  OpenConfirmPanel("?", kConfirmTitle);
+  EXPECT_TRUE(OnKeyDown(kKeyS));
+  EXPECT_EQ(gConfirmPanelType, kConfirmSavedNote);
+  EXPECT_TRUE(saved(3));
+
   gSystemVars[kS_WindowShown] = 1;
-  gSettings[kG_WheelBacklog] = 0;
-  for (int overlay : {int{kOverlayNone}, int{kOverlayWindowHidden}}) {
-    gOverlayScreen = overlay;
+  struct Case {
+    int code;
+    bool acts;
+    std::function<bool()> done;
+  } cases[] = {
+      {kKeyL, true, [] { return gSlotLoaded == 1; }},
+      {kKeyBackspace, true, [] { return gOverlayScreen == kOverlayBacklog; }},
+      {kKeySpace, true, [] { return gOverlayScreen == kOverlayWindowHidden; }},
+      {kKeyA, true, [] { return gAutoMode != 0; }},
+      {kKeyPageUp, false, [] { return gOverlayScreen == kOverlayNone; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("key " + std::to_string(c.code));
+    gOverlayScreen = kOverlayNone;
+    gSystemVars[kS_WindowShown] = 1;
+    gSlotLoaded = 0;
+    gAutoMode = 0;
     OpenConfirmPanel("?", kConfirmTitle);
-    for (int code : {kKeyBackspace, kKeyS, kKeyL, kKeySpace, kKeyPageUp, kKeyPageDown, kKeyA, kKeyR}) {
-      SCOPED_TRACE("key " + std::to_string(code) + " over overlay " + std::to_string(overlay));
-      EXPECT_FALSE(OnKeyDown(code));
-      EXPECT_EQ(gConfirmPanelType, kConfirmTitle);
-      EXPECT_EQ(gOverlayScreen, overlay);
-      EXPECT_EQ(gAutoMode, 0);
-    }
+    EXPECT_EQ(OnKeyDown(c.code), c.acts);
+    EXPECT_TRUE(c.done());
+    EXPECT_EQ(gConfirmPanelType, kConfirmTitle);  // still drawn, still answered first
+    if (c.code == kKeyBackspace) CloseTextBacklog();
     EXPECT_TRUE(OnKeyDown(kKeyEsc));  // the question's no
     EXPECT_EQ(gConfirmPanelType, kConfirmNone);
   }

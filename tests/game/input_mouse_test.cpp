@@ -1,6 +1,7 @@
 // The mouse and the window: an inactive window, positions through the bars around the game
 // picture, the player's window resizes, the window menu, and files dropped onto the window.
 #include "../fixtures/input_harness.h"
+#include "screens/SaveScreen.h"
 #include "screens/Title_uniq.h"
 
 namespace {
@@ -321,20 +322,24 @@ TEST_F(InputWindow, LeavingTheStoryGreysSaving) {
   EXPECT_TRUE(KitMenuItemEnabled(Utf8ToSjis("ロード")));
 }
 
-// The five items a question or the staff roll would refuse: the window menu greys them while
-// either is up and gives them back afterwards.
-TEST_F(InputWindow, AQuestionAndTheStaffRollGreyTheWindowMenu) {
+// The staff roll draws no screen or panel: the window menu greys the five items while it runs and
+// gives them back afterwards. A question greys none: a screen chosen under it opens beneath it,
+// and the question stays drawn on top and is answered first.
+TEST_F(InputWindow, TheStaffRollGreysTheWindowMenuAndAQuestionDoesNot) {
   auto offered = [](const char* item) { return KitMenuItemEnabled(Utf8ToSjis(item)) != 0; };
   const char* const gated[] = {"セーブ", "ロード", "設定", "終了", "タイトルへ戻る"};
   StartPages();
   Feed("0 menu タイトルへ戻る\n2 menu セーブ\n4 click 320 240 right");
   Frames(1);
   ASSERT_EQ(gConfirmPanelType, kConfirmTitle);
-  for (const char* item : gated) EXPECT_FALSE(offered(item)) << item << " under the question";
+  for (const char* item : gated) EXPECT_TRUE(offered(item)) << item << " under the question";
   Frames(2);
-  EXPECT_EQ(gOverlayScreen, kOverlayNone);  // the save chosen under it never came
+  EXPECT_EQ(gOverlayScreen, kOverlaySaveLoad);
+  EXPECT_EQ(gConfirmPanelType, kConfirmTitle);
   Frames(2);
   ASSERT_EQ(gConfirmPanelType, kConfirmNone);
+  EXPECT_EQ(gOverlayScreen, kOverlaySaveLoad);
+  CloseSaveScreen();
   for (const char* item : gated) EXPECT_TRUE(offered(item)) << item << " after the question";
 
   AddScript("ROLL", {"@ROLLMODE 1,320,100,0", "一行目", "@ROLLMODE 0", "!V3 = 1", "@STOP"});

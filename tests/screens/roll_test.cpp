@@ -1,6 +1,8 @@
 // The staff roll: slots from the game height, lines that rise one pixel a pass and fade in and out,
 // line requests by the interval, the fast-forward after the game's completion, the pause, the
 // cross-fading pictures, the end's fade back to message mode, and a graphics rebuild mid-roll.
+#include <filesystem>
+
 #include "game/Gamemain.h"
 #include "screens/System.h"
 #include "screens/Roll.h"
@@ -204,9 +206,10 @@ TEST_F(StaffRoll, EndFadesEverythingOutAndReturnsToTheStory) {
   EXPECT_EQ(gStaffRoll.pictures[1].graph, -1);
 }
 
-// A way back to the story (the title, a load, a drop) ends the roll at once, running or fading
-// out, and frees what it holds: the story after it must not be shown as roll lines.
-TEST_F(StaffRoll, ReturnToScriptModeEndsTheRoll) {
+// A way out of the roll's script (the title, a load, a drop, a replay's end) ends the roll at
+// once, running or fading out, and frees what it holds: the story after it must not be shown as
+// roll lines. Returning to script mode alone, as GAMECLR does, keeps it.
+TEST_F(StaffRoll, TheWaysOutOfItsScriptEndTheRoll) {
   for (bool ended : {false, true}) {
     SCOPED_TRACE(ended);
     StartStaffRoll(100, 30000, 40);
@@ -215,6 +218,9 @@ TEST_F(StaffRoll, ReturnToScriptModeEndsTheRoll) {
     Passes(200);
     if (ended) EndStaffRoll();
     ReturnToScriptMode();
+    EXPECT_EQ(gGameMode, kModeStaffRoll);
+    EXPECT_NE(Line(1).graph, -1);
+    CloseStaffRoll();
     EXPECT_EQ(gGameMode, kModeMessage);
     EXPECT_EQ(gSystemVars[kS_MusicOnce], 0);
     EXPECT_EQ(gStaffRoll.ended, 0);
@@ -224,6 +230,39 @@ TEST_F(StaffRoll, ReturnToScriptModeEndsTheRoll) {
     ComposeFrame();
     EXPECT_EQ(At(50, 50), 0u);
   }
+  // Outside the roll it changes nothing.
+  gGameMode = kModeChoice;
+  CloseStaffRoll();
+  EXPECT_EQ(gGameMode, kModeChoice);
+}
+
+// GAMECLR in the roll marks the game completed and returns to script mode, and the roll goes on:
+// its lines keep rising, the next line comes, and the end fades it out into the story.
+TEST_F(StaffRoll, TheRollGoesOnThroughGameClear) {
+  Scripts({{"_start", {"@ROLLMODE 1,640,200,0", "@BG RA", "一行目", "@GAMECLR", "二行目", "@ROLLMODE 0", "!V1 = 1",
+                       "@GAME"}}});
+  gVarV[1] = 0;
+  ASSERT_EQ(LoadScriptIntoSlot("_start", 0), 0);
+  int frames = 0;
+  for (; frames < 200 && !TestEFlag(999); frames++) Frames(1);
+  ASSERT_TRUE(TestEFlag(999));
+  EXPECT_EQ(gGameMode, kModeStaffRoll);
+  EXPECT_EQ(gConfirmPanelType, kConfirmNone);
+  const int y = Line(1).y;
+  ASSERT_NE(Line(1).graph, -1);
+  Frames(3);
+  EXPECT_EQ(gGameMode, kModeStaffRoll);
+  EXPECT_LT(Line(1).y, y);
+  ComposeFrame();
+  EXPECT_NE(At(50, 50), 0u);  // the picture still shows
+  bool secondLine = false;
+  for (; frames < 3000 && !(gGameMode == kModeMessage && gVarV[1] == 1); frames++) {
+    Frames(1);
+    ASSERT_EQ(gConfirmPanelType, kConfirmNone) << frames;
+    secondLine = secondLine || gStaffRoll.ringIndex == 2;
+  }
+  EXPECT_TRUE(secondLine);
+  EXPECT_EQ(gVarV[1], 1);
 }
 
 TEST_F(StaffRoll, RebuildMidRollKeepsLinesAndPictures) {
@@ -281,10 +320,13 @@ TEST_F(StaffRoll, ScriptDrivesTheRollToItsEnd) {
 
 // The roll draws no screen or panel: a command of the roll's script that would open one (the exit
 // question, the name entry, the load screen, the settings) opens none, and the roll runs on to its
-// end and the story after it.
+// end and the story after it. EXITGAME still writes the common data first.
 TEST_F(StaffRoll, ScriptOpensNoScreenInTheRoll) {
+  gSaveDir = "save";
+  std::filesystem::create_directory("save");
   for (const char* command : {"@EXITGAME", "@SETNAME ,0", "@LOAD 0", "@CONFIG"}) {
     SCOPED_TRACE(command);
+    std::filesystem::remove("save/save00.sav");
     Scripts({{"_start", {"@ROLLMODE 1,640,200,0", "一行目", command, "二行目", "@ROLLMODE 0", "!V1 = 1", "@GAME"}}});
     gVarV[1] = 0;
     ASSERT_EQ(LoadScriptIntoSlot("_start", 0), 0);
@@ -296,6 +338,7 @@ TEST_F(StaffRoll, ScriptOpensNoScreenInTheRoll) {
     }
     EXPECT_EQ(gVarV[1], 1);
     EXPECT_EQ(gGameMode, kModeMessage);
+    EXPECT_EQ(std::filesystem::exists("save/save00.sav"), std::string(command) == "@EXITGAME");
   }
 }
 

@@ -34,6 +34,7 @@
 #include "screens/SaveScreen.h"
 #include "screens/SaveScreen_state.h"
 #include "screens/Save_state.h"
+#include "script/Bytecode.h"
 #include "script/Script.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -164,20 +165,20 @@ TEST_F(CommonData, SaveMergesFlagsAndCommonSaveReplacesThem) {
   EXPECT_EQ(b[68100 + 3], 0x00);
 }
 
-// A slot save outside the story writes nothing at all, not even the common data; nor does one in
-// the staff roll, whose file would keep no roll and load the rest of it as dialogue.
+// A slot save outside the story writes nothing at all, not even the common data. Only the play
+// state gates it: in the staff roll (which opens no screen that saves) a save is written as anywhere.
 TEST_F(CommonData, SlotSaveOutsideTheStoryWritesNothing) {
   gGameConfig[kC_SaveColumns] = 2;  // 10 slots a page; the quick page is 10
   gGameConfig[kC_SaveRows] = 5;
   gGameConfig[kC_QuickSavePage] = 10;
-  for (auto [playState, mode] : {std::pair{0, int{kModeMessage}}, std::pair{1, int{kModeStaffRoll}}}) {
-    SCOPED_TRACE(mode);
-    gSystemVars[kS_PlayState] = playState;
-    gGameMode = mode;
-    EXPECT_FALSE(SaveGame(3));
-    EXPECT_FALSE(QuickSave());
-    EXPECT_TRUE(fs::is_empty(root_ / "save"));
-  }
+  gSystemVars[kS_PlayState] = 0;
+  EXPECT_FALSE(SaveGame(3));
+  EXPECT_FALSE(QuickSave());
+  EXPECT_TRUE(fs::is_empty(root_ / "save"));
+  gSystemVars[kS_PlayState] = 1;
+  gGameMode = kModeStaffRoll;
+  EXPECT_TRUE(SaveGame(3));
+  EXPECT_TRUE(fs::exists(root_ / "save" / "save03.sav"));
   gGameMode = kModeMessage;
 }
 
@@ -941,6 +942,30 @@ TEST_F(SlotLoad, AnyMusicAndLayoutLoads) {
     if (c.s == 803) {
       EXPECT_EQ(gSystemVars[kS_LayoutNumber], c.value);
     }
+  }
+}
+
+// A slot at call depth 0 that resumes on END or RETURN (the stack may still name a caller of an
+// earlier call) stops the game at its first step with the nesting error: it is refused like a
+// damaged slot. At depth 1 the same place returns to its caller, and the slot loads.
+TEST_F(SlotLoad, SlotThatWouldStopAtOnceIsRefused) {
+  mainCode = {10, 0, 0, 20, 0, 1, kOpEnd, 30, 0, 0};
+  gScriptSlots[0].code = mainCode;
+  gSystemVars[kS_RecordPos] = 3;
+  gScriptSlots[0].currentLine = 20;
+  gCallStack[0] = {"CALLER", 7, 0};
+  for (int depth : {0, 1}) {
+    SCOPED_TRACE(depth);
+    gCallDepth = depth;
+    gVarV[0] = 1;
+    ASSERT_TRUE(SaveGame(1));
+    gVarV[0] = 2;
+    gSlotLoaded = 0;
+    gConfirmPanelType = kConfirmNone;
+    LoadGame(1);
+    EXPECT_EQ(gVarV[0], depth == 0 ? 2 : 1);
+    EXPECT_EQ(gSlotLoaded, depth == 0 ? 0 : 1);
+    EXPECT_EQ(gConfirmPanelType, depth == 0 ? kConfirmNotice : kConfirmNone);
   }
 }
 

@@ -215,7 +215,7 @@ std::string SlotFilesStamp(const fs::path& saveDir) {
   return stamp;
 }
 
-// The layer drawn on top takes the input: a question keeps it until it is answered, the staff roll
+// The layer drawn on top takes the input: a question is drawn wherever it is open, the staff roll
 // draws no screen, panel or menu, and a screen-mode change leaves no menu open.
 class TakerInvariants {
  public:
@@ -223,16 +223,11 @@ class TakerInvariants {
 
   template <typename Fail>
   void Check(const Frame& now, const Frame* last, Fail& fail) {
-    // A question stays until answered: while the same one stays open, no screen opens or closes
-    // under it (the window hidden is such a change), the script is not changed, and no slot is
-    // saved or loaded (a load marks itself loaded until the script goes on, which it does not
-    // under a question). The scene's timed moves may still end under it and step the script's
-    // place: that is no load.
-    // The title question's yes fades to black with the question still drawn, which closes when the
-    // fade ends: what changes under it then is its answer.
-    const bool titleAnswered = now.panel == kConfirmTitle && now.blocking == kBlockTransition &&
-                               gSystemVars[kS_PlayState] == 0 && gBgName == "S000";
-    const bool questionStays = last && now.panel != kConfirmNone && now.panel == last->panel && !titleAnswered;
+    // Under a question the keys, the window menu and a drop act as without one: a screen they open
+    // lies under it, and a panel they open replaces it. The page replay alone draws no panel over
+    // it, so none may be open there.
+    if (now.panel != kConfirmNone && now.overlay == kOverlayPageReplay)
+      fail("panel " + std::to_string(now.panel) + " open under the page replay, which does not draw it");
     const bool watchSlots = now.panel != kConfirmNone || now.mode == kModeStaffRoll;
     // The slot questions (overwrite, delete, load, overwrite by copy) act on slots by their yes,
     // and a failed action puts up its notice in their place.
@@ -240,31 +235,17 @@ class TakerInvariants {
       return panel == kConfirmOverwriteSave || panel == kConfirmDelete || panel == kConfirmLoad ||
              panel == kConfirmOverwriteCopy;
     };
-    if (last && last->panel != kConfirmNone && now.panel != kConfirmNone && now.panel != last->panel &&
-        !(slotQuestion(last->panel) && now.panel == kConfirmNotice))
-      fail("panel " + std::to_string(last->panel) + " gave way to panel " + std::to_string(now.panel) + " unanswered");
     const std::string slots = watchSlots ? SlotFilesStamp(saveDir_) : std::string();
-    if (questionStays) {
-      if (now.overlay != last->overlay)
-        fail("overlay " + std::to_string(last->overlay) + " became " + std::to_string(now.overlay) +
-             " under the open panel " + std::to_string(now.panel));
-      if (now.script != last->script)
-        fail("the script changed from " + SjisToUtf8(last->script) + " to " + SjisToUtf8(now.script) +
-             " under the open panel " + std::to_string(now.panel));
-      if (gSlotLoaded != 0 && !slotLoaded_) fail("a slot was loaded under the open panel " + std::to_string(now.panel));
-    }
-    slotLoaded_ = gSlotLoaded != 0;
-    if (last && last->panel != kConfirmNone && !slotQuestion(last->panel) && slotsWatched_ && watchSlots &&
-        slots != slots_)
+    // Under any other panel a slot is written only by a quick save, whose saved note then stands.
+    if (last && last->panel != kConfirmNone && !slotQuestion(last->panel) && now.panel != kConfirmSavedNote &&
+        slotsWatched_ && watchSlots && slots != slots_)
       fail("a slot file was written under the open panel " + std::to_string(last->panel));
     // Game mode 7 draws the roll alone: no screen (the panic picture is drawn over any mode), no
     // panel, no menu; and no slot is written in it.
-    // The window menu offers nothing the question or the roll would refuse.
-    if (now.screenMode == kScreenWindow && (now.mode == kModeStaffRoll || now.panel != kConfirmNone))
+    // The window menu offers nothing the roll would draw.
+    if (now.screenMode == kScreenWindow && now.mode == kModeStaffRoll)
       for (const char* item : kGatedItems)
-        if (KitMenuItemEnabled(Utf8ToSjis(item)))
-          fail(std::string(item) + " enabled in game mode " + std::to_string(now.mode) + " under panel " +
-               std::to_string(now.panel));
+        if (KitMenuItemEnabled(Utf8ToSjis(item))) fail(std::string(item) + " enabled in the staff roll");
     if (now.mode == kModeStaffRoll) {
       if (now.overlay != kOverlayNone && now.overlay != kOverlayPanic)
         fail("overlay " + std::to_string(now.overlay) + " open in the staff roll");
@@ -289,7 +270,6 @@ class TakerInvariants {
   fs::path saveDir_;
   std::string slots_;
   bool slotsWatched_ = false;
-  bool slotLoaded_ = false;
 };
 
 // The invariants, checked after every presented frame. State kept between frames is here.
@@ -721,7 +701,7 @@ const SeedRow kSeeds[] = {
     {1797137804, 800},   // PgUp during a shake: the page replay's characters turned the shake's wait into a transition's
     {1797141784, 4100},  // the game ended during the staff roll: the next run began with the roll's handles
     {77000008, 990},  // W after a dropped `dict` had stopped: the rebuild showed a background the frame had not
-    {80000018, 120},  // タイトルへ戻る and 終了 chosen while away: the second question replaced the first
+    {80000018, 120},  // タイトルへ戻る and 終了 chosen while away: the second question replaces the first
     {79000005, 790},  // W over a gallery picture, which the rebuild closes: the check leaves it out
     {79000003, 4990, 20000},  // W after a drop ended the roll, whose rebuild took the background: it came back
     {82000028, 4513, 20000},  // W with the mouse still: the game moved under it onto a quick button, which lit up
@@ -770,21 +750,22 @@ const InputRow kInputRows[] = {
     // The page replay opened over the title question and hid it; the question still took the click
     // on its hidden yes.
     {"PageReplayUnderQuestion", kTitleQuestion + "220 key pageup\n260 click 536 422 left\n", 300},
-    // Backspace opened the text backlog under the question.
+    // Backspace opens the text backlog under the question, which stays drawn over it.
     {"BacklogUnderQuestion", kTitleQuestion + "220 key backspace\n", 260},
-    // S put the saved note in the question's place, the question dropped unanswered.
+    // S quick-saves, and its saved note replaces the question as any panel opened over one does.
     {"QuickSaveUnderQuestion", kTitleQuestion + "220 key s\n", 260},
-    // L loaded a quick save with the question left open over the loaded game.
+    // L loads the quick save; the question stays drawn over the loaded game.
     {"QuickLoadUnderQuestion",
      "70 click 640 400 left\n100 key s\n140 click 640 400 left\n180 menu タイトルへ戻る\n220 key l\n", 260},
-    // Space hid the message window behind the question.
+    // Space hides the message window behind the question.
     {"SpaceUnderQuestion", kTitleQuestion + "220 key space\n", 260},
-    // In the cape's click map, Space under the question hid the window and stopped the hover.
+    // In the cape's click map, Space under the question hides the window behind it.
     {"SpaceUnderQuestionInAClickMap",
      "20 drop cape\n80 click 640 400 left\n120 click 640 400 left\n160 click 640 400 left\n200 move 300 280\n"
      "230 menu 終了\n260 key space\n290 click 640 400 right\n320 move 980 500\n",
      360},
-    // A script dropped under the question changed the game, and the question stayed over it.
+    // A script dropped under the question changes the game; the question stays drawn over it and
+    // holds the new script until it is answered.
     {"DropUnderQuestion", kTitleQuestion + "220 drop cape\n", 260},
     // The window menu opened screens and questions in the staff roll, which draws none of them: the
     // save screen wrote a slot unseen.
@@ -807,8 +788,9 @@ const InputRow kInputRows[] = {
     {"PanicOverScreenModes", "100 click 1160 685 left\n160 key w\n190 key w\n", 240},
     // A stopped script (cast dropped and read to its RETURN at depth 0), then W: the background was
     // lost.
-    // 終了 chosen while the window was away, in a transition, was taken only when it came back:
-    // the exit question then replaced the name entry that the script had opened meanwhile.
+    // 終了 chosen while the window was away, in a transition, is taken when it comes back: the
+    // exit question then replaces the name entry that the script opened meanwhile, as a panel
+    // opened over another does.
     {"MenuPickFromAwayOverTheNameEntry",
      "10 drop keeper.txt\n100 focus 0\n101 drop keeper.txt\n108 menu 終了\n130 focus 1\n", 160},
     // The title question's yes over the hidden window: the window comes back as its fade begins.
