@@ -1,6 +1,8 @@
 // Mixer.h -- the sound mixer's hook for the audio output.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Fills out with frames stereo frames (interleaved left, right; signed 16 bits; 44100 Hz).
 // Called on the audio thread by the SDL backend, on the engine's thread by the headless one.
@@ -21,3 +23,7 @@ typedef void (*KitMixSource)(void* context, float* acc, int frames);
 int KitMixerAddSource(KitMixSource source, void* context);
 // Removes a source; once this returns it is never called again.
 void KitMixerRemoveSource(int id);
+
+// Whether the bytes are an Ogg Vorbis file the mixer decodes to sound, as a voice or an effect
+// is played; else false and *why says what the file is instead (no Ogg, Ogg without Vorbis ...).
+bool KitOggVorbisPlays(const uint8_t* data, size_t size, std::string* why);
