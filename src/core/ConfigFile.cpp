@@ -363,7 +363,7 @@ std::array<int, 12> DefaultWindowLayout(int width, int height) {
 bool FinishConfigImage(std::vector<uint8_t>* image, const std::set<std::pair<const ConfigField*, int>>& assigned,
                        const std::map<const ConfigField*, int>& lineOf, std::string* error) {
   uint8_t* file = image->data();
-  auto field = [](const char* name) { return *FindConfigField(name); };
+  auto field = [](const char* name) -> const ConfigField& { return *FindConfigField(name); };
   auto number = [&](const char* name, int e = 0) { return ReadConfigNumber(file, field(name), e); };
   auto given = [&](const ConfigField& f, int e) { return assigned.count({&f, e}) != 0; };
   auto set = [&](const ConfigField& f, int e, int v) {

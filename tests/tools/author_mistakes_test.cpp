@@ -147,8 +147,8 @@ TEST_F(AuthorMistakes, Mkconfig) {
       {"save_option = 2", 1, "save_option is 0 or 1"},
       {"interface_font = 2", 0, ""},  // the player gives it a meaning: no interface font
       {"sprite_placement = 3", 1, "sprite_placement is 0, 1 or 2"},
-      {"font_size = 24 # comment", 0, ""},
-      {"font_size = 24# comment", 0, ""},
+      {"font_size = 18 # comment", 0, ""},
+      {"font_size = 18# comment", 0, ""},
       {"quick_x = 1, 2 # a list may stop early", 0, ""},
       {"name_plate_pos = 24 # x only", 1, "name_plate_pos takes 2 values"},
       {"text_colour[1] = $FFC0C0C0 # read text", 0, ""},
@@ -541,7 +541,7 @@ TEST_F(AuthorMistakes, MkgameInterruptedLeavesNothing) {
   waitpid(gone, nullptr, 0);
   const std::string dead = std::to_string(gone), alive = std::to_string(getpid());
   for (const std::string& dir : {".game.mkgame-" + dead, ".game.mkgame-" + alive, "tmp/mkgame-assets-" + dead + "-AbC123",
-                                 "tmp/mkgame-assets-" + alive + "-AbC123", "tmp/mkgame-assets-notes"})
+                                 "tmp/mkgame-assets-" + alive + "-AbC123", std::string("tmp/mkgame-assets-notes")})
     fs::create_directories(root() / dir);
   ASSERT_EQ(Sh("TMPDIR=tmp " + mkgame + " src game").status, 0);
   EXPECT_FALSE(fs::exists(root() / (".game.mkgame-" + dead)));
