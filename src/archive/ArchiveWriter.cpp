@@ -1,7 +1,6 @@
 // ArchiveWriter.cpp -- building and writing engine archive volumes.
 #include "archive/ArchiveWriter.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -162,9 +161,7 @@ std::string MusicEntryNameFor(const std::string& name) {
   if (digits == std::string::npos || name.size() - digits > 5) return {};
   const long n = std::stol(name.substr(digits));
   if (n > 32767) return {};
-  char played[16];
-  std::snprintf(played, sizeof played, "M%02ld", n);
-  return played;
+  return (n < 10 ? "M0" : "M") + std::to_string(n);
 }
 
 bool ArchiveEntryNameDecodes(const std::string& diskPath) {
