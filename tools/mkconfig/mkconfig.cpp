@@ -42,7 +42,8 @@ void ListFields() {
   std::printf(
       "# The game size: size_preset 0 (the default) 640x480, 1 800x600, 2 1024x768, 3 1280x720;\n"
       "# width and height count only with a size_preset of 4 (a size that is not positive is then\n"
-      "# 640x480). Every field left out is 0, or the value after \"0 is\". A field of several\n"
+      "# 640x480). Every field left out is 0 (read as the value after \"0 is\"), but for the three\n"
+      "# below whose default is a value that plays. A field of several\n"
       "# values (a layout, a position) takes all of them, or one as name[k]; a list (elements\n"
       "# \"up to N\") may stop early. A unit with a range (choice 0-2) takes only those values.\n"
       "# Left out, default_volume is 255 each, window_layout three rows along the bottom of the\n"
