@@ -524,6 +524,7 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
                           : "");
       if (size_t hash = value.find('#'); hash != std::string_view::npos && Trim(value.substr(0, hash)).empty())
         return fail(label + ": no value before the \"#\", which begins a comment; " + form);
+      const bool hadComment = value.find('#') != std::string_view::npos;
       value = Trim(value.substr(0, value.find('#')));  // no number holds a "#"
       std::vector<std::string_view> parts = SplitCommas(value);
       size_t per = field->kind == K::kRect ? 4 : 1;
@@ -548,7 +549,8 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
         for (size_t i = 0; i < per; ++i) {
           int64_t v;
           std::string_view part = parts[e * per + i];
-          if (part.empty()) return fail(label + ": a value is missing (a \"#\" begins a comment); " + form);
+          if (part.empty())
+            return fail(label + ": a value is missing" + (hadComment ? " (a \"#\" begins a comment)" : "") + "; " + form);
           if (!ParseNumber(part, &v)) return fail("\"" + std::string(part) + "\" is not a number");
           if (v < ConfigKindMin(field->kind) || v > ConfigKindMax(field->kind))
             return fail(std::to_string(v) + " is out of range for " + field->name + " (" +

@@ -104,14 +104,6 @@ std::string OggOpus() {
 // An MP3 frame behind an ID3 tag, as a file renamed .ogg holds it.
 std::string Mp3() { return std::string("ID3\x03\0\0\0\0\0\0\xFF\xFB\x90\x64", 14) + std::string(400, '\0'); }
 
-// Half a second of Ogg Vorbis made by sox; empty when sox cannot.
-std::string Vorbis(const fs::path& dir) {
-  const fs::path file = dir / "made-vorbis.ogg";
-  if (std::system(("sox -n -r 22050 -c 1 '" + file.string() + "' synth 0.5 sine 440 vol 0.3 2>/dev/null").c_str()) != 0)
-    return {};
-  return ReadFile(file);
-}
-
 // A 4 x 4 PNG picture.
 std::string Png(const fs::path& dir) {
   RgbImage image{4, 4, std::vector<uint8_t>(48, 0x80)};
@@ -182,7 +174,7 @@ TEST_F(AuthorMistakes, Tvxpack) {
   loud[8] = 0x80, loud[9] = 0xBB;  // 48000 Hz: more than the player's ring holds
   ASSERT_TRUE(WriteBytes(root() / "M02.wdy", loud));
   Write("op.mpg", std::string("\0\0\1\xBA", 4) + std::string(60, '\0'));
-  const std::string vorbis = Vorbis(root());
+  const std::string vorbis = MakeVorbisFile(root() / "made-vorbis.ogg");
   ASSERT_FALSE(vorbis.empty()) << "sox makes the Ogg Vorbis sound";
   Write("v1.ogg", vorbis);
   Write("opus.ogg", OggOpus());
@@ -235,7 +227,7 @@ TEST_F(AuthorMistakes, Tvxpack) {
 // mkgame refuses what the player cannot play and warns of what a game will likely miss: each row
 // adds one file to a game that builds cleanly.
 TEST_F(AuthorMistakes, Mkgame) {
-  const std::string vorbis = Vorbis(root());
+  const std::string vorbis = MakeVorbisFile(root() / "made-vorbis.ogg");
   ASSERT_FALSE(vorbis.empty()) << "sox makes the Ogg Vorbis sound";
   const struct {
     const char* file;  // below src/
@@ -277,7 +269,7 @@ TEST_F(AuthorMistakes, Mkgame) {
 // the player's files (saves, the glyph cache).
 TEST_F(AuthorMistakes, MkgameReplacesTheGameWhole) {
   Source({{"_start", "@END\n"}, {"stitle", "@END\n"}});
-  Write("src/sounds/se/BEEP.ogg", Vorbis(root()));
+  Write("src/sounds/se/BEEP.ogg", MakeVorbisFile(root() / "made-vorbis.ogg"));
   Write("src/sounds/music/M01.wav", Wav(22050, 1, 100));
   ASSERT_EQ(Tool("mkgame src game").status, 0);
   Write("game/save/save00.sav", "the player's common data");
@@ -363,7 +355,7 @@ TEST_F(AuthorMistakes, PlayerReportsAConfigurationThatIsNotOne) {
 // a voice or effect that is no Ogg Vorbis, a name no file of the game has, and text that does
 // not fit. Each row adds its files to a game that builds cleanly.
 TEST_F(AuthorMistakes, MkgameChecksWhatTheGamePlays) {
-  const std::string vorbis = Vorbis(root()), png = Png(root()), wav = Wav(22050, 1, 100);
+  const std::string vorbis = MakeVorbisFile(root() / "made-vorbis.ogg"), png = Png(root()), wav = Wav(22050, 1, 100);
   ASSERT_FALSE(vorbis.empty()) << "sox makes the Ogg Vorbis sound";
   ASSERT_FALSE(png.empty());
   std::string longLine, twenty = "@SELECT\n{\n";
