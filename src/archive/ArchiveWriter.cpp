@@ -143,18 +143,6 @@ std::string EntryBase(const std::string& diskPath) {
   return base;
 }
 
-bool IsUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Shift-JIS that converts to UTF-8 and back unchanged.
 bool IsSjis(std::string_view s) { return Utf8ToSjis(SjisToUtf8(s)) == s; }
 
@@ -163,16 +151,21 @@ bool IsSjis(std::string_view s) { return Utf8ToSjis(SjisToUtf8(s)) == s; }
 std::string ArchiveEntryName(const std::string& diskPath) {
   const std::string base = EntryBase(diskPath);
   // A name that is not UTF-8 may be Shift-JIS already (files copied from a Windows disk).
-  if (!IsUtf8(base) && IsSjis(base)) return SjisUpper(base);
+  if (!IsUtf8Text(base) && IsSjis(base)) return SjisUpper(base);
   return SjisUpper(Utf8ToSjis(base));
 }
 
-bool IsMusicEntryName(const std::string& name) {
-  return name.size() >= 2 && name[0] == 'M' && name.find_first_not_of("0123456789", 1) == std::string::npos;
+std::string MusicEntryNameFor(const std::string& name) {
+  if (name.size() < 2 || name[0] != 'M' || name.find_first_not_of("0123456789", 1) != std::string::npos) return {};
+  const size_t digits = name.find_first_not_of('0', 1);
+  if (digits == std::string::npos || name.size() - digits > 5) return {};
+  const long n = std::stol(name.substr(digits));
+  if (n > 32767) return {};
+  return (n < 10 ? "M0" : "M") + std::to_string(n);
 }
 
 bool ArchiveEntryNameDecodes(const std::string& diskPath) {
   const std::string base = EntryBase(diskPath);
-  if (IsUtf8(base)) return SjisToUtf8(Utf8ToSjis(base)) == base;
+  if (IsUtf8Text(base)) return SjisToUtf8(Utf8ToSjis(base)) == base;
   return IsSjis(base);
 }

@@ -56,5 +56,8 @@ std::string ArchiveEntryName(const std::string& diskPath);
 // False when that file name is neither UTF-8 that Shift-JIS can spell nor Shift-JIS: its entry
 // name would hold "?" where the engine looks for a character.
 bool ArchiveEntryNameDecodes(const std::string& diskPath);
-// True when a music entry name is one that music number n finds ("M" and digits: "M01", "M7").
-bool IsMusicEntryName(const std::string& name);
+// The entry name under which the player finds music named `name` ("M" and a number): "M" and
+// the number in at least two digits, as @MUSIC n looks it up ("M1" and "M001" -> "M01", "M123"
+// -> "M123"). Empty when no @MUSIC plays it: another name, M0 (which stops the music), or a
+// number past what @MUSIC holds (32767).
+std::string MusicEntryNameFor(const std::string& name);

@@ -2,8 +2,10 @@
 #include "core/ConfigFile.h"
 #include "core/ConfigFile_state.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -333,9 +335,108 @@ std::vector<std::string_view> SplitCommas(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// Fields written with a playable value when a description leaves them out.
+struct LeftOut {
+  const char* name;
+  const char* value;  // as --fields shows it
+};
+constexpr LeftOut kLeftOut[] = {
+    {"default_volume", "255"},
+    {"window_layout", "fits screen"},
+    {"font_size", "fits pitch"},
+};
+
+constexpr int kPresetSizes[4][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}};
+
+// The window_layout of a game that gives none: three rows of text along the screen's bottom.
+std::array<int, 12> DefaultWindowLayout(int width, int height) {
+  const int pitchW = std::max(height / 20, 8), pitchH = pitchW * 5 / 4, rows = 3;
+  const int windowW = width - 40, windowH = rows * pitchH + 40, textW = windowW - 60;
+  return {pitchW, pitchH, std::max(textW / pitchW, 1), rows, windowW, windowH, 20, height - windowH - 10,
+          textW, rows * pitchH + 10, 30, 16};
+}
+
+// Fills the fields left out with playable values and refuses a layout that cannot show the
+// game's text. lineOf: the line each field was set on.
+bool FinishConfigImage(std::vector<uint8_t>* image, const std::set<std::pair<const ConfigField*, int>>& assigned,
+                       const std::map<const ConfigField*, int>& lineOf, std::string* error) {
+  uint8_t* file = image->data();
+  auto field = [](const char* name) -> const ConfigField& { return *FindConfigField(name); };
+  auto number = [&](const char* name, int e = 0) { return ReadConfigNumber(file, field(name), e); };
+  auto given = [&](const ConfigField& f, int e) { return assigned.count({&f, e}) != 0; };
+  auto set = [&](const ConfigField& f, int e, int v) {
+    StoreLe(file + ConfigElementOffset(f, e), KindBytes(f.kind), uint32_t(v));
+  };
+  auto lineText = [&](const ConfigField& f) {
+    auto at = lineOf.find(&f);
+    return at == lineOf.end() ? std::string(f.name) + " (left out)" : "line " + std::to_string(at->second);
+  };
+  const int preset = number("size_preset");
+  int width = preset < 4 ? kPresetSizes[preset][0] : number("width");
+  int height = preset < 4 ? kPresetSizes[preset][1] : number("height");
+  if (width <= 0 || height <= 0) width = kPresetSizes[0][0], height = kPresetSizes[0][1];
+
+  const ConfigField& volume = field("default_volume");
+  for (int e = 0; e < volume.count; ++e)
+    if (!given(volume, e)) set(volume, e, 255);
+  const ConfigField& layout = field("window_layout");
+  const std::array<int, 12> fallback = DefaultWindowLayout(width, height);
+  for (int e = 0; e < layout.count; ++e)
+    if (!given(layout, e)) set(layout, e, fallback[size_t(e)]);
+  int l[12];
+  for (int e = 0; e < 12; ++e) l[e] = number("window_layout", e);
+  const ConfigField& font = field("font_size");
+  if (!given(font, 0)) set(font, 0, std::clamp(std::min(l[0], l[1]) * 3 / 4, 1, 255));
+
+  // What the layout must hold to show text: a pitch, columns and rows, all on the screen.
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  auto fail = [&](const ConfigField& f, const std::string& what) {
+    *error = lineText(f) + ": " + what;
+    return false;
+  };
+  if (l[0] <= 0 || l[1] <= 0 || l[2] <= 0 || l[3] <= 0)
+    return fail(layout, "window_layout: the pitch (" + std::to_string(l[0]) + " x " + std::to_string(l[1]) +
+                            "), columns (" + std::to_string(l[2]) + ") and rows (" + std::to_string(l[3]) +
+                            ") must be above 0, or no text shows");
+  if (l[6] < 0 || l[7] < 0 || l[4] <= 0 || l[5] <= 0 || int64_t{l[6]} + l[4] > width || int64_t{l[7]} + l[5] > height)
+    return fail(layout, "window_layout: the window " + std::to_string(l[4]) + " x " + std::to_string(l[5]) + " at (" +
+                            std::to_string(l[6]) + ", " + std::to_string(l[7]) + ") does not lie on the " + size +
+                            " screen; the part outside is cut");
+  const int64_t textRight = int64_t{l[6]} + l[10] + int64_t{l[0]} * l[2];
+  const int64_t textBottom = int64_t{l[7]} + l[11] + int64_t{l[1]} * l[3];
+  if (number("derive_columns") == 0 && (textRight > width || textBottom > height))
+    return fail(layout, "window_layout: " + std::to_string(l[2]) + " columns and " + std::to_string(l[3]) +
+                            " rows of " + std::to_string(l[0]) + " x " + std::to_string(l[1]) + " from (" +
+                            std::to_string(l[6] + l[10]) + ", " + std::to_string(l[7] + l[11]) + ") reach (" +
+                            std::to_string(textRight) + ", " + std::to_string(textBottom) + "), past the " + size +
+                            " screen; the text there is cut");
+  // A character is the font size x 4 / 3 pixels square (points at 96 dpi).
+  const int points = number("font_size"), pixels = (points * 96 + 36) / 72;
+  if (pixels > l[0] || pixels > l[1])
+    return fail(given(font, 0) ? font : layout,
+                "font_size " + std::to_string(points) + " draws characters of " + std::to_string(pixels) +
+                    " pixels, more than the pitch of window_layout (" + std::to_string(l[0]) + " x " +
+                    std::to_string(l[1]) + "): the letters overlap; write font_size = " +
+                    std::to_string(std::min(l[0], l[1]) * 3 / 4) + " or less, or a larger pitch");
+  return true;
+}
+
+}  // namespace
+
+const char* ConfigLeftOutValue(const ConfigField& field) {
+  for (const LeftOut& l : kLeftOut)
+    if (std::strcmp(l.name, field.name) == 0) return l.value;
+  return nullptr;
+}
+
 bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
                       std::string* error) {
+  std::map<const ConfigField*, int> lineOf;
   image->assign(kConfigFileSize, 0);
+  // An editor's byte-order mark is no part of the first field's name.
+  if (description.starts_with("\xEF\xBB\xBF")) description.remove_prefix(3);
   std::set<std::pair<const ConfigField*, int>> assigned;
   int lineNo = 0;
   size_t pos = 0;
@@ -350,6 +451,9 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
     pos = end + 1;
     ++lineNo;
     if (line.empty() || line.front() == '#') continue;
+    if (!IsUtf8Text(line))
+      return fail("this line is not UTF-8: the description is read as UTF-8; save the file as UTF-8 (not "
+                  "Shift-JIS)");
 
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) return fail("expected \"name = value\"");
@@ -403,13 +507,24 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
         value = Trim(value.substr(0, hash));  // a comment; a "#" of the text itself needs quotes
       }
       text = Utf8ToSjis(value);
-      if (SjisToUtf8(text) != value) return fail("text cannot be written in Shift-JIS");
+      if (SjisToUtf8(text) != value)
+        return fail(label + ": the text has a character Shift-JIS cannot hold, and the game's texts are "
+                    "Shift-JIS; leave it out or write another");
       size_t room = ConfigTextRoom(*field, first);
       if (text.size() > room)
         return fail(std::string(field->name) + " holds at most " + std::to_string(room) +
                     " bytes of Shift-JIS; this text has " + std::to_string(text.size()));
       if (text.find('\0') != std::string::npos) return fail("text holds a NUL");
     } else {
+      // How a number is written, said where one is missing.
+      const std::string form =
+          "write a number in decimal, or in hexadecimal after \"$\" or \"0x\"" +
+          std::string(field->target == T::kIndex && field->index == kC_TextColours
+                          ? ", a colour as $AARRGGBB ($FFFFFFFF is opaque white)"
+                          : "");
+      if (size_t hash = value.find('#'); hash != std::string_view::npos && Trim(value.substr(0, hash)).empty())
+        return fail(label + ": no value before the \"#\", which begins a comment; " + form);
+      const bool hadComment = value.find('#') != std::string_view::npos;
       value = Trim(value.substr(0, value.find('#')));  // no number holds a "#"
       std::vector<std::string_view> parts = SplitCommas(value);
       size_t per = field->kind == K::kRect ? 4 : 1;
@@ -434,6 +549,8 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
         for (size_t i = 0; i < per; ++i) {
           int64_t v;
           std::string_view part = parts[e * per + i];
+          if (part.empty())
+            return fail(label + ": a value is missing" + (hadComment ? " (a \"#\" begins a comment)" : "") + "; " + form);
           if (!ParseNumber(part, &v)) return fail("\"" + std::string(part) + "\" is not a number");
           if (v < ConfigKindMin(field->kind) || v > ConfigKindMax(field->kind))
             return fail(std::to_string(v) + " is out of range for " + field->name + " (" +
@@ -454,6 +571,7 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
     }
 
     uint8_t* file = image->data();
+    lineOf[field] = lineNo;
     if (field->kind == K::kText) {
       if (!assigned.insert({field, first}).second)
         return fail(std::string(field->name) + " is set twice");
@@ -471,7 +589,7 @@ bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
         StoreLe(file + at + i * bytes, bytes, uint32_t(vals[i]));
     }
   }
-  return true;
+  return FinishConfigImage(image, assigned, lineOf, error);
 }
 
 // [SECTION] Reading an image into the engine state
@@ -489,8 +607,6 @@ std::array<int32_t, 6> gSliderArrowOffsets;
 
 namespace {
 
-// Game sizes of the size presets 0..3.
-constexpr int kPresetSizes[4][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}};
 
 void StoreText(const ConfigField& f, int e, std::string text) {
   switch (f.target) {

@@ -153,6 +153,10 @@ size_t ConfigTextRoom(const ConfigField& field, int e);
 // tells a file that is no configuration from one.
 bool ConfigImageIsWellFormed(const uint8_t* image, size_t size);
 
+// What a field left out of a description is written as, for mkconfig --fields ("255", "fits
+// the screen"); nullptr when it is written as 0.
+const char* ConfigLeftOutValue(const ConfigField& field);
+
 // Reads a number element (or rectangle value `part`, 0..3) from a full 4096-byte image.
 int32_t ReadConfigNumber(const uint8_t* file, const ConfigField& field, int e, int part = 0);
 // Reads a text element, ending at its first NUL or at the field's end.
@@ -165,5 +169,8 @@ std::string ReadConfigText(const uint8_t* file, const ConfigField& field, int e)
 // or after a blank in an unquoted text starts a comment. false with `error` set ("line N: ...")
 // on an unknown name, a bad or out-of-range value (ConfigFieldRange), too few or too many values
 // (ConfigFieldIsList), an unclosed quote, a text too long for its field, or an element set twice.
+// Fields a game cannot play without take a playable value when left out (ConfigLeftOutValue):
+// the volumes, the message window and the text size. A font wider or higher than the window's
+// pitch, or a window or text area outside the screen, is refused at its line.
 bool BuildConfigImage(std::string_view description, std::vector<uint8_t>* image,
                       std::string* error);

@@ -101,3 +101,16 @@ static std::string Convert(const char* to, const char* from, std::string_view s)
 
 std::string SjisToUtf8(std::string_view s) { return Convert("UTF-8", "CP932", s); }
 std::string Utf8ToSjis(std::string_view s) { return Convert("CP932", "UTF-8", s); }
+
+bool IsUtf8Text(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+

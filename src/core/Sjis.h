@@ -26,6 +26,8 @@ size_t SjisFindChar(std::string_view s, char c, size_t from = 0);
 // Position of needle starting at a character boundary at or after `from`, or npos.
 size_t SjisFind(std::string_view s, std::string_view needle, size_t from = 0);
 size_t SjisFindNoCase(std::string_view s, std::string_view needle, size_t from = 0);
+// Whether the bytes are well-formed UTF-8 (ASCII is).
+bool IsUtf8Text(std::string_view s);
 // CP932 <-> UTF-8 through iconv. Bytes that do not convert become "?" (to UTF-8) or "?" (to CP932).
 std::string SjisToUtf8(std::string_view s);
 std::string Utf8ToSjis(std::string_view s);

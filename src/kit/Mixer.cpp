@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "kit/Handle.h"
@@ -125,24 +126,13 @@ long OggTell(void* source) {
   return static_cast<long>(KitFileTell(static_cast<KitFileHandle>(reinterpret_cast<uintptr_t>(source))));
 }
 
-// Decodes a whole file to stereo frames at the output rate (linear interpolation from its own rate).
-bool DecodeOgg(const char* path, std::vector<int16_t>* out) {
-  KitFileHandle file = KitFileOpen(path, 0, 1, 0);
-  if (file == 0) return false;
-  OggVorbis_File vf;
-  ov_callbacks cb = {OggRead, OggSeek, nullptr, OggTell};
-  if (ov_open_callbacks(reinterpret_cast<void*>(static_cast<uintptr_t>(file)), &vf, nullptr, 0, cb) != 0) {
-    KitFileClose(file);
-    return false;
-  }
+// Reads a whole opened file into stereo frames at its own rate (*rate); false when it does not
+// decode or holds no sound. A mono file is doubled, more channels keep the first two.
+bool ReadOpenedOgg(OggVorbis_File& vf, std::vector<int16_t>* out, long* outRate) {
   vorbis_info* info = ov_info(&vf, -1);
-  if (!info || info->channels < 1 || info->rate < 1 || info->rate > 384000) {
-    ov_clear(&vf);
-    KitFileClose(file);
-    return false;
-  }
-  // Stereo frames at the file's own rate; a mono file is doubled, more channels keep the first two.
-  std::vector<int16_t> source;
+  if (!info || info->channels < 1 || info->rate < 1 || info->rate > 384000) return false;
+  std::vector<int16_t>& source = *out;
+  source.clear();
   char buf[16384];
   int section = 0;
   long rate = info->rate;
@@ -174,9 +164,26 @@ bool DecodeOgg(const char* path, std::vector<int16_t>* out) {
       }
     }
   }
+  *outRate = rate;
+  return ok && !source.empty();
+}
+
+// Decodes a whole file to stereo frames at the output rate (linear interpolation from its own rate).
+bool DecodeOgg(const char* path, std::vector<int16_t>* out) {
+  KitFileHandle file = KitFileOpen(path, 0, 1, 0);
+  if (file == 0) return false;
+  OggVorbis_File vf;
+  ov_callbacks cb = {OggRead, OggSeek, nullptr, OggTell};
+  if (ov_open_callbacks(reinterpret_cast<void*>(static_cast<uintptr_t>(file)), &vf, nullptr, 0, cb) != 0) {
+    KitFileClose(file);
+    return false;
+  }
+  std::vector<int16_t> source;
+  long rate = 0;
+  const bool ok = ReadOpenedOgg(vf, &source, &rate);
   ov_clear(&vf);  // with no close callback the file stays ours
   KitFileClose(file);
-  if (!ok || source.empty()) return false;
+  if (!ok) return false;
   int64_t inFrames = static_cast<int64_t>(source.size() / 2);
   if (rate == kOutputRate) {
     *out = std::move(source);
@@ -197,6 +204,57 @@ bool DecodeOgg(const char* path, std::vector<int16_t>* out) {
   }
   return true;
 }
+
+// Bytes read through libvorbisfile's callbacks.
+struct OggMemory {
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+};
+size_t MemoryRead(void* ptr, size_t size, size_t count, void* source) {
+  auto* m = static_cast<OggMemory*>(source);
+  if (size == 0) return 0;
+  const size_t n = std::min(count, (m->size - m->at) / size);
+  std::memcpy(ptr, m->data + m->at, n * size);
+  m->at += n * size;
+  return n;
+}
+int MemorySeek(void* source, ogg_int64_t offset, int whence) {
+  auto* m = static_cast<OggMemory*>(source);
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(m->at) : static_cast<int64_t>(m->size);
+  const int64_t to = base + offset;
+  if (to < 0 || to > static_cast<int64_t>(m->size)) return -1;
+  m->at = static_cast<size_t>(to);
+  return 0;
+}
+long MemoryTell(void* source) { return static_cast<long>(static_cast<OggMemory*>(source)->at); }
+
+}  // namespace
+
+bool KitOggVorbisPlays(const uint8_t* data, size_t size, std::string* why) {
+  OggMemory memory{data, size, 0};
+  OggVorbis_File vf;
+  ov_callbacks cb = {MemoryRead, MemorySeek, nullptr, MemoryTell};
+  const int opened = ov_open_callbacks(&memory, &vf, nullptr, 0, cb);
+  if (opened != 0) {
+    if (size < 4 || std::memcmp(data, "OggS", 4) != 0)
+      *why = "is not an Ogg file (an MP3 or a WAV renamed .ogg is not played: convert it to Ogg Vorbis)";
+    else if (opened == OV_ENOTVORBIS)
+      *why = "is an Ogg file that holds no Vorbis sound (Opus, FLAC or Speex are not played: encode it as "
+             "Ogg Vorbis)";
+    else
+      *why = "is not an Ogg Vorbis file that opens";
+    return false;
+  }
+  std::vector<int16_t> frames;
+  long rate = 0;
+  const bool ok = ReadOpenedOgg(vf, &frames, &rate);
+  ov_clear(&vf);
+  if (!ok) *why = "is Ogg Vorbis that does not decode to any sound";
+  return ok;
+}
+
+namespace {
 
 // [SECTION] Mixing
 

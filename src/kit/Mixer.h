@@ -1,6 +1,8 @@
 // Mixer.h -- the sound mixer's hook for the audio output.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Fills out with frames stereo frames (interleaved left, right; signed 16 bits; 44100 Hz).
 // Called on the audio thread by the SDL backend, on the engine's thread by the headless one.
@@ -45,3 +47,7 @@ int64_t KitMixAheadRewind(int64_t frame);
 int64_t KitMixAheadFrame();
 // Whether what sounds has changed since the last call.
 bool KitMixerTakeChange();
+
+// Whether the bytes are an Ogg Vorbis file the mixer decodes to sound, as a voice or an effect
+// is played; else false and *why says what the file is instead (no Ogg, Ogg without Vorbis ...).
+bool KitOggVorbisPlays(const uint8_t* data, size_t size, std::string* why);

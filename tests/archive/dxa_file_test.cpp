@@ -182,8 +182,9 @@ TEST_F(DxaFileTest, SearchesInArchivesAndOnDisk) {
 TEST_F(DxaFileTest, ToolWritesWhatTheFileFunctionsRead) {
   std::string src = root_ + "/src";
   for (const std::string& d : {src, src + "/sub"}) mkdir(d.c_str(), 0755);
-  WriteFile(src + "/One.ogg", std::string(5000, 'x'));
-  WriteFile(src + "/sub/two.ogg", "two");
+  // The tool packs only sounds that decode: two of them, told apart by their length.
+  const std::string one = MakeVorbisFile(src + "/One.ogg", 0.5), two = MakeVorbisFile(src + "/sub/two.ogg", 0.2);
+  if (one.empty() || two.empty()) GTEST_SKIP() << "sox makes the sounds";
   std::string tool = std::string(TOLV_BIN_DIR) + "/tvxpack sound ";
   auto run = [&](const std::string& args) { return std::system((tool + args + " 2>/dev/null").c_str()); };
   ASSERT_EQ(run(game_ + "/tv_cv.tvx --version 3 --store " + src), 0);
@@ -191,13 +192,13 @@ TEST_F(DxaFileTest, ToolWritesWhatTheFileFunctionsRead) {
   EXPECT_NE(run(game_ + "/bad.tvx --version 6 " + src), 0);
   EXPECT_NE(run(game_ + "/bad.tvx --key 00 " + src), 0);
   EXPECT_NE(run(game_ + "/bad.tvx " + root_ + "/none"), 0);
-  EXPECT_EQ(ReadAll(game_ + "/tv_cv/one.ogg"), std::string(5000, 'x'));
-  EXPECT_EQ(ReadAll(game_ + "/tv_cv/SUB/two.ogg"), "two");
+  EXPECT_EQ(ReadAll(game_ + "/tv_cv/one.ogg"), one);
+  EXPECT_EQ(ReadAll(game_ + "/tv_cv/SUB/two.ogg"), two);
   EXPECT_EQ(ReadAll(game_ + "/tv_cv3/two.ogg"), "<missing>");  // a key the reader does not have
   // The keys are settings: with DXA_KEY set, that archive opens.
   EndArchiveFileLayer();
   ASSERT_TRUE(RegistryWriteString("Software\\Quindarrow", "TOLV", "DXA_KEY", "000102030405060708090A0B"));
-  EXPECT_EQ(ReadAll(game_ + "/tv_cv3/two.ogg"), "two");
+  EXPECT_EQ(ReadAll(game_ + "/tv_cv3/two.ogg"), two);
 }
 
 }  // namespace

@@ -522,11 +522,12 @@ TEST_F(ArchiveFiles, GameFolderMadeByTvxpack) {
   WriteBytes(src / "patch.cmp", patch);
   const Bytes pixels(2 * 2 * 4, 9);
   WriteBytes(src / "bg01.pic", EncodeArchiveImage(pixels.data(), 2, 2, 0));
-  Bytes movie(32, 7), voice(8, 6);  // what the volumes hold is checked only for its kind
+  Bytes movie(32, 7);  // a movie is checked only for its kind; a voice must decode
   std::memcpy(movie.data(), "\0\0\1\xBA", 4);
-  std::memcpy(voice.data(), "OggS", 4);
   WriteBytes(src / "op.mpg", movie);
-  WriteBytes(src / "voice1.ogg", voice);
+  const std::string made = MakeVorbisFile(src / "voice1.ogg");
+  if (made.empty()) GTEST_SKIP() << "sox makes the voice";
+  const Bytes voice(made.begin(), made.end());
   auto run = [&](const std::string& args) {
     return std::system((tool + " " + args + " >/dev/null 2>&1").c_str());
   };

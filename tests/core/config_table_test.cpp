@@ -279,7 +279,7 @@ TEST(ConfigWriter, RejectsBadDescriptionsWithTheLineNumber) {
       {"bgm_loop[0] = -1", "line 1: -1 is out of range"},
       {"text_colour[0] = 0x100000000", "line 1: 4294967296 is out of range"},
       {"font_size = 12px", "line 1: \"12px\" is not a number"},
-      {"font_size =", "line 1: \"\" is not a number"},
+      {"font_size =", "line 1: font_size: a value is missing; write a number in decimal, or in hexadecimal after"},
       {"just words", "line 1: expected \"name = value\""},
       {"quick_x[16] = 1", "line 1: quick_x has 16 elements; index 16 is out of range"},
       {"quick_x[x] = 1", "line 1: bad element index"},
@@ -293,7 +293,7 @@ TEST(ConfigWriter, RejectsBadDescriptionsWithTheLineNumber) {
       {"voice_key[0] = abcde", "line 1: voice_key holds at most 4 bytes"},
       {"extra_text = \"" + std::string(128, 'x') + "\"", "line 1: extra_text holds at most 127 bytes"},
       {"default_name = x", "line 1: default_name is a list of texts"},
-      {"title = \xc3\xa9t\xc3\xa9", "line 1: text cannot be written in Shift-JIS"},  // été
+      {"title = \xc3\xa9t\xc3\xa9", "line 1: title: the text has a character Shift-JIS cannot hold"},  // été
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> image;

@@ -142,6 +142,7 @@ TEST_F(LoadConfig, PlayerValuesFromTheGamesKey) {
       "title = Demo Title\n"
       "caption = Demo Caption\n"
       "font_size = 24\n"
+      "window_layout = 32, 40, 18, 3, 600, 140, 20, 330, 580, 130, 10, 10\n"  // a pitch 24 points fit
       "default_name[0] = Alice\n"
       "default_name[1] = \xe5\xa4\xaa\xe9\x83\x8e\n"  // 太郎
       "default_screen_mode = 2\n"

@@ -501,20 +501,23 @@ TEST_F(Tools, TvxpackWithNothingToPack) {
 TEST_F(Tools, ListShowsEntriesOfEachKindOfArchive) {
   const fs::path& root = box_.root();
   WriteText(root / "op.mpg", std::string("\0\0\1\xBA movie", 10));
-  WriteText(root / "v1.ogg", "OggS voice");
+  if (!HaveSox()) GTEST_SKIP() << "sox makes the voice";
+  // Voices are packed only when they decode as Ogg Vorbis.
+  ASSERT_EQ(std::system(("sox -n -r 22050 '" + (root / "v1.ogg").string() + "' synth 0.2 sine 440 2>/dev/null").c_str()), 0);
+  const std::string voice = std::to_string(fs::file_size(root / "v1.ogg"));
   WriteText(root / "lines.txt", "just text");
   fs::create_directories(root / "folder" / "inner");
-  WriteText(root / "folder" / "inner" / "声.ogg", "voice");
+  fs::copy_file(root / "v1.ogg", root / "folder" / "inner" / "声.ogg");
   ASSERT_EQ(Tool("tvxpack movie anim.tvx op.mpg").status, 0);
   ASSERT_EQ(Tool("tvxpack append apnd.tvx --kind 2 v1.ogg").status, 0);
   ASSERT_EQ(Tool("tvxpack sound cv.tvx --store folder").status, 0);
   const struct {
     const char* archive;
-    const char* line;
+    std::string line;
   } kCases[] = {
       {"anim.tvx", "OP\t10\tmovie\n"},
-      {"apnd.tvx", "V1\t10\tvoice\tline base 0\n"},
-      {"cv.tvx", "inner\\声.ogg\t5\tstored\n"},
+      {"apnd.tvx", "V1\t" + voice + "\tvoice\tline base 0\n"},
+      {"cv.tvx", "inner\\声.ogg\t" + voice + "\tstored\n"},
   };
   for (const auto& c : kCases) {
     ToolRun r = Tool(std::string("tvxpack list ") + c.archive);

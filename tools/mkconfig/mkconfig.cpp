@@ -10,7 +10,8 @@
 //   text_colour = $FFFFFFFF, $FFC0C0C0
 //   items_0[5] = 100, 200, 180, 220    a settings item: x0, y0, x1, y1
 // Lines starting with "#" are comments, and so is a "#" after a value (inside an unquoted text
-// only after a blank). Fields left out are 0. The file is replaced atomically.
+// only after a blank). Fields left out are 0, but for the few a game cannot play without
+// (ConfigLeftOutValue). The file is replaced atomically.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@ void Usage(FILE* to) {
       "Writes the game configuration from a description of \"name = value\" lines (UTF-8; \"#\"\n"
       "starts a comment, also after a value; numbers decimal or after \"$\" or \"0x\" hexadecimal;\n"
       "texts in double quotes keep a \"#\"; lists as \"name = a, b, c\" or one element as\n"
-      "\"name[k] = a\"). Fields left out are 0. A value the field cannot hold, a number outside\n"
+      "\"name[k] = a\"). Fields left out are 0, but for default_volume, window_layout and\n"
+      "font_size, which take a value that plays (--fields). A value the field cannot hold, a number outside\n"
       "the choices --fields gives, or a field of several values given only some of them is an\n"
       "error naming its line; OUT is then left as it was.\n"
       "  --fields   every field with its kind, elements, default, unit and meaning\n",
@@ -40,15 +42,21 @@ void ListFields() {
   std::printf(
       "# The game size: size_preset 0 (the default) 640x480, 1 800x600, 2 1024x768, 3 1280x720;\n"
       "# width and height count only with a size_preset of 4 (a size that is not positive is then\n"
-      "# 640x480). Every field left out is 0, or the value after \"0 is\". A field of several\n"
+      "# 640x480). Every field left out is 0 (read as the value after \"0 is\"), but for the three\n"
+      "# below whose default is a value that plays. A field of several\n"
       "# values (a layout, a position) takes all of them, or one as name[k]; a list (elements\n"
       "# \"up to N\") may stop early. A unit with a range (choice 0-2) takes only those values.\n"
+      "# Left out, default_volume is 255 each, window_layout three rows along the bottom of the\n"
+      "# screen (24 x 30 pitch at 640 x 480), font_size the pitch x 3 / 4: the game plays and its\n"
+      "# text shows. A font wider or higher than the pitch, or a window or text outside the screen,\n"
+      "# is refused.\n"
       "# name                     kind       elements  default      unit               meaning\n");
   for (const ConfigField& f : ConfigFields()) {
     std::string kind = kKindNames[int(f.kind)];
     if (f.kind == ConfigKind::kText) kind += "(" + std::to_string(f.size) + ")";
     std::string fallback = f.kind == ConfigKind::kText ? "empty" : "0";
     if (f.zeroAs != 0) fallback = "0 is " + std::to_string(f.zeroAs);
+    if (const char* leftOut = ConfigLeftOutValue(f)) fallback = leftOut;
     const FieldHelp* help = FindFieldHelp(f.name);
     std::string unit = help ? help->unit : "-";
     int low, high;

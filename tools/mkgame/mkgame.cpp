@@ -16,19 +16,24 @@
 //                  TEMP_DIR as under sounds/
 //   movies/*.mpg   MPEG movies, packed into the movie archive tv_anim.tvx under their file names
 //   movies/generate  a program run as `generate TEMP_DIR` that makes more movies (*.mpg)
-// OUT_DIR receives _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and the sound archives. Compile errors are
-// printed as FILE:LINE: message and make the exit status 1; nothing is packed then.
+// OUT_DIR receives _CONFIG.TVX, tv_scr.tvx, tv_gra.tvx and the sound archives. Compile errors, and
+// names a script uses that the game lacks (names.cpp), are printed as FILE:LINE: message and make
+// the exit status 1; nothing is packed then. Text that does not fit is warned of (fit.cpp).
 // The game is built in a folder beside OUT_DIR and put in place only when all of it was built, so
 // a failed build leaves the old game whole; the archives of an old game that this build did not
 // make go, the player's files there (saves, the glyph cache) stay.
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <errno.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,9 @@
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "kit/FileWrite.h"
+#include "kit/Mixer.h"
+#include "fit.h"
+#include "names.h"
 #include "present/Wady.h"
 #include "script/Compile.h"
 #include "script/Script.h"
@@ -127,6 +135,76 @@ void WarnOfUnreachableName(const fs::path& file, const std::string& packedAs) {
 const char* const kGameArchives[] = {"_CONFIG.TVX", "tv_scr.tvx", "tv_gra.tvx", "tv_cv.tvx",
                                      "tv_se.tvx",   "tv_bgm.tvx", "tv_anim.tvx"};
 
+// [SECTION] Cleaning up after an interrupted build
+
+// The folders this run made that Ctrl-C (or SIGTERM) must not leave behind: the stage beside OUT
+// and a generator's temporary folder; and the generator running. Fixed buffers: the handler
+// reads them, and allocates nothing.
+constexpr int kMaxPath = 4096;
+char sStagePath[kMaxPath];
+char sAssetsPath[kMaxPath];
+volatile pid_t sGenerator = 0;
+
+// Removes a folder from the handler: fork and exec are safe there, where freeing memory is not.
+void RemoveInHandler(const char* path) {
+  if (path[0] == '\0') return;
+  const pid_t child = fork();
+  if (child == 0) {
+    const char* argv[] = {"rm", "-rf", "--", path, nullptr};
+    execv("/bin/rm", const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  if (child > 0) waitpid(child, nullptr, 0);
+}
+
+void OnInterrupt(int sig) {
+  if (sGenerator > 0) {
+    kill(sGenerator, SIGTERM);
+    waitpid(sGenerator, nullptr, 0);
+  }
+  RemoveInHandler(sStagePath);
+  RemoveInHandler(sAssetsPath);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void Remember(char* slot, const std::string& path) {
+  if (path.size() >= kMaxPath) return;
+  // Written whole before it counts: the handler sees the old text or the new, never half.
+  slot[0] = '\0';
+  std::memcpy(slot + 1, path.c_str() + 1, path.size());
+  slot[0] = path.empty() ? '\0' : path[0];
+}
+
+void InstallInterruptCleanup() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+// The pid in a name of ours after `prefix` ("mkgame-assets-123-Xy1z" -> 123); 0 when it has none.
+pid_t PidAfter(const std::string& name, const std::string& prefix) {
+  if (name.rfind(prefix, 0) != 0) return 0;
+  size_t at = prefix.size(), end = at;
+  while (end < name.size() && end - at < 9 && name[end] >= '0' && name[end] <= '9') ++end;
+  if (end == at || (end < name.size() && name[end] != '-')) return 0;
+  return static_cast<pid_t>(std::stol(name.substr(at, end - at)));
+}
+
+// Removes what an mkgame that is no longer running left in `dir`: folders named `prefix`, a pid
+// and, for the temporary folders, "-" and more. A folder of a running mkgame stays.
+void RemoveLeftovers(const fs::path& dir, const std::string& prefix) {
+  std::error_code ec;
+  std::vector<fs::path> dead;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const pid_t pid = PidAfter(e.path().filename().string(), prefix);
+    if (pid > 0 && e.is_directory(ec) && kill(pid, 0) != 0 && errno == ESRCH) dead.push_back(e.path());
+  }
+  for (const fs::path& p : dead) fs::remove_all(p, ec);
+}
+
 // The folder the game is built in, beside OUT; removed unless the build was put in place.
 struct Stage {
   fs::path dir;
@@ -134,6 +212,7 @@ struct Stage {
   ~Stage() {
     std::error_code ec;
     if (!placed && !dir.empty()) fs::remove_all(dir, ec);
+    Remember(sStagePath, "");
   }
 };
 
@@ -170,22 +249,49 @@ bool ReadBytes(const fs::path& path, std::vector<uint8_t>* bytes) {
   return false;
 }
 
-// Runs one of the game's asset generators into a fresh temporary folder; empty on failure.
+// The temporary folder of the generators (TMPDIR, else /tmp).
+fs::path TempRoot() {
+  std::error_code ec;
+  fs::path root = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : root;
+}
+
+// Runs one of the game's asset generators into a fresh temporary folder; empty on failure. The
+// folder is named after this run's pid, so that a later run knows it for a leftover.
 fs::path RunGenerator(const fs::path& generator) {
-  char tmpl[] = "/tmp/mkgame-assets-XXXXXX";
-  if (!mkdtemp(tmpl)) return {};
+  std::string tmpl = (TempRoot() / ("mkgame-assets-" + std::to_string(getpid()) + "-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data())) return {};
   std::string program = generator.string(), folder = tmpl;
+  Remember(sAssetsPath, folder);
   char* argv[] = {program.data(), folder.data(), nullptr};
   pid_t pid;
   int status = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-      !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  bool ok = posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0;
+  if (ok) {
+    sGenerator = pid;
+    ok = waitpid(pid, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    sGenerator = 0;
+  }
+  if (!ok) {
     std::error_code ec;
     fs::remove_all(folder, ec);
+    Remember(sAssetsPath, "");
     return {};
   }
   return folder;
 }
+
+// A generator's folder, removed when the build is done with it (or ends early).
+struct MadeFolder {
+  fs::path dir;
+  void Remove() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+    dir.clear();
+    Remember(sAssetsPath, "");
+  }
+  ~MadeFolder() { Remove(); }
+};
 
 // Runs `dir`/generate when the folder has one: *made is the folder it filled, empty when there is
 // no generator. false (and a message) when the generator failed.
@@ -198,14 +304,22 @@ bool RunFolderGenerator(const fs::path& dir, fs::path* made) {
   return false;
 }
 
-// Packs every .ogg of the folders into a sound archive at `out` (nothing when there are none).
-bool PackSoundArchive(const std::vector<fs::path>& dirs, const fs::path& out, std::string* error) {
+// Packs every .ogg of the folders into a sound archive at `out` (nothing when there are none);
+// the names scripts play them by go to *names.
+bool PackSoundArchive(const std::vector<fs::path>& dirs, const fs::path& out, std::vector<std::string>* names,
+                      std::string* error) {
   std::vector<DxaWriterFile> files;
   for (const fs::path& dir : dirs) {
     for (const fs::path& p : FilesWithExtension(dir, ".ogg")) {
       DxaWriterFile f{Utf8ToSjis(p.filename().string()), {}};
+      names->push_back(f.path.substr(0, f.path.size() - 4));
       WarnOfUnreachableName(p, f.path);
       if (!ReadBytes(p, &f.data)) return false;
+      // Opened as the player opens it: a voice or effect it cannot decode would be missing in play.
+      if (std::string why; !KitOggVorbisPlays(f.data.data(), f.data.size(), &why)) {
+        *error = p.string() + " " + why;
+        return false;
+      }
       files.push_back(std::move(f));
     }
   }
@@ -230,13 +344,20 @@ void Usage(FILE* to) {
       "and movies, tv_cv.tvx, tv_se.tvx, tv_bgm.tvx and tv_anim.tvx. Errors are printed as\n"
       "FILE:LINE: message; nothing is packed then. The game is built beside OUT_DIR and put in\n"
       "place only once all of it was built; the archives of an old game that this build did not\n"
-      "make go, the player's files (save/, _FONTSET.TVX) stay.\n"
+      "make go, the player's files (save/, _FONTSET.TVX) stay. Interrupted (Ctrl-C), it leaves\n"
+      "the old game and removes what it made; a later run removes what an interrupted run of an\n"
+      "older mkgame left (.OUT_DIR.mkgame-PID, $TMPDIR/mkgame-assets-PID-*).\n"
       "Extensions count in any case. Every other file of the source is left out and named on\n"
-      "standard error with why. Music is named M01.wav, M02.wav ... (@MUSIC 1 plays M01); a\n"
+      "standard error with why. Music is named M01.wav, M02.wav ... (@MUSIC 1 plays M01; M1.wav\n"
+      "and M001.wav are packed as M01 too); a\n"
       "stream shorter than four seconds plays once; at most 44100 Hz stereo or 88200 Hz mono. A\n"
-      "source without scripts/_start.txt, and an OUT_DIR that is SOURCE_DIR, are refused. Warned\n"
-      "of: an empty script, a game without the script stitle (the menus' return to the title\n"
-      "jumps there), a file name with a blank, a control character or bytes not UTF-8.\n"
+      "source without scripts/_start.txt, and an OUT_DIR that is SOURCE_DIR, are refused; so is\n"
+      "a voice or effect that does not decode as Ogg Vorbis (an MP3, WAV or Opus file), and a\n"
+      "script that names a picture, voice, effect, music or movie the game lacks, or jumps to a\n"
+      "script or label it lacks (FILE:LINE, with the nearest names it has). Warned of: an empty\n"
+      "script, a game without the script stitle (the menus' return to the title jumps there), a\n"
+      "file name with a blank, a control character or bytes not UTF-8, text that runs past the\n"
+      "message window's rows and choices taller than the screen (FILE:LINE).\n"
       "Exit status: 0 built, 1 an error (nothing is packed), 2 bad usage.\n",
       to);
 }
@@ -313,6 +434,11 @@ int main(int argc, char** argv) {
   fs::create_directories(outPath.parent_path(), ec);
   Stage stage;
   stage.dir = outPath.parent_path() / ("." + outPath.filename().string() + ".mkgame-" + std::to_string(getpid()));
+  // What an interrupted run left goes; this run's own folders go if it is interrupted.
+  RemoveLeftovers(outPath.parent_path(), "." + outPath.filename().string() + ".mkgame-");
+  RemoveLeftovers(TempRoot(), "mkgame-assets-");
+  InstallInterruptCleanup();
+  Remember(sStagePath, stage.dir.string());
   fs::remove_all(stage.dir, ec);
   if (!fs::create_directory(stage.dir, ec)) {
     std::fprintf(stderr, "mkgame: cannot make %s: %s\n", stage.dir.c_str(), ec.message().c_str());
@@ -379,12 +505,25 @@ int main(int argc, char** argv) {
   }
 
   // Pictures.
+  GameAssets assets;  // what the scripts may name
+  TextRoom room;      // what the text may fill
+  {
+    auto& c = gGameConfig;
+    const bool derive = c[kC_DeriveCells] != 0;
+    room.columns = derive && c[kC_Pitch] != 0 ? c[kC_TextArea] / c[kC_Pitch] - 1 : c[kC_Cells];
+    room.rows = derive && c[kC_Pitch + 1] != 0 ? (c[kC_TextArea + 1] - 10) / c[kC_Pitch + 1] : c[kC_Cells + 1];
+    room.columns1 = derive && c[kC_Pitch1] != 0 ? c[kC_TextArea1] / c[kC_Pitch1] - 1 : c[kC_Cells1];
+    room.rows1 = derive && c[kC_Pitch1 + 1] != 0 ? (c[kC_TextArea1 + 1] - 10) / c[kC_Pitch1 + 1] : c[kC_Cells1 + 1];
+    room.screenHeight = gGameHeight;
+    if (c[kC_ChoiceSpacing] != 0) room.choiceSpacing = c[kC_ChoiceSpacing];
+  }
   std::vector<ArchiveInput> pictures;
   std::vector<fs::path> pngs = FilesWithExtension(source / "pictures", ".png");
-  fs::path madePictures;
-  if (!RunFolderGenerator(source / "pictures", &madePictures)) return 1;
-  for (const fs::path& p : FilesWithExtension(madePictures, ".png")) pngs.push_back(p);
-  for (const fs::path& p : FilesWithExtension(madePictures, ".bmp")) {
+  MadeFolder madePictures;
+  if (!RunFolderGenerator(source / "pictures", &madePictures.dir)) return 1;
+  for (const fs::path& p : FilesWithExtension(madePictures.dir, ".png")) pngs.push_back(p);
+  for (const fs::path& p : FilesWithExtension(madePictures.dir, ".bmp")) {
+    assets.pictures.push_back(ArchiveEntryName(p.string()));
     if (!fs::copy_file(p, built / p.filename(), fs::copy_options::overwrite_existing, ec)) {
       std::fprintf(stderr, "mkgame: cannot write %s\n", (out / p.filename()).c_str());
       ++errors;
@@ -399,20 +538,22 @@ int main(int argc, char** argv) {
       continue;
     }
     WarnOfUnreachableName(p, ArchiveEntryName(p.string()));
+    if (ArchiveEntryName(p.string()) == "SYS_SEL") room.choiceFrameHeight = picture.height;
     pictures.push_back({ArchiveEntryName(p.string()),
                         EncodeArchiveImage(picture.bgra.data(), picture.width, picture.height,
                                            kPictureRunLength | kPictureDelta)});
   }
-  if (!madePictures.empty()) fs::remove_all(madePictures, ec);
+  madePictures.Remove();
   if (errors > 0) return 1;
 
   std::string error;
   // Sounds: the game's own files, and those its generator makes at build time.
   std::vector<fs::path> soundDirs = {source / "sounds"};
-  fs::path madeSounds;
-  if (!RunFolderGenerator(source / "sounds", &madeSounds)) return 1;
-  if (!madeSounds.empty()) soundDirs.push_back(madeSounds);
+  MadeFolder madeSounds;
+  if (!RunFolderGenerator(source / "sounds", &madeSounds.dir)) return 1;
+  if (!madeSounds.dir.empty()) soundDirs.push_back(madeSounds.dir);
   std::vector<ArchiveInput> music;
+  std::map<std::string, std::string> musicFiles;  // entry name -> the file packed under it
   std::vector<fs::path> voices, effects;
   for (const fs::path& dir : soundDirs) {
     voices.push_back(dir / "voice");
@@ -431,33 +572,61 @@ int main(int argc, char** argv) {
         ++errors;
         continue;
       }
-      const std::string name = ArchiveEntryName(p.string());
-      if (!IsMusicEntryName(name))
-        std::fprintf(stderr, "mkgame: warning: music %s is not named M and a number (M01.wav); @MUSIC cannot play it\n",
-                     p.c_str());
+      // Packed under the name the player looks for: M1.wav and M001.wav are @MUSIC 1's M01.
+      std::string name = ArchiveEntryName(p.string());
+      if (std::string played = MusicEntryNameFor(name); !played.empty()) {
+        name = played;
+      } else {
+        std::fprintf(stderr, "mkgame: warning: music %s is not named M and a number from 1 (M01.wav); @MUSIC "
+                     "cannot play it\n", p.c_str());
+      }
+      if (auto same = musicFiles.find(name); same != musicFiles.end()) {
+        std::fprintf(stderr, "mkgame: %s: played as %s, as %s is; keep one of them\n", p.c_str(),
+                     SjisToUtf8(name).c_str(), same->second.c_str());
+        ++errors;
+        continue;
+      }
+      musicFiles[name] = p.string();
       music.push_back({name, std::move(stream)});
     }
   }
-  bool ok = errors == 0 && PackSoundArchive(voices, built / "tv_cv.tvx", &error) &&
-            PackSoundArchive(effects, built / "tv_se.tvx", &error) &&
+  bool ok = errors == 0 && PackSoundArchive(voices, built / "tv_cv.tvx", &assets.voices, &error) &&
+            PackSoundArchive(effects, built / "tv_se.tvx", &assets.effects, &error) &&
             (music.empty() || WriteArchive((built / "tv_bgm.tvx").string(), ArchiveFamily::Bgm, music,
                                            kDefaultScriptKey, &error));
-  if (!madeSounds.empty()) fs::remove_all(madeSounds, ec);
+  madeSounds.Remove();
   if (!ok) {
     if (!error.empty()) std::fprintf(stderr, "mkgame: %s\n", error.c_str());
     return 1;
   }
   // Movies.
   std::vector<fs::path> mpgs = FilesWithExtension(source / "movies", ".mpg");
-  fs::path madeMovies;
-  if (!RunFolderGenerator(source / "movies", &madeMovies)) return 1;
-  for (const fs::path& p : FilesWithExtension(madeMovies, ".mpg")) mpgs.push_back(p);
+  MadeFolder madeMovies;
+  if (!RunFolderGenerator(source / "movies", &madeMovies.dir)) return 1;
+  for (const fs::path& p : FilesWithExtension(madeMovies.dir, ".mpg")) mpgs.push_back(p);
   std::vector<ArchiveInput> movies;
   for (const fs::path& p : mpgs) {
     movies.push_back({ArchiveEntryName(p.string()), {}});
     if (!ReadBytes(p, &movies.back().data)) return 1;
   }
-  if (!madeMovies.empty()) fs::remove_all(madeMovies, ec);
+  madeMovies.Remove();
+  // Every name a script plays or shows is one the game holds.
+  for (const ArchiveInput& p : pictures) assets.pictures.push_back(p.name);
+  for (const ArchiveInput& m : music) assets.music.push_back(m.name);
+  for (const ArchiveInput& m : movies) assets.movies.push_back(m.name);
+  {
+    std::vector<std::vector<uint8_t>> images;
+    for (const ScriptVolumeEntry& s : scripts) images.push_back(s.image);
+    for (const AssetProblem& a : CheckAssetNames(images, assets)) {
+      std::fprintf(stderr, "%s:%d: %s\n", scriptPaths[a.script].c_str(), a.line + 1, SjisToUtf8(a.message).c_str());
+      ++errors;
+    }
+    if (errors > 0) return 1;
+    // Text past the window and choices past the screen still play, but not as written.
+    for (const FitProblem& f : CheckTextFits(images, room))
+      std::fprintf(stderr, "%s:%d: warning: %s\n", scriptPaths[f.script].c_str(), f.line + 1,
+                   SjisToUtf8(f.message).c_str());
+  }
   if (!movies.empty() &&
       !WriteArchive((built / "tv_anim.tvx").string(), ArchiveFamily::Movie, movies, kDefaultScriptKey, &error)) {
     std::fprintf(stderr, "mkgame: %s\n", error.c_str());

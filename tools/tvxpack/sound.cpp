@@ -13,6 +13,7 @@
 #include "archive/DxaWriter.h"
 #include "core/Sjis.h"
 #include "kit/FileWrite.h"
+#include "kit/Mixer.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ uint64_t FileTime(const struct timespec& t) {
 std::string sOut;
 bool sRefused = false;  // an input was the archive itself
 std::string sWhy;       // why the last input could not be read
+bool sNotSound = false;  // an input was no sound the player decodes (said already)
 
 bool AddFile(const std::filesystem::path& disk, const std::string& inner, bool compress,
              std::vector<DxaWriterFile>* files) {
@@ -36,6 +38,12 @@ bool AddFile(const std::filesystem::path& disk, const std::string& inner, bool c
   DxaWriterFile f;
   std::vector<uint8_t> bytes;
   if (!KitReadInputFile(disk.string(), &bytes, &sWhy)) return false;
+  // The player decodes every sound of an archive as Ogg Vorbis: anything else would be missing.
+  if (std::string why; !KitOggVorbisPlays(bytes.data(), bytes.size(), &why)) {
+    std::fprintf(stderr, "tvxpack: %s %s\n", disk.c_str(), why.c_str());
+    sNotSound = true;
+    return false;
+  }
   f.path = Utf8ToSjis(inner);
   f.data = std::move(bytes);
   f.compress = compress;
@@ -68,7 +76,7 @@ bool AddFolder(const std::filesystem::path& folder, bool compress, std::vector<D
     std::string inner = std::filesystem::relative(p, folder).generic_string();
     std::replace(inner.begin(), inner.end(), '/', '\\');
     if (!AddFile(p, inner, compress, files)) {
-      if (!sRefused) sWhy = p.string() + ": " + sWhy;
+      if (!sRefused && !sNotSound) sWhy = p.string() + ": " + sWhy;
       return false;
     }
   }
@@ -132,6 +140,7 @@ int TvxpackSound(int argc, char** argv) {
                   : AddFile(arg, std::filesystem::path(arg).filename().string(), compress, &files);
     if (!ok) {
       if (sRefused) return 2;
+      if (sNotSound) return 1;
       std::fprintf(stderr, "tvxpack: cannot read %s: %s\n", arg.c_str(), sWhy.c_str());
       return 1;
     }

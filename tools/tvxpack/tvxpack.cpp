@@ -12,6 +12,7 @@
 #include "archive/PictureWriter.h"
 #include "core/Sjis.h"
 #include "kit/FileWrite.h"
+#include "kit/Mixer.h"
 #include "kit/Registry.h"
 #include "present/Wady.h"
 #include "script/Bytecode.h"
@@ -63,11 +64,13 @@ void Usage(FILE* to) {
       "  --empty          write OUT even with no INPUT (a game needs tv_gra.tvx though it has no\n"
       "                   pictures); without it no INPUT is an error\n"
       "  --help           this text\n"
-      "A music entry that is not named M and a number (M01) is written, with a warning: @MUSIC\n"
-      "n plays entry Mnn only.\n"
+      "Music is packed as M and its number in two digits or more, the name @MUSIC n looks for\n"
+      "(M1.wdy and M001.wdy -> M01); any other name is written with a warning: no @MUSIC plays it.\n"
       "Every input is checked before anything is written: a picture entry (or .png) decodes, a\n"
       "JPEG decodes, music is a WADY stream the player takes (wadyenc makes them), a movie is\n"
-      "MPEG, a voice is Ogg, a script is a compiled image.\n"
+      "MPEG, a voice (and every file of a sound archive) is Ogg Vorbis that decodes to sound as\n"
+      "the player decodes it (an MP3, a WAV or an Ogg Opus file is refused), a script is a\n"
+      "compiled image.\n"
       "Exit status: 0 written, 1 an input could not be read or OUT not written, 2 bad usage.\n",
       to);
 }
@@ -121,8 +124,7 @@ std::string EntryProblem(ArchiveFamily family, int8_t kind, const std::vector<ui
       if (kind == kAppendPicture) return EntryProblem(ArchiveFamily::Picture, 0, data);
       if (kind == kAppendScript) return EntryProblem(ArchiveFamily::Script, 0, data);
       if (kind == kAppendMovie) return EntryProblem(ArchiveFamily::Movie, 0, data);
-      if (kind == kAppendOgg)
-        return data.size() >= 4 && std::memcmp(data.data(), "OggS", 4) == 0 ? "" : "is not an Ogg Vorbis voice";
+      if (kind == kAppendOgg) return KitOggVorbisPlays(data.data(), data.size(), &why) ? "" : why;
       return "";
     default: return "";
   }
@@ -253,9 +255,14 @@ int main(int argc, char** argv) {
       }
       input.data = EncodeArchiveImage(png.bgra.data(), png.width, png.height, stages);
     }
-    if (family->family == ArchiveFamily::Bgm && !IsMusicEntryName(input.name))
-      std::fprintf(stderr, "tvxpack: warning: music entry %s (from %s) is not named M and a number; @MUSIC "
-                   "cannot play it\n", SjisToUtf8(input.name).c_str(), arg.c_str());
+    if (family->family == ArchiveFamily::Bgm) {
+      // Packed under the name the player looks for: M1 and M001 are played as M01.
+      if (std::string played = MusicEntryNameFor(input.name); !played.empty())
+        input.name = played;
+      else
+        std::fprintf(stderr, "tvxpack: warning: music entry %s (from %s) is not named M and a number from 1; "
+                     "@MUSIC cannot play it\n", SjisToUtf8(input.name).c_str(), arg.c_str());
+    }
     if (std::string problem = EntryProblem(family->family, input.kind, input.data); !problem.empty()) {
       std::fprintf(stderr, "tvxpack: %s%s%s\n", arg.c_str(), problem[0] == ':' ? "" : " ", problem.c_str());
       return 1;
