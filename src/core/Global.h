@@ -21,7 +21,7 @@ enum GameMode : int32_t {
   kModePictureSelect = 4,  // picture select
   kModeViewer = 5,         // viewer or scene replay page
   kModeStaffRoll = 7,      // staff roll
-  kModeBlank = 8,          // nothing sets it: the composer draws only the letterbox, no scene and no screen
+  kModeBlank = 8,          // set by nothing: the composer draws only the letterbox, no scene or screen
 };
 
 // gOverlayScreen: a screen laid over the game.

@@ -672,7 +672,8 @@ void ScrollImage(std::string_view name, int direction, int speed) {
   }
   const int64_t perFrame = int64_t{1} << std::clamp(speed, 0, 5);
   const KitHandle graph = KitGraphFromSoftImage(picture);
-  if (gSetWindowMenuState) gSetWindowMenuState(kMenuStateScreenOpen);  // the pan runs its own frames: the menu must not open a screen under it
+  // The pan runs its own frames: the menu must not open a screen under it.
+  if (gSetWindowMenuState) gSetWindowMenuState(kMenuStateScreenOpen);
 
   // The final view becomes the background at once, kept so that a rebuild makes it again.
   const KitHandle view = KitCreateSoftImage(gGameWidth, gGameHeight);
