@@ -1,5 +1,6 @@
 // Dxa.cpp -- sound archive reader: format, LZ, entries, files, searches, path resolution, cache.
 #include "archive/Dxa.h"
+#include "archive/Dxa_state.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -895,3 +896,10 @@ void ReleaseIdleArchives() {
 }
 
 int CachedArchiveCount() { return sCacheCount; }
+
+// [SECTION] Reset for the tests
+
+void ResetDxaState() {
+  gDxaKey = kDefaultDxaKey;
+  gDxaKey2 = kDefaultDxaKey2;
+}

@@ -89,8 +89,8 @@ void CloseArchiveRecord(ArchiveRecord* rec);
 // Unscrambling keys, the settings DXA_KEY and DXA_KEY2 (defaults from archive/Keys.h).
 extern ArchiveKey gDxaKey;   // tried first
 extern ArchiveKey gDxaKey2;  // tried when the header does not unscramble with gDxaKey
-// Reads DXA_KEY / DXA_KEY2 (24 hex digits each) from the engine's settings; a missing or
-// malformed value keeps the default.
+// Sets the keys from DXA_KEY / DXA_KEY2 (24 hex digits each) of the engine's settings; a missing
+// or malformed value gives the built-in key. The file layer calls it at each start.
 void LoadArchiveKeys();
 // A key written as 24 hex digits (blanks around them allowed); false and key untouched otherwise.
 bool ParseArchiveKeyHex(std::string_view text, ArchiveKey* key);

@@ -40,6 +40,9 @@ bool ParseArchiveKeyHex(std::string_view text, ArchiveKey* key) {
 }
 
 void LoadArchiveKeys() {
+  // Each start reads the settings afresh: a key taken out of them is not kept from an earlier start.
+  gDxaKey = kDefaultDxaKey;
+  gDxaKey2 = kDefaultDxaKey2;
   std::string text;
   if (RegistryReadString(kEngineRegistryKey, kEngineRegistrySection, "DXA_KEY", &text))
     ParseArchiveKeyHex(text, &gDxaKey);

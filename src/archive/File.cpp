@@ -29,11 +29,11 @@ std::array<int32_t, 10> gAppendPresent{};
 int32_t gBgmFromArchive = 0;
 ScriptKey gScriptKey = kDefaultScriptKey;
 std::string gExtractedMoviePath;
-static std::string gExtractedAppendMediaPath;  // engine path of the last append medium written; empty none
+static std::string sExtractedAppendMediaPath;  // engine path of the last append medium written; empty none
 
 namespace {
 
-BgmStreamOpener gBgmStreamOpener = nullptr;
+BgmStreamOpener sBgmStreamOpener = nullptr;
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -247,15 +247,15 @@ int ReadCompiledScript(std::string_view name, std::vector<uint8_t>& image, int32
   return 0;
 }
 
-void SetBgmStreamOpener(BgmStreamOpener opener) { gBgmStreamOpener = opener; }
+void SetBgmStreamOpener(BgmStreamOpener opener) { sBgmStreamOpener = opener; }
 
 int PlayArchivedBgm(int n) {
   char name[16];
   std::snprintf(name, sizeof name, "M%02d", n);
   long i = gBgmArchive.Find(name);
-  if (i < 0 || !gBgmStreamOpener) return 1;
+  if (i < 0 || !sBgmStreamOpener) return 1;
   const ArchiveEntry& e = gBgmArchive.entries[i];
-  return gBgmStreamOpener(gBgmArchive.path, e.offset, e.size) == 0 ? 0 : 1;
+  return sBgmStreamOpener(gBgmArchive.path, e.offset, e.size) == 0 ? 0 : 1;
 }
 
 // [SECTION] Media extraction
@@ -274,8 +274,8 @@ bool IsSafeMediaName(std::string_view name) {
 namespace {
 
 // Disk paths of the remembered files, so that deleting needs no path mapping (also at exit).
-std::string gExtractedMovieDisk;
-std::string gExtractedAppendMediaDisk;
+std::string sExtractedMovieDisk;
+std::string sExtractedAppendMediaDisk;
 
 // Deletes the remembered file; the path is cleared once the file is gone.
 void DeleteRemembered(std::string& enginePath, std::string& diskPath) {
@@ -357,32 +357,32 @@ std::string ExtractArchivedMovie(std::string_view name, int mode) {
   long i = dir.Find(upper);
   if (i < 0) return "";
   return ExtractEntry({&dir, &dir.entries[i]}, upper, mode == 1 ? ".ogg" : ".mpg", gExtractedMoviePath,
-                     gExtractedMovieDisk);
+                     sExtractedMovieDisk);
 }
 
 std::string ExtractAppendMedia(std::string_view name, int mode) {
   std::string upper = MediaName(name);
   ArchiveHit hit;
   if (!FindAppendEntry(upper, mode == 1 ? kAppendMovie : kAppendOgg, &hit)) return "";
-  return ExtractEntry(hit, upper, mode == 1 ? ".mpg" : ".ogg", gExtractedAppendMediaPath,
-                     gExtractedAppendMediaDisk);
+  return ExtractEntry(hit, upper, mode == 1 ? ".mpg" : ".ogg", sExtractedAppendMediaPath,
+                     sExtractedAppendMediaDisk);
 }
 
 void DeleteExtractedMedia() {
-  DeleteRemembered(gExtractedMoviePath, gExtractedMovieDisk);
-  DeleteRemembered(gExtractedAppendMediaPath, gExtractedAppendMediaDisk);
+  DeleteRemembered(gExtractedMoviePath, sExtractedMovieDisk);
+  DeleteRemembered(sExtractedAppendMediaPath, sExtractedAppendMediaDisk);
 }
 
 // [SECTION] Reset for the tests
 
 void ResetFileState() {
-  DeleteRemembered(gExtractedMoviePath, gExtractedMovieDisk);
-  DeleteRemembered(gExtractedAppendMediaPath, gExtractedAppendMediaDisk);
+  DeleteRemembered(gExtractedMoviePath, sExtractedMovieDisk);
+  DeleteRemembered(sExtractedAppendMediaPath, sExtractedAppendMediaDisk);
   gExtractedMoviePath.clear();
-  gExtractedAppendMediaPath.clear();
-  gExtractedMovieDisk.clear();
-  gExtractedAppendMediaDisk.clear();
-  gBgmStreamOpener = nullptr;
+  sExtractedAppendMediaPath.clear();
+  sExtractedMovieDisk.clear();
+  sExtractedAppendMediaDisk.clear();
+  sBgmStreamOpener = nullptr;
   gAppendArchives.fill({});
   gScriptArchives.fill({});
   gImageArchives.fill({});

@@ -1,6 +1,6 @@
 // File_state.h -- the directories that only the archive unit reads, its script key and the last
-// extracted movie, for File.cpp and the tests only: no other unit of the engine includes it
-// (tests/layering_check.sh).
+// extracted movie, for File.cpp, the engine's reset (game/Reset.cpp) and the tests only: no other
+// file of src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <array>
 #include <string>

@@ -1,5 +1,5 @@
-// Picture_state.h -- the reset of the set-line finder, for Picture.cpp and the tests only: no other
-// unit of the engine includes it (tests/layering_check.sh).
+// Picture_state.h -- the reset of the set-line finder, for Picture.cpp, the engine's reset
+// (game/Reset.cpp) and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 
 #include "archive/Picture.h"

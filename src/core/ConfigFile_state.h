@@ -1,5 +1,6 @@
-// ConfigFile_state.h -- the reset of the values the configuration image spreads, for ConfigFile.cpp
-// and the tests only: no other unit of the engine includes it (tests/layering_check.sh).
+// ConfigFile_state.h -- the reset of the values the configuration image spreads, for
+// ConfigFile.cpp, the engine's reset (game/Reset.cpp) and the tests only: no other file of src/
+// includes it (tests/layering_check.sh).
 #pragma once
 
 #include "core/ConfigFile.h"

@@ -61,6 +61,7 @@ std::string gConfigTitle;
 std::string gWindowCaption;
 std::string gRegistryKey;
 std::string gRegistrySection;
+std::string RegistryKeyOfGame() { return "Software\\" + gRegistryKey; }
 std::string gConfigExtraText;
 std::array<std::string, 10> gPlayerNames;
 std::array<std::string, 4> gDefaultPlayerNames;

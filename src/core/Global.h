@@ -21,6 +21,7 @@ enum GameMode : int32_t {
   kModePictureSelect = 4,  // picture select
   kModeViewer = 5,         // viewer or scene replay page
   kModeStaffRoll = 7,      // staff roll
+  kModeBlank = 8,          // set by nothing: the composer draws only the letterbox, no scene or screen
 };
 
 // gOverlayScreen: a screen laid over the game.
@@ -254,9 +255,11 @@ extern std::array<uint8_t, kSeenBytes> gSeenBits;          // one bit per pictur
 inline constexpr int kGameConfigSize = 1024;
 extern std::array<int32_t, kGameConfigSize> gGameConfig;
 
-// The configuration value at index i (kC_...) and the setting Gi (kG_...), as the units read them.
+// The configuration value at index i (kC_...), the setting Gi (kG_...) and the system variable Si
+// (kS_...), as the units read them.
 inline int32_t& Cfg(int i) { return gGameConfig[static_cast<size_t>(i)]; }
 inline int32_t& G(int i) { return gSettings[static_cast<size_t>(i)]; }
+inline int32_t& S(int i) { return gSystemVars[static_cast<size_t>(i)]; }
 
 // Index map of gGameConfig. A name stands for the first index of a run where the comment gives
 // more than one; indices not named are not read by the engine.
@@ -460,6 +463,8 @@ extern std::string gConfigTitle;       // game title; registry key when the key 
 extern std::string gWindowCaption;     // window caption; registry section when that field is empty
 extern std::string gRegistryKey;       // key under "Software\" for the player's values
 extern std::string gRegistrySection;   // INI section of the player's values
+// The registry key of the game's own values: gRegistryKey under "Software".
+std::string RegistryKeyOfGame();
 extern std::string gConfigExtraText;   // kept, not used
 extern std::array<std::string, 10> gPlayerNames;        // [0..3] NAME1..NAME4, [9] cleared at reset
 extern std::array<std::string, 4> gDefaultPlayerNames;  // defaults from the configuration file

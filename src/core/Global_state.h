@@ -1,5 +1,5 @@
-// Global_state.h -- the reset of the engine-wide state, for Global.cpp and the tests only: no other
-// unit of the engine includes it (tests/layering_check.sh).
+// Global_state.h -- the reset of the engine-wide state, for Global.cpp, the engine's reset
+// (game/Reset.cpp) and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 
 #include "core/Global.h"

@@ -4,22 +4,22 @@
 
 #include <utility>
 
-static ReportSink gReportSink;  // empty: reports are discarded
+static ReportSink sReportSink;  // empty: reports are discarded
 
 static uint64_t sReportCount = 0;
 
 void ReportScriptMessage(int kind, std::string_view text) {
   ++sReportCount;
-  if (gReportSink) gReportSink(kind, text);
+  if (sReportSink) sReportSink(kind, text);
 }
 
 uint64_t ReportCount() { return sReportCount; }
 
-void SetReportSink(ReportSink sink) { gReportSink = std::move(sink); }
+void SetReportSink(ReportSink sink) { sReportSink = std::move(sink); }
 
 // [SECTION] Reset for the tests
 
 void ResetReportState() {
-  gReportSink = nullptr;
+  sReportSink = nullptr;
   sReportCount = 0;
 }

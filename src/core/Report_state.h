@@ -1,5 +1,5 @@
-// Report_state.h -- the reset of the report sink and count, for Report.cpp and the tests only: no
-// other unit of the engine includes it (tests/layering_check.sh).
+// Report_state.h -- the reset of the report sink and count, for Report.cpp, the engine's reset
+// (game/Reset.cpp) and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 
 #include "core/Report.h"

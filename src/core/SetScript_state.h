@@ -1,5 +1,5 @@
-// SetScript_state.h -- the reset of the set lines read, for SetScript.cpp and the tests only: no
-// other unit of the engine includes it (tests/layering_check.sh).
+// SetScript_state.h -- the reset of the set lines read, for SetScript.cpp, the engine's reset
+// (game/Reset.cpp) and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 
 #include "core/SetScript.h"

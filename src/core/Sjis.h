@@ -14,6 +14,9 @@ size_t SjisCharLen(std::string_view s, size_t i);
 // The code of the character at byte i (a byte, or lead byte x 256 + trail byte) and, in *length,
 // its bytes; like SjisCharLen, a lead byte as the last byte is a character of one byte.
 uint32_t SjisCodeAt(std::string_view s, size_t i, size_t* length);
+// The columns a code of SjisCodeAt takes in a text laid out in half-width cells: two from the
+// first double-byte code (0x8140, the full-width space) on, one below.
+inline int SjisCodeColumns(uint32_t code) { return code >= 0x8140 ? 2 : 1; }
 // ASCII a-z upper-cased; both bytes of every double-byte character kept as they are.
 std::string SjisUpper(std::string_view s);
 // Compare after SjisUpper: <0, 0, >0 as bytes compare.

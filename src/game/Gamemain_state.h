@@ -1,5 +1,6 @@
-// Gamemain_state.h -- the key bytes of this and the last frame, for Gamemain.cpp and the tests
-// only: no other unit of the engine includes it (tests/layering_check.sh).
+// Gamemain_state.h -- the key bytes of this and the last frame, for Gamemain.cpp, the engine's
+// reset (game/Reset.cpp) and the tests only: no other file of src/ includes it
+// (tests/layering_check.sh).
 #pragma once
 #include <array>
 #include <cstdint>

@@ -21,6 +21,7 @@
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "core/SetScript.h"
+#include "game/Main.h"
 #include "kit/FileWrite.h"
 #include "present/Debug.h"
 #include "kit/Font.h"
@@ -135,7 +136,7 @@ void LoadConfiguration() {
 
   if (gRegistryKey.empty()) gRegistryKey = gConfigTitle;
   if (gRegistrySection.empty()) gRegistrySection = gWindowCaption;
-  const std::string key = "Software\\" + gRegistryKey;
+  const std::string key = RegistryKeyOfGame();
   const std::string& section = gRegistrySection;
 
   gDiscDir = RegistryReadString(key, section, "CDDir", "");
@@ -176,8 +177,7 @@ void LoadConfiguration() {
 
 // One place, installed before anything draws, so that a screen finds its hooks however it was
 // reached; the composer, RecreateAllGraphs and the rest pick by game mode and overlay which run.
-// (The frame loop's calls, gFrameCalls and gRunBlockingFrame in Main.cpp, and gSetWindowMenuState
-// in System.cpp, are set where they are defined.)
+// (The frame loop's own calls, gFrameCalls, are set in Main.cpp, where they are defined.)
 void InstallEngineHooks() {
   ComposeHooks& h = gComposeHooks;
   h.drawTextChoices = DrawTextChoices;
@@ -194,6 +194,9 @@ void InstallEngineHooks() {
   h.drawSystemMenu = DrawSystemMenu;
 
   gPictureHooks.markCGSeen = MarkCGSeen;
+
+  gRunBlockingFrame = RunBlockingFrame;
+  gSetWindowMenuState = SetWindowMenuState;
 
   RestHooks& r = gRestHooks;
   r.pictureSelectStandsStill = PictureSelectStandsStill;
@@ -233,7 +236,7 @@ static void RemoveDeadWritersFilesBeside() {
   };
   KitRemoveDeadWritersFiles(folderOf(GlyphCachePath()),
                             [](std::string_view name) { return AsciiEqualNoCase(name, kGlyphCacheFileName); });
-  for (const std::string& key : {"Software\\" + gRegistryKey, std::string(kEngineRegistryKey)}) {
+  for (const std::string& key : {RegistryKeyOfGame(), std::string(kEngineRegistryKey)}) {
     const std::string ini = RegistryKeyPath(key);
     if (ini.empty()) continue;
     KitRemoveDeadWritersFiles(folderOf(ini), [](std::string_view name) {
@@ -273,7 +276,7 @@ void InitGame() {
   // A held Shift key puts the next start back into a window.
   if (KitIsKeyDown(kKeyLeftShift) || KitIsKeyDown(kKeyRightShift)) {
     gScreenMode = kScreenWindow;
-    RegistryWriteInt("Software\\" + gRegistryKey, gRegistrySection, "CFG_SCR", 0);
+    RegistryWriteInt(RegistryKeyOfGame(), gRegistrySection, "CFG_SCR", 0);
     ShowBlockingMessage(Utf8ToSjis(
         "全画面モードを解除しました。\n全画面で問題が生じる環境では最大化をご利用ください。"));
     gQuitRequested = 1;

@@ -1,5 +1,6 @@
-// Init_state.h -- the game folder the headless runner names, for Init.cpp and the tests only: no
-// other unit of the engine includes it (tests/layering_check.sh).
+// Init_state.h -- the game folder the headless runner names, for Init.cpp, the engine's reset
+// (game/Reset.cpp), the headless runner (tools/tolv-run.cpp) and the tests only: no other file of
+// src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <string>
 

@@ -23,18 +23,31 @@
 #include "screens/Title_uniq.h"
 #include "script/Script.h"
 
-static int gInstanceMutex = -1;  // the named mutex "TOLV_EXEC" while this process holds it
+static int sInstanceMutex = -1;  // the named mutex "TOLV_EXEC" while this process holds it
 bool gTakeInstanceLock = true;
 
 FrameCalls DefaultFrameCalls() {
-  return FrameCalls{PollInput,         SoundTick,         IsVoicePlaying,        IsSEPlaying,
-                    StepScript,        TypeMessageText,   ClearMessage,          HitTestQuickButtons,
-                    TextBacklogTick,   ConfigTick,        MonsterDictionaryTick, PictureSelectTick,
-                    StaffRollTick,     ComposeOrKeepFrame, KitNowMs,             KitProcessMessages,
-                    KitPresent};
+  return FrameCalls{
+      .pollInput = PollInput,
+      .soundTick = SoundTick,
+      .isVoicePlaying = IsVoicePlaying,
+      .isSEPlaying = IsSEPlaying,
+      .stepScript = StepScript,
+      .typeMessageText = TypeMessageText,
+      .clearMessage = ClearMessage,
+      .hitTestQuickButtons = HitTestQuickButtons,
+      .textBacklogTick = TextBacklogTick,
+      .configTick = ConfigTick,
+      .monsterDictionaryTick = MonsterDictionaryTick,
+      .pictureSelectTick = PictureSelectTick,
+      .staffRollTick = StaffRollTick,
+      .composeFrame = ComposeOrKeepFrame,
+      .nowMs = KitNowMs,
+      .processMessages = KitProcessMessages,
+      .present = KitPresent,
+  };
 }
 FrameCalls gFrameCalls = DefaultFrameCalls();
-int (*gRunBlockingFrame)() = RunBlockingFrame;
 
 // [SECTION] Frame accounting
 
@@ -236,7 +249,7 @@ static void Shutdown() {
     if (gScreenMode == kScreenFull) {
       ChangeScreenMode(kScreenWindow);
       // The next start is again in full screen.
-      RegistryWriteInt("Software\\" + gRegistryKey, gRegistrySection, "CFG_SCR", 1);
+      RegistryWriteInt(RegistryKeyOfGame(), gRegistrySection, "CFG_SCR", 1);
     }
     // Before start-up found the game nothing is written into the folder. The loop is over: a
     // common data that cannot be written is said on stderr, with no notice left to show.
@@ -245,21 +258,21 @@ static void Shutdown() {
   }
   // The desktop's panels are never hidden on this platform, so there is nothing to show again.
   KitEnd();
-  KitReleaseMutex(gInstanceMutex);
-  gInstanceMutex = -1;
+  KitReleaseMutex(sInstanceMutex);
+  sInstanceMutex = -1;
 }
 
 static int ProgramMainBody() {
   KitGetDesktopSize(&gDesktopWidth, &gDesktopHeight);
   if (gTakeInstanceLock) {
     std::string why;
-    gInstanceMutex = KitAcquireMutex("TOLV_EXEC", &why);
-    if (gInstanceMutex == -1) {  // another copy runs: leave without a word on the screen
+    sInstanceMutex = KitAcquireMutex("TOLV_EXEC", &why);
+    if (sInstanceMutex == -1) {  // another copy runs: leave without a word on the screen
       gStartFailureReason = "another copy of the game is running; this one ends";
       return 0;
     }
-    if (gInstanceMutex < 0) {  // no lock to tell a second copy by: say so rather than run unguarded
-      gInstanceMutex = -1;
+    if (sInstanceMutex < 0) {  // no lock to tell a second copy by: say so rather than run unguarded
+      sInstanceMutex = -1;
       gStartFailureReason = why;
       gStartFailed = 1;
       return 1;
@@ -295,6 +308,5 @@ int ProgramMain(const std::string& commandLine) {
 
 void ResetMainState() {
   gFrameCalls = DefaultFrameCalls();
-  gRunBlockingFrame = RunBlockingFrame;
   gTakeInstanceLock = true;
 }

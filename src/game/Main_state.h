@@ -1,5 +1,6 @@
-// Main_state.h -- the single-instance switch and the frame's replaceable calls, for Main.cpp and
-// the tests only: no other unit of the engine includes it (tests/layering_check.sh).
+// Main_state.h -- the single-instance switch and the frame's replaceable calls, for Main.cpp, the
+// engine's reset (game/Reset.cpp), the headless runner (tools/tolv-run.cpp) and the tests only: no
+// other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 // (tests/layering_check.sh), and only for their resets.
 #include "game/Init.h"
 
+#include "archive/Dxa_state.h"
 #include "archive/File_state.h"
 #include "archive/Picture_state.h"
 #include "core/ConfigFile_state.h"
@@ -62,6 +63,7 @@ void ResetEngineState() {
   ResetCompileState();
   ResetPictureState();
   ResetFileState();
+  ResetDxaState();
   ResetSetScriptState();
   ResetReportState();
   ResetConfigFileState();

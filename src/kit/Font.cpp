@@ -57,15 +57,15 @@ bool SameFamily(std::string_view a, std::string_view b) {
   }
 }
 
-FT_Library gFtLibrary = nullptr;  // made on first need, kept for the program's life
-bool gFtFailed = false;
+FT_Library sFtLibrary = nullptr;  // made on first need, kept for the program's life
+bool sFtFailed = false;
 
 FT_Library FtLibrary() {
-  if (!gFtLibrary && !gFtFailed && FT_Init_FreeType(&gFtLibrary) != 0) {
-    gFtLibrary = nullptr;
-    gFtFailed = true;
+  if (!sFtLibrary && !sFtFailed && FT_Init_FreeType(&sFtLibrary) != 0) {
+    sFtLibrary = nullptr;
+    sFtFailed = true;
   }
-  return gFtLibrary;
+  return sFtLibrary;
 }
 
 struct FaceDeleter {
@@ -81,7 +81,7 @@ struct FontObject {
   FT_Pos boldStrength = 0;  // horizontal widening of a bold glyph, 26.6 pixels
 };
 
-KitHandleTable<FontObject> gFonts(kKitHandleFont);
+KitHandleTable<FontObject> sFonts(kKitHandleFont);
 
 struct FaceFile {
   std::string path;
@@ -285,23 +285,23 @@ KitHandle KitCreateFont(std::string_view sjisFamily, int height, int bold) {
   font.metrics.descent = static_cast<int>(ScaleRounded(winDescent, font.ppem, face->units_per_EM));
   font.metrics.height = font.metrics.ascent + font.metrics.descent;
   font.familySjis = Utf8ToSjis(file.familyUtf8);
-  return gFonts.Add(std::move(font));
+  return sFonts.Add(std::move(font));
 }
 
-void KitDeleteFont(KitHandle font) { gFonts.Remove(font); }
+void KitDeleteFont(KitHandle font) { sFonts.Remove(font); }
 
 std::string KitFontFamily(KitHandle font) {
-  FontObject* f = gFonts.Get(font);
+  FontObject* f = sFonts.Get(font);
   return f ? f->familySjis : std::string();
 }
 
 int KitFontPixelSize(KitHandle font) {
-  FontObject* f = gFonts.Get(font);
+  FontObject* f = sFonts.Get(font);
   return f ? f->ppem : 0;
 }
 
 int KitGetFontMetrics(KitHandle font, KitFontMetrics* metrics) {
-  FontObject* f = gFonts.Get(font);
+  FontObject* f = sFonts.Get(font);
   if (!f) return -1;
   *metrics = f->metrics;
   return 0;
@@ -310,7 +310,7 @@ int KitGetFontMetrics(KitHandle font, KitFontMetrics* metrics) {
 // [SECTION] Glyphs and text
 
 int KitGetGlyphBitmap(KitHandle font, uint32_t code, KitGlyphBitmap* glyph) {
-  FontObject* f = gFonts.Get(font);
+  FontObject* f = sFonts.Get(font);
   std::string sjis;
   uint32_t cp = 0;
   if (!f || !CodeToSjis(code, &sjis)) return -1;
@@ -356,7 +356,7 @@ int WalkText(FontObject& font, std::string_view text, Draw draw) {
 }  // namespace
 
 int KitRenderText(KitHandle font, std::string_view sjisText, uint8_t* canvas, int width, int height) {
-  FontObject* f = gFonts.Get(font);
+  FontObject* f = sFonts.Get(font);
   if (!f) return 0;
   int ascent = f->metrics.ascent;
   return WalkText(*f, sjisText, [&](const RawGlyph& g, int pen) {
@@ -375,7 +375,7 @@ int KitRenderText(KitHandle font, std::string_view sjisText, uint8_t* canvas, in
 }
 
 int KitMeasureText(KitHandle font, std::string_view sjisText) {
-  FontObject* f = gFonts.Get(font);
+  FontObject* f = sFonts.Get(font);
   if (!f) return 0;
   return WalkText(*f, sjisText, [](const RawGlyph&, int) {});
 }
@@ -422,30 +422,30 @@ void KitReleaseFontLookup() { FcFini(); }
 // [SECTION] The default font
 
 namespace {
-int gDefaultFontSize = 16;      // character height in pixels
-KitHandle gDefaultFont = -1;    // opened on first need at gDefaultFontSize
+int sDefaultFontSize = 16;      // character height in pixels
+KitHandle sDefaultFont = -1;    // opened on first need at sDefaultFontSize
 
 FontObject* DefaultFont() {
-  FontObject* f = gFonts.Get(gDefaultFont);
+  FontObject* f = sFonts.Get(sDefaultFont);
   if (!f) {
-    gDefaultFont = KitCreateFont("", -gDefaultFontSize, 0);
-    f = gFonts.Get(gDefaultFont);
+    sDefaultFont = KitCreateFont("", -sDefaultFontSize, 0);
+    f = sFonts.Get(sDefaultFont);
   }
   return f;
 }
 }  // namespace
 
 void KitSetDefaultFontSize(int pixels) {
-  if (pixels < 1 || pixels == gDefaultFontSize) return;
-  gDefaultFontSize = pixels;
-  KitDeleteFont(gDefaultFont);
-  gDefaultFont = -1;
+  if (pixels < 1 || pixels == sDefaultFontSize) return;
+  sDefaultFontSize = pixels;
+  KitDeleteFont(sDefaultFont);
+  sDefaultFont = -1;
 }
 
-int KitGetDefaultFontSize() { return gDefaultFontSize; }
+int KitGetDefaultFontSize() { return sDefaultFontSize; }
 
 int KitGetTextWidth(std::string_view sjisText) {
-  return DefaultFont() ? KitMeasureText(gDefaultFont, sjisText) : 0;
+  return DefaultFont() ? KitMeasureText(sDefaultFont, sjisText) : 0;
 }
 
 namespace {
@@ -461,14 +461,14 @@ struct TextPicture {
   uint64_t version = 0;  // the graph's, so one deleted meanwhile (and its handle reused) is not taken
 };
 constexpr size_t kTextPictures = 4;
-std::vector<TextPicture> gTextPictures;  // the most recently drawn last
+std::vector<TextPicture> sTextPictures;  // the most recently drawn last
 
 KitHandle MakeTextPicture(std::string_view sjisText, uint32_t colour, const FontObject& f) {
-  const int width = KitMeasureText(gDefaultFont, sjisText) + f.ppem;  // room for overhangs
+  const int width = KitMeasureText(sDefaultFont, sjisText) + f.ppem;  // room for overhangs
   const int height = f.metrics.height;
   if (width <= 0 || height <= 0) return -1;
   std::vector<uint8_t> canvas(static_cast<size_t>(width) * height, 0);
-  KitRenderText(gDefaultFont, sjisText, canvas.data(), width, height);
+  KitRenderText(sDefaultFont, sjisText, canvas.data(), width, height);
   const KitHandle image = KitCreateSoftImage(width, height);
   uint8_t* pixels = KitGetSoftImagePixels(image);
   if (!pixels) {
@@ -486,25 +486,25 @@ KitHandle MakeTextPicture(std::string_view sjisText, uint32_t colour, const Font
 }
 
 KitHandle TextPictureOf(std::string_view sjisText, uint32_t colour, const FontObject& f) {
-  for (size_t i = 0; i < gTextPictures.size(); ++i) {
-    TextPicture& t = gTextPictures[i];
-    if (t.text != sjisText || t.colour != colour || t.size != gDefaultFontSize) continue;
+  for (size_t i = 0; i < sTextPictures.size(); ++i) {
+    TextPicture& t = sTextPictures[i];
+    if (t.text != sjisText || t.colour != colour || t.size != sDefaultFontSize) continue;
     if (KitGraphVersion(t.graph) != t.version) {
-      gTextPictures.erase(gTextPictures.begin() + static_cast<std::ptrdiff_t>(i));
+      sTextPictures.erase(sTextPictures.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
-    std::rotate(gTextPictures.begin() + static_cast<std::ptrdiff_t>(i),
-                gTextPictures.begin() + static_cast<std::ptrdiff_t>(i) + 1, gTextPictures.end());
-    return gTextPictures.back().graph;
+    std::rotate(sTextPictures.begin() + static_cast<std::ptrdiff_t>(i),
+                sTextPictures.begin() + static_cast<std::ptrdiff_t>(i) + 1, sTextPictures.end());
+    return sTextPictures.back().graph;
   }
   const KitHandle graph = MakeTextPicture(sjisText, colour, f);
   if (graph == -1) return -1;
-  if (gTextPictures.size() == kTextPictures) {
-    const TextPicture& oldest = gTextPictures.front();
+  if (sTextPictures.size() == kTextPictures) {
+    const TextPicture& oldest = sTextPictures.front();
     if (KitGraphVersion(oldest.graph) == oldest.version) KitDeleteGraph(oldest.graph);
-    gTextPictures.erase(gTextPictures.begin());
+    sTextPictures.erase(sTextPictures.begin());
   }
-  gTextPictures.push_back({std::string(sjisText), colour, gDefaultFontSize, graph, KitGraphVersion(graph)});
+  sTextPictures.push_back({std::string(sjisText), colour, sDefaultFontSize, graph, KitGraphVersion(graph)});
   return graph;
 }
 

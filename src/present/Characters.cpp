@@ -34,8 +34,6 @@ const char kMsgDesignFault[] = "\x83\x47\x83\x93\x83\x57\x83\x93\x82\xcc\x90\xdd
 // First position variable of a row of n characters: S(70 + kRowStart[n] + i).
 constexpr int kRowStart[6] = {0, 0, 1, 3, 6, 10};
 
-int32_t& Sys(int index) { return gSystemVars[index]; }
-
 void DeleteGraph(KitHandle& graph) {
   if (graph != -1) KitDeleteGraph(graph);
   graph = -1;
@@ -134,14 +132,14 @@ void PlaceStandingSlot(int i, int n) {
     s.partCount = 0;
     return;
   }
-  const int32_t p = Sys(70 + kRowStart[n] + i);
+  const int32_t p = S(70 + kRowStart[n] + i);
   s.x = p;
   s.y = 0;
   s.alpha = 255;
   s.zoom = 0;
   s.parts.fill(-1);
-  Sys(95 + i) = 0xFF00;
-  Sys(100 + i) = Sys(105 + i) = 0;
+  S(95 + i) = 0xFF00;
+  S(100 + i) = S(105 + i) = 0;
 
   if (upper[0] == '#') {
     std::vector<std::string> lines;
@@ -214,10 +212,10 @@ bool PlaceFreeSprite(int i, std::string_view name, int32_t x, int32_t y, bool wr
   s.y = Wrap32(int64_t{y} + s.baseY);
   s.centreY = Wrap32(int64_t{y} + s.baseY + body.height / 2);
   if (writeVars) {
-    Sys(kS_FreeSpriteX + i) = x;
-    Sys(kS_FreeSpriteY + i) = y;
+    S(kS_FreeSpriteX + i) = x;
+    S(kS_FreeSpriteY + i) = y;
     // Only the standing slots own motion values; above them these are other sprites' places.
-    if (i < kStandingSlots) Sys(100 + i) = Sys(105 + i) = 0;
+    if (i < kStandingSlots) S(100 + i) = S(105 + i) = 0;
   }
   s.parts.fill(-1);
   s.partCount = 1;
@@ -239,7 +237,7 @@ void ReplaceFreeSprites(bool fromVars) {
     const CharacterSlot& s = gCharacterSlots[i];
     const std::string name = gSpriteNames[i];
     if (fromVars)
-      PlaceFreeSprite(i, name, Sys(kS_FreeSpriteX + i), Sys(kS_FreeSpriteY + i), false);
+      PlaceFreeSprite(i, name, S(kS_FreeSpriteX + i), S(kS_FreeSpriteY + i), false);
     else
       PlaceFreeSprite(i, name, s.placedX, s.placedY, false);
   }
@@ -356,8 +354,8 @@ void SetFreeSpritePosition(int i, int x, int y) {
   s.centreY = Wrap32(int64_t{y} + s.baseY + s.height / 2);
   s.placedX = x;
   s.placedY = y;
-  Sys(kS_FreeSpriteX + i) = x;
-  Sys(kS_FreeSpriteY + i) = y;
+  S(kS_FreeSpriteX + i) = x;
+  S(kS_FreeSpriteY + i) = y;
 }
 
 void DeleteFreeSprite(int n) {
@@ -398,6 +396,8 @@ void ClearCharacters(int effect) {
 }
 
 MotionLoop gMotionLoop;
+int (*gRunBlockingFrame)() = nullptr;
+void (*gSetWindowMenuState)(int state) = nullptr;
 
 namespace {
 
@@ -414,9 +414,9 @@ struct MotionLoopScope {
 void AnimateCharacterSlot(int type, int j, int ms, int a, int b) {
   // Only the standing slots have motion values; beyond them these are other system values.
   if (j < 0 || j >= kStandingSlots) return;
-  int32_t& ox = Sys(100 + j);
-  int32_t& oy = Sys(105 + j);
-  int32_t& opacity = Sys(95 + j);
+  int32_t& ox = S(100 + j);
+  int32_t& oy = S(105 + j);
+  int32_t& opacity = S(95 + j);
   int64_t tx = a, ty = b;
   if (type == 0) {
     ox = Wrap32(int64_t{a} * 256);
@@ -437,7 +437,7 @@ void AnimateCharacterSlot(int type, int j, int ms, int a, int b) {
       else if (type == 1) opacity = Wrap32((n - i) * 255 / n * 256);
       else opacity = 0xFF00;
       ++gMotionLoop.steps;
-      const int behind = gRunBlockingFrame();
+      const int behind = gRunBlockingFrame ? gRunBlockingFrame() : 0;
       if (gScriptChanges != changes) return;  // the script changed in that frame: the move ended with it
       i += std::max(behind, 0) + 1;  // frames the loop fell behind are skipped
     }
@@ -516,7 +516,7 @@ void AnimateLayerObject(int type, int k, int ms, int x, int y) {
       r[2] = Wrap32(sy + i * dy);
       r[3] = type == 0 ? Wrap32((i + 1) * 255 / n) : type == 1 ? Wrap32((n - i) * 255 / n) : 255;
       ++gMotionLoop.steps;
-      const int behind = gRunBlockingFrame();
+      const int behind = gRunBlockingFrame ? gRunBlockingFrame() : 0;
       if (gScriptChanges != changes) return;  // the script changed in that frame: the move ended with it
       i += std::max(behind, 0) + 1;
     }
@@ -558,7 +558,7 @@ int32_t LineColumnsBeside(int64_t faceWidth) {
 void SetLineColumns(int64_t faceWidth) {
   if (gFaceRestoresLine == 0) return;
   const int32_t cols = LineColumnsBeside(faceWidth);
-  if (gGameConfig[kC_Pitch] != 0) Sys(kS_Columns) = cols;
+  if (gGameConfig[kC_Pitch] != 0) S(kS_Columns) = cols;
 }
 
 void HideFace() {
@@ -570,7 +570,7 @@ void HideFace() {
 
 // Places the face picture (w x h) by the window and the anchors, offset by (fx, fy).
 void PlaceFace(int64_t w, int64_t h, int64_t fx, int64_t fy) {
-  const int64_t top = Sys(kS_WindowY), windowH = gWindowImageHeight;
+  const int64_t top = S(kS_WindowY), windowH = gWindowImageHeight;
   const int64_t ax = gFaceBaseX, ay = gFaceBaseY;
   switch (gFaceAnchorModeX) {
     case 1: gFace.x = Wrap32(ax - w / 2 + fx); break;
@@ -672,7 +672,8 @@ void ScrollImage(std::string_view name, int direction, int speed) {
   }
   const int64_t perFrame = int64_t{1} << std::clamp(speed, 0, 5);
   const KitHandle graph = KitGraphFromSoftImage(picture);
-  gSetWindowMenuState(kMenuStateScreenOpen);  // the pan runs its own frames: the menu must not open a screen under it
+  // The pan runs its own frames: the menu must not open a screen under it.
+  if (gSetWindowMenuState) gSetWindowMenuState(kMenuStateScreenOpen);
 
   // The final view becomes the background at once, kept so that a rebuild makes it again.
   const KitHandle view = KitCreateSoftImage(gGameWidth, gGameHeight);
@@ -689,7 +690,7 @@ void ScrollImage(std::string_view name, int direction, int speed) {
     SoundTick();  // a long pan would otherwise starve the music stream
   }
   KitDeleteGraph(graph);
-  gSetWindowMenuState(kMenuStateNormal);
+  if (gSetWindowMenuState) gSetWindowMenuState(kMenuStateNormal);
 }
 
 void StartShake(int direction, int amplitude, int speed) {
@@ -720,5 +721,7 @@ void ResetCharactersState() {
   gFace = FaceState{};
   gLayerObjects = {};
   gMotionLoop = MotionLoop{};
+  gRunBlockingFrame = nullptr;
+  gSetWindowMenuState = nullptr;
   gStandingCount = 0;
 }

@@ -99,11 +99,12 @@ struct MotionLoop {
   int64_t steps = 0;     // steps it has written
 };
 extern MotionLoop gMotionLoop;
-// The nested frame the animations run (input, sound, composition and present; the frame loop
-// defines it as its RunBlockingFrame). Returns the whole frames the loop fell behind.
+// The nested frame the animations run (input, sound, composition and present: the frame loop's
+// RunBlockingFrame, filled in by InstallEngineHooks). Returns the whole frames the loop fell
+// behind. While it is null a move runs no frames of its own.
 extern int (*gRunBlockingFrame)();
-// The window menu's state (the screens define it as their SetWindowMenuState): the background pan
-// greys every entry while it runs its own frames.
+// The window menu's state (the screens' SetWindowMenuState, filled in by InstallEngineHooks): the
+// background pan greys every entry while it runs its own frames. Null leaves the menu as it is.
 extern void (*gSetWindowMenuState)(int state);
 // TRANS_SPR, ZOOM_SPR: alpha and zoom of slot i (0..39); other slots change nothing.
 void SetCharacterAlpha(int i, int alpha);

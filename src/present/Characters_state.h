@@ -1,6 +1,6 @@
 // Characters_state.h -- the reset of the characters, the face and the layer objects, for
-// Characters.cpp and the tests only: no other unit of the engine includes it
-// (tests/layering_check.sh).
+// Characters.cpp, the engine's reset (game/Reset.cpp) and the tests only: no other file of src/
+// includes it (tests/layering_check.sh).
 #pragma once
 
 #include "present/Characters.h"

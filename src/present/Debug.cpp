@@ -69,8 +69,6 @@ bool RenderedCode(uint32_t code) {
          trail != 0x7F;
 }
 
-int Columns(uint32_t code) { return code >= 0x8140 ? 2 : 1; }
-
 }  // namespace
 
 static void SetDebugFace() {
@@ -126,7 +124,7 @@ void DrawDebugText(std::string_view text, int x, int y, int limit, uint32_t colo
     int64_t column = x + 8 * k;
     if (column >= int64_t(1) << 30) break;  // off every image from here on
     DrawDebugGlyph(code, colour, static_cast<int>(column), y, image);
-    k += Columns(code);
+    k += SjisCodeColumns(code);
   }
 }
 
@@ -154,7 +152,7 @@ void DrawGdiText(std::string_view text, int x, int y, uint32_t colour, int32_t i
     double column = std::trunc(x + static_cast<double>(k) * size * 2 / 3);
     if (column >= double(1 << 30) || column <= -double(1 << 30)) break;
     DrawGdiGlyph(code, colour, static_cast<int>(column), y, image, size);
-    k += Columns(code);
+    k += SjisCodeColumns(code);
   }
 }
 

@@ -1,5 +1,5 @@
-// Debug_state.h -- the debug bitmap font, for Debug.cpp and the tests only: no other unit of the
-// engine includes it (tests/layering_check.sh).
+// Debug_state.h -- the debug bitmap font, for Debug.cpp, the engine's reset (game/Reset.cpp) and
+// the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <cstdint>
 #include <vector>

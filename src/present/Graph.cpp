@@ -185,7 +185,7 @@ KitHandle LoadImageCached(std::string_view name, int* width, int* height) {
 
 // [SECTION] Rebuild
 
-static KitHandle gBgScrollView = -1;  // owned: the final view a pan left as the background, -1 none
+static KitHandle sBgScrollView = -1;  // owned: the final view a pan left as the background, -1 none
 
 // A set's parts as the frame showed them, by name and place ("" for a part that was missing).
 struct ShownPart {
@@ -261,8 +261,8 @@ void RecreateAllGraphs(int rebuildScene) {
     case kModeMessage:
     case kModeChoice:
       backgroundRemade = bgShown;
-      if (bgShown && gBgScrollView != -1) {
-        gBgGraph = KitGraphFromSoftImage(gBgScrollView);  // the view a pan left stays
+      if (bgShown && sBgScrollView != -1) {
+        gBgGraph = KitGraphFromSoftImage(sBgScrollView);  // the view a pan left stays
         RetakeParts(shownParts);
       } else if (bgShown) {
         gBgSoftImage = -1;  // so that the background is taken again
@@ -304,8 +304,6 @@ KitHandle gBgZoomGraph = -1;
 void StartTransitionIfAny(int effect) {
   if (effect >= 0 && gPictureHooks.startTransition) gPictureHooks.startTransition(effect);
 }
-
-static int32_t& Sys(int index) { return gSystemVars[index]; }
 
 static void DeleteGraph(KitHandle& graph) {
   if (graph != -1) KitDeleteGraph(graph);
@@ -416,15 +414,15 @@ static void ClearZoomEntry(BgZoomEntry& e) {
 // else the source is replaced by a duplicate. S155, S156 take the size. false when that fails.
 static bool TakeIntoZoomSource(KitHandle picture, int w, int h) {
   if (picture == -1) return false;
-  if (gBgZoomSource != -1 && w == Sys(kZoomSourceW) && h == Sys(kZoomSourceH)) {
+  if (gBgZoomSource != -1 && w == S(kZoomSourceW) && h == S(kZoomSourceH)) {
     CopySoftImageAt(gBgZoomSource, 0, 0, picture);
   } else {
     DeleteSoftImage(gBgZoomSource);
     gBgZoomSource = DuplicateSoftImage(picture);
     if (gBgZoomSource == -1) return false;
   }
-  Sys(kZoomSourceW) = w;
-  Sys(kZoomSourceH) = h;
+  S(kZoomSourceW) = w;
+  S(kZoomSourceH) = h;
   return true;
 }
 
@@ -438,8 +436,8 @@ static bool TakeZoomPicture(const std::string& name) {
       return false;
     }
     // The draw scales by the source size, so it must be this picture's.
-    Sys(kZoomSourceW) = w;
-    Sys(kZoomSourceH) = h;
+    S(kZoomSourceW) = w;
+    S(kZoomSourceH) = h;
     return true;
   }
   for (int k = 0; k < kBgZoomCacheSlots; k++) {
@@ -476,13 +474,13 @@ void ClearBgZoomCache() {
   DeleteSoftImage(gBgZoomSource);
   DeleteGraph(gBgZoomGraph);
   for (BgZoomEntry& e : gBgZoomCache) ClearZoomEntry(e);
-  for (int v = kZoomState; v <= kZoomCentreY; v++) Sys(v) = 0;
+  for (int v = kZoomState; v <= kZoomCentreY; v++) S(v) = 0;
 }
 
 void EndBgZoomWithTheScript() {
   // While zoomed, a background change went to the zoom alone (a load's included): the unzoomed
   // graph is still of the picture the zoom began on, or of a view a click map or a pan left.
-  const bool shownZoomed = (Sys(kZoomState) == 2 || Sys(kZoomState) == 3) && gBgZoomGraph != -1;
+  const bool shownZoomed = (S(kZoomState) == 2 || S(kZoomState) == 3) && gBgZoomGraph != -1;
   ClearBgZoomCache();
   if (!shownZoomed) return;
   gBgSoftImage = -1;  // so that the background is taken again
@@ -525,14 +523,14 @@ static bool ChangeZoomedBackground(const std::string& upper, int effect, bool* s
 static void StartZoom(const std::string& baseName) {
   int w = gGameWidth, h = gGameHeight;
   KitGetSoftImageSize(gBgSoftImage, &w, &h);
-  Sys(kZoomState) = 2;
-  if (Sys(kZoomCentreX) == 0 && Sys(kZoomCentreY) == 0) {
-    Sys(kZoomCentreX) = (w / 2) << 8;
-    Sys(kZoomCentreY) = (h / 2) << 8;
+  S(kZoomState) = 2;
+  if (S(kZoomCentreX) == 0 && S(kZoomCentreY) == 0) {
+    S(kZoomCentreX) = (w / 2) << 8;
+    S(kZoomCentreY) = (h / 2) << 8;
   }
-  Sys(kZoomSourceW) = w;
-  Sys(kZoomSourceH) = h;
-  Sys(kZoomStepsLeft) = 0;
+  S(kZoomSourceW) = w;
+  S(kZoomSourceH) = h;
+  S(kZoomStepsLeft) = 0;
   DeleteSoftImage(gBgZoomSource);
   DeleteGraph(gBgZoomGraph);
   gBgZoomSource = DuplicateSoftImage(gBgSoftImage);
@@ -560,11 +558,11 @@ void ChangeBackground(std::string_view shownName, int effect) {
   const std::string upper = UpperCaseImageName(name);
   gBgName = name;
   DeleteSoftImage(gBgFillImage);
-  if (gBgSoftImage == gBgScrollView) gBgSoftImage = -1;
-  DeleteSoftImage(gBgScrollView);
+  if (gBgSoftImage == sBgScrollView) gBgSoftImage = -1;
+  DeleteSoftImage(sBgScrollView);
   if (gPictureHooks.markCGSeen) gPictureHooks.markCGSeen(name);
 
-  if (Sys(kZoomState) == 2) {
+  if (S(kZoomState) == 2) {
     bool stop = false;
     if (ChangeZoomedBackground(upper, effect, &stop) || stop) return;
   }
@@ -610,62 +608,62 @@ void ChangeBackground(std::string_view shownName, int effect) {
     }
     gBgSoftImage = picture;
   }
-  if (gBgSoftImage == -1 && Sys(kZoomState) != 0) Sys(kZoomState) = 3;
+  if (gBgSoftImage == -1 && S(kZoomState) != 0) S(kZoomState) = 3;
 
-  if (Sys(kZoomState) == 1 || Sys(kZoomState) == 2) StartZoom(baseName);
-  else if (Sys(kZoomState) == 3) ClearBgZoomCache();
+  if (S(kZoomState) == 1 || S(kZoomState) == 2) StartZoom(baseName);
+  else if (S(kZoomState) == 3) ClearBgZoomCache();
   StartTransitionIfAny(effect);
 }
 
 void SetBgZoom(int zoom, int ms, int x, int y) {
   if (zoom == 0) {
-    if (Sys(kZoomState) != 0) Sys(kZoomState) = 3;
+    if (S(kZoomState) != 0) S(kZoomState) = 3;
     for (BgZoomEntry& e : gBgZoomCache) ClearZoomEntry(e);
     return;
   }
-  if (ms == 0 && Sys(kZoomState) != 2) {
-    Sys(kZoomCentreX) = Sys(kZoomTargetX) = x << 8;
-    Sys(kZoomCentreY) = Sys(kZoomTargetY) = y << 8;
-    Sys(kZoomScale) = zoom << 8;
-    Sys(kZoomState) = 1;
+  if (ms == 0 && S(kZoomState) != 2) {
+    S(kZoomCentreX) = S(kZoomTargetX) = x << 8;
+    S(kZoomCentreY) = S(kZoomTargetY) = y << 8;
+    S(kZoomScale) = zoom << 8;
+    S(kZoomState) = 1;
     return;
   }
-  if (x == 0 && y == 0 && Sys(kZoomState) == 2) {
-    x = Sys(kZoomCentreX) >> 8;
-    y = Sys(kZoomCentreY) >> 8;
+  if (x == 0 && y == 0 && S(kZoomState) == 2) {
+    x = S(kZoomCentreX) >> 8;
+    y = S(kZoomCentreY) >> 8;
   }
-  if (Sys(kZoomStepsLeft) != 0) {
-    Sys(kZoomCentreX) = Sys(kZoomTargetX);
-    Sys(kZoomCentreY) = Sys(kZoomTargetY);
+  if (S(kZoomStepsLeft) != 0) {
+    S(kZoomCentreX) = S(kZoomTargetX);
+    S(kZoomCentreY) = S(kZoomTargetY);
   }
   // A refresh rate outside 1..1000 would divide by zero: take the usual 60 Hz.
   int32_t hz = gSystemVars[kS_RefreshRate];
   if (hz < 1 || hz > 1000) hz = 60;
   const int32_t steps = ms / (1000 / hz);
-  Sys(kZoomTargetX) = x << 8;
-  Sys(kZoomTargetY) = y << 8;
+  S(kZoomTargetX) = x << 8;
+  S(kZoomTargetY) = y << 8;
   if (gSkipMode == 0 && steps > 1) {
     // In 64 bits: the centre and zoom variables may hold anything a script wrote.
     const auto perStep = [steps](int64_t to, int32_t from) {
       return Wrap32((to * 256 - from) / steps);
     };
-    Sys(kZoomStepX) = perStep(x, Sys(kZoomCentreX));
-    Sys(kZoomStepY) = perStep(y, Sys(kZoomCentreY));
-    Sys(kZoomStepScale) = perStep(zoom, Sys(kZoomScale));
-    Sys(kZoomStepsLeft) = steps;
+    S(kZoomStepX) = perStep(x, S(kZoomCentreX));
+    S(kZoomStepY) = perStep(y, S(kZoomCentreY));
+    S(kZoomStepScale) = perStep(zoom, S(kZoomScale));
+    S(kZoomStepsLeft) = steps;
   } else {
-    Sys(kZoomCentreX) = x << 8;
-    Sys(kZoomCentreY) = y << 8;
-    Sys(kZoomStepsLeft) = 0;
-    Sys(kZoomScale) = zoom << 8;
+    S(kZoomCentreX) = x << 8;
+    S(kZoomCentreY) = y << 8;
+    S(kZoomStepsLeft) = 0;
+    S(kZoomScale) = zoom << 8;
   }
 }
 
 void KeepBackgroundView(KitHandle view) {
   if (view == -1) return;
-  if (gBgSoftImage == gBgScrollView) gBgSoftImage = -1;
-  DeleteSoftImage(gBgScrollView);
-  gBgScrollView = view;
+  if (gBgSoftImage == sBgScrollView) gBgSoftImage = -1;
+  DeleteSoftImage(sBgScrollView);
+  sBgScrollView = view;
   gBgSoftImage = view;
   DeleteGraph(gBgGraph);
   gBgGraph = KitGraphFromSoftImage(view);
@@ -705,9 +703,9 @@ void ResetGraphState() {
   ClearBgZoomCache();
   AcquireBgPart("");
   if (gBgFillImage != -1) KitDeleteSoftImage(gBgFillImage);
-  if (gBgScrollView != -1) KitDeleteGraph(gBgScrollView);
+  if (sBgScrollView != -1) KitDeleteGraph(sBgScrollView);
   gImageCache = MakeEmptyCache();
-  gBgScrollView = gBgFillImage = gBgGraph = gBgSoftImage = gOverlayGraph = gBgZoomGraph = gBgZoomSource = -1;
+  sBgScrollView = gBgFillImage = gBgGraph = gBgSoftImage = gOverlayGraph = gBgZoomGraph = gBgZoomSource = -1;
   ClearGraphRebuildHooks();
   gBgParts = {};
   gBgPartList.fill(-1);

@@ -1,6 +1,6 @@
 // Graph_state.h -- the image cache, the colour background's own picture and the zoom's picture
-// cache, for Graph.cpp and the tests only: no other unit of the engine includes it
-// (tests/layering_check.sh).
+// cache, for Graph.cpp, the engine's reset (game/Reset.cpp) and the tests only: no other file of
+// src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <array>
 #include <cstdint>

@@ -618,7 +618,7 @@ void ComposeFrameNow() {
       case kModeStaffRoll:
         if (h.drawStaffRoll) h.drawStaffRoll();
         break;
-      case 8:
+      case kModeBlank:
         break;
       default:
         screens = DrawScene();

@@ -1,5 +1,6 @@
-// Makescr_state.h -- the still-frame switch and the movie's graph, for Makescr.cpp and the tests
-// only: no other unit of the engine includes it (tests/layering_check.sh).
+// Makescr_state.h -- the still-frame switch and the movie's graph, for Makescr.cpp, the engine's
+// reset (game/Reset.cpp), the headless runner (tools/tolv-run.cpp) and the tests only: no other
+// file of src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <cstdint>
 

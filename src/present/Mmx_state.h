@@ -1,5 +1,5 @@
-// Mmx_state.h -- the reset of the rule picture, for Mmx.cpp and the tests only: no other unit of
-// the engine includes it (tests/layering_check.sh).
+// Mmx_state.h -- the reset of the rule picture, for Mmx.cpp, the engine's reset (game/Reset.cpp)
+// and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 
 #include "present/Mmx.h"

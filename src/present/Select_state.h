@@ -1,5 +1,5 @@
-// Select_state.h -- the reset of the choices and the click map, for Select.cpp and the tests only:
-// no other unit of the engine includes it (tests/layering_check.sh).
+// Select_state.h -- the reset of the choices and the click map, for Select.cpp, the engine's reset
+// (game/Reset.cpp) and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 
 #include "present/Select.h"

@@ -1,5 +1,6 @@
-// Sound_state.h -- the channels' handles and levels and the kit calls behind them, for Sound.cpp
-// and the tests only: no other unit of the engine includes it (tests/layering_check.sh).
+// Sound_state.h -- the channels' handles and levels and the kit calls behind them, for Sound.cpp,
+// the engine's reset (game/Reset.cpp) and the tests only: no other file of src/ includes it
+// (tests/layering_check.sh).
 #pragma once
 #include <array>
 #include <cstdint>

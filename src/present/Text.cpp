@@ -518,8 +518,6 @@ void OrCell(const uint8_t* grey, int width, int height, uint32_t colour, int x, 
   }
 }
 
-int Units(uint32_t code) { return code >= kFullWidthSpace ? 2 : 1; }
-
 // Finds the "]" that closes a tag, walking by characters from a character boundary, so that a
 // trail byte 0x5D is never taken for one. A failed search is remembered: no later search from that
 // point on can succeed, which keeps a text full of unclosed "[" linear.
@@ -591,7 +589,7 @@ void DrawTextToSoftImageColoured(std::string_view text, int x, int y, uint32_t c
     if (Column(x, u + 1, pitch) >= width) break;
     uint32_t code = SjisCodeAt(text, i, &n);
     DrawAtlasGlyphToSoftImage(code, colour, Column(x, u, pitch), destination, y);
-    u += Units(code);
+    u += SjisCodeColumns(code);
   }
 }
 
@@ -619,7 +617,7 @@ void DrawCentredChoiceText(std::string_view text, int y, int pitch, int32_t dest
     }
     if (Column(x0, u + 2, pitch) >= width) break;
     DrawAtlasGlyphToSoftImage(code, colour, Column(x0, u, pitch), destination, y);
-    u += Units(code);
+    u += SjisCodeColumns(code);
   }
 }
 
@@ -636,7 +634,7 @@ void DrawSmallTextToSoftImage(std::string_view text, int x, int y, int32_t desti
     }
     if (Column(x, u + 1, pitch) >= width) break;
     DrawSmallGlyphToSoftImage(code, colour, Column(x, u, pitch), size, destination, y);
-    u += Units(code);
+    u += SjisCodeColumns(code);
   }
 }
 
@@ -1255,10 +1253,7 @@ void ResetTextState() {
   gTextCursor = gTextColumn = gTextRow = gTextAtOnce = gTypingInterval = gTypingDelay = 0;
   gTextLayerChanged = gLastSprSourceLine = 0;
   gTextLayerImage = gNameTextImage = gNameTextGraph = -1;
-  gBacklogText.clear();
-  gBacklogBgLines.clear();
-  gBacklogSpriteLines.clear();
-  gBacklogVoiceLines.clear();
+  ClearBacklogPages();
   gPendingAutoWait = gCtrlSkip = gSkipRequested = gNamePlateState = 0;
   gCurrentTextColour = 0;
 }

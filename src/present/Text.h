@@ -43,6 +43,13 @@ extern std::vector<std::string> gBacklogText;         // page text, lines joined
 extern std::vector<std::string> gBacklogBgLines;      // background name (with the zoom while one is set)
 extern std::vector<std::string> gBacklogSpriteLines;  // standing-character names and the SPR line
 extern std::vector<std::string> gBacklogVoiceLines;   // speaker "," voice names
+// Every filed page gone from the four lists.
+inline void ClearBacklogPages() {
+  gBacklogText.clear();
+  gBacklogBgLines.clear();
+  gBacklogSpriteLines.clear();
+  gBacklogVoiceLines.clear();
+}
 inline constexpr size_t kBacklogMaxPages = 300;
 inline constexpr size_t kBacklogTrimPages = 50;
 

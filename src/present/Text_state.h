@@ -1,5 +1,5 @@
-// Text_state.h -- the typing pace and the small-glyph buffer, for Text.cpp and the tests only: no
-// other unit of the engine includes it (tests/layering_check.sh).
+// Text_state.h -- the typing pace and the small-glyph buffer, for Text.cpp, the engine's reset
+// (game/Reset.cpp) and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,5 @@
-// Transition_state.h -- the reset of the running transition, for Transition.cpp and the tests only:
-// no other unit of the engine includes it (tests/layering_check.sh).
+// Transition_state.h -- the reset of the running transition, for Transition.cpp, the engine's reset
+// (game/Reset.cpp) and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 
 #include "present/Transition.h"

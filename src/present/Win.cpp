@@ -26,12 +26,12 @@
 
 int32_t gWindowImage = -1, gWindowGraph = -1;
 int32_t gWindowTopGraph = -1;
-static int32_t gWindowTopImage = -1;
+static int32_t sWindowTopImage = -1;
 int32_t gFaceFrameGraph = -1;
-static int32_t gFaceFrameImage = -1;
+static int32_t sFaceFrameImage = -1;
 int32_t gNineSliceImage = -1;
 int32_t gClickIconGraph = -1;
-static int32_t gClickIconImage = -1;
+static int32_t sClickIconImage = -1;
 int32_t gClickIconCellWidth = 0, gClickIconCellHeight = 0;
 int32_t gNamePlateImage = -1, gNamePlateGraph = -1;
 std::array<int32_t, 8> gBacklogImages{-1, -1, -1, -1, -1, -1, -1, -1};
@@ -42,12 +42,10 @@ int32_t gWindowPitchWidth = 0;
 WindowFadeState gWindowFade;
 std::array<QuickButton, kQuickButtonCount> gQuickButtons;
 int32_t gHoveredQuickButton = 0;
-static std::array<int32_t, 2> gQuickButtonOnImages{-1, -1};  // "SYS_QB_ON", "SYS_QB_ON2" (type 1)
+static std::array<int32_t, 2> sQuickButtonOnImages{-1, -1};  // "SYS_QB_ON", "SYS_QB_ON2" (type 1)
 std::array<int32_t, 2> gQuickButtonOnGraphs{-1, -1};
 
 namespace {
-
-int32_t& S(int i) { return gSystemVars[i]; }
 
 void DeleteImage(int32_t& image) {
   if (image >= 0) KitDeleteSoftImage(image);
@@ -209,14 +207,14 @@ void SetWindowLayout(int mode) {
       gWindowImageHeight = Cfg(kC_WindowSize + 1);
       LoadWindowImage(0);
       if (ArchiveImageExists("sys_tw2")) {
-        DeleteImage(gWindowTopImage);
-        gWindowTopImage = LoadArchiveImageMarked("sys_tw2");
-        RemakeGraph(gWindowTopImage, gWindowTopGraph);
+        DeleteImage(sWindowTopImage);
+        sWindowTopImage = LoadArchiveImageMarked("sys_tw2");
+        RemakeGraph(sWindowTopImage, gWindowTopGraph);
       }
       if (ArchiveImageExists("sys_tw_face")) {
-        DeleteImage(gFaceFrameImage);
-        gFaceFrameImage = LoadArchiveImageMarked("sys_tw_face");
-        RemakeGraph(gFaceFrameImage, gFaceFrameGraph);
+        DeleteImage(sFaceFrameImage);
+        sFaceFrameImage = LoadArchiveImageMarked("sys_tw_face");
+        RemakeGraph(sFaceFrameImage, gFaceFrameGraph);
       }
       TakeWindowImageSize();
       break;
@@ -246,15 +244,15 @@ void SetWindowLayout(int mode) {
 
 void RecreateWindowGraphs() {
   RemakeGraph(gWindowImage, gWindowGraph);
-  RemakeGraph(gWindowTopImage, gWindowTopGraph);
-  RemakeGraph(gFaceFrameImage, gFaceFrameGraph);
-  RemakeGraph(gClickIconImage, gClickIconGraph);
+  RemakeGraph(sWindowTopImage, gWindowTopGraph);
+  RemakeGraph(sFaceFrameImage, gFaceFrameGraph);
+  RemakeGraph(sClickIconImage, gClickIconGraph);
   RemakeGraph(gNamePlateImage, gNamePlateGraph);
   RemakeGraph(gNameTextImage, gNameTextGraph);
   RemakeGlyphGraphs();
   for (QuickButton& b : gQuickButtons)
     for (int k = 0; k < 3; ++k) RemakeGraph(b.image[k], b.graph[k]);
-  for (int k = 0; k < 2; ++k) RemakeGraph(gQuickButtonOnImages[k], gQuickButtonOnGraphs[k]);
+  for (int k = 0; k < 2; ++k) RemakeGraph(sQuickButtonOnImages[k], gQuickButtonOnGraphs[k]);
   // The panic picture stays up over a screen-mode change; gone from the disk, it ends as a click would.
   if (gOverlayScreen == kOverlayPanic && !LoadPanicGraph()) {
     gOverlayScreen = kOverlayNone;
@@ -284,11 +282,11 @@ static void LoadQuickButtons() {
     b.state = KitGetSoftImageSize(b.image[0], &b.width, &b.height) == 0 ? 0 : -1;
   }
   for (int k = 0; k < 2; ++k) {
-    DeleteImage(gQuickButtonOnImages[k]);
+    DeleteImage(sQuickButtonOnImages[k]);
     DeleteGraph(gQuickButtonOnGraphs[k]);
     if (!typeOne) continue;
-    gQuickButtonOnImages[k] = LoadArchiveImageMarked(k == 0 ? "SYS_QB_ON" : "SYS_QB_ON2");
-    RemakeGraph(gQuickButtonOnImages[k], gQuickButtonOnGraphs[k]);
+    sQuickButtonOnImages[k] = LoadArchiveImageMarked(k == 0 ? "SYS_QB_ON" : "SYS_QB_ON2");
+    RemakeGraph(sQuickButtonOnImages[k], gQuickButtonOnGraphs[k]);
   }
   gHoveredQuickButton = 0;
 }
@@ -300,17 +298,17 @@ void LoadWindowParts() {
     gNineSliceImage = KitCreateSoftImage(48, 48);
     KitFillSoftImage(gNineSliceImage, 64, 64, 64, 128);
   }
-  DeleteImage(gClickIconImage);
+  DeleteImage(sClickIconImage);
   DeleteGraph(gClickIconGraph);
   gClickIconCellWidth = gClickIconCellHeight = 0;
   if (Cfg(kC_IconFrames) > 0) {
-    gClickIconImage = LoadArchiveImageMarked("sys_clickw");
+    sClickIconImage = LoadArchiveImageMarked("sys_clickw");
     int w = 0, h = 0;
-    if (KitGetSoftImageSize(gClickIconImage, &w, &h) == 0) {
+    if (KitGetSoftImageSize(sClickIconImage, &w, &h) == 0) {
       gClickIconCellWidth = w / Cfg(kC_IconFrames);
       gClickIconCellHeight = h;
     }
-    RemakeGraph(gClickIconImage, gClickIconGraph);
+    RemakeGraph(sClickIconImage, gClickIconGraph);
   }
   DeleteImage(gNamePlateImage);
   gNamePlateImage = LoadArchiveImageMarked("sys_np");
@@ -680,8 +678,8 @@ void DrawPanicPicture(int x, int y) { KitDrawGraph(x, y, sPanicGraph, 0); }
 // [SECTION] Reset for the tests
 
 void ResetWinState() {
-  gWindowImage = gWindowGraph = gWindowTopImage = gWindowTopGraph = gFaceFrameImage = gFaceFrameGraph = -1;
-  gNineSliceImage = gClickIconImage = gClickIconGraph = gNamePlateImage = gNamePlateGraph = -1;
+  gWindowImage = gWindowGraph = sWindowTopImage = gWindowTopGraph = sFaceFrameImage = gFaceFrameGraph = -1;
+  gNineSliceImage = sClickIconImage = gClickIconGraph = gNamePlateImage = gNamePlateGraph = -1;
   gChoiceFrameImage = gChoiceHoverImage = -1;
   gClickIconCellWidth = gClickIconCellHeight = 0;
   gBacklogImages.fill(-1);
@@ -689,7 +687,7 @@ void ResetWinState() {
   gWindowFade = WindowFadeState{};
   gQuickButtons = {};
   gHoveredQuickButton = 0;
-  gQuickButtonOnImages.fill(-1);
+  sQuickButtonOnImages.fill(-1);
   gQuickButtonOnGraphs.fill(-1);
   sIconFrame = sIconDivider = 0;
   sPanicGraph = -1;

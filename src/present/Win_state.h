@@ -1,5 +1,6 @@
-// Win_state.h -- the window's nine-slice picture and its picture's width, for Win.cpp and the
-// tests only: no other unit of the engine includes it (tests/layering_check.sh).
+// Win_state.h -- the window's nine-slice picture and its picture's width, for Win.cpp, the engine's
+// reset (game/Reset.cpp) and the tests only: no other file of src/ includes it
+// (tests/layering_check.sh).
 #pragma once
 #include <cstdint>
 

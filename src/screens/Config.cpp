@@ -28,7 +28,7 @@ int32_t gConfigArrowPart = 0;
 int32_t gConfigClickLock = 0;
 int32_t gConfigPage2 = 0;
 std::array<int32_t, 100> gConfigSnapshot{};
-static int32_t gConfigSnapshotScreenMode = 0;  // the screen mode at opening
+static int32_t sConfigSnapshotScreenMode = 0;  // the screen mode at opening
 int32_t gFontChooserOpen = 0;
 int32_t gFontChooserChosen = -1;
 int32_t gFontChooserPage = 0;
@@ -596,7 +596,7 @@ void OpenConfigScreen(int fromWindowMenu) {
   for (int k = 0; k < 4; ++k)
     if (gSettingMirrorVars[k] != 0) G(kG_Mirrors + k) = ReadVariable(gSettingMirrorVars[k]);
   std::copy(gSettings.begin(), gSettings.end(), gConfigSnapshot.begin());
-  gConfigSnapshotScreenMode = gScreenMode;
+  sConfigSnapshotScreenMode = gScreenMode;
   RememberFontAtOpening();
   // Sliders take their arrows when the arrow geometry is configured.
   if (gSliderArrowOffsets[4] != 0)
@@ -622,7 +622,7 @@ void CloseConfigScreen(int cancel) {
     PlaySystemSE(kSystemSECancel);
     std::copy(gConfigSnapshot.begin(), gConfigSnapshot.end(), gSettings.begin());
     RestoreFontAtOpening();
-    ChangeScreenMode(gConfigSnapshotScreenMode);
+    ChangeScreenMode(sConfigSnapshotScreenMode);
     ApplySoundVolumes();  // the volumes heard go back with the settings
   } else {
     PlaySystemSE(kSystemSEDecide);
@@ -819,7 +819,7 @@ void ClickFontChooser(int buttons) {
 // [SECTION] Reset for the tests
 
 void ResetConfigState() {
-  gConfigSnapshotScreenMode = 0;
+  sConfigSnapshotScreenMode = 0;
   sFontAtOpening = FontAtOpening{};
   sPics.image.fill(-1);
   sPics.graph.fill(-1);

@@ -1,5 +1,6 @@
-// Config_state.h -- the settings screen's pointer, page and font chooser state, for Config.cpp
-// and the tests only: no other unit of the engine includes it (tests/layering_check.sh).
+// Config_state.h -- the settings screen's pointer, page and font chooser state, for Config.cpp, the
+// engine's reset (game/Reset.cpp) and the tests only: no other file of src/ includes it
+// (tests/layering_check.sh).
 #pragma once
 #include <array>
 #include <cstdint>

@@ -120,10 +120,7 @@ const std::vector<std::string>& TextBacklogRowVoices() { return sLog.rowVoices; 
 void ClearBacklog() {
   gCurrentText.clear();
   gMessageLines.clear();
-  gBacklogText.clear();
-  gBacklogBgLines.clear();
-  gBacklogSpriteLines.clear();
-  gBacklogVoiceLines.clear();
+  ClearBacklogPages();
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// Log_state.h -- how far back the backlog screens stand, for Log.cpp and the tests only: no other
-// unit of the engine includes it (tests/layering_check.sh).
+// Log_state.h -- how far back the backlog screens stand, for Log.cpp, the engine's reset
+// (game/Reset.cpp) and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 
 #include "screens/Log.h"

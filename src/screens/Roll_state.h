@@ -1,5 +1,5 @@
-// Roll_state.h -- the staff roll's lines and pictures, for Roll.cpp and the tests only: no other
-// unit of the engine includes it (tests/layering_check.sh).
+// Roll_state.h -- the staff roll's lines and pictures, for Roll.cpp, the engine's reset
+// (game/Reset.cpp) and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <array>
 #include <cstdint>

@@ -685,7 +685,7 @@ bool SaveGameLocked(int n) {
   const int64_t perPage = int64_t(gGameConfig[kC_SaveColumns]) * gGameConfig[kC_SaveRows];
   const int64_t page = perPage > 0 ? (n - 1) / perPage + 1 : 0;
   if (page == 0 || (page != gGameConfig[kC_AutoSavePage] && page != gGameConfig[kC_QuickSavePage])) {
-    const std::string key = "Software\\" + gRegistryKey;
+    const std::string key = RegistryKeyOfGame();
     RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE", n);
     RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE_PAGE", gSaveScreenPage);
   }

@@ -108,8 +108,6 @@ struct SaveScreen {
 };
 SaveScreen sScreen;
 
-std::string SaveKey() { return "Software\\" + gRegistryKey; }
-
 int PanelCount() { return SlotsPerPage(); }
 
 Rect PanelRect(int i) {
@@ -490,7 +488,7 @@ void ShowPreview(int n) {
 
 void SetLatestSave(int n) {
   gLatestSaveSlot = n;
-  RegistryWriteInt(SaveKey(), gRegistrySection, "LATEST_SAVE", n);
+  RegistryWriteInt(RegistryKeyOfGame(), gRegistrySection, "LATEST_SAVE", n);
 }
 
 // Slot n's file copied over slot m's (replacing it); false leaves m as it was. Only a whole slot is
@@ -534,7 +532,7 @@ void MoveSlot(int n) {
     latest = n;
   else if (exchange && n == latest)
     latest = from;
-  if (latest == gLatestSaveSlot || RegistryWriteInt(SaveKey(), gRegistrySection, "LATEST_SAVE", latest)) {
+  if (latest == gLatestSaveSlot || RegistryWriteInt(RegistryKeyOfGame(), gRegistrySection, "LATEST_SAVE", latest)) {
     gLatestSaveSlot = latest;
     return;
   }
@@ -555,7 +553,7 @@ void ClickSlot(int i) {
       } else if (occupied) {
         OpenConfirmPanel(gConfirmTexts[7], kConfirmOverwriteSave);
       } else {
-        if (SaveSlot(n)) gLatestSaveSlot = RegistryReadInt(SaveKey(), gRegistrySection, "LATEST_SAVE", 0);
+        if (SaveSlot(n)) gLatestSaveSlot = RegistryReadInt(RegistryKeyOfGame(), gRegistrySection, "LATEST_SAVE", 0);
         sScreen.previewSlot = -1;
         RenderSlotPanel(i);
       }
@@ -632,9 +630,9 @@ void OpenSaveScreen(int mode, int fromWindowMenu) {
   if (mode == 1 && gSystemVars[kS_SaveControl] != 0) return;
   PlaySystemSE(kSystemSEOpen);
   ShowRestAtOnce();
-  gLatestSaveSlot = RegistryReadInt(SaveKey(), gRegistrySection, "LATEST_SAVE", 0);
+  gLatestSaveSlot = RegistryReadInt(RegistryKeyOfGame(), gRegistrySection, "LATEST_SAVE", 0);
   if (gSavePageMemory == 0)
-    gSavePageMemory = gLoadPageMemory = RegistryReadInt(SaveKey(), gRegistrySection, "LATEST_SAVE_PAGE", 0);
+    gSavePageMemory = gLoadPageMemory = RegistryReadInt(RegistryKeyOfGame(), gRegistrySection, "LATEST_SAVE_PAGE", 0);
   gOverlayScreen = kOverlaySaveLoad;
   if (!fromWindowMenu) StartTransition(2);
   gSkipMode = 0;
@@ -858,7 +856,7 @@ void PerformConfirmedSlotAction() {
   if (gOverlayScreen != kOverlaySaveLoad || n == 0) return;
   switch (gConfirmPanelType) {
     case kConfirmOverwriteSave:
-      if (SaveSlot(n)) gLatestSaveSlot = RegistryReadInt(SaveKey(), gRegistrySection, "LATEST_SAVE", 0);
+      if (SaveSlot(n)) gLatestSaveSlot = RegistryReadInt(RegistryKeyOfGame(), gRegistrySection, "LATEST_SAVE", 0);
       sScreen.previewSlot = -1;
       RenderSlotPanel(i);
       break;

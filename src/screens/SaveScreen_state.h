@@ -1,5 +1,5 @@
-// SaveScreen_state.h -- the save screen's inner state, for SaveScreen.cpp and the tests only: no
-// other unit of the engine includes it (tests/layering_check.sh).
+// SaveScreen_state.h -- the save screen's inner state, for SaveScreen.cpp, the engine's reset
+// (game/Reset.cpp) and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <cstdint>
 

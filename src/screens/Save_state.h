@@ -1,5 +1,5 @@
-// Save_state.h -- the save files' inner state, for Save.cpp and the tests only: no other unit of
-// the engine includes it (tests/layering_check.sh).
+// Save_state.h -- the save files' inner state, for Save.cpp, the engine's reset (game/Reset.cpp)
+// and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <array>
 #include <cstdint>

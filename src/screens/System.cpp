@@ -46,12 +46,10 @@
 #include "screens/View.h"
 #include "script/Script.h"
 
-std::string RegistryKeyOfGame() { return "Software\\" + gRegistryKey; }
-
 // [SECTION] System definitions
 
 // Labels of the popup (0-5) and the top bar (6-11), Shift-JIS.
-static const std::array<std::string, 12> gSystemMenuLabels = {
+static const std::array<std::string, 12> sSystemMenuLabels = {
     "\x91\x8B\x8F\xC1",                          // 窓消
     "\x83\x58\x83\x4C\x83\x62\x83\x76",          // スキップ
     "\x83\x49\x81\x5B\x83\x67",                  // オート
@@ -321,9 +319,9 @@ constexpr int kPopupWidth = 80, kRowHeight = 20, kBarHeight = 24, kCellWidth = 1
 int PopupEntries() { return gGameConfig[kC_QuickSavePage] != 0 ? 6 : 4; }
 
 std::string_view MenuLabel(int entry) {  // entry 0-5 of the open menu
-  if (gSystemMenuType == kSystemMenuPopup) return gSystemMenuLabels[entry];
+  if (gSystemMenuType == kSystemMenuPopup) return sSystemMenuLabels[entry];
   if (entry == 1 && gSystemVars[kS_PlayState] == 2) return kLabelEndReplay;
-  return gSystemMenuLabels[6 + entry];
+  return sSystemMenuLabels[6 + entry];
 }
 
 void DeleteMenuPicture() {
@@ -588,7 +586,6 @@ void SetWindowMenuState(int state) {
   ApplyWindowMenuState(state);
   gHoveredQuickButton = 0;
 }
-void (*gSetWindowMenuState)(int state) = SetWindowMenuState;
 
 // [SECTION] Screen modes
 
@@ -817,7 +814,7 @@ void UpdateScreenOffsetFlags() {
 
 int32_t gNameEntryIndex = 0;
 int32_t gConfirmHovered = 0;
-static int32_t gConfirmNoteFrames = 0;  // frames the saved note has been shown
+static int32_t sConfirmNoteFrames = 0;  // frames the saved note has been shown
 KitHandle gNameInput = -1;
 
 namespace {
@@ -964,7 +961,7 @@ void OpenConfirmPanel(std::string_view message, int type) {
   RebuildConfirmPanelGraphics();
   gConfirmPanelType = type;
   gConfirmHovered = 0;
-  gConfirmNoteFrames = 0;
+  sConfirmNoteFrames = 0;
   if (type == kConfirmNameEntry) NewNameInput();
 }
 
@@ -978,7 +975,7 @@ void RebuildConfirmPanelGraphics() {
 void DrawConfirmPanel() {
   if (gConfirmPanelType == kConfirmNone) return;
   if (gConfirmPanelType == kConfirmSavedNote) {
-    const int c = ++gConfirmNoteFrames;
+    const int c = ++sConfirmNoteFrames;
     const int a = c < 8 ? 32 * c : c < 24 ? 255 : c < 32 ? 255 - 32 * (c - 24) : 0;
     if (a == 0) {
       CloseConfirmPanel();
@@ -1233,7 +1230,7 @@ void ResetSystemState() {
   gScaleItemAdded = 0;
   sWindowMenuState = kMenuStateNormal;
   sWindowMenuHeld = false;
-  gNameEntryIndex = gConfirmHovered = gConfirmNoteFrames = 0;
+  gNameEntryIndex = gConfirmHovered = sConfirmNoteFrames = 0;
   gNameInput = -1;
   sPanel = {};
   sMessageIsPicture = false;

@@ -50,8 +50,6 @@ void ReadRefreshRate();
 // Changes to screen mode 0 window, 1 full screen, 2 maximised and stores CFG_SCR. 0 on success or
 // when the mode is already current, 1 when the mode could not be set.
 int ChangeScreenMode(int mode);
-// The registry key that holds the game's own values (gRegistryKey under "Software").
-std::string RegistryKeyOfGame();
 // Steps of ChangeScreenMode.
 void LeaveFullScreen();
 void LeaveMaximized();

@@ -1,6 +1,6 @@
-// System_state.h -- the system definitions' panel values, the system menu's and the confirm
-// panels' state, for System.cpp and the tests only: no other unit of the engine includes it
-// (tests/layering_check.sh).
+// System_state.h -- the system definitions' panel values, the system menu's and the confirm panels'
+// state, for System.cpp, the engine's reset (game/Reset.cpp) and the tests only: no other file of
+// src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
-// View_state.h -- the gallery's picture index, for View.cpp and the tests only: no other unit of
-// the engine includes it (tests/layering_check.sh).
+// View_state.h -- the gallery's picture index, for View.cpp, the engine's reset (game/Reset.cpp)
+// and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
-// Compile_state.h -- the reset of the scripts a compile run knows by name, for Compile.cpp and the
-// tests only: no other unit of the engine includes it (tests/layering_check.sh).
+// Compile_state.h -- the reset of the scripts a compile run knows by name, for Compile.cpp, the
+// engine's reset (game/Reset.cpp) and the tests only: no other file of src/ includes it
+// (tests/layering_check.sh).
 #pragma once
 
 #include "script/Compile.h"

@@ -375,7 +375,7 @@ void SeekToSourceLine(int32_t line) {
 
 // [SECTION] Interpreter: records
 //
-// Each record is run by the handler its opcode selects in gRecordHandlers. A handler reads its
+// Each record is run by the handler its opcode selects in sRecordHandlers. A handler reads its
 // operands at gReadPosition and says how the step ends:
 //   kGoOn    the common ending: the slot continues after the operands read; 1 only in
 //            one-command mode (S10)
@@ -1481,10 +1481,10 @@ static HandlerTable MakeHandlers() {
   return t;
 }
 
-static const HandlerTable gRecordHandlers = MakeHandlers();
+static const HandlerTable sRecordHandlers = MakeHandlers();
 
 bool RecordIsPassedOver(int opcode) {
-  return opcode < 0 || opcode > 255 || gRecordHandlers.at[opcode] == PassOver;
+  return opcode < 0 || opcode > 255 || sRecordHandlers.at[opcode] == PassOver;
 }
 
 // [SECTION] Interpreter: the step
@@ -1523,7 +1523,7 @@ int StepScript(int slotIndex) {
   }
   sInStep = true;
   const uint32_t changes = gScriptChanges;
-  const StepEnd end = sDamaged ? kResult1 : gRecordHandlers.at[opcode](r);
+  const StepEnd end = sDamaged ? kResult1 : sRecordHandlers.at[opcode](r);
   sInStep = false;
   if (gScriptChanges != changes) {
     // The script changed inside the record (a drop, the title, a load during a move's own frames;
@@ -1557,9 +1557,9 @@ int StepScript(int slotIndex) {
 
 // [SECTION] Loading scripts by name
 
-static ScriptLoader gScriptLoader;  // empty: the archives
+static ScriptLoader sScriptLoader;  // empty: the archives
 
-void SetScriptLoader(ScriptLoader loader) { gScriptLoader = std::move(loader); }
+void SetScriptLoader(ScriptLoader loader) { sScriptLoader = std::move(loader); }
 
 int LoadCompiledScript(std::string_view name, int slot) {
   if (slot < 0 || slot >= kScriptSlotCount) return 1;
@@ -1575,7 +1575,7 @@ int LoadScriptIntoSlot(std::string_view name, int slot) {
   const std::string upper = SjisUpper(name);
   int result = 1;
   if (slot >= 0 && slot < kScriptSlotCount)
-    result = gScriptLoader ? gScriptLoader(upper, slot) : LoadCompiledScript(upper, slot);
+    result = sScriptLoader ? sScriptLoader(upper, slot) : LoadCompiledScript(upper, slot);
   if (result != 0) {
     ReportScriptMessage(kReportRuntime, std::string(kMsgScript) + std::string(name) + kMsgMissing);
     return 1;
@@ -1636,5 +1636,5 @@ void ResetScriptState() {
   sDamaged = sInStep = false;
   sDamageWhat.clear();
   sLastLineWasRead = 0;
-  gScriptLoader = nullptr;
+  sScriptLoader = nullptr;
 }

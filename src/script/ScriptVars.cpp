@@ -6,13 +6,13 @@
 
 // [SECTION] Random numbers
 
-static uint32_t gRandomState = 1;  // any value; seeded at start-up
+static uint32_t sRandomState = 1;  // any value; seeded at start-up
 
-void SeedRandom(uint32_t seed) { gRandomState = seed; }
+void SeedRandom(uint32_t seed) { sRandomState = seed; }
 
 int32_t NextRandom() {
-  gRandomState = gRandomState * 22695477u + 1u;
-  return static_cast<int32_t>((gRandomState >> 16) & 0x7FFF);
+  sRandomState = sRandomState * 22695477u + 1u;
+  return static_cast<int32_t>((sRandomState >> 16) & 0x7FFF);
 }
 
 // [SECTION] Bit banks
@@ -104,5 +104,5 @@ int WriteVariable(int32_t id, int32_t value) {
 // [SECTION] Reset for the tests
 
 void ResetScriptVarsState() {
-  gRandomState = 1;
+  sRandomState = 1;
 }

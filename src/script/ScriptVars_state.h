@@ -1,5 +1,5 @@
-// ScriptVars_state.h -- the reset of the random numbers, for ScriptVars.cpp and the tests only: no
-// other unit of the engine includes it (tests/layering_check.sh).
+// ScriptVars_state.h -- the reset of the random numbers, for ScriptVars.cpp, the engine's reset
+// (game/Reset.cpp) and the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 
 #include "script/Script.h"

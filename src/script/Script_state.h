@@ -1,5 +1,6 @@
-// Script_state.h -- the interpreter's read position and block skipping, for Script.cpp and the
-// tests only: no other unit of the engine includes it (tests/layering_check.sh).
+// Script_state.h -- the interpreter's read position and block skipping, for Script.cpp, the
+// engine's reset (game/Reset.cpp) and the tests only: no other file of src/ includes it
+// (tests/layering_check.sh).
 #pragma once
 #include <cstdint>
 

@@ -14,6 +14,7 @@
 #include "archive/Dxa.h"
 #include "archive/DxaWriter.h"
 #include "archive/Keys.h"
+#include "game/Init.h"
 #include "kit/KitFile.h"
 #include "kit/Registry.h"
 
@@ -199,6 +200,31 @@ TEST_F(DxaFileTest, ToolWritesWhatTheFileFunctionsRead) {
   EndArchiveFileLayer();
   ASSERT_TRUE(RegistryWriteString("Software\\Quindarrow", "TOLV", "DXA_KEY", "000102030405060708090A0B"));
   EXPECT_EQ(ReadAll(game_ + "/tv_cv3/two.ogg"), two);
+}
+
+// The keys are the settings of the file layer's start: a key taken out of them is gone at the
+// next start, and a reset puts the built-in keys back as the program loads them.
+TEST_F(DxaFileTest, KeysComeFromTheSettingsOfEachStartAndGoAtAReset) {
+  const ArchiveKey custom = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  auto start = [] {
+    EndArchiveFileLayer();
+    InitArchiveFileLayer();
+  };
+  ASSERT_TRUE(RegistryWriteString(kEngineRegistryKey, kEngineRegistrySection, "DXA_KEY", "000102030405060708090A0B"));
+  ASSERT_TRUE(RegistryWriteString(kEngineRegistryKey, kEngineRegistrySection, "DXA_KEY2", "000102030405060708090A0B"));
+  start();
+  EXPECT_EQ(gDxaKey, custom);
+  EXPECT_EQ(gDxaKey2, custom);
+  ASSERT_EQ(unlink(RegistryKeyPath(kEngineRegistryKey).c_str()), 0);
+  start();
+  EXPECT_EQ(gDxaKey, kDefaultDxaKey);
+  EXPECT_EQ(gDxaKey2, kDefaultDxaKey2);
+
+  ASSERT_TRUE(RegistryWriteString(kEngineRegistryKey, kEngineRegistrySection, "DXA_KEY", "000102030405060708090A0B"));
+  start();
+  EndArchiveFileLayer();
+  ResetEngineState();
+  EXPECT_EQ(gDxaKey, kDefaultDxaKey);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "present/Makescr.h"
 #include "present/Select.h"
 #include "present/Win.h"
-#include "../screens/screens_fixture.h"
+#include "../fixtures/screens_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "screens/Config.h"
 #include "screens/System.h"
 #include "screens/Title_uniq.h"
-#include "screens_fixture.h"
+#include "../fixtures/screens_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "screens/System.h"
 #include "screens/Title_uniq.h"
-#include "screens_fixture.h"
+#include "../fixtures/screens_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "screens/SaveScreen.h"
 #include "screens/System.h"
 #include "screens/Title_uniq.h"
-#include "screens_fixture.h"
+#include "../fixtures/screens_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "screens/System.h"
 #include "screens/Roll.h"
 #include "screens/Roll_state.h"
-#include "screens_fixture.h"
+#include "../fixtures/screens_fixture.h"
 
 namespace {
 

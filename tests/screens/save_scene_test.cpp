@@ -18,7 +18,7 @@
 #include "screens/SaveScreen.h"
 #include "screens/SaveScreen_state.h"
 #include "screens/Save_state.h"
-#include "screens_fixture.h"
+#include "../fixtures/screens_fixture.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "screens/SaveScreen_state.h"
 #include "screens/Save_state.h"
 #include "screens/System.h"
-#include "screens_fixture.h"
+#include "../fixtures/screens_fixture.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "screens/System.h"
 #include "screens/View.h"
 #include "screens/View_state.h"
-#include "screens_fixture.h"
+#include "../fixtures/screens_fixture.h"
 
 namespace {
 
