@@ -16,6 +16,7 @@
 #include "kit/Kit.h"
 #include "kit/KitKeyInput.h"
 #include "kit/KitSound.h"
+#include "kit/sdl/Pulse.h"
 #include "kit/sdl/Sdl_state.h"
 
 // The SDL backend on SDL's own dummy video and audio drivers: no display needed.
@@ -368,4 +369,24 @@ TEST_F(SdlBackend, AScaledWindowShowsTheSamePictureWhateverPartWasRedrawn) {
     EXPECT_EQ(differ, 0u) << "window pixels that differ at scale " << scale;
     ASSERT_FALSE(whole.empty());
   }
+}
+
+// The sound goes straight to a PulseAudio server unless SDL is told to take another driver or a
+// block for SDL's device is asked for; without a server the open fails at once and leaves
+// nothing open, so the backend falls back to SDL's audio.
+TEST(PulseOutput, TakenOnlyWhereAServerMayAnswer) {
+  struct Case {
+    const char* driver;
+    const char* frames;
+    bool wanted;
+  } cases[] = {{nullptr, nullptr, true},       {"", nullptr, true},         {"pulseaudio", nullptr, true},
+               {"pipewire", nullptr, true},    {"dummy", nullptr, false},   {"alsa", nullptr, false},
+               {nullptr, "512", false},        {"pulseaudio", "1024", false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(KitPulseWanted(c.driver, c.frames), c.wanted) << (c.driver ? c.driver : "(unset)");
+  ScopedEnv env;
+  env.Set("PULSE_SERVER", "unix:/nonexistent/tolv-test/native");
+  EXPECT_FALSE(KitPulseOpen());
+  KitPulseCommit();  // nothing open: nothing to do
+  KitPulseClose();
 }
