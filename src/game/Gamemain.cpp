@@ -312,15 +312,23 @@ bool OnMouseDown(int buttons) {
       SystemMenuClick(buttons))
     return true;
   if (gMouseY < 0) return false;  // the window menu strip or the bar above the picture
+  // A film and the panic picture are drawn over everything, a question included: the click ends
+  // them and goes no further (under the picture the game runs on, and does not see it).
+  if (gBlockingState == kBlockShakeOrMovie && IsMoviePlaying()) {
+    EndMovie();
+    return false;
+  }
+  if (gOverlayScreen == kOverlayPanic) {
+    gOverlayScreen = kOverlayNone;
+    ApplySoundVolumes();
+    DeletePanicGraph();
+    return true;
+  }
   if (gConfirmPanelType != kConfirmNone) {
     ClickConfirmPanel(buttons);
     return true;
   }
-  if (gBlockingState == kBlockShakeOrMovie) {
-    // A click ends a movie; a shake runs on. Either way the click goes no further.
-    if (IsMoviePlaying()) EndMovie();
-    return false;
-  }
+  if (gBlockingState == kBlockShakeOrMovie) return false;  // a shake runs on; the click goes no further
   if (gBlockingState == kBlockTransition) {
     SkipTransition();
     return true;
@@ -338,11 +346,6 @@ bool OnMouseDown(int buttons) {
     case kOverlayConfig: ClickConfigScreen(buttons); return true;
     case kOverlaySaveLoad: ClickSaveScreen(buttons); return true;
     case kOverlayDictionary: ClickMonsterDictionary(buttons); return true;
-    case kOverlayPanic:
-      gOverlayScreen = kOverlayNone;
-      ApplySoundVolumes();
-      DeletePanicGraph();
-      return true;
     default: break;
   }
   if (gSystemVars[kS_ForcedAuto] != 0) return false;  // the script runs the pages itself

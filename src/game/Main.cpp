@@ -187,8 +187,8 @@ void RunGameFrame() {
   RunGameFrameBody();
   EndFrameMenus();
   gFrameCalls.composeFrame();
-  // After the composition, which may end a question (the saved note fades out) or the roll.
-  HoldWindowMenuUnderAQuestionOrTheRoll();
+  // After the composition, which may end a question (the saved note fades out), the roll or a film.
+  HoldWindowMenuUnderTheTopLayer();
 }
 
 int RunBlockingFrame() {
@@ -197,7 +197,7 @@ int RunBlockingFrame() {
   gFrameCalls.soundTick();
   EndFrameMenus();
   gFrameCalls.composeFrame();
-  HoldWindowMenuUnderAQuestionOrTheRoll();
+  HoldWindowMenuUnderTheTopLayer();
   gFramesBehind = FramesBehindFor(gFrameStart, gFrameCalls.nowMs());
   gFrameCalls.present();
   return gFramesBehind;

@@ -522,10 +522,13 @@ const char kMenuMaximise[] = "\x8D\xC5\x91\xE5\x89\xBB";                      //
 int sWindowMenuState = kMenuStateNormal;  // the state last set, given back when the hold ends
 bool sWindowMenuHeld = false;             // the hold the menu shows
 
-// The staff roll draws no screen or panel: the menu offers nothing while it runs. (Under a panel
-// it offers what it would without one: the panel stays drawn over a screen opened under it, and
-// a question chosen replaces it.)
-bool WindowMenuHeld() { return gGameMode == kModeStaffRoll; }
+// What is drawn on top takes the input: the staff roll draws no screen or panel, and a film or the
+// panic picture is drawn over every question and screen; the menu offers nothing while any of them
+// is up. (Under a panel it offers what it would without one: the panel stays drawn over a screen
+// opened under it, and a question chosen replaces it.)
+bool WindowMenuHeld() {
+  return gGameMode == kModeStaffRoll || IsMoviePlaying() || gOverlayScreen == kOverlayPanic;
+}
 
 // The entries' states for a window-menu state, S0, an open screen and the hold.
 void ApplyWindowMenuState(int state) {
@@ -538,8 +541,8 @@ void ApplyWindowMenuState(int state) {
     case 3: save = load = rest = false; break;
     default: break;
   }
-  // An open screen withholds everything; the hidden window and the panic picture are no screens
-  // (a click ends them, and nothing would give the menu back then).
+  // An open screen withholds everything; the hidden window is no screen (a click ends it, and
+  // nothing would give the menu back then). The panic picture is held like a question.
   if (gOverlayScreen >= kOverlayBacklog && gOverlayScreen <= kOverlayDictionary) save = load = rest = false;
   if (sWindowMenuHeld) save = load = rest = false;
   // A save is written only in the story: offered elsewhere (the title, the extras, a scene
@@ -574,7 +577,7 @@ void BuildWindowMenu(int build) {
   }
 }
 
-void HoldWindowMenuUnderAQuestionOrTheRoll() {
+void HoldWindowMenuUnderTheTopLayer() {
   if (WindowMenuHeld() != sWindowMenuHeld) ApplyWindowMenuState(sWindowMenuState);
 }
 

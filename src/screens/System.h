@@ -39,9 +39,9 @@ void BuildWindowMenu(int build);
 // The window-menu entries a state (WindowMenuState) offers; S0 and an open overlay screen withhold
 // more. The pan of the background calls it through gSetWindowMenuState.
 void SetWindowMenuState(int state);
-// Greys the menu while a question is open or the staff roll runs, and gives back the state last
-// set when neither is; called once a frame.
-void HoldWindowMenuUnderAQuestionOrTheRoll();
+// Greys the menu while a question is open, the staff roll runs, a film plays or the panic picture
+// is up, and gives back the state last set when none is; called once a frame.
+void HoldWindowMenuUnderTheTopLayer();
 // Greys セーブ when the script has left the story since the menu's state was last set: a save is
 // written only in the story (S1 1). Called at the end of every frame.
 void WithholdSavingOutsideTheStory();

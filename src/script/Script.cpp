@@ -792,7 +792,8 @@ static StepEnd RunSeenFlag(Record& r) {
 }
 
 // The game runs on under the panic picture, which the player put up to hide it: a screen or
-// question opened now would take the picture's place, or its clicks unseen. Such a command waits
+// question opened now would take the picture's place, or its clicks unseen, and a film would play
+// over it. Such a command waits
 // on its own record for the picture's close (the handler then ends the step with kResult1).
 static bool PanicHidesScreens(Record& r) {
   if (gOverlayScreen != kOverlayPanic) return false;
@@ -1269,6 +1270,8 @@ static StepEnd RunSaveThumb(Record& r) {
 static StepEnd RunAnim(Record& r) {
   const std::string name = ReadString(r.slot);
   if (sDamaged) return kGoOn;
+  // Played now it would show over the picture and be heard: it waits, and plays whole after.
+  if (!name.empty() && PanicHidesScreens(r)) return kResult1;
   StopVoice();
   StopSE();
   if (!name.empty()) StartMovie(name);

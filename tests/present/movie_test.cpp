@@ -2,6 +2,8 @@
 // archive fills the frame while it plays and holds the script, ends by itself or by a click with
 // its file deleted; names and files that give no movie leave the script running; the panic
 // picture is drawn at the offset, stays over a graphics rebuild, and a missing PANIC.BMP cancels it.
+// Both are drawn over everything: the window menu offers nothing under them and a click ends them
+// before it reaches a question below.
 #include <fstream>
 #include <string>
 
@@ -178,6 +180,42 @@ TEST_F(MovieGame, ThePanicPictureIsShownAtTheOffsetAndAClickTakesItAway) {
   EXPECT_EQ(KitGraphCount(), graphs);  // the panic graph is gone
   ComposeFrame();
   EXPECT_EQ(At(4, 0), 0x090909u);
+}
+
+// The film and the panic picture hide every question and screen: the window menu opens none of
+// them unseen (it is grey while either is up, and comes back when it goes), and a click ends the
+// film or takes the picture away before it reaches a question opened under it.
+TEST_F(MovieGame, TheFilmAndThePanicPictureGreyTheWindowMenuAndTakeTheClickFirst) {
+  std::ofstream("PANIC.BMP", std::ios::binary) << MakeBmp(kW, kH, [](int, int) { return 0x3366CCu; });
+  gScreenMode = kScreenWindow;
+  gSystemVars[kS_PlayState] = 1;
+  BuildWindowMenu(1);
+  auto enabled = [](const char* item) { return KitMenuItemEnabled(Utf8ToSjis(item)) != 0; };
+  const char* const items[] = {"セーブ", "ロード", "設定", "終了", "タイトルへ戻る", "ゲーム終了"};
+  for (const bool film : {true, false}) {
+    SCOPED_TRACE(film ? "film" : "panic picture");
+    if (film)
+      StartMovie("CLIP");
+    else
+      ExecuteQuickButton(kQuickPanic);
+    ASSERT_TRUE(film ? IsMoviePlaying() : gOverlayScreen == kOverlayPanic);
+    HoldWindowMenuUnderTheTopLayer();  // as every frame does
+    for (const char* item : items) EXPECT_FALSE(enabled(item)) << item;
+
+    // A question under it: the click meant for the film or the picture, on the question's yes.
+    OpenConfirmPanel(gConfirmTexts[1], kConfirmExit);
+    gMouseX = 536;
+    gMouseY = 422;
+    OnMouseMove();
+    OnMouseDown(kMouseLeft);
+    EXPECT_FALSE(IsMoviePlaying());
+    EXPECT_EQ(gOverlayScreen, kOverlayNone);
+    EXPECT_EQ(gConfirmPanelType, kConfirmExit);
+    EXPECT_EQ(gQuitRequested, 0);
+    CloseConfirmPanel();
+    HoldWindowMenuUnderTheTopLayer();
+    for (const char* item : items) EXPECT_TRUE(enabled(item)) << item;
+  }
 }
 
 }  // namespace

@@ -178,9 +178,10 @@ TEST_F(ScreenModes, WindowMenuItems) {
       {3, 0, 0, 1, {0, 0, 0, 0, 0}}, {0, 1, 0, 1, {0, 1, 1, 1, 1}}, {0, 2, 0, 1, {0, 0, 1, 1, 1}},
       {0, 3, 0, 1, {0, 0, 0, 0, 0}}, {0, 0, kOverlayBacklog, 1, {0, 0, 0, 0, 0}},
       {0, 0, 0, 0, {0, 1, 1, 1, 1}}, {0, 0, 0, 2, {0, 1, 1, 1, 1}},
-      // The hidden window and the panic picture are no screens: nothing gives the menu back when
-      // a click ends them, so they withhold nothing.
-      {0, 0, kOverlayWindowHidden, 1, {1, 1, 1, 1, 1}}, {0, 0, kOverlayPanic, 1, {1, 1, 1, 1, 1}},
+      // The hidden window is no screen: nothing gives the menu back when a click ends it, so it
+      // withholds nothing. The panic picture hides every question and screen: it withholds all
+      // (the frame gives the menu back when it goes).
+      {0, 0, kOverlayWindowHidden, 1, {1, 1, 1, 1, 1}}, {0, 0, kOverlayPanic, 1, {0, 0, 0, 0, 0}},
   };
   BuildWindowMenu(1);
   const char* names[5] = {"セーブ", "ロード", "設定", "終了", "タイトルへ戻る"};

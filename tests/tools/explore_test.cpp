@@ -40,10 +40,13 @@
 #include "game/Main_state.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"
+#include "kit/KitSound.h"
 #include "present/Characters.h"
 #include "present/Makescr.h"
+#include "present/Makescr_state.h"
 #include "present/Select.h"
 #include "present/Sound.h"
+#include "present/Sound_state.h"
 #include "present/Transition.h"
 #include "present/Win.h"
 #include "screens/Config.h"
@@ -63,8 +66,8 @@ namespace {
 // The window-menu items, UTF-8.
 const char* const kMenuItems[] = {"終了",   "セーブ", "ロード",     "設定",       "タイトルへ戻る",
                                   "ゲーム終了", "回想終了", "標準サイズ", "最大化"};
-// The five items the open screens and S0 withhold.
-const char* const kGatedItems[] = {"セーブ", "ロード", "設定", "終了", "タイトルへ戻る"};
+// The items the open screens and S0 withhold (回想終了, shown in a scene replay, with 終了 above it).
+const char* const kGatedItems[] = {"セーブ", "ロード", "設定", "終了", "タイトルへ戻る", "回想終了"};
 
 // Places where the sample game has something to click (its buttons, slots, choices, panels and
 // the top bar's cells); a random click lands near one of them half of the time.
@@ -242,10 +245,14 @@ class TakerInvariants {
       fail("a slot file was written under the open panel " + std::to_string(last->panel));
     // Game mode 7 draws the roll alone: no screen (the panic picture is drawn over any mode), no
     // panel, no menu; and no slot is written in it.
-    // The window menu offers nothing the roll would draw.
-    if (now.screenMode == kScreenWindow && now.mode == kModeStaffRoll)
+    // The window menu offers nothing the roll, a film or the panic picture would
+    // hide or refuse.
+    if (now.screenMode == kScreenWindow && (now.mode == kModeStaffRoll || IsMoviePlaying() || now.overlay == kOverlayPanic))
       for (const char* item : kGatedItems)
-        if (KitMenuItemEnabled(Utf8ToSjis(item))) fail(std::string(item) + " enabled in the staff roll");
+        if (KitMenuItemEnabled(Utf8ToSjis(item)))
+          fail(std::string(item) + " enabled in game mode " + std::to_string(now.mode) + " under panel " +
+               std::to_string(now.panel) + ", overlay " + std::to_string(now.overlay) +
+               (IsMoviePlaying() ? ", a film playing" : ""));
     if (now.mode == kModeStaffRoll) {
       if (now.overlay != kOverlayNone && now.overlay != kOverlayPanic)
         fail("overlay " + std::to_string(now.overlay) + " open in the staff roll");
@@ -470,6 +477,90 @@ class ScriptChangeChecks {
   int64_t oldMoveSteps_ = 0;
 };
 
+// The game's place of a presented frame, kept to compare a later frame with.
+struct KeptPicture {
+  int frame = -1, screenMode = 0, offsetX = 0, offsetY = 0, width = 0, height = 0, hoveredQuickButton = 0,
+      hoveredChoice = 0;
+  std::vector<uint8_t> pixels;  // the game's place only
+};
+
+void KeepGamePlace(int frame, KeptPicture* k) {
+  const KitFrame f = KitPresentedFrame();
+  k->frame = frame;
+  k->screenMode = gScreenMode;
+  k->hoveredQuickButton = gHoveredQuickButton;
+  k->hoveredChoice = gHoveredChoice;
+  k->offsetX = gScreenOffsetX;
+  k->offsetY = gScreenOffsetY;
+  k->width = std::min(gGameWidth, f.width - gScreenOffsetX);
+  k->height = std::min(gGameHeight, f.height - gScreenOffsetY);
+  k->pixels.clear();
+  if (!f.pixels || k->width <= 0 || k->height <= 0 || gScreenOffsetX < 0 || gScreenOffsetY < 0) return;
+  for (int y = 0; y < k->height; ++y) {
+    const uint8_t* row = f.pixels + (size_t(y + gScreenOffsetY) * size_t(f.width) + size_t(gScreenOffsetX)) * 4;
+    k->pixels.insert(k->pixels.end(), row, row + size_t(k->width) * 4);
+  }
+}
+
+// "" when the game's place of f holds the kept picture; else where it first differs.
+std::string CompareGamePlace(const KeptPicture& k, const KitFrame& f) {
+  if (!f.pixels || k.pixels.empty()) return "";
+  if (gScreenOffsetX < 0 || gScreenOffsetY < 0 || gScreenOffsetX + k.width > f.width ||
+      gScreenOffsetY + k.height > f.height)
+    return "the game's place no longer fits the frame";
+  const size_t rowBytes = size_t(k.width) * 4;
+  for (int y = 0; y < k.height; ++y) {
+    const uint8_t* now = f.pixels + (size_t(y + gScreenOffsetY) * size_t(f.width) + size_t(gScreenOffsetX)) * 4;
+    const uint8_t* was = k.pixels.data() + size_t(y) * rowBytes;
+    if (memcmp(now, was, rowBytes) == 0) continue;
+    for (int x = 0; x < k.width; ++x) {
+      // The fourth byte is not shown.
+      if (memcmp(now + x * 4, was + x * 4, 3) != 0) {
+        char at[160];
+        snprintf(at, sizeof at, "game pixel (%d, %d) was %02X%02X%02X, is %02X%02X%02X", x, y, was[x * 4 + 2],
+                 was[x * 4 + 1], was[x * 4], now[x * 4 + 2], now[x * 4 + 1], now[x * 4]);
+        return at;
+      }
+    }
+  }
+  return "";
+}
+
+// The input of a run by the frame it acts in: how many events act in each frame (a click and a
+// key act over two, the release one frame later), the frames of a W and those of a press (a
+// click or a button going down, or Enter or Esc, which click).
+struct InputFrames {
+  explicit InputFrames(const std::string& input) {
+    std::istringstream in(input);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream l(line);
+      int frame = 0;
+      std::string event, rest;
+      if (!(l >> frame >> event)) continue;
+      std::getline(l, rest);
+      ++events[frame];
+      if (event == "click" || event == "key") ++events[frame + 1];
+      if (event == "key" && rest == " w") w.insert(frame);
+      if (event == "click" || event == "down" ||
+          ((event == "key" || event == "keydown") && (rest == " enter" || rest == " padenter" || rest == " esc")))
+        presses.insert(frame);
+      if (event == "focus") focus[frame] = rest != " 0";
+    }
+  }
+  int Events(int frame) const {
+    const auto it = events.find(frame);
+    return it == events.end() ? 0 : it->second;
+  }
+  // Whether the window is active in the frame (a window away reads no input).
+  bool Active(int frame) const {
+    const auto it = focus.upper_bound(frame);
+    return it == focus.begin() || std::prev(it)->second;
+  }
+  std::map<int, int> events;
+  std::set<int> w, presses;
+  std::map<int, bool> focus;  // the focus events' frames and whether they bring the window back
+};
+
 // A screen-mode change (W, 最大化) shows the picture it showed before, in the game's place of the
 // new frame: the graphics rebuild makes every graph again. Checked where it is practical: the W
 // is the only input of its frame and of the two before it, the picture stood still over those two
@@ -480,20 +571,7 @@ class ScriptChangeChecks {
 // mouse is the one before, and the settings screen, which shows the screen mode, is not.
 class ScreenModeChecks {
  public:
-  explicit ScreenModeChecks(const std::string& input) {
-    std::istringstream in(input);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream l(line);
-      int frame = 0;
-      std::string event, rest;
-      if (!(l >> frame >> event)) continue;
-      std::getline(l, rest);
-      ++events_[frame];
-      // A click and a key act over two frames: the release comes one frame later.
-      if (event == "click" || event == "key") ++events_[frame + 1];
-      if (event == "key" && rest == " w") w_.insert(frame);
-    }
-  }
+  explicit ScreenModeChecks(const InputFrames& input) : input_(input) {}
 
   // After the present of `frame`.
   template <typename Fail>
@@ -502,28 +580,22 @@ class ScreenModeChecks {
     // The mouse stays where it is on the screen while the game's place moves under it: a quick
     // button it comes to lie on, or leaves, shows its hover by right. So does a choice or a tile
     // that opened under the still pointer: the W's hover test lights it before the eighth frame's.
-    if (w_.count(frame) && Events(frame) == 1 && reference_.frame == frame - 1 &&
+    if (input_.w.count(frame) && input_.Events(frame) == 1 && reference_.frame == frame - 1 &&
         gScreenMode != reference_.screenMode && gHoveredQuickButton == reference_.hoveredQuickButton &&
         gHoveredChoice == reference_.hoveredChoice) {
-      const std::string diff = Compare(reference_, KitPresentedFrame());
+      const std::string diff = CompareGamePlace(reference_, KitPresentedFrame());
       if (!diff.empty())
         fail("the picture changed over the screen-mode change from " + std::to_string(reference_.screenMode) +
              " to " + std::to_string(gScreenMode) + ": " + diff);
     }
-    if (w_.count(frame + 2) && Events(frame + 1) == 0) Keep(frame, &previous_);
-    if (w_.count(frame + 1) && Events(frame) == 0 && previous_.frame == frame - 1 && Still()) {
-      Keep(frame, &reference_);
+    if (input_.w.count(frame + 2) && input_.Events(frame + 1) == 0) KeepGamePlace(frame, &previous_);
+    if (input_.w.count(frame + 1) && input_.Events(frame) == 0 && previous_.frame == frame - 1 && Still()) {
+      KeepGamePlace(frame, &reference_);
       if (reference_.pixels != previous_.pixels) reference_.frame = -1;  // it moved: no reference
     }
   }
 
  private:
-  struct Kept {
-    int frame = -1, screenMode = 0, offsetX = 0, offsetY = 0, width = 0, height = 0, hoveredQuickButton = 0,
-        hoveredChoice = 0;
-    std::vector<uint8_t> pixels;  // the game's place only
-  };
-
   static bool Still() {
     // A shake's last step ends the shake but still drew its offset: the next frame moves.
     return gSystemMenuType == kSystemMenuNone && gQuake.stepsLeft <= 0 && gQuake.qx == 0 && gQuake.qy == 0 &&
@@ -537,55 +609,81 @@ class ScreenModeChecks {
            !(gGameMode == kModeViewer && gViewer.display.openCounter != 0);
   }
 
-  // The game's place of the presented frame.
-  static void Keep(int frame, Kept* k) {
-    const KitFrame f = KitPresentedFrame();
-    k->frame = frame;
-    k->screenMode = gScreenMode;
-    k->hoveredQuickButton = gHoveredQuickButton;
-    k->hoveredChoice = gHoveredChoice;
-    k->offsetX = gScreenOffsetX;
-    k->offsetY = gScreenOffsetY;
-    k->width = std::min(gGameWidth, f.width - gScreenOffsetX);
-    k->height = std::min(gGameHeight, f.height - gScreenOffsetY);
-    k->pixels.clear();
-    if (!f.pixels || k->width <= 0 || k->height <= 0 || gScreenOffsetX < 0 || gScreenOffsetY < 0) return;
-    for (int y = 0; y < k->height; ++y) {
-      const uint8_t* row = f.pixels + (size_t(y + gScreenOffsetY) * size_t(f.width) + size_t(gScreenOffsetX)) * 4;
-      k->pixels.insert(k->pixels.end(), row, row + size_t(k->width) * 4);
+  const InputFrames& input_;
+  KeptPicture previous_, reference_;
+};
+
+// The film and the panic picture are drawn over everything, a question and the screens included,
+// and take the input first. A press that acts alone in its frame ends the film or the picture and
+// reaches nothing below: no question is answered, none opens, no screen opens or closes and the
+// game does not end; under the picture, where the game runs on, the frame only takes the press
+// away (the script, its wait and its timer stand). Nothing started under the picture shows or
+// sounds over it: no film plays there, the game's place keeps the picture it showed when it went
+// up, and only the sounds that played then may still be heard. (The window menu offers nothing
+// under either: CheckWindowMenu.)
+class TopLayerChecks {
+ public:
+  explicit TopLayerChecks(const InputFrames& input) : input_(input) {}
+
+  // After the present of `frame`; `audio` the sound mixed for it.
+  template <typename Fail>
+  void Check(int frame, const std::vector<int16_t>& audio, Fail& fail) {
+    const Frame now = Observe();
+    const bool panic = now.overlay == kOverlayPanic;
+    const bool press = input_.presses.count(frame) && input_.Events(frame) == 1 && input_.Active(frame) &&
+                       gMouseY >= 0 && last_.frame == frame - 1;
+    if (press && last_.film != -1) {
+      if (gMovieGraph == last_.film) fail("a press did not end the film");
+      if (now.panel != last_.state.panel || now.overlay != last_.state.overlay || gQuitRequested)
+        fail("a press on the film reached what it hid: panel " + std::to_string(last_.state.panel) + " became " +
+             std::to_string(now.panel) + ", overlay " + std::to_string(last_.state.overlay) + " became " +
+             std::to_string(now.overlay) + (gQuitRequested ? ", the game ends" : ""));
+    } else if (press && last_.state.overlay == kOverlayPanic) {
+      if (panic) fail("a press left the panic picture up");
+      if (now.panel != last_.state.panel || gQuitRequested || now.script != last_.state.script ||
+          now.position != last_.state.position || now.wait != last_.state.wait || gWaitTimer != last_.waitTimer)
+        fail("a press on the panic picture reached the game under it: panel " + std::to_string(last_.state.panel) +
+             " became " + std::to_string(now.panel) + ", wait " + std::to_string(last_.state.wait) + " became " +
+             std::to_string(now.wait) + ", timer " + std::to_string(last_.waitTimer) + " became " +
+             std::to_string(gWaitTimer) + (gQuitRequested ? ", the game ends" : ""));
     }
-  }
-
-  // "" when the game's place of f holds the kept picture; else where it first differs.
-  static std::string Compare(const Kept& k, const KitFrame& f) {
-    if (!f.pixels || k.pixels.empty()) return "";
-    if (gScreenOffsetX < 0 || gScreenOffsetY < 0 || gScreenOffsetX + k.width > f.width ||
-        gScreenOffsetY + k.height > f.height)
-      return "the game's place no longer fits the frame";
-    for (int y = 0; y < k.height; ++y) {
-      const uint8_t* now = f.pixels + (size_t(y + gScreenOffsetY) * size_t(f.width) + size_t(gScreenOffsetX)) * 4;
-      const uint8_t* was = k.pixels.data() + size_t(y) * size_t(k.width) * 4;
-      for (int x = 0; x < k.width; ++x) {
-        // The fourth byte is not shown.
-        if (memcmp(now + x * 4, was + x * 4, 3) != 0) {
-          char at[160];
-          snprintf(at, sizeof at, "game pixel (%d, %d) was %02X%02X%02X, is %02X%02X%02X", x, y, was[x * 4 + 2],
-                   was[x * 4 + 1], was[x * 4], now[x * 4 + 2], now[x * 4 + 1], now[x * 4]);
-          return at;
-        }
-      }
+    if (panic && !(last_.frame == frame - 1 && last_.state.overlay == kOverlayPanic)) {
+      // The picture went up: what it shows and the sounds that may go on under it.
+      KeepGamePlace(frame, &picture_);
+      heard_.clear();
+      for (KitHandle h : ChannelSounds())
+        if (KitIsSoundPlaying(h) == 1) heard_.push_back(h);
+    } else if (panic) {
+      if (gMovieGraph != -1) fail("a film plays over the panic picture");
+      const std::string diff = CompareGamePlace(picture_, KitPresentedFrame());
+      if (!diff.empty()) fail("the panic picture changed: " + diff);
+      const bool sounding = std::any_of(audio.begin(), audio.end(), [](int16_t v) { return v > 2 || v < -2; });
+      const bool oldSoundPlays =
+          std::any_of(heard_.begin(), heard_.end(), [](KitHandle h) { return KitIsSoundPlaying(h) == 1; });
+      if (sounding && !oldSoundPlays) fail("a sound started under the panic picture is heard");
     }
-    return "";
+    last_ = {frame, gMovieGraph, gWaitTimer, now};
   }
 
-  int Events(int frame) const {
-    const auto it = events_.find(frame);
-    return it == events_.end() ? 0 : it->second;
+ private:
+  // The channels whose sounds keep the volume they started with.
+  static std::vector<KitHandle> ChannelSounds() {
+    std::vector<KitHandle> all = {gVoiceHandle, gSEHandle};
+    all.insert(all.end(), gSystemSEHandles.begin(), gSystemSEHandles.end());
+    all.insert(all.end(), gMultiHandles.begin(), gMultiHandles.end());
+    return all;
   }
 
-  std::map<int, int> events_;  // input events acting in a frame
-  std::set<int> w_;            // frames of a W
-  Kept previous_, reference_;
+  struct Last {
+    int frame = -2;
+    KitHandle film = -1;
+    int32_t waitTimer = 0;
+    Frame state;
+  };
+  const InputFrames& input_;
+  Last last_;
+  KeptPicture picture_;
+  std::vector<KitHandle> heard_;
 };
 
 // The input lines of frames [frame - before, frame + 2], for a failure's report.
@@ -616,15 +714,23 @@ int PlayRun(const fs::path& root, const std::string& input, int budget, const st
   }
   Invariants invariants(root / "game" / "save");
   ScriptChangeChecks scriptChanges;
-  ScreenModeChecks screenModes(input);
+  const InputFrames inputFrames(input);
+  ScreenModeChecks screenModes(inputFrames);
+  TopLayerChecks topLayers(inputFrames);
   int presented = 0;
+  // The sound of each frame, for the panic picture's silence.
+  KitHeadlessKeepAudio(true);
+  std::vector<int16_t> audio;
   KitHeadlessSetPresentHook([&](int frame) {
+    audio = KitHeadlessAudio();
+    KitHeadlessClearAudio();
     if (frame >= budget || *failed) return;  // nested frames running on after the quit request
     presented = frame + 1;
     std::vector<std::string> violations = invariants.Check();
     auto fail = [&](const std::string& why) { violations.push_back(why); };
     scriptChanges.Check(fail);
     screenModes.Check(frame, fail);
+    topLayers.Check(frame, audio, fail);
     if (!violations.empty()) {
       std::string all;
       for (const std::string& v : violations) all += "  " + v + "\n";
@@ -645,6 +751,7 @@ int PlayRun(const fs::path& root, const std::string& input, int budget, const st
   // The next run is a new process: nothing of this one is left, not a screen, a wait or a
   // picture's name whose graph went with the kit.
   PlayGameHere(root / "game");
+  KitHeadlessKeepAudio(false);
   return presented;
 }
 
@@ -804,6 +911,22 @@ const InputRow kInputRows[] = {
     // which the frame had not.
     {"DropAfterTheRollOverScreenModes",
      "5 move 640 400\n60 drop roll.txt\n100 key w\n130 key w\n160 drop choices.txt\n400 key w\n430 key w\n", 460},
+    // 終了 chosen from the window menu during the film opened the exit question unseen under it;
+    // the click meant to end the film went to the hidden question, and the next, on its yes,
+    // ended the game.
+    {"ExitQuestionUnderTheFilm",
+     "60 drop film.txt\n100 click 640 400 left\n130 menu 終了\n150 click 200 100 left\n170 click 536 422 left\n",
+     220},
+    // The same under the panic picture: the click meant to take the picture away ended the game.
+    {"ExitQuestionUnderThePanicPicture", "100 click 1160 685 left\n140 menu 終了\n200 click 536 422 left\n", 240},
+    // Under the panic picture a wheel step turned the page of a dropped script onto its film,
+    // which played over the picture, heard.
+    {"FilmUnderThePanicPictureByTheWheel",
+     "100 click 1160 685 left\n130 drop film.txt\n160 wheel -1\n190 wheel -1\n220 wheel -1\n260 click 640 400 left\n",
+     320},
+    // So did holding Ctrl there.
+    {"FilmUnderThePanicPictureByCtrl",
+     "100 click 1160 685 left\n130 drop film.txt\n160 keydown ctrl\n230 keyup ctrl\n260 click 640 400 left\n", 320},
 };
 
 class ExplorerInput : public ::testing::TestWithParam<InputRow> {};

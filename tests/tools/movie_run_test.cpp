@@ -1,7 +1,8 @@
 // ANIM end to end under the headless runner: a game built by mkgame with a movie in its movie
 // archive; the trace holds the blocking state while the movie plays, the screenshots show the
 // movie and then the script going on, after the movie's end or after a click; a damaged movie
-// holds nothing. The same run twice gives the same pictures.
+// holds nothing. The same run twice gives the same pictures. A film the script reaches under the
+// panic picture waits for the picture to go.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/Bmp.h"
 #include "../fixtures/Files.h"
 #include "../fixtures/Images.h"
 #include "../fixtures/Movies.h"
@@ -102,6 +104,30 @@ TEST_F(MovieRun, AClickEndsTheMovie) {
   EXPECT_EQ(first + length, 20);  // the frame that takes the click no longer waits
   ASSERT_GT(t.size(), 30u);
   EXPECT_GT(t[30].position, t[first].position);  // the script went on
+}
+
+// The game runs on under the panic picture, and the wheel turns its page there; but a film the
+// script reaches would show over the picture and be heard: it waits on its record for the
+// picture to go, then plays.
+TEST_F(MovieRun, AFilmReachedUnderThePanicPictureWaitsForItToGo) {
+  std::ofstream(root_ / "src" / "scripts" / "_start.txt")
+      << "!S1 = 1\n!G66 = 4\n@BG S00F\n灯台。\n@ANIM CLIP\n@BG S0F0\n:end\n@SLEEP 1000\n@GO end\n";
+  const ToolRun built = RunTool(box_, "mkgame src game");
+  ASSERT_EQ(built.status, 0) << built.Log();
+  std::ofstream(root_ / "game" / "PANIC.BMP", std::ios::binary)
+      << MakeBmp(640, 480, [](int, int) { return 0x3366CCu; });
+  // The right click puts the picture up (G66 4); the wheel turns the page onto the film; the
+  // left click takes the picture away.
+  const std::vector<TraceLine> t =
+      Play("30 click 100 100 right\n50 wheel -1\n60 wheel -1\n70 wheel -1\n90 click 100 100 left\n", {80});
+  ASSERT_EQ(t.at(40).overlay, 7);
+  EXPECT_EQ(PngPixel(Shot(80), 320, 240), (Rgb{0x33, 0x66, 0xCC}));
+  for (const TraceLine& l : t) EXPECT_FALSE(l.overlay == 7 && l.blocking == 1) << "a film under the picture at " << l.frame;
+  EXPECT_EQ(t.at(80).script, "_START");
+  const auto [first, length] = BlockedRun(t);
+  EXPECT_GE(first, 90);
+  EXPECT_LE(first, 92);
+  EXPECT_EQ(first + length, 100) << "the film plays on to the run's end";
 }
 
 }  // namespace
