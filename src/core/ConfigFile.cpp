@@ -412,14 +412,15 @@ bool FinishConfigImage(std::vector<uint8_t>* image, const std::set<std::pair<con
                             std::to_string(l[6] + l[10]) + ", " + std::to_string(l[7] + l[11]) + ") reach (" +
                             std::to_string(textRight) + ", " + std::to_string(textBottom) + "), past the " + size +
                             " screen; the text there is cut");
-  // A character is the font size x 4 / 3 pixels square (points at 96 dpi).
+  // A character is the font size x 4 / 3 pixels square (points at 96 dpi); a font a little wider
+  // than its pitch still reads, one larger than the pitch itself runs its letters into each other.
   const int points = number("font_size"), pixels = (points * 96 + 36) / 72;
-  if (pixels > l[0] || pixels > l[1])
+  if (points > l[0] || points > l[1])
     return fail(given(font, 0) ? font : layout,
                 "font_size " + std::to_string(points) + " draws characters of " + std::to_string(pixels) +
                     " pixels, more than the pitch of window_layout (" + std::to_string(l[0]) + " x " +
                     std::to_string(l[1]) + "): the letters overlap; write font_size = " +
-                    std::to_string(std::min(l[0], l[1]) * 3 / 4) + " or less, or a larger pitch");
+                    std::to_string(std::min(l[0], l[1])) + " or less, or a larger pitch");
   return true;
 }
 

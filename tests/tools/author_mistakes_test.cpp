@@ -453,7 +453,7 @@ TEST_F(AuthorMistakes, MkconfigSaysWhatToWrite) {
       {"font_size = #24\n", 1, "line 1: font_size: no value before the \"#\", which begins a comment; write a number "
                                "in decimal, or in hexadecimal after \"$\" or \"0x\"\n"},
       {"font_size = 30\n" + layout, 1, "c.txt: line 1: font_size 30 draws characters of 40 pixels, more than the pitch "
-                                       "of window_layout (24 x 30): the letters overlap; write font_size = 18 or less"},
+                                       "of window_layout (24 x 30): the letters overlap; write font_size = 24 or less"},
       {"font_size = 18\n" + layout, 0, ""},
       {"window_layout = 24, 30, 22, 3, 600, 130, 100, 400, 540, 100, 30, 16\n", 1,
        "line 1: window_layout: the window 600 x 130 at (100, 400) does not lie on the 640 x 480 screen"},
