@@ -244,7 +244,9 @@ KitHandle MakeRamp(int rate, int frames, bool play, int loop) {
   std::vector<int16_t> ramp(static_cast<size_t>(frames) * 2);
   for (int i = 0; i < frames; ++i) ramp[2 * i] = ramp[2 * i + 1] = static_cast<int16_t>(i * 7 % 20000 - 10000);
   EXPECT_EQ(KitStreamBufferWrite(h, 0, ramp.data(), frames * 4), 0);
-  if (play) EXPECT_EQ(KitStreamBufferPlay(h, loop), 0);
+  if (play) {
+    EXPECT_EQ(KitStreamBufferPlay(h, loop), 0);
+  }
   return h;
 }
 
