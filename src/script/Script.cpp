@@ -1020,7 +1020,10 @@ static StepEnd RunScroll(Record& r) {
   const std::string name = ReadString(r.slot);
   const int32_t direction = ReadU8(r.slot);
   const int32_t speed = ReadU8(r.slot);
-  if (!sDamaged) ScrollImage(name, direction, speed);
+  if (sDamaged) return kGoOn;
+  // The pan draws its own frames, which would show over the picture: it waits, and pans after.
+  if (PanicHidesScreens(r)) return kResult1;
+  ScrollImage(name, direction, speed);
   return kGoOn;
 }
 

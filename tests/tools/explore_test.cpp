@@ -822,6 +822,7 @@ const SeedRow kSeeds[] = {
     {85000060, 14200, 20000},  // a run after one that showed a face began with the face's name but not its graph
     {86000127, 17980, 20000},  // a drop ended a zoom: the scene showed the click map's old view, not the background set
     {86000140, 10250, 20000},  // a click map opened under a still pointer: W's hover test lit its tile before the eighth frame
+    {89000003, 18500, 20000},  // the wheel under the panic picture turned the page onto a pan, which drew over the picture
 };
 
 class ExplorerSeed : public ::testing::TestWithParam<SeedRow> {};
