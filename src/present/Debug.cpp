@@ -12,7 +12,7 @@
 #include "kit/Font.h"
 #include "present/Text.h"
 
-std::vector<uint8_t> gDebugFontAtlas;
+GlyphCells gDebugFontAtlas;
 // Since PrepareDebugFont, a cell is rendered by the first draw of its code: the font never costs
 // more than the characters a draw needs (building all of it takes a fifth of a second).
 static bool sDebugFontOwed = false;
@@ -84,8 +84,10 @@ static KitHandle DebugFont() {
 
 void PrepareDebugFont() {
   SetDebugFace();
-  DebugFont();
-  gDebugFontAtlas.assign(static_cast<size_t>(kGlyphSlotCount) * kCellBytes, 0);
+  // Zeroed pages, and the face opened by the first draw: a game that never draws debug text
+  // pays for neither.
+  const size_t bytes = static_cast<size_t>(kGlyphSlotCount) * kCellBytes;
+  if (!gDebugFontAtlas.MapZeroed(bytes)) gDebugFontAtlas.assign(bytes, 0);
   sCellRendered.assign(kGlyphSlotCount, false);
   sDebugFontOwed = true;
 }

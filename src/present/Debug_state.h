@@ -2,14 +2,14 @@
 // the tests only: no other file of src/ includes it (tests/layering_check.sh).
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "present/Debug.h"
+#include "present/Text.h"
 
 // 9264 cells of 16 x 16 grey levels (0 = nothing to draw), rows top first, numbered as the glyph
 // atlas numbers its slots (GlyphSlot). Empty until BuildDebugFont or PrepareDebugFont; after
 // PrepareDebugFont a cell holds its character once a draw of its code rendered it.
-extern std::vector<uint8_t> gDebugFontAtlas;
+extern GlyphCells gDebugFontAtlas;
 
 // Puts the unit back as the program loads it, for the tests (ResetEngineState).
 void ResetDebugState();

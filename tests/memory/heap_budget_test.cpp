@@ -93,6 +93,10 @@ namespace fs = std::filesystem;
 // needs (13.1 MB to the first page, 27.6 MB to the save screen, whose opening makes five game-sized
 // pictures of 4 MB), with room for small changes but not for one more game-sized picture (3.7 MB).
 constexpr size_t kFirstPageBudget = 15u << 20;
+// The first page of the first game in the process, before any picture freed is there to take
+// again (24.7 MB without the glyph cache): nothing made at start for what may never be shown, as
+// the debug font's cells (2.4 MB), which take memory only as debug text draws them.
+constexpr size_t kFreshFirstPageBudget = 25u << 20;
 constexpr size_t kSaveScreenBudget = 29u << 20;
 
 // Plays root/game with the input until `done` (given each frame) says so or `frames` have passed;
@@ -118,8 +122,17 @@ TEST(HeapBudget, FirstPageAndSaveScreen) {
   const fs::path cache = sandbox.root() / "game" / kGlyphCacheFileName;
 
   // A first play writes the glyph cache (rendered a little each frame), as a player's first start.
-  Play(sandbox.root(), "", 20000, [&](int) { return fs::exists(cache); });
+  const size_t beforeAnyGame = gLive.load();
+  gPeak = beforeAnyGame;
+  size_t freshFirstPage = 0;
+  Play(sandbox.root(), "", 20000, [&](int frame) {
+    if (frame == 99 && gWaitReason == kWaitPage) freshFirstPage = gPeak.load() - beforeAnyGame;
+    return fs::exists(cache);
+  });
   ASSERT_TRUE(fs::exists(cache)) << "the glyph cache was not written";
+  ASSERT_GT(freshFirstPage, 0u) << "the first game's first page did not wait for a click by frame 99";
+  std::printf("the first game's heap peak at its first page: %zu bytes\n", freshFirstPage);
+  EXPECT_LE(freshFirstPage, kFreshFirstPageBudget);
 
   // The first page waits for a click; at frame 100 the save screen opens from the window menu.
   const size_t before = gLive.load();
