@@ -339,7 +339,9 @@ TEST_F(SaveScene, ChoicesOpenWithTheAutomaticSave) {
       KitRefuseFileOperations(0, 0);
       EXPECT_EQ(fs::exists("save/save01.sav"), !failing);
       EXPECT_EQ(gConfirmPanelType, failing ? kConfirmNotice : kConfirmNone);
-      if (c.mode >= 0) EXPECT_EQ(gGameMode, c.mode);
+      if (c.mode >= 0) {
+        EXPECT_EQ(gGameMode, c.mode);
+      }
       if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
       if (gGameMode == kModeChoice) EndTextChoices();
     }
