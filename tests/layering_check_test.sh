@@ -38,11 +38,11 @@ for c in "${cases[@]}"; do
 done
 
 # A listed include that is gone must be struck from the list.
-sed -i '/#include "screens\/SaveScreen.h"/d' "$work/src/present/Select.cpp"
+sed -i '/#include "screens\/Log.h"/d' "$work/src/present/Win.cpp"
 out=$("$check" "$work/src" "$allow" 2>&1) && { echo "FAIL: a stale line of the list passed"; failed=1; }
-grep -q 'src/present/Select.cpp -> screens/SaveScreen.h" is listed but no longer included' <<<"$out" ||
+grep -q 'src/present/Win.cpp -> screens/Log.h" is listed but no longer included' <<<"$out" ||
   { echo "FAIL: the stale line is not named: $out"; failed=1; }
-cp "$root/src/present/Select.cpp" "$work/src/present/Select.cpp"
+cp "$root/src/present/Win.cpp" "$work/src/present/Win.cpp"
 
 # A unit's test-only header that its own .cpp does not include is checked against nothing.
 sed -i '/#include "present\/Sound_state.h"/d' "$work/src/present/Sound.cpp"

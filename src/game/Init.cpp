@@ -196,6 +196,7 @@ void InstallEngineHooks() {
   gPictureHooks.markCGSeen = MarkCGSeen;
 
   gRunBlockingFrame = RunBlockingFrame;
+  gAutoSaveBeforeChoice = AutoSaveAndTell;
   gSetWindowMenuState = SetWindowMenuState;
 
   RestHooks& r = gRestHooks;

@@ -18,7 +18,6 @@
 #include "present/Text.h"
 #include "present/Transition.h"
 #include "present/Win.h"
-#include "screens/SaveScreen.h"
 #include "script/Script.h"
 
 std::array<ChoiceArea, kMaxChoiceAreas> gChoiceAreas;
@@ -27,6 +26,7 @@ int32_t gHoveredChoice = 0;
 std::array<TextChoice, kMaxChoiceAreas> gTextChoices;
 ClickMap gClickMap;
 int32_t gChoiceCancelTarget = 0;
+void (*gAutoSaveBeforeChoice)() = nullptr;
 
 namespace {
 
@@ -137,7 +137,7 @@ void StartTextChoices() {
   gHoveredChoice = 0;
   MovePointerToFirstArea();
   gGameMode = kModeChoice;
-  AutoSave();
+  if (gAutoSaveBeforeChoice) gAutoSaveBeforeChoice();
 }
 
 void DrawTextChoices() {
@@ -175,7 +175,7 @@ void EndTextChoices() {
 void StartClickMap(const std::string& name) {
   gChoiceCancelTarget = 0;
   gClickMap.type = 0;
-  if (gSystemVars[kS_PlayState] == 1) AutoSave();
+  if (gSystemVars[kS_PlayState] == 1 && gAutoSaveBeforeChoice) gAutoSaveBeforeChoice();
   if (LoadScriptIntoSlot("_MAP", 1) != 0) return;
   const std::vector<std::string> lines = gScriptSlots[1].strings;
   const bool oldFormat = !lines.empty() && lines[0] == kOldMapMark;
@@ -341,6 +341,7 @@ void ConfirmChoice(int buttons) {
 // [SECTION] Reset for the tests
 
 void ResetSelectState() {
+  gAutoSaveBeforeChoice = nullptr;
   sFrameGraph = sHoverFrameGraph = -1;
   gChoiceAreas = {};
   gTextChoices = {};

@@ -40,6 +40,10 @@ struct ClickMap {
 };
 extern ClickMap gClickMap;
 
+// The automatic save made as choices or a click map open, which tells the player when it failed:
+// the save screens' AutoSaveAndTell, filled by InstallEngineHooks; null saves nothing.
+extern void (*gAutoSaveBeforeChoice)();
+
 // Shows the options the last SELECT offered (gSelectOptions) as text choices.
 void StartTextChoices();
 // Shows the click map of that name with the options the last CLICKMAP offered.

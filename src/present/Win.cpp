@@ -614,13 +614,13 @@ void ExecuteQuickButton(int n) {
     case kQuickSave:
       if (saveControl == 0 && gSystemVars[kS_PlayState] == 1) {
         ShowRestAtOnce();
-        if (QuickSave()) OpenConfirmPanel(gConfirmTexts[0], kConfirmSavedNote);
+        QuickSaveAndTell();
       }
       break;
     case kQuickLoad:
       if (saveControl < 2) {
         ShowRestAtOnce();
-        QuickLoad();
+        QuickLoadAndTell();
       }
       break;
     case kQuickSaveScreen:

@@ -20,6 +20,7 @@
 #include "present/Text.h"
 #include "present/Win.h"
 #include "screens/Save.h"
+#include "screens/SaveScreen.h"
 #include "screens/System.h"
 #include "script/Script.h"
 
@@ -634,7 +635,7 @@ void CloseConfigScreen(int cancel) {
   if (Cfg(kC_LoopSEFollowsSE) != 0) G(kG_LoopSE) = G(kG_SE);
   StopVoice();
   StopSE();
-  SaveGame(0);
+  if (!SaveGame(0)) TellCommonDataNotWritten();
 }
 
 void ConfigTick() {

@@ -2,6 +2,8 @@
 #include "screens/Save.h"
 #include "screens/Save_state.h"
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/Picture.h"
@@ -41,7 +45,6 @@ std::array<uint8_t, kSpareCommonBytes> gSpareCommonBits{};
 int32_t gSlotLoaded = 0;
 std::array<uint8_t, kSaveSlotCount> gSlotExists{};
 std::array<std::string, kSaveSlotCount> gSlotCaptions;
-int32_t gSaveScreenPage = 0;
 
 namespace {
 
@@ -260,8 +263,6 @@ bool ReadThumbnailInto(int n, KitHandle image) {
 }
 
 namespace {
-
-void NoticeLoadFailed() { OpenConfirmPanel(Utf8ToSjis("ロードできませんでした。"), kConfirmNotice); }
 
 // [SECTION] The slot file's layout
 //
@@ -647,16 +648,16 @@ std::string SlotCaption() {
   return stamp + (gPlayerNames[9] == "0" ? std::string() : gPlayerNames[9]);
 }
 
-void NoticeSaveFailed() { OpenConfirmPanel(Utf8ToSjis("セーブできませんでした。"), kConfirmNotice); }
+namespace {
 
 // A slot is written only in the story.
 bool SlotSaveAllowed() { return gSystemVars[kS_PlayState] == 1; }
 
+// Writes a slot file at diskPath (a slot's own file, or the rotation's scratch file) after the
+// common data merge; *caption is the caption it holds. false when a file could not be written:
+// the old files are kept.
 bool WriteSlotFile(const std::string& diskPath, std::string* caption) {
-  if (!WriteCommonData(true)) {
-    NoticeSaveFailed();
-    return false;
-  }
+  if (!WriteCommonData(true)) return false;
   *caption = SlotCaption();
   const std::string header = BuildSlotHeader(*caption, nullptr);
   WriteSnapshotWords();
@@ -666,13 +667,23 @@ bool WriteSlotFile(const std::string& diskPath, std::string* caption) {
   KitReplaceFile(diskPath,
                  {{header.data(), header.size()}, {thumbnail.data(), thumbnail.size()}, {banks.data(), banks.size()}},
                  0644, &placed);
-  if (!placed) NoticeSaveFailed();
   return placed;
 }
 
-SaveFolderLock::SaveFolderLock() : fd_(KitLockFile(KitResolvePath(gSaveDir + "\\save00.lock"))) {}
-SaveFolderLock::~SaveFolderLock() { KitUnlockFile(fd_); }
+// Every change of the save folder is made holding its lock file (SaveShownSlot says why).
+class SaveFolderLock {
+ public:
+  SaveFolderLock() : fd_(KitLockFile(KitResolvePath(gSaveDir + "\\save00.lock"))) {}
+  ~SaveFolderLock() { KitUnlockFile(fd_); }
+  SaveFolderLock(const SaveFolderLock&) = delete;
+  SaveFolderLock& operator=(const SaveFolderLock&) = delete;
+  bool held() const { return fd_ >= 0; }
 
+ private:
+  int fd_;
+};
+
+// SaveGame, the save folder's lock held.
 bool SaveGameLocked(int n) {
   if (n == 0) return WriteCommonData(true);
   std::string caption;
@@ -680,27 +691,17 @@ bool SaveGameLocked(int n) {
   if (!WriteSlotFile(SlotDiskPath(n), &caption)) return false;
   gSlotCaptions[n - 1] = caption;
   gSlotExists[n - 1] = 1;
-  // The latest save is remembered only once its file is there, and never for the automatic and
-  // quick pages.
-  const int64_t perPage = int64_t(gGameConfig[kC_SaveColumns]) * gGameConfig[kC_SaveRows];
-  const int64_t page = perPage > 0 ? (n - 1) / perPage + 1 : 0;
-  if (page == 0 || (page != gGameConfig[kC_AutoSavePage] && page != gGameConfig[kC_QuickSavePage])) {
-    const std::string key = RegistryKeyOfGame();
-    RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE", n);
-    RegistryWriteInt(key, gRegistrySection, "LATEST_SAVE_PAGE", gSaveScreenPage);
-  }
+  // The latest save is remembered only once its file is there.
+  if (SlotMarksTheLatestSave(n)) RegistryWriteInt(RegistryKeyOfGame(), gRegistrySection, "LATEST_SAVE", n);
   return true;
 }
 
-namespace {
-
-// The session's common data (read text, seen pictures, E flags, settings) not written is said: on
-// stderr always, since the shutdown's save has no window left to show it in, and with the notice
-// while the game runs.
+// The session's common data (read text, seen pictures, E flags, settings) not written is said on
+// stderr always, since the shutdown's save has no window left to show it in; while the game runs
+// the caller tells the player too.
 void SayCommonDataNotWritten(const std::string& why) {
   std::fprintf(stderr, "tolv: the common save data (read text, seen pictures, settings) was not written to %s: %s\n",
                CommonDataDiskPath().c_str(), why.c_str());
-  if (gQuitRequested == 0 && gConfirmPanelType != kConfirmNotice) NoticeSaveFailed();
 }
 
 // The common data written holding the save folder's lock, merged or copied; a failure is said.
@@ -727,30 +728,23 @@ bool SaveGame(int n) {
   if (n < 0 || n > kSaveSlotCount) return false;  // no such slot: refused before anything is written
   if (n == 0) return WriteCommonDataSaying(true);
   SaveFolderLock lock;
-  if (!lock.held()) {
-    NoticeSaveFailed();
-    return false;
-  }
-  return SaveGameLocked(n);
+  return lock.held() && SaveGameLocked(n);
 }
 
 bool SaveCommonData() { return WriteCommonDataSaying(false); }
 
-void LoadGame(int n) {
+LoadEnd LoadGame(int n) {
   if (n == 0) {
     LoadCommonData();
-    return;
+    return LoadEnd::kDone;
   }
-  if (n < 1 || n > kSaveSlotCount) return;
+  if (n < 1 || n > kSaveSlotCount) return LoadEnd::kNoFile;
   std::vector<uint8_t> file;
   // No such save: the game goes on as it was. One byte past the right size tells a long file.
-  if (!KitReadFile(SlotDiskPath(n), &file, SlotFileSize() + 1)) return;
+  if (!KitReadFile(SlotDiskPath(n), &file, SlotFileSize() + 1)) return LoadEnd::kNoFile;
   SavedSlot saved;
   // A damaged slot is refused before anything changes: the game goes on, the file stays.
-  if (!ParseSlotFile(file, &saved)) {
-    NoticeLoadFailed();
-    return;
-  }
+  if (!ParseSlotFile(file, &saved)) return LoadEnd::kRefused;
   // The saved script must be there to run again, and every place of the slot in the code it
   // lands in: they are looked at aside first, and a slot that fails changes nothing.
   ScriptSlot script;
@@ -758,10 +752,8 @@ void LoadGame(int n) {
   const bool scriptFound = LoadScriptAside(saved.Script(), &script, &scriptLineBase);
   const int64_t resumeAt = scriptFound ? ResumePosition(saved, script) : -1;
   if (!scriptFound || !PlacesAreRecordStarts(saved, script, resumeAt) ||
-      ResumesOnAReturnWithNoCaller(saved, script, resumeAt)) {
-    NoticeLoadFailed();
-    return;
-  }
+      ResumesOnAReturnWithNoCaller(saved, script, resumeAt))
+    return LoadEnd::kRefused;
 
   if (gGameMode == kModeViewer) CloseViewer();
   DeleteLayerObject(-1);
@@ -785,14 +777,21 @@ void LoadGame(int n) {
   gSlotLoaded = 1;
   SetWindowMenuState(kMenuStateNormal);
   StartTransition(15);
+  return LoadEnd::kDone;
 }
 
 // [SECTION] What the slots hold
 
+namespace {
+
+// Reads the file at the disk path into *file when it is one a load takes: its size and header
+// check out. Nothing past a slot's size and one byte is read.
 bool ReadWholeSlotFile(const std::string& diskPath, std::vector<uint8_t>* file) {
   SavedSlot saved;
   return KitReadFile(diskPath, file, SlotFileSize() + 1) && ParseSlotFile(*file, &saved);
 }
+
+}  // namespace
 
 bool SlotFileIsWhole(int n) {
   std::vector<uint8_t> file;
@@ -803,8 +802,6 @@ bool SlotFileExists(int n) {
   struct stat st;
   return n >= 1 && n <= kSaveSlotCount && stat(SlotDiskPath(n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-
-std::string SaveSlotFile(int n) { return SlotDiskPath(n); }
 
 bool ReadSlotCaption(int n, std::string* caption) {
   caption->clear();
@@ -819,6 +816,363 @@ bool ReadSlotCaption(int n, std::string* caption) {
   return true;
 }
 
+// [SECTION] The slot scan
+
+namespace {
+
+// gSlotExists and gSlotCaptions of slot n from its file.
+void ScanSlot(int n) {
+  if (n < 1 || n > kSaveSlotCount) return;
+  std::string caption;
+  const bool present = ReadSlotCaption(n, &caption);
+  gSlotExists[n - 1] = present ? 1 : 0;
+  gSlotCaptions[n - 1] = present ? caption : std::string();
+}
+
+// The slot whose file name this is (any case), 0 for any other name.
+int SlotOfFileName(const char* name) {
+  if (strncasecmp(name, "save", 4) != 0) return 0;
+  int n = 0;
+  for (const char* p = name + 4; *p >= '0' && *p <= '9' && n <= kSaveSlotCount; ++p) n = n * 10 + (*p - '0');
+  if (n < 1 || n > kSaveSlotCount) return 0;
+  char expected[32];
+  snprintf(expected, sizeof expected, "save%02d.sav", n);
+  return strcasecmp(name, expected) == 0 ? n : 0;
+}
+
+}  // namespace
+
+// Every slot from its file. The save folder is listed once: a slot with no file of its name there
+// is not looked up (a lookup walks every folder of its path).
+void ScanAllSlots() {
+  std::array<bool, kSaveSlotCount + 1> listed{};
+  if (DIR* folder = opendir(KitResolvePath(gSaveDir).c_str())) {
+    while (const dirent* e = readdir(folder)) listed[size_t(SlotOfFileName(e->d_name))] = true;
+    closedir(folder);
+  } else {
+    listed.fill(true);  // not listed: each slot looked up
+  }
+  for (int n = 1; n <= kSaveSlotCount; n++) {
+    if (listed[size_t(n)]) {
+      ScanSlot(n);
+    } else {
+      gSlotExists[n - 1] = 0;
+      gSlotCaptions[n - 1].clear();
+    }
+  }
+}
+
+namespace {
+
+// Slot n as the screen shows it: present or not, and with the caption shown. A slot that another
+// player changed since the page was read is not, and nothing may be done to it unseen.
+bool SlotAsShown(int n) {
+  std::string caption;
+  const bool present = ReadSlotCaption(n, &caption);
+  return present == (gSlotExists[n - 1] != 0) && (!present || caption == gSlotCaptions[n - 1]);
+}
+
+// The scratch files of the save folder: names that are no slot's name.
+std::string ScratchFile(const std::string& name) { return KitResolvePath(gSaveDir + "\\" + name); }
+
+// True when something (a file, a link, anything) has the disk path's name.
+bool NameTaken(const std::string& diskPath) {
+  struct stat st;
+  return lstat(diskPath.c_str(), &st) == 0;
+}
+
+// Renames a file no step may place aside, to "NAME.keptN" beside it, where it stays for the
+// player: it is never removed nor written over. False when no name was free or the rename failed.
+bool SetAside(const std::string& diskPath) {
+  for (int i = 1; i <= 99; i++) {
+    const std::string kept = diskPath + ".kept" + std::to_string(i);
+    if (!NameTaken(kept)) return KitRenameFile(diskPath, kept);
+  }
+  return false;
+}
+
+// True for the names the engine writes in the save folder through a temporary file (any case, as
+// the folder's lookup matches names): the common data and its backup, the slots, and the
+// rotation's new save. Renamed-only names (the exchange's and the oldest save's scratch files,
+// what is set aside) never have a temporary file.
+bool EngineWritesFileNamed(std::string_view name) {
+  if (AsciiEqualNoCase(name, "save00.sav") || AsciiEqualNoCase(name, "save00.bak")) return true;
+  const std::string text(name);
+  if (SlotOfFileName(text.c_str()) != 0) return true;
+  const std::string_view prefix = "save%new";
+  if (name.size() <= prefix.size() || !AsciiEqualNoCase(name.substr(0, prefix.size()), prefix)) return false;
+  return SlotOfFileName(("save" + text.substr(prefix.size())).c_str()) != 0;
+}
+
+// [SECTION] Exchanging two slots' files
+//
+// Where the file system cannot exchange two names in one step (vfat, exFAT), three renames do it
+// through the scratch file "save%swapA-B.sav": b's file goes to it, a's to b, then it to a. A
+// kill between them leaves one slot missing and the scratch file holding b's save; start-up
+// (and every exchange, first) puts both back where they were from that state, so no save is
+// ever left only under the scratch name. A scratch file found beside both slots is no one's to
+// place: it is set aside, never written over.
+
+std::string ExchangeScratch(int a, int b) {
+  return ScratchFile("save%swap" + std::to_string(a) + "-" + std::to_string(b) + ".sav");
+}
+
+// Puts back the exchange of slots a and b that a kill cut short, its scratch file being there.
+// False when a rename failed (the files are then still recoverable the same way).
+bool UndoCutShortExchange(int a, int b) {
+  const std::string pa = SlotDiskPath(a), pb = SlotDiskPath(b), temp = ExchangeScratch(a, b);
+  const bool hasA = NameTaken(pa), hasB = NameTaken(pb);
+  if (hasA && hasB) return SetAside(temp);
+  // Killed after the second rename: a's save is under b's name.
+  if (!hasA && hasB && !KitRenameFile(pb, pa)) return false;
+  return KitRenameFile(temp, pb);
+}
+
+// Every cut-short exchange of the save folder undone. False when one could not be.
+bool UndoCutShortExchanges() {
+  std::vector<std::pair<int, int>> pairs;
+  DIR* dir = opendir(KitResolvePath(gSaveDir).c_str());
+  while (const dirent* e = dir ? readdir(dir) : nullptr) {
+    int a = 0, b = 0;
+    const std::string name = e->d_name;
+    if (sscanf(name.c_str(), "save%%swap%d-%d.sav", &a, &b) == 2 && a >= 1 && a <= kSaveSlotCount && b >= 1 &&
+        b <= kSaveSlotCount && a != b && ScratchFile(name) == ExchangeScratch(a, b))
+      pairs.emplace_back(a, b);
+  }
+  if (dir) closedir(dir);
+  bool ok = true;
+  for (const auto& [a, b] : pairs) ok = UndoCutShortExchange(a, b) && ok;
+  return ok;
+}
+
+// Gives slot a's file to b and b's to a: in one step where the file system can, else by three
+// renames as above, undone when one fails. False leaves both files as they were.
+bool ExchangeSlotFiles(int a, int b) {
+  const std::string pa = SlotDiskPath(a), pb = SlotDiskPath(b);
+  if (KitExchangeFiles(pa, pb)) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  const std::string temp = ExchangeScratch(a, b);
+  if (NameTaken(temp) && (!UndoCutShortExchange(a, b) || NameTaken(temp))) return false;
+  if (!KitRenameFile(pb, temp)) return false;
+  if (!KitRenameFile(pa, pb)) {
+    KitRenameFile(temp, pb);
+    return false;
+  }
+  if (!KitRenameFile(temp, pa)) {
+    KitRenameFile(pb, pa);
+    KitRenameFile(temp, pb);
+    return false;
+  }
+  KitFlushFolderOf(pa);
+  return true;
+}
+
+// [SECTION] The automatic and quick saves' rotation
+//
+// The new save is written whole under a scratch name first; then the slots from `first` up to the
+// first free one move up one slot each, from the top down, and the scratch file is renamed into
+// `first`. Every step is one rename, so a kill at any moment leaves each slot holding its old file
+// or its new one, except for at most one missing slot below the ones already moved, with the new
+// save still under its scratch name. Running the same steps again from that state (the missing
+// slot is then the first free one) finishes the rotation: a leftover scratch file that is a whole
+// slot is always put into place, never deleted; one that is not is set aside. With ten slots
+// taken, the oldest is first renamed aside, so that a failed rename can put every file back; it
+// is removed once the new save is in place. All of it is done holding the save folder's lock.
+
+constexpr int kRotationSlots = 10;  // the saves a page keeps
+
+// The scratch names of the page whose first slot is `first`: the new save, and the oldest save
+// while it is set aside. Neither is a slot's name.
+std::string RotationScratch(int first, const char* what) {
+  char name[32];
+  snprintf(name, sizeof name, "\\save%%%s%02d.sav", what, first);
+  return KitResolvePath(gSaveDir + name);
+}
+
+// Slots a rotation from `first` covers: ten, or fewer when the page has fewer or runs past the
+// last slot.
+int RotationCount(int first) {
+  if (first < 1 || first > kSaveSlotCount) return 0;
+  return std::max(0, std::min({kRotationSlots, SlotsPerPage(), kSaveSlotCount - first + 1}));
+}
+
+// Moves the slots up and places the scratch file in `first`, as above. False when a rename
+// failed: the renames done are then undone and the scratch file removed, so that every slot file
+// is as it was; when even an undo fails, the scratch file stays for the next run to finish.
+bool ShiftSlotsAndPlace(int first, int count) {
+  const std::string scratch = RotationScratch(first, "new"), oldest = RotationScratch(first, "old");
+  int free = 0;
+  for (int n = first; n < first + count && free == 0; n++)
+    if (!SlotFileExists(n)) free = n;
+  std::vector<int> moved;  // slots n that took slot n - 1's file, in order
+  bool ok = true, setAside = false;
+  if (free == 0) {
+    free = first + count - 1;
+    ok = setAside = KitRenameFile(SlotDiskPath(free), oldest);
+  }
+  for (int n = free; n > first && ok; n--)
+    if ((ok = KitRenameFile(SlotDiskPath(n - 1), SlotDiskPath(n)))) moved.push_back(n);
+  ok = ok && KitRenameFile(scratch, SlotDiskPath(first));
+  if (ok) {
+    // The dropped save goes last; should its removal fail, the next rotation removes it.
+    struct stat st;
+    if (stat(oldest.c_str(), &st) == 0) KitRemoveFile(oldest);
+    KitFlushFolderOf(scratch);
+    return true;
+  }
+  bool undone = true;
+  for (auto it = moved.rbegin(); it != moved.rend() && undone; ++it)
+    undone = KitRenameFile(SlotDiskPath(*it), SlotDiskPath(*it - 1));
+  if (undone && setAside) undone = KitRenameFile(oldest, SlotDiskPath(first + count - 1));
+  if (undone) KitRemoveFile(scratch);
+  return false;
+}
+
+// Finishes a rotation from `first` that a kill cut short: a scratch file left there is put into
+// place when it is a whole slot, else set aside (with the oldest save, should one be aside too);
+// a set-aside oldest save whose rotation was done is removed. False when that failed.
+bool FinishRotation(int first) {
+  const int count = RotationCount(first);
+  if (count == 0) return true;
+  const std::string scratch = RotationScratch(first, "new"), oldest = RotationScratch(first, "old");
+  if (NameTaken(scratch)) {
+    std::vector<uint8_t> file;
+    if (ReadWholeSlotFile(scratch, &file)) return ShiftSlotsAndPlace(first, count);
+    if (!SetAside(scratch)) return false;
+    return !NameTaken(oldest) || SetAside(oldest);
+  }
+  return !NameTaken(oldest) || KitRemoveFile(oldest);
+}
+
+// The rotation from `first`, then the new save in it.
+SaveEnd RotateAndSave(int first) {
+  // A save outside the story writes nothing: nothing may move either.
+  if (!SlotSaveAllowed()) return SaveEnd::kRefused;
+  const int count = RotationCount(first);
+  SaveFolderLock lock;
+  std::string caption;
+  const bool ok = count > 0 && lock.held() && FinishRotation(first) &&
+                  WriteSlotFile(RotationScratch(first, "new"), &caption) && ShiftSlotsAndPlace(first, count);
+  for (int n = first; n < first + std::max(count, 0); n++) ScanSlot(n);
+  return ok ? SaveEnd::kWritten : SaveEnd::kFailed;
+}
+
+// The first slot of the automatic (179) or quick (180) page, 0 when there is none or it lies past
+// slot 200.
+int FirstSlotOfPage(int configIndex) {
+  const int64_t page = Cfg(configIndex), perPage = SlotsPerPage();
+  if (page <= 0 || perPage <= 0) return 0;
+  const int64_t first = (page - 1) * perPage + 1;
+  return first <= kSaveSlotCount ? int(first) : 0;
+}
+
+// Slot n's file copied over slot m's (replacing it); false leaves m as it was. Only a whole slot is
+// copied: a file of another size is read no further than one byte past a slot's size.
+bool CopySlotFile(int from, int to) {
+  std::vector<uint8_t> file;
+  if (!ReadWholeSlotFile(SlotDiskPath(from), &file)) return false;
+  // A copy in place whose folder flush then failed is made: it is the copy, not a failure.
+  bool placed = false;
+  KitReplaceFile(SlotDiskPath(to), {{file.data(), file.size()}}, 0644, &placed);
+  return placed;
+}
+
+}  // namespace
+
+int SlotsPerPage() {
+  const int64_t columns = Cfg(kC_SaveColumns), rows = Cfg(kC_SaveRows);
+  if (columns <= 0 || rows <= 0) return 0;
+  return int(std::min<int64_t>(columns * rows, kSaveSlotCount));
+}
+
+bool SlotMarksTheLatestSave(int n) {
+  const int64_t perPage = int64_t(gGameConfig[kC_SaveColumns]) * gGameConfig[kC_SaveRows];
+  const int64_t page = perPage > 0 ? (n - 1) / perPage + 1 : 0;
+  return page == 0 || (page != gGameConfig[kC_AutoSavePage] && page != gGameConfig[kC_QuickSavePage]);
+}
+
+// [SECTION] The slots changed from the save screen
+
+SaveEnd SaveShownSlot(int n) {
+  SaveEnd end = SaveEnd::kRefused;
+  if (SlotSaveAllowed()) {
+    SaveFolderLock lock;
+    end = lock.held() && SlotAsShown(n) && SaveGameLocked(n) ? SaveEnd::kWritten : SaveEnd::kFailed;
+  }
+  ScanSlot(n);
+  return end;
+}
+
+bool CopyShownSlot(int from, int to) {
+  SaveFolderLock lock;
+  return lock.held() && SlotAsShown(from) && SlotAsShown(to) && CopySlotFile(from, to);
+}
+
+// The rule for the mark is the save's: it never names a save it did not mark. A move that leaves
+// the marked save where it was writes no mark at all. (A save whose mark cannot be written stands:
+// the mark still names the save it marked.)
+bool MoveShownSlot(int from, int to, int32_t* latest) {
+  const bool exchange = gSlotExists[to - 1] != 0;
+  auto move = [&](int a, int b) {
+    return exchange ? ExchangeSlotFiles(a, b) : KitRenameFile(SlotDiskPath(a), SlotDiskPath(b));
+  };
+  // Both slots as the page shows them (an empty target is still empty: the rename replaces
+  // nothing), and no exchange left half done.
+  SaveFolderLock lock;
+  if (!lock.held() || !SlotAsShown(from) || !SlotAsShown(to) || !UndoCutShortExchanges() || !move(from, to))
+    return false;
+  int32_t marked = *latest;
+  if (from == marked)
+    marked = to;
+  else if (exchange && to == marked)
+    marked = from;
+  if (marked == *latest || RegistryWriteInt(RegistryKeyOfGame(), gRegistrySection, "LATEST_SAVE", marked)) {
+    *latest = marked;
+    return true;
+  }
+  move(to, from);
+  return false;
+}
+
+bool DeleteShownSlot(int n) {
+  SaveFolderLock lock;
+  const bool deleted = lock.held() && SlotAsShown(n) && KitRemoveFile(SlotDiskPath(n));
+  ScanSlot(n);
+  return deleted;
+}
+
+// [SECTION] The automatic and quick saves
+
+SaveEnd AutoSave() {
+  if (gSystemVars[kS_PlayState] == 0 || gSystemVars[kS_SaveControl] > 0 || gSlotLoaded != 0) return SaveEnd::kRefused;
+  const int first = FirstSlotOfPage(kC_AutoSavePage);
+  return first != 0 ? RotateAndSave(first) : SaveEnd::kRefused;
+}
+
+SaveEnd QuickSave() {
+  const int first = FirstSlotOfPage(kC_QuickSavePage);
+  return first != 0 ? RotateAndSave(first) : SaveEnd::kRefused;
+}
+
+LoadEnd QuickLoad() {
+  const int first = FirstSlotOfPage(kC_QuickSavePage);
+  return first != 0 ? LoadGame(first) : LoadEnd::kNoFile;
+}
+
+bool FinishSlotRotations() {
+  SaveFolderLock lock;
+  if (!lock.held()) return false;
+  // What writers killed mid-write left half written: only the temporary files of the names the
+  // engine writes here. The player's own files that merely look like them stay.
+  KitRemoveDeadWritersFiles(KitResolvePath(gSaveDir), EngineWritesFileNamed);
+  bool ok = UndoCutShortExchanges();
+  for (int page : {kC_AutoSavePage, kC_QuickSavePage}) {
+    const int first = FirstSlotOfPage(page);
+    if (first != 0) ok = FinishRotation(first) && ok;
+  }
+  return ok;
+}
+
 // [SECTION] Reset for the tests
 
 void ResetSaveState() {
@@ -826,6 +1180,5 @@ void ResetSaveState() {
   gSlotLoaded = 0;
   gSlotExists.fill(0);
   gSlotCaptions.fill({});
-  gSaveScreenPage = 0;
   gCommonDataNeedsBackup = false;
 }

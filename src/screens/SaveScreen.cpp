@@ -1,15 +1,10 @@
 // SaveScreen.cpp -- the save and load screen (overlay 5): pages of slot panels, the delete, copy
-// and move modes, and the automatic and quick saves' rotation of slot files.
+// and move modes, and the notices that tell how the player's saves and loads ended.
 #include "screens/SaveScreen.h"
 #include "screens/SaveScreen_state.h"
 
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,7 +16,6 @@
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"
-#include "kit/FileWrite.h"
 #include "kit/Kit.h"
 #include "kit/Rect.h"
 #include "kit/Registry.h"
@@ -47,6 +41,7 @@ int32_t gSaveScreenPickedSlot = 0;
 int32_t gSavePageMemory = 0;
 int32_t gLoadPageMemory = 0;
 int32_t gLatestSaveSlot = 0;
+int32_t gSaveScreenPage = 0;
 
 int LoadSlotThumbnail(int n) {
   int tw, th;
@@ -65,13 +60,12 @@ int LoadSlotThumbnail(int n) {
   return shown ? 1 : 0;
 }
 
-// [SECTION] The screen's layout, the slot scan and saving from the screen
+// [SECTION] The screen's layout
 
 namespace {
 
 constexpr int kMaxPages = 20;
 constexpr int kHoverPanel = 100;
-constexpr int kRotationSlots = 10;
 
 // The buttons in hit-test order: hover number, first layout index of x0, y0, x1, y1, and the
 // layout value that must be above 0 for the button to be there (0: always).
@@ -137,267 +131,9 @@ const SaveButton* FindButton(int number) {
   return nullptr;
 }
 
-// The first slot of the automatic (179) or quick (180) page, 0 when there is none or it lies past
-// slot 200.
-int FirstSlotOfPage(int configIndex) {
-  const int64_t page = Cfg(configIndex), perPage = SlotsPerPage();
-  if (page <= 0 || perPage <= 0) return 0;
-  const int64_t first = (page - 1) * perPage + 1;
-  return first <= kSaveSlotCount ? int(first) : 0;
-}
-
 bool IsAutoOrQuickPage(int page) {
   return (Cfg(kC_AutoSavePage) > 0 && page == Cfg(kC_AutoSavePage) - 1) ||
          (Cfg(kC_QuickSavePage) > 0 && page == Cfg(kC_QuickSavePage) - 1);
-}
-
-// gSlotExists and gSlotCaptions of slot n from its file.
-void ScanSlot(int n) {
-  if (n < 1 || n > kSaveSlotCount) return;
-  std::string caption;
-  const bool present = ReadSlotCaption(n, &caption);
-  gSlotExists[n - 1] = present ? 1 : 0;
-  gSlotCaptions[n - 1] = present ? caption : std::string();
-}
-
-// The slot whose file name this is (any case), 0 for any other name.
-int SlotOfFileName(const char* name) {
-  if (strncasecmp(name, "save", 4) != 0) return 0;
-  int n = 0;
-  for (const char* p = name + 4; *p >= '0' && *p <= '9' && n <= kSaveSlotCount; ++p) n = n * 10 + (*p - '0');
-  if (n < 1 || n > kSaveSlotCount) return 0;
-  char expected[32];
-  snprintf(expected, sizeof expected, "save%02d.sav", n);
-  return strcasecmp(name, expected) == 0 ? n : 0;
-}
-
-// Every slot from its file. The save folder is listed once: a slot with no file of its name there
-// is not looked up (a lookup walks every folder of its path).
-void ScanAllSlots() {
-  std::array<bool, kSaveSlotCount + 1> listed{};
-  if (DIR* folder = opendir(KitResolvePath(gSaveDir).c_str())) {
-    while (const dirent* e = readdir(folder)) listed[size_t(SlotOfFileName(e->d_name))] = true;
-    closedir(folder);
-  } else {
-    listed.fill(true);  // not listed: each slot looked up
-  }
-  for (int n = 1; n <= kSaveSlotCount; n++) {
-    if (listed[size_t(n)]) {
-      ScanSlot(n);
-    } else {
-      gSlotExists[n - 1] = 0;
-      gSlotCaptions[n - 1].clear();
-    }
-  }
-}
-
-// Slot n as the screen shows it: present or not, and with the caption shown. A slot that another
-// player changed since the page was read is not, and nothing may be done to it unseen.
-bool SlotAsShown(int n) {
-  std::string caption;
-  const bool present = ReadSlotCaption(n, &caption);
-  return present == (gSlotExists[n - 1] != 0) && (!present || caption == gSlotCaptions[n - 1]);
-}
-
-// Saves slot n from the screen; true when its file was written. A slot changed on disk since the
-// page was read is left alone, with the notice. The flags follow the file on disk either way.
-bool SaveSlot(int n) {
-  bool saved = false;
-  if (SlotSaveAllowed()) {
-    SaveFolderLock lock;
-    saved = lock.held() && SlotAsShown(n) && SaveGameLocked(n);
-    if (!saved && gConfirmPanelType != kConfirmNotice) NoticeSaveFailed();
-  }
-  ScanSlot(n);
-  return saved;
-}
-
-// The scratch files of the save folder: names that are no slot's name.
-std::string ScratchFile(const std::string& name) { return KitResolvePath(gSaveDir + "\\" + name); }
-
-// True when something (a file, a link, anything) has the disk path's name.
-bool NameTaken(const std::string& diskPath) {
-  struct stat st;
-  return lstat(diskPath.c_str(), &st) == 0;
-}
-
-// Renames a file no step may place aside, to "NAME.keptN" beside it, where it stays for the
-// player: it is never removed nor written over. False when no name was free or the rename failed.
-bool SetAside(const std::string& diskPath) {
-  for (int i = 1; i <= 99; i++) {
-    const std::string kept = diskPath + ".kept" + std::to_string(i);
-    if (!NameTaken(kept)) return KitRenameFile(diskPath, kept);
-  }
-  return false;
-}
-
-// True for the names the engine writes in the save folder through a temporary file (any case, as
-// the folder's lookup matches names): the common data and its backup, the slots, and the
-// rotation's new save. Renamed-only names (the exchange's and the oldest save's scratch files,
-// what is set aside) never have a temporary file.
-bool EngineWritesFileNamed(std::string_view name) {
-  if (AsciiEqualNoCase(name, "save00.sav") || AsciiEqualNoCase(name, "save00.bak")) return true;
-  const std::string text(name);
-  if (SlotOfFileName(text.c_str()) != 0) return true;
-  const std::string_view prefix = "save%new";
-  if (name.size() <= prefix.size() || !AsciiEqualNoCase(name.substr(0, prefix.size()), prefix)) return false;
-  return SlotOfFileName(("save" + text.substr(prefix.size())).c_str()) != 0;
-}
-
-// [SECTION] Exchanging two slots' files
-//
-// Where the file system cannot exchange two names in one step (vfat, exFAT), three renames do it
-// through the scratch file "save%swapA-B.sav": b's file goes to it, a's to b, then it to a. A
-// kill between them leaves one slot missing and the scratch file holding b's save; start-up
-// (and every exchange, first) puts both back where they were from that state, so no save is
-// ever left only under the scratch name. A scratch file found beside both slots is no one's to
-// place: it is set aside, never written over.
-
-std::string ExchangeScratch(int a, int b) {
-  return ScratchFile("save%swap" + std::to_string(a) + "-" + std::to_string(b) + ".sav");
-}
-
-// Puts back the exchange of slots a and b that a kill cut short, its scratch file being there.
-// False when a rename failed (the files are then still recoverable the same way).
-bool UndoCutShortExchange(int a, int b) {
-  const std::string pa = SaveSlotFile(a), pb = SaveSlotFile(b), temp = ExchangeScratch(a, b);
-  const bool hasA = NameTaken(pa), hasB = NameTaken(pb);
-  if (hasA && hasB) return SetAside(temp);
-  // Killed after the second rename: a's save is under b's name.
-  if (!hasA && hasB && !KitRenameFile(pb, pa)) return false;
-  return KitRenameFile(temp, pb);
-}
-
-// Every cut-short exchange of the save folder undone. False when one could not be.
-bool UndoCutShortExchanges() {
-  std::vector<std::pair<int, int>> pairs;
-  DIR* dir = opendir(KitResolvePath(gSaveDir).c_str());
-  while (const dirent* e = dir ? readdir(dir) : nullptr) {
-    int a = 0, b = 0;
-    const std::string name = e->d_name;
-    if (sscanf(name.c_str(), "save%%swap%d-%d.sav", &a, &b) == 2 && a >= 1 && a <= kSaveSlotCount && b >= 1 &&
-        b <= kSaveSlotCount && a != b && ScratchFile(name) == ExchangeScratch(a, b))
-      pairs.emplace_back(a, b);
-  }
-  if (dir) closedir(dir);
-  bool ok = true;
-  for (const auto& [a, b] : pairs) ok = UndoCutShortExchange(a, b) && ok;
-  return ok;
-}
-
-// Gives slot a's file to b and b's to a: in one step where the file system can, else by three
-// renames as above, undone when one fails. False leaves both files as they were.
-bool ExchangeSlotFiles(int a, int b) {
-  const std::string pa = SaveSlotFile(a), pb = SaveSlotFile(b);
-  if (KitExchangeFiles(pa, pb)) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  const std::string temp = ExchangeScratch(a, b);
-  if (NameTaken(temp) && (!UndoCutShortExchange(a, b) || NameTaken(temp))) return false;
-  if (!KitRenameFile(pb, temp)) return false;
-  if (!KitRenameFile(pa, pb)) {
-    KitRenameFile(temp, pb);
-    return false;
-  }
-  if (!KitRenameFile(temp, pa)) {
-    KitRenameFile(pb, pa);
-    KitRenameFile(temp, pb);
-    return false;
-  }
-  KitFlushFolderOf(pa);
-  return true;
-}
-
-// [SECTION] The automatic and quick saves' rotation
-//
-// The new save is written whole under a scratch name first; then the slots from `first` up to the
-// first free one move up one slot each, from the top down, and the scratch file is renamed into
-// `first`. Every step is one rename, so a kill at any moment leaves each slot holding its old file
-// or its new one, except for at most one missing slot below the ones already moved, with the new
-// save still under its scratch name. Running the same steps again from that state (the missing
-// slot is then the first free one) finishes the rotation: a leftover scratch file that is a whole
-// slot is always put into place, never deleted; one that is not is set aside. With ten slots
-// taken, the oldest is first renamed aside, so that a failed rename can put every file back; it
-// is removed once the new save is in place. All of it is done holding the save folder's lock.
-
-// The scratch names of the page whose first slot is `first`: the new save, and the oldest save
-// while it is set aside. Neither is a slot's name.
-std::string RotationScratch(int first, const char* what) {
-  char name[32];
-  snprintf(name, sizeof name, "\\save%%%s%02d.sav", what, first);
-  return KitResolvePath(gSaveDir + name);
-}
-
-// Slots a rotation from `first` covers: ten, or fewer when the page has fewer or runs past the
-// last slot.
-int RotationCount(int first) {
-  if (first < 1 || first > kSaveSlotCount) return 0;
-  return std::max(0, std::min({kRotationSlots, SlotsPerPage(), kSaveSlotCount - first + 1}));
-}
-
-// Moves the slots up and places the scratch file in `first`, as above. False when a rename
-// failed: the renames done are then undone and the scratch file removed, so that every slot file
-// is as it was; when even an undo fails, the scratch file stays for the next run to finish.
-bool ShiftSlotsAndPlace(int first, int count) {
-  const std::string scratch = RotationScratch(first, "new"), oldest = RotationScratch(first, "old");
-  int free = 0;
-  for (int n = first; n < first + count && free == 0; n++)
-    if (!SlotFileExists(n)) free = n;
-  std::vector<int> moved;  // slots n that took slot n - 1's file, in order
-  bool ok = true, setAside = false;
-  if (free == 0) {
-    free = first + count - 1;
-    ok = setAside = KitRenameFile(SaveSlotFile(free), oldest);
-  }
-  for (int n = free; n > first && ok; n--)
-    if ((ok = KitRenameFile(SaveSlotFile(n - 1), SaveSlotFile(n)))) moved.push_back(n);
-  ok = ok && KitRenameFile(scratch, SaveSlotFile(first));
-  if (ok) {
-    // The dropped save goes last; should its removal fail, the next rotation removes it.
-    struct stat st;
-    if (stat(oldest.c_str(), &st) == 0) KitRemoveFile(oldest);
-    KitFlushFolderOf(scratch);
-    return true;
-  }
-  bool undone = true;
-  for (auto it = moved.rbegin(); it != moved.rend() && undone; ++it)
-    undone = KitRenameFile(SaveSlotFile(*it), SaveSlotFile(*it - 1));
-  if (undone && setAside) undone = KitRenameFile(oldest, SaveSlotFile(first + count - 1));
-  if (undone) KitRemoveFile(scratch);
-  return false;
-}
-
-// Finishes a rotation from `first` that a kill cut short: a scratch file left there is put into
-// place when it is a whole slot, else set aside (with the oldest save, should one be aside too);
-// a set-aside oldest save whose rotation was done is removed. False when that failed.
-bool FinishRotation(int first) {
-  const int count = RotationCount(first);
-  if (count == 0) return true;
-  const std::string scratch = RotationScratch(first, "new"), oldest = RotationScratch(first, "old");
-  if (NameTaken(scratch)) {
-    std::vector<uint8_t> file;
-    if (ReadWholeSlotFile(scratch, &file)) return ShiftSlotsAndPlace(first, count);
-    if (!SetAside(scratch)) return false;
-    return !NameTaken(oldest) || SetAside(oldest);
-  }
-  return !NameTaken(oldest) || KitRemoveFile(oldest);
-}
-
-// The rotation from `first`, then the new save in it. Every failure shows the notice.
-bool RotateAndSave(int first) {
-  // A save outside the story writes nothing: nothing may move either.
-  if (!SlotSaveAllowed()) return false;
-  const int count = RotationCount(first);
-  SaveFolderLock lock;
-  std::string caption;
-  bool ok = count > 0 && lock.held() && FinishRotation(first);
-  if (!ok) NoticeSaveFailed();
-  ok = ok && WriteSlotFile(RotationScratch(first, "new"), &caption);  // shows its own notice
-  if (ok && !ShiftSlotsAndPlace(first, count)) {
-    NoticeSaveFailed();
-    ok = false;
-  }
-  for (int n = first; n < first + std::max(count, 0); n++) ScanSlot(n);
-  return ok;
 }
 
 // [SECTION] Drawing a panel, the screen's pictures and the slot actions
@@ -491,53 +227,24 @@ void SetLatestSave(int n) {
   RegistryWriteInt(RegistryKeyOfGame(), gRegistrySection, "LATEST_SAVE", n);
 }
 
-// Slot n's file copied over slot m's (replacing it); false leaves m as it was. Only a whole slot is
-// copied: a file of another size is read no further than one byte past a slot's size.
-bool CopySlotFile(int from, int to) {
-  std::vector<uint8_t> file;
-  if (!ReadWholeSlotFile(SaveSlotFile(from), &file)) return false;
-  // A copy in place whose folder flush then failed is made: it is the copy, not a failure.
-  bool placed = false;
-  KitReplaceFile(SaveSlotFile(to), {{file.data(), file.size()}}, 0644, &placed);
-  return placed;
+// Saves slot n from the screen; true when its file was written. A slot changed on disk since the
+// page was read is left alone, and a save that failed is told, with the notice. A save that marks
+// the latest save remembers the page too.
+bool SaveSlot(int n) {
+  const SaveEnd end = SaveShownSlot(n);
+  if (end == SaveEnd::kFailed && gConfirmPanelType != kConfirmNotice) NoticeSaveFailed();
+  if (end == SaveEnd::kWritten && SlotMarksTheLatestSave(n))
+    RegistryWriteInt(RegistryKeyOfGame(), gRegistrySection, "LATEST_SAVE_PAGE", gSaveScreenPage);
+  return end == SaveEnd::kWritten;
 }
 
-// The copy from the screen: both slots as shown, the save folder's lock held. Any failure shows
-// the notice.
 void CopySlot(int from, int to) {
-  SaveFolderLock lock;
-  if (!lock.held() || !SlotAsShown(from) || !SlotAsShown(to) || !CopySlotFile(from, to)) NoticeSaveFailed();
+  if (!CopyShownSlot(from, to)) NoticeSaveFailed();
 }
 
-// The picked slot's file moves to slot n: the two change places when n is taken. The last-save
-// mark goes with the file it marked. The rule for the mark is the save's: it never names a save it
-// did not mark. A move that leaves the marked save where it was writes no mark at all; one that
-// moves it and cannot write LATEST_SAVE puts the files back. (A save whose mark cannot be written
-// stands: the mark still names the save it marked.)
+// The picked slot's file moves to slot n, the last-save mark with the file it marked.
 void MoveSlot(int n) {
-  const int from = gSaveScreenPickedSlot;
-  const bool exchange = gSlotExists[n - 1] != 0;
-  auto move = [&](int a, int b) {
-    return exchange ? ExchangeSlotFiles(a, b) : KitRenameFile(SaveSlotFile(a), SaveSlotFile(b));
-  };
-  // Both slots as the page shows them (an empty target is still empty: the rename replaces
-  // nothing), and no exchange left half done.
-  SaveFolderLock lock;
-  if (!lock.held() || !SlotAsShown(from) || !SlotAsShown(n) || !UndoCutShortExchanges() || !move(from, n)) {
-    NoticeSaveFailed();
-    return;
-  }
-  int latest = gLatestSaveSlot;
-  if (from == latest)
-    latest = n;
-  else if (exchange && n == latest)
-    latest = from;
-  if (latest == gLatestSaveSlot || RegistryWriteInt(RegistryKeyOfGame(), gRegistrySection, "LATEST_SAVE", latest)) {
-    gLatestSaveSlot = latest;
-    return;
-  }
-  move(n, from);
-  NoticeSaveFailed();
+  if (!MoveShownSlot(gSaveScreenPickedSlot, n, &gLatestSaveSlot)) NoticeSaveFailed();
 }
 
 void ClickSlot(int i) {
@@ -606,12 +313,6 @@ void SwitchMode(int mode) {
 }  // namespace
 
 // [SECTION] Pages, opening and closing, drawing, hit test and clicks
-
-int SlotsPerPage() {
-  const int64_t columns = Cfg(kC_SaveColumns), rows = Cfg(kC_SaveRows);
-  if (columns <= 0 || rows <= 0) return 0;
-  return int(std::min<int64_t>(columns * rows, kSaveSlotCount));
-}
 
 int SavePageCount() {
   const int pages = Cfg(kC_SavePages);
@@ -860,16 +561,13 @@ void PerformConfirmedSlotAction() {
       sScreen.previewSlot = -1;
       RenderSlotPanel(i);
       break;
-    case kConfirmDelete: {
-      SaveFolderLock lock;
-      if (!lock.held() || !SlotAsShown(n) || !KitRemoveFile(SaveSlotFile(n))) NoticeSaveFailed();
-      ScanSlot(n);
+    case kConfirmDelete:
+      if (!DeleteShownSlot(n)) NoticeSaveFailed();
       RenderSlotPanel(i);
       if (!gSlotExists[n - 1] && n == gLatestSaveSlot) SetLatestSave(0);
       break;
-    }
     case kConfirmLoad:
-      LoadGame(n);
+      if (LoadGame(n) == LoadEnd::kRefused) NoticeLoadFailed();
       if (gOverlayScreen == kOverlaySaveLoad) CloseSaveScreen();
       break;
     case kConfirmOverwriteCopy:
@@ -881,36 +579,29 @@ void PerformConfirmedSlotAction() {
   gSaveScreenSubMode = kSubNormal;
 }
 
-// [SECTION] The automatic and quick saves
+// [SECTION] The saves and loads the player starts outside the screen, and what they tell
 
-bool AutoSave() {
-  if (gSystemVars[kS_PlayState] == 0 || gSystemVars[kS_SaveControl] > 0 || gSlotLoaded != 0) return false;
-  const int first = FirstSlotOfPage(kC_AutoSavePage);
-  return first != 0 && RotateAndSave(first);
+void NoticeSaveFailed() { OpenConfirmPanel(Utf8ToSjis("セーブできませんでした。"), kConfirmNotice); }
+void NoticeLoadFailed() { OpenConfirmPanel(Utf8ToSjis("ロードできませんでした。"), kConfirmNotice); }
+
+void TellCommonDataNotWritten() {
+  if (gQuitRequested == 0 && gConfirmPanelType != kConfirmNotice) NoticeSaveFailed();
 }
 
-bool QuickSave() {
-  const int first = FirstSlotOfPage(kC_QuickSavePage);
-  return first != 0 && RotateAndSave(first);
+void AutoSaveAndTell() {
+  if (AutoSave() == SaveEnd::kFailed) NoticeSaveFailed();
 }
 
-bool FinishSlotRotations() {
-  SaveFolderLock lock;
-  if (!lock.held()) return false;
-  // What writers killed mid-write left half written: only the temporary files of the names the
-  // engine writes here. The player's own files that merely look like them stay.
-  KitRemoveDeadWritersFiles(KitResolvePath(gSaveDir), EngineWritesFileNamed);
-  bool ok = UndoCutShortExchanges();
-  for (int page : {kC_AutoSavePage, kC_QuickSavePage}) {
-    const int first = FirstSlotOfPage(page);
-    if (first != 0) ok = FinishRotation(first) && ok;
+void QuickSaveAndTell() {
+  switch (QuickSave()) {
+    case SaveEnd::kWritten: OpenConfirmPanel(gConfirmTexts[0], kConfirmSavedNote); break;
+    case SaveEnd::kFailed: NoticeSaveFailed(); break;
+    case SaveEnd::kRefused: break;
   }
-  return ok;
 }
 
-void QuickLoad() {
-  const int first = FirstSlotOfPage(kC_QuickSavePage);
-  if (first != 0) LoadGame(first);
+void QuickLoadAndTell() {
+  if (QuickLoad() == LoadEnd::kRefused) NoticeLoadFailed();
 }
 
 // [SECTION] Reset for the tests
@@ -918,6 +609,6 @@ void QuickLoad() {
 void ResetSaveScreenState() {
   gSavePreviewImage = gSavePreviewGraph = -1;
   gSaveScreenMode = gSaveScreenHover = gSaveScreenSubMode = gSaveScreenPickedSlot = 0;
-  gSavePageMemory = gLoadPageMemory = gLatestSaveSlot = 0;
+  gSavePageMemory = gLoadPageMemory = gLatestSaveSlot = gSaveScreenPage = 0;
   sScreen = SaveScreen{};
 }

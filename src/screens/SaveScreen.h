@@ -1,4 +1,5 @@
-// SaveScreen.h -- the save and load screen (overlay 5) and the automatic and quick saves.
+// SaveScreen.h -- the save and load screen (overlay 5), and the notices that tell the player how
+// a save or load ended.
 #pragma once
 #include <cstdint>
 
@@ -13,8 +14,7 @@ enum SaveScreenSubMode : int32_t {
 };
 extern int32_t gSaveScreenSubMode;  // SaveScreenSubMode
 
-// Slots a page ([176] x [177], at most 200) and pages ([178], 0 read as 10, at most 20).
-int SlotsPerPage();
+// Pages ([178], 0 read as 10, at most 20) of SlotsPerPage slots.
 int SavePageCount();
 // The slot shown by panel i of the page, or 0 when that panel holds no slot (past slot 200).
 int SlotOfPanel(int page, int i);
@@ -41,18 +41,16 @@ void ClickSaveScreen(int buttons);  // bit 1 left, bit 2 right
 // The action a slot's confirm panel asked for (overwrite, delete, load, copy), once the player said yes.
 void PerformConfirmedSlotAction();
 
-// The automatic and quick saves: the newest always in the first slot of their page, the older ones
-// moved one slot on, the oldest of ten (or of the page's slots up to slot 200) dropped. True when
-// the new save was written; otherwise the notice "セーブできませんでした。" is shown and every
-// slot file is as it was. No step needs a hard link, and a kill at any moment loses no save
-// (FinishSlotRotations). Like every change of the save folder, made holding its lock.
-bool AutoSave();
-bool QuickSave();
-// Loads the first slot of the quick page (nothing without one).
-void QuickLoad();
-// Finishes the automatic and quick saves that a kill cut short, putting their new save in place
-// when it is a whole slot (else setting it aside), undoes a move's exchange cut short, and removes
-// the temporary files of killed writers, all holding the save folder's lock (start-up calls it
-// once the save folder is there; every rotation does it for its page first). False when a file
-// operation failed and something is left to finish, or another player kept the lock.
-bool FinishSlotRotations();
+// The notices of a save and of a load that failed: "セーブできませんでした。", "ロードできませんでした。".
+void NoticeSaveFailed();
+void NoticeLoadFailed();
+// The common data that could not be written (SaveGame(0), SaveCommonData false), told while the
+// game runs (the shutdown has no screen left to show it in) unless a notice already says so.
+void TellCommonDataNotWritten();
+
+// The automatic and quick saves and the quick load the player's moves start (Save.h), each
+// telling how it ended: the notice of a save that failed or of a slot a load refused, and for
+// the quick save that was written the note that says so.
+void AutoSaveAndTell();
+void QuickSaveAndTell();
+void QuickLoadAndTell();

@@ -16,6 +16,7 @@ extern int32_t gSaveScreenPickedSlot; // source slot of a copy or move, 0 none
 extern int32_t gSavePageMemory;       // page the screen opens on in save mode, from 0
 extern int32_t gLoadPageMemory;       // the same in load mode
 extern int32_t gLatestSaveSlot;       // slot marked as the last save (LATEST_SAVE), 0 none
+extern int32_t gSaveScreenPage;       // the page shown, from 0; LATEST_SAVE_PAGE after a save by hand
 
 // Puts the unit back as the program loads it, for the tests (ResetEngineState).
 void ResetSaveScreenState();

@@ -470,10 +470,8 @@ bool SystemMenuClick(int buttons) {
         case 2: ExecuteQuickButton(kQuickSkip); break;
         case 3: ExecuteQuickButton(kQuickAuto); break;
         case 4: ExecuteQuickButton(kQuickBacklog); break;
-        case 5:
-          if (QuickSave()) OpenConfirmPanel(gConfirmTexts[0], kConfirmSavedNote);
-          break;
-        case 6: QuickLoad(); break;
+        case 5: QuickSaveAndTell(); break;
+        case 6: QuickLoadAndTell(); break;
         default: break;
       }
       return true;

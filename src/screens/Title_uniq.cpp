@@ -88,7 +88,7 @@ void OpenPictureSelect(const std::string&) {
   gSystemVars[kS_SaveControl] = 0;
   SetWindowMenuState(kMenuStateNormal);
   gGameMode = kModePictureSelect;
-  AutoSave();
+  AutoSaveAndTell();
   p.zoomCounter = 0;
   gSkipMode = 0;
 }

@@ -31,6 +31,7 @@
 #include "screens/Log.h"
 #include "screens/Roll.h"
 #include "screens/Save.h"
+#include "screens/SaveScreen.h"
 #include "screens/System.h"
 #include "script/Script.h"
 
@@ -171,7 +172,7 @@ void SetSeenRange(int set, std::string_view first, std::string_view last) {
     if (set) SetSeenFlag(n);
     else ClearSeenFlag(n);
   }
-  SaveCommonData();
+  if (!SaveCommonData()) TellCommonDataNotWritten();
 }
 
 namespace {

@@ -1170,7 +1170,7 @@ static bool RollHidesScreens() { return gGameMode == kModeStaffRoll; }
 // EXITGAME: the common data written, then the exit question (none in the roll, which draws none).
 static StepEnd RunExitGame(Record& r) {
   if (PanicHidesScreens(r)) return kResult1;
-  SaveGame(0);
+  if (!SaveGame(0)) TellCommonDataNotWritten();
   if (!RollHidesScreens()) OpenConfirmPanel(gConfirmTexts[1], kConfirmExit);
   return kYield;
 }
@@ -1193,8 +1193,9 @@ static StepEnd RunSaveControl(Record& r) {
 // script mode with every picture made again.
 static StepEnd RunGameClear(Record& r) {
   SetEFlag(999);
-  if (!SaveGame(0) && gConfirmPanelType != kConfirmNotice && !RollHidesScreens()) {
-    NoticeSaveFailed();  // the roll draws no notice
+  if (!SaveGame(0)) {
+    TellCommonDataNotWritten();
+    if (gConfirmPanelType != kConfirmNotice && !RollHidesScreens()) NoticeSaveFailed();  // the roll draws no notice
   }
   ReturnToScriptMode();
   FlushGraphics(0);
@@ -1213,8 +1214,8 @@ static StepEnd RunLoad(Record& r) {
     if (!RollHidesScreens()) OpenSaveScreen(0, 0);
   } else if (n > kSaveSlotCount) {
     ReportScriptMessage(kReportRuntime, "LOAD: no slot " + std::to_string(n));
-  } else {
-    LoadGame(n);
+  } else if (LoadGame(n) == LoadEnd::kRefused) {
+    NoticeLoadFailed();
   }
   return kResult1;
 }

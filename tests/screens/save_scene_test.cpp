@@ -3,7 +3,9 @@
 // that save and load.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,9 +13,12 @@
 #include <vector>
 
 #include "../fixtures/Files.h"
+#include "kit/FileWrite.h"
 #include "present/Characters.h"
 #include "present/Makescr.h"
+#include "present/Select.h"
 #include "present/Transition.h"
+#include "screens/System.h"
 #include "screens/Save.h"
 #include "screens/SaveScreen.h"
 #include "screens/SaveScreen_state.h"
@@ -261,6 +266,86 @@ TEST_F(SaveScene, ScriptCommandsSaveAndLoad) {
   EXPECT_EQ(gVarV[4], 0);
   EXPECT_EQ(gSystemVars[kS_SaveControl], 0);
   EXPECT_EQ(gScriptSlots[0].name, "MAIN");
+}
+
+// A slot a load refuses changes nothing, and whoever asked for the load tells the player: the
+// LOAD command, the quick load and the load screen's yes.
+TEST_F(SaveScene, RefusedLoadIsToldByWhoeverAskedForIt) {
+  gGameConfig[kC_SaveColumns] = 2;  // 10 slots a page; the quick page is the first
+  gGameConfig[kC_SaveRows] = 5;
+  gGameConfig[kC_QuickSavePage] = 1;
+  Scripts({{"_start", {"@LOAD 1", "!V4 = 1"}}, {"MAIN", {"!V5 = 1"}}});
+  ASSERT_EQ(LoadScriptIntoSlot("MAIN", 0), 0);
+  gSystemVars[kS_RecordPos] = 0;
+  ASSERT_TRUE(SaveGame(1));
+  std::vector<uint8_t> damaged = SlotBytes(1);
+  damaged.pop_back();
+  WriteBytes("save/save01.sav", damaged);
+  struct Case {
+    const char* what;
+    std::function<void()> load;
+  } cases[] = {
+      {"the LOAD command", [] {
+         ResetScriptStacks();
+         ASSERT_EQ(LoadScriptIntoSlot("_start", 0), 0);
+         for (int i = 0; i < 10 && gVarV[4] == 0; i++) StepScript(0);
+         EXPECT_EQ(gVarV[4], 1);  // the script went on
+       }},
+      {"the quick load", [] { QuickLoadAndTell(); }},
+      {"the load screen's yes", [] {
+         OpenSaveScreen(0, 1);
+         gSaveScreenHover = 100;  // panel 0: slot 1
+         gConfirmPanelType = kConfirmLoad;
+         PerformConfirmedSlotAction();
+         if (gOverlayScreen == kOverlaySaveLoad) CloseSaveScreen();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gVarV[4] = 0;
+    gConfirmPanelType = kConfirmNone;
+    c.load();
+    EXPECT_EQ(gSlotLoaded, 0);
+    EXPECT_EQ(gConfirmPanelType, kConfirmNotice);
+    if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
+    EXPECT_EQ(SlotBytes(1), damaged);
+  }
+}
+
+// Text choices and a click map open with the automatic save, into the first slot of its page; an
+// automatic save that fails is told with the notice, and the choices open all the same.
+TEST_F(SaveScene, ChoicesOpenWithTheAutomaticSave) {
+  gGameConfig[kC_SaveColumns] = 2;  // 10 slots a page; the automatic page is the first
+  gGameConfig[kC_SaveRows] = 5;
+  gGameConfig[kC_AutoSavePage] = 1;
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+    int32_t mode;  // the game mode it opens, or -1 when the map is missing and nothing opens
+  } cases[] = {
+      {"text choices", [] { StartTextChoices(); }, kModeChoice},
+      {"a click map", [] { StartClickMap("NOMAP"); }, -1},
+  };
+  for (const Case& c : cases) {
+    for (const bool failing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (failing ? ", the folder read-only" : ""));
+      fs::remove("save/save01.sav");
+      gGameMode = kModeMessage;
+      gConfirmPanelType = kConfirmNone;
+      if (failing)
+        KitRefuseFileOperations(kKitFileCreate | kKitFileRename | kKitFileExchange | kKitFileLink | kKitFileRemove,
+                                EROFS);
+      c.open();
+      KitRefuseFileOperations(0, 0);
+      EXPECT_EQ(fs::exists("save/save01.sav"), !failing);
+      EXPECT_EQ(gConfirmPanelType, failing ? kConfirmNotice : kConfirmNone);
+      if (c.mode >= 0) {
+        EXPECT_EQ(gGameMode, c.mode);
+      }
+      if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
+      if (gGameMode == kModeChoice) EndTextChoices();
+    }
+  }
 }
 
 }  // namespace

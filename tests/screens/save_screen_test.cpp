@@ -366,7 +366,7 @@ TEST_F(SaveScreen, RotationOverTheQuickPage) {
     SaveMarked(first + perPage, 99);  // the first slot of the page after it
     for (int k = 1; k <= 12; k++) {
       gVarV[0] = int16_t(k);
-      EXPECT_TRUE(QuickSave());
+      EXPECT_EQ(QuickSave(), SaveEnd::kWritten);
       for (int j = 0; j < kept; j++) EXPECT_EQ(SavedMark(first + j), j < k ? k - j : -1) << k << " " << j;
     }
     for (int n = first + kept; n < first + perPage; n++) EXPECT_EQ(SavedMark(n), -1) << n;
@@ -376,7 +376,7 @@ TEST_F(SaveScreen, RotationOverTheQuickPage) {
     const FileSet before = SlotFiles();
     gSystemVars[kS_PlayState] = 2;
     gVarV[0] = 50;
-    EXPECT_FALSE(QuickSave());
+    EXPECT_EQ(QuickSave(), SaveEnd::kRefused);
     gSystemVars[kS_PlayState] = 1;
     EXPECT_EQ(SlotFiles(), before);
   }
@@ -385,20 +385,20 @@ TEST_F(SaveScreen, RotationOverTheQuickPage) {
   gGameConfig[kC_SaveColumns] = 2;
   gGameConfig[kC_SaveRows] = 5;
   gVarV[0] = 7;
-  EXPECT_TRUE(AutoSave());
+  EXPECT_EQ(AutoSave(), SaveEnd::kWritten);
   EXPECT_EQ(SavedMark(81), 7);
   gSlotLoaded = 1;
-  EXPECT_FALSE(AutoSave());
+  EXPECT_EQ(AutoSave(), SaveEnd::kRefused);
   gSlotLoaded = 0;
   gSystemVars[kS_SaveControl] = 1;
-  EXPECT_FALSE(AutoSave());
+  EXPECT_EQ(AutoSave(), SaveEnd::kRefused);
   gSystemVars[kS_SaveControl] = 0;
   EXPECT_EQ(SavedMark(82), -1);
   // A quick page past slot 200 is no page: nothing is written.
   gGameConfig[kC_QuickSavePage] = 21;
-  EXPECT_FALSE(QuickSave());
+  EXPECT_EQ(QuickSave(), SaveEnd::kRefused);
   gGameConfig[kC_QuickSavePage] = 20;  // slots 191-200
-  EXPECT_TRUE(QuickSave());
+  EXPECT_EQ(QuickSave(), SaveEnd::kWritten);
   EXPECT_EQ(SavedMark(191), 7);
 }
 
@@ -408,7 +408,7 @@ TEST_F(SaveScreen, FailingFileOperationsKeepTheOldFilesOrMakeTheNewOnes) {
   gGameConfig[kC_QuickSavePage] = 10;  // slots 91-100
   for (int k = 1; k <= 10; k++) {
     gVarV[0] = int16_t(k);
-    ASSERT_TRUE(QuickSave());
+    ASSERT_EQ(QuickSave(), SaveEnd::kWritten);
   }
   FileSet full = SlotFiles();
   ASSERT_EQ(full.size(), 10u);
@@ -517,14 +517,14 @@ TEST_F(SaveScreen, RotationNeedsNoLinksAndEveryFailureShowsTheNotice) {
       PutBack({});
       for (int k = 1; k <= existing; k++) {
         gVarV[0] = int16_t(k);
-        ASSERT_TRUE(QuickSave());
+        ASSERT_EQ(QuickSave(), SaveEnd::kWritten);
       }
       const FileSet before = SlotFiles();
       KitRefuseFileOperations(c.refused, c.error);
       for (int k = existing + 1; k <= existing + 2; k++) {
         gVarV[0] = int16_t(k);
-        EXPECT_EQ(QuickSave(), c.saves);
-        EXPECT_EQ(gConfirmPanelType, c.saves ? kConfirmNone : kConfirmNotice);
+        QuickSaveAndTell();  // the player is told which
+        EXPECT_EQ(gConfirmPanelType, c.saves ? kConfirmSavedNote : kConfirmNotice);
         if (gConfirmPanelType != kConfirmNone) CloseConfirmPanel();
       }
       KitRefuseFileOperations(0, 0);
@@ -549,8 +549,10 @@ TEST_F(SaveScreen, OverTheFileSizeLimitTheSaveFailsWithTheNotice) {
     const rlimit limit{kCommonDataSize + 1000, kCommonDataSize + 1000};  // the common data fits, a slot not
     setrlimit(RLIMIT_FSIZE, &limit);
     gVarV[0] = 2;
-    const bool saved = SaveGame(1);
-    _exit(saved ? 2 : gConfirmPanelType == kConfirmNotice ? 0 : 3);
+    OpenSaveScreen(1, 1);
+    ClickPanel(0);  // slot 1, taken: the question, then yes
+    PerformConfirmedSlotAction();
+    _exit(SavedMark(1) != 1 ? 2 : gConfirmPanelType == kConfirmNotice ? 0 : 3);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -624,6 +626,13 @@ TEST_F(SaveScreen, SlotClicksAndConfirmedActions) {
   EXPECT_EQ(gLatestSaveSlot, 0);
   EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), 0);
   EXPECT_EQ(gSaveScreenSubMode, kSubNormal);
+  // A save by hand is the last save, and its page the one the screen opens on next time.
+  Click(40 + 74 * 3 + 5, 605);
+  gVarV[0] = 32;
+  ClickPanel(1);
+  EXPECT_EQ(SavedMark(32), 32);
+  EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), 32);
+  EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE_PAGE", -9), 3);
   ClickSaveScreen(2);
   EXPECT_EQ(gOverlayScreen, kOverlayNone);
 
@@ -787,7 +796,7 @@ TEST_F(SaveScreen, AQuickPagePastSlot200RotatesOverTheSlotsItHas) {
   gGameConfig[kC_QuickSavePage] = 17;
   for (int k = 1; k <= 10; k++) {
     gVarV[0] = int16_t(k);
-    EXPECT_TRUE(QuickSave()) << k;
+    EXPECT_EQ(QuickSave(), SaveEnd::kWritten) << k;
     EXPECT_EQ(gConfirmPanelType, kConfirmNone);
   }
   for (int j = 0; j < 8; j++) EXPECT_EQ(SavedMark(193 + j), 10 - j) << j;
@@ -800,7 +809,7 @@ TEST_F(SaveScreen, ALeftoverScratchFileIsPlacedOnlyWhenWhole) {
   gGameConfig[kC_QuickSavePage] = 10;  // slots 91-100
   for (int k = 1; k <= 10; k++) {
     gVarV[0] = int16_t(k);
-    ASSERT_TRUE(QuickSave());
+    ASSERT_EQ(QuickSave(), SaveEnd::kWritten);
   }
   const FileSet full = SlotFiles();
   const std::vector<uint8_t> whole = ReadBytes(SlotPath(91));
@@ -836,11 +845,11 @@ TEST_F(SaveScreen, ALeftoverScratchFileIsPlacedOnlyWhenWhole) {
   }
 }
 
-// Every copy, move and delete that fails says so with the notice and leaves the files as they
-// were (a read-only folder); a save, copy or move that is in place, where only the folder's flush
+// Every save, copy, move and delete from the screen that fails says so with the notice and leaves
+// the files as they were (a read-only folder); a save, copy or move that is in place, where only the folder's flush
 // failed, is done: no notice, the quick save says it saved, and the last-save mark names the save
 // it marked, on disk and on the screen.
-TEST_F(SaveScreen, FailedCopyMoveAndDeleteShowTheNotice) {
+TEST_F(SaveScreen, FailedSlotActionsShowTheNotice) {
   SaveMarked(3, 3);
   SaveMarked(7, 7);
   const FileSet two = SlotFiles();
@@ -848,6 +857,8 @@ TEST_F(SaveScreen, FailedCopyMoveAndDeleteShowTheNotice) {
     const char* what;
     std::function<void()> act;
   } cases[] = {
+      {"save onto an empty slot", [] { ClickPanel(7); }},
+      {"save over a taken slot", [] { ClickPanel(2); PerformConfirmedSlotAction(); }},
       {"copy onto an empty slot", [] { Click(1065, 425); ClickPanel(2); ClickPanel(7); }},
       {"copy onto a taken slot", [] { Click(1065, 425); ClickPanel(2); ClickPanel(6); PerformConfirmedSlotAction(); }},
       {"move onto an empty slot", [] { Click(865, 495); ClickPanel(2); ClickPanel(7); }},
@@ -909,7 +920,7 @@ TEST_F(SaveScreen, FailedCopyMoveAndDeleteShowTheNotice) {
   KitRefuseFileOperations(kKitFileFolderFlush, EIO);
   for (int k = 1; k <= 2; k++) {
     gVarV[0] = int16_t(k);
-    EXPECT_TRUE(QuickSave());
+    EXPECT_EQ(QuickSave(), SaveEnd::kWritten);
     EXPECT_EQ(gConfirmPanelType, kConfirmNone);
   }
   gVarV[0] = 9;
@@ -1011,7 +1022,7 @@ TEST_F(SaveScreen, TwoPlayersOnOneFolderLoseNothing) {
     PutBack({});
     for (int k = 1; k <= existing; k++) {
       gVarV[0] = int16_t(k);
-      ASSERT_TRUE(QuickSave());
+      ASSERT_EQ(QuickSave(), SaveEnd::kWritten);
     }
     const FileSet start = SlotFiles();
     for (int other = 0; other < 3; other++) {
@@ -1025,14 +1036,14 @@ TEST_F(SaveScreen, TwoPlayersOnOneFolderLoseNothing) {
         KitRunAtFileOperation(k, [&] {
           const int16_t mine = gVarV[0];
           gVarV[0] = 200;
-          if (other == 0) otherSaved = QuickSave();
+          if (other == 0) otherSaved = QuickSave() == SaveEnd::kWritten;
           if (other == 1) FinishSlotRotations();
           if (other == 2) SaveGame(0);
           gVarV[0] = mine;
         });
         const int before = KitFileOperationCount();
         gVarV[0] = 100;
-        const bool saved = QuickSave();
+        const bool saved = QuickSave() == SaveEnd::kWritten;
         reached = KitFileOperationCount() - before >= k;
         KitRunAtFileOperation(0, nullptr);
         KitSetLockWait(2000);
@@ -1214,6 +1225,8 @@ TEST_F(SaveScreen, CommonDataThatCannotBeWrittenIsSaid) {
       testing::internal::CaptureStderr();
       EXPECT_FALSE(SaveGame(0));
       const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(gConfirmPanelType, kConfirmNone);  // the files never open a notice themselves
+      TellCommonDataNotWritten();
       gQuitRequested = 0;
       EXPECT_NE(said.find("save00.lock"), std::string::npos) << said;
       EXPECT_EQ(gConfirmPanelType, shutdown ? kConfirmNone : kConfirmNotice);

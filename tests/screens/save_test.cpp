@@ -173,7 +173,7 @@ TEST_F(CommonData, SlotSaveOutsideTheStoryWritesNothing) {
   gGameConfig[kC_QuickSavePage] = 10;
   gSystemVars[kS_PlayState] = 0;
   EXPECT_FALSE(SaveGame(3));
-  EXPECT_FALSE(QuickSave());
+  EXPECT_EQ(QuickSave(), SaveEnd::kRefused);
   EXPECT_TRUE(fs::is_empty(root_ / "save"));
   gSystemVars[kS_PlayState] = 1;
   gGameMode = kModeStaffRoll;
@@ -387,7 +387,7 @@ TEST_F(SlotFile, HeaderKeepsWhatFitsInside) {
 }
 
 // Slots outside 1-200 and saves outside the story write nothing; LATEST_SAVE follows the saves
-// made by hand but not those of the automatic and quick pages.
+// but not those of the automatic and quick pages.
 TEST_F(SlotFile, RefusedSlotsAndLatestSave) {
   gGameConfig[kC_SaveColumns] = 2;  // 10 slots a page; automatic page 9, quick page 10
   gGameConfig[kC_SaveRows] = 5;
@@ -395,7 +395,6 @@ TEST_F(SlotFile, RefusedSlotsAndLatestSave) {
   gGameConfig[kC_QuickSavePage] = 10;
   gRegistryKey = "TolvSaveTest";
   gRegistrySection = "T";
-  gSaveScreenPage = 3;
   const std::string key = "Software\\TolvSaveTest";
   for (int n : {-1, 201, 255}) SaveGame(n);
   EXPECT_TRUE(fs::is_empty(root_ / "save"));
@@ -412,7 +411,7 @@ TEST_F(SlotFile, RefusedSlotsAndLatestSave) {
     snprintf(name, sizeof name, "save%02d.sav", c.slot);
     EXPECT_TRUE(fs::exists(Slot(name)));
     EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), c.latest);
-    EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE_PAGE", -9), 3);
+    EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE_PAGE", -9), -9);  // the screen's to remember
   }
 }
 
@@ -467,7 +466,7 @@ TEST_F(SlotFile, FailedWritesKeepTheOldFiles) {
     EXPECT_EQ(ReadBytes(Slot("save01.sav")), oldSlot);
     commonsAfterFailure.push_back(ReadBytes(File()));
     EXPECT_EQ(gSlotExists[0], 0);
-    EXPECT_EQ(gConfirmPanelType, kConfirmNotice);
+    EXPECT_EQ(gConfirmPanelType, kConfirmNone);  // the caller tells the player
     EXPECT_EQ(RegistryReadInt(key, "T", "LATEST_SAVE", -9), 7);
   }
   // The common data: create, write, flush, rename; the slot: create, three writes, flush, rename.
@@ -532,7 +531,7 @@ TEST_F(SlotFile, KilledQuickSavesLoseNothing) {
   auto quickSaves = [](int from, int to) {
     for (int v = from; v <= to; v++) {
       gVarV[0] = int16_t(v);
-      if (!QuickSave()) return false;
+      if (QuickSave() != SaveEnd::kWritten) return false;
     }
     return true;
   };
@@ -961,11 +960,9 @@ TEST_F(SlotLoad, SlotThatWouldStopAtOnceIsRefused) {
     ASSERT_TRUE(SaveGame(1));
     gVarV[0] = 2;
     gSlotLoaded = 0;
-    gConfirmPanelType = kConfirmNone;
-    LoadGame(1);
+    EXPECT_EQ(LoadGame(1), depth == 0 ? LoadEnd::kRefused : LoadEnd::kDone);
     EXPECT_EQ(gVarV[0], depth == 0 ? 2 : 1);
     EXPECT_EQ(gSlotLoaded, depth == 0 ? 0 : 1);
-    EXPECT_EQ(gConfirmPanelType, depth == 0 ? kConfirmNotice : kConfirmNone);
   }
 }
 
@@ -1015,12 +1012,10 @@ TEST_F(SlotLoad, DamagedSlotIsRefusedUntouched) {
     c.damage(bad);
     WriteBytes(Slot("save01.sav"), bad);
     gVarV[0] = 2;
-    gConfirmPanelType = kConfirmNone;
-    LoadGame(1);
+    EXPECT_EQ(LoadGame(1), LoadEnd::kRefused);
     EXPECT_EQ(gVarV[0], 2);
     EXPECT_EQ(gSlotLoaded, 0);
     EXPECT_EQ(gQuitRequested, 0);
-    EXPECT_EQ(gConfirmPanelType, kConfirmNotice);
     EXPECT_EQ(gScriptSlots[0].position, 0);
     EXPECT_EQ(ReadBytes(Slot("save01.sav")), bad);
   }
