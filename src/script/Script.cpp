@@ -1170,7 +1170,7 @@ static bool RollHidesScreens() { return gGameMode == kModeStaffRoll; }
 // EXITGAME: the common data written, then the exit question (none in the roll, which draws none).
 static StepEnd RunExitGame(Record& r) {
   if (PanicHidesScreens(r)) return kResult1;
-  if (!SaveGame(0)) TellCommonDataNotWritten();
+  if (!SaveGame(0) && !RollHidesScreens()) TellCommonDataNotWritten();  // the roll draws no notice
   if (!RollHidesScreens()) OpenConfirmPanel(gConfirmTexts[1], kConfirmExit);
   return kYield;
 }
@@ -1193,9 +1193,9 @@ static StepEnd RunSaveControl(Record& r) {
 // script mode with every picture made again.
 static StepEnd RunGameClear(Record& r) {
   SetEFlag(999);
-  if (!SaveGame(0)) {
+  if (!SaveGame(0) && !RollHidesScreens()) {  // the roll draws no notice
     TellCommonDataNotWritten();
-    if (gConfirmPanelType != kConfirmNotice && !RollHidesScreens()) NoticeSaveFailed();  // the roll draws no notice
+    if (gConfirmPanelType != kConfirmNotice) NoticeSaveFailed();
   }
   ReturnToScriptMode();
   FlushGraphics(0);

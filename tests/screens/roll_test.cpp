@@ -2,6 +2,7 @@
 // line requests by the interval, the fast-forward after the game's completion, the pause, the
 // cross-fading pictures, the end's fade back to message mode, and a graphics rebuild mid-roll.
 #include <filesystem>
+#include <fstream>
 
 #include "game/Gamemain.h"
 #include "screens/System.h"
@@ -339,6 +340,22 @@ TEST_F(StaffRoll, ScriptOpensNoScreenInTheRoll) {
     EXPECT_EQ(gVarV[1], 1);
     EXPECT_EQ(gGameMode, kModeMessage);
     EXPECT_EQ(std::filesystem::exists("save/save00.sav"), std::string(command) == "@EXITGAME");
+  }
+  // Nor does the notice that the common data could not be written: the roll would hide it while it
+  // took the next clicks.
+  std::ofstream("not-a-folder") << "x";
+  gSaveDir = "not-a-folder/save";
+  for (const char* command : {"@EXITGAME", "@GAMECLR"}) {
+    SCOPED_TRACE(command);
+    Scripts({{"_start", {"@ROLLMODE 1,640,200,0", "一行目", command, "二行目", "@ROLLMODE 0", "!V1 = 1", "@GAME"}}});
+    gVarV[1] = 0;
+    ASSERT_EQ(LoadScriptIntoSlot("_start", 0), 0);
+    int frames = 0;
+    for (; frames < 3000 && !(gGameMode == kModeMessage && gVarV[1] == 1); frames++) {
+      Frames(1);
+      ASSERT_EQ(gConfirmPanelType, kConfirmNone) << frames;
+    }
+    EXPECT_EQ(gVarV[1], 1);
   }
 }
 
