@@ -21,7 +21,6 @@
 #include "present/Win.h"
 #include "screens/Save.h"
 #include "screens/System.h"
-#include "script/Script.h"
 
 int32_t gConfigHotItem = 0;
 int32_t gConfigArrowPart = 0;

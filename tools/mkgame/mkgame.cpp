@@ -44,6 +44,7 @@
 #include "archive/PictureWriter.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "core/Sjis.h"
 #include "kit/FileWrite.h"
 #include "kit/Mixer.h"
@@ -51,7 +52,6 @@
 #include "names.h"
 #include "present/Wady.h"
 #include "script/Compile.h"
-#include "script/Script.h"
 
 namespace fs = std::filesystem;
 
