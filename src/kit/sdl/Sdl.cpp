@@ -655,11 +655,11 @@ void Pump() {
 
 uint64_t PaceCounter() { return gSdlPaceCounter ? gSdlPaceCounter() : SDL_GetPerformanceCounter(); }
 
-// At rest: waits from now up to gKitRestFrames - 1 slots past `next` (the start of the next
-// frame's slot) until an event is queued, leaving it queued for the frames after the ones owed.
+// At rest: waits from now up to restFrames - 1 slots past `next` (the start of the next frame's
+// slot) until an event is queued, leaving it queued for the frames after the ones owed.
 // The audio thread sleeps too while nothing sounds: it would only mix silence.
-void Rest(uint64_t next, uint64_t period, uint64_t freq) {
-  const uint64_t end = next + period * uint64_t(gKitRestFrames - 1);
+void Rest(uint64_t next, uint64_t period, uint64_t freq, int restFrames) {
+  const uint64_t end = next + period * uint64_t(restFrames - 1);
   const bool hush = sAudio != 0 && KitMixerSilent();
   if (hush) SDL_LockAudioDevice(sAudio);
   for (uint64_t now = PaceCounter(); now < end; now = PaceCounter()) {
@@ -672,11 +672,11 @@ void Rest(uint64_t next, uint64_t period, uint64_t freq) {
   if (hush) SDL_UnlockAudioDevice(sAudio);
 }
 
-void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) {
+int Present(const KitFrame& frame, bool changed, const KitFrameChange& change, int restFrames) {
   KitPulseCommit();  // what the frame started or stopped is heard at once
   if (sDisplayLost) {  // nothing to show or wait on: the frame loop ends at its next pump
     SDL_Delay(16);
-    return;
+    return 0;
   }
   // A frame the same as the one on screen is neither uploaded nor shown again; of one that
   // changed only the box of the change is uploaded. A menu whose items changed is shown whole.
@@ -698,9 +698,9 @@ void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) 
   const uint64_t period = freq / 60;
   uint64_t now = PaceCounter();
   if (sNextPresent == 0 || now > sNextPresent + period) sNextPresent = now;
-  const bool rest = gKitRestFrames > 1 && !MenuStripStale();
+  const bool rest = restFrames > 1 && !MenuStripStale();
   if (rest) {
-    Rest(sNextPresent, period, freq);
+    Rest(sNextPresent, period, freq, restFrames);
     now = PaceCounter();
   }
   bool any = false;
@@ -716,12 +716,14 @@ void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) 
     now = PaceCounter();
   }
   if (any) UpdateMousePoint();
+  int slept = 0;
   if (rest && now > sNextPresent) {
-    const uint64_t slots = std::min<uint64_t>((now - sNextPresent) / period, uint64_t(gKitRestFrames - 1));
-    gKitRestedSlots = static_cast<int>(slots);
+    const uint64_t slots = std::min<uint64_t>((now - sNextPresent) / period, uint64_t(restFrames - 1));
+    slept = static_cast<int>(slots);
     sNextPresent += slots * period;
   }
   sNextPresent += period;
+  return slept;
 }
 
 void DesktopSize(int* w, int* h) {
