@@ -1,16 +1,31 @@
 // sdl/Sdl.cpp -- the desktop backend on SDL2.
-// Supports: one window (caption, resizable or fixed, framed or borderless, windowed or desktop
-// full screen, scale, position, cursor shown or hidden); the framebuffer uploaded to a streaming
-// texture and fitted to the window with linear filtering and bars, through the GPU when there is
-// one, else through the plain window surface; a frame the same as the last is not uploaded again;
-// presents paced to 60 frames a second by waiting for events; keys by DirectInput scan code; mouse in framebuffer pixels, buttons, wheel;
-// dropped files; focus; close; the audio (s16 stereo 44100 Hz) straight to a PulseAudio server
-// (sdl/Pulse.cpp), else SDL's audio device fed by KitMixAudio; the
+// Supports: one window (caption, resizable or fixed, framed or borderless, windowed or desktop full
+// screen, scale, position, cursor shown or hidden); the framebuffer uploaded to a streaming texture
+// and fitted to the window with linear filtering and bars, through the GPU when there is one, else
+// through the plain window surface; a frame the same as the last is not uploaded again; presents
+// paced to 60 frames a second by waiting for events; keys by DirectInput scan code; mouse in
+// framebuffer pixels, buttons, wheel; dropped files; focus; close; the audio (s16 stereo 44100 Hz)
+// straight to a PulseAudio server (sdl/Pulse.cpp), else SDL's audio device fed by KitMixAudio; the
 // simple message box; desktop size and work area; a device reset calls the restore callback; the
 // window menu as a strip above the picture (grey items, drop-down lists; a press on it never
 // reaches the game); text input for the kit's text inputs (the composition shown, no input-method
 // mode); the display modes.
 // Not supported: the window icon.
+//
+// Sections, in order:
+//   State                       the window, renderer, audio device and pacing the functions share
+//   Keys                        SDL scancodes to DirectInput scan codes, buttons, keys held
+//   Window and drawing          the framebuffer fitted into the window, uploaded whole or by a box
+//   Events                      HandleEvent: keys, buttons, pointer, wheel, focus, drops, close
+//   Ends from outside           quit signals, the lost display, the process's exit
+//   Audio, renderer and window  what Init chooses: the audio output, the GPU, the video driver
+//   Start and end               Init, End
+//   Clock, pump and pacing      the clock, the pump, Rest and Present
+//   Window requests             desktop, size, mode, position, pointer, waits, the message box
+//   Window menu strip           the menu drawn above the picture, and its presses
+//   Text input                  typed text for the kit's text inputs
+//   Display modes
+//   The backend                 kKitSdlBackend, the table of the functions above
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -44,6 +59,8 @@ uint64_t (*gSdlPaceCounter)() = nullptr;
 
 namespace {
 
+// [SECTION] State
+
 SDL_Window* sWindow = nullptr;
 SDL_Renderer* sRenderer = nullptr;
 SDL_Texture* sTexture = nullptr;
@@ -57,7 +74,7 @@ KitFrame sShown = {0, 0, nullptr};  // the frame on screen, for redraws while wa
 bool sOnWindowSurface = false;    // the renderer is SDL's software one, drawing into the window surface
 std::atomic<bool> sDisplayLost{false};  // the connection to the display broke: nothing is shown
 
-// [SECTION] Keys: SDL scancode -> DirectInput scan code
+// [SECTION] Keys: SDL scancodes to DirectInput scan codes
 
 struct KeyMap {
   SDL_Scancode sdl;
@@ -434,7 +451,7 @@ void EndThreadsAtExit() {
   StopQuitWaker();
 }
 
-// [SECTION] Backend functions
+// [SECTION] Audio, renderer and window: what Init chooses
 
 void AudioCallback(void*, Uint8* stream, int len) {
   KitMixAudio(reinterpret_cast<int16_t*>(stream), len / 4);
@@ -528,6 +545,8 @@ bool FocusMayCome() {
   dlclose(xlib);
   return may;
 }
+
+// [SECTION] Start and end
 
 int Init() {
   if (!EnsureVideo() || !VideoDriverShows()) {
@@ -628,6 +647,8 @@ void End() {
   StopWatchingForLostDisplay();  // after SDL's own last calls on a connection that may be dead
 }
 
+// [SECTION] Clock, pump and pacing
+
 int32_t NowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -725,6 +746,8 @@ int Present(const KitFrame& frame, bool changed, const KitFrameChange& change, i
   sNextPresent += period;
   return slept;
 }
+
+// [SECTION] Window requests
 
 void DesktopSize(int* w, int* h) {
   SDL_DisplayMode mode;
@@ -1053,6 +1076,8 @@ int DisplayMode(int index, KitDisplayMode* mode) {
 }
 
 }  // namespace
+
+// [SECTION] The backend
 
 const KitBackend kKitSdlBackend = {
     .name = "sdl",
