@@ -22,10 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/File.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "game/Init.h"
-#include "game/Init_state.h"
 #include "game/Main.h"
 #include "game/Main_state.h"
 #include "core/Sjis.h"
@@ -35,7 +34,6 @@
 #include "kit/FileWrite.h"
 #include "kit/Headless.h"
 #include "kit/Kit.h"
-#include "present/Makescr.h"
 #include "present/Makescr_state.h"
 #include "script/Script.h"
 #include "ToolArgs.h"

@@ -16,7 +16,6 @@
 #include "core/Sjis.h"
 #include "kit/FileWrite.h"
 #include "kit/Kit.h"
-#include "kit/Registry.h"
 
 std::array<ArchiveDirectory, 10> gAppendArchives;
 std::array<ArchiveDirectory, 3> gScriptArchives;

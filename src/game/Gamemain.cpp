@@ -2,11 +2,11 @@
 #include "game/Gamemain.h"
 #include "game/Gamemain_state.h"
 
-#include "archive/File.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
+#include "kit/KitKeyInput.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
 #include "present/Makescr.h"

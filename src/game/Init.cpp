@@ -18,6 +18,7 @@
 #include "archive/Picture.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "core/SetScript.h"

@@ -32,7 +32,6 @@
 #include "screens/Title_uniq_state.h"
 #include "screens/View_state.h"
 #include "script/Compile_state.h"
-#include "script/ScriptVars_state.h"
 #include "script/Script_state.h"
 
 void ResetEngineState() {
@@ -59,7 +58,6 @@ void ResetEngineState() {
   ResetDebugState();
   ResetCharactersState();
   ResetScriptState();
-  ResetScriptVarsState();
   ResetCompileState();
   ResetPictureState();
   ResetFileState();

@@ -48,13 +48,6 @@ struct KitFrameChange {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // outside this box it is the presented picture
 };
 
-// Frame slots the present of an unchanged frame may sleep through (1: the usual one slot); the
-// backend sets gKitRestedSlots to the slots it slept through beyond its own.
-extern int gKitRestFrames;
-extern int gKitRestedSlots;
-extern bool gKitRestEvenIfChanged;  // the next present may rest after showing a new picture
-extern int gKitOwedFrames;          // frames of slots slept through, not yet run
-
 struct KitBackend {
   const char* name;
   int (*init)();                      // 0 ok, -1 failure
@@ -65,7 +58,9 @@ struct KitBackend {
   void (*pump)();                     // moves pending events into gKitInput
   // Shows frame and paces to 60 frames a second; changed is false when frame is the very picture
   // the last present showed, else frame differs from that one only inside the box of change.
-  void (*present)(const KitFrame& frame, bool changed, const KitFrameChange& change);
+  // restFrames (1 the usual one slot, up to 60) are the frame slots it may sleep through until
+  // input comes; returns the slots it slept through beyond its own (0 .. restFrames - 1).
+  int (*present)(const KitFrame& frame, bool changed, const KitFrameChange& change, int restFrames);
   void (*desktopSize)(int* w, int* h);
   void (*workArea)(int* w, int* h);
   void (*applyWindow)();              // gKitWindow changed (size, scale, caption, style...)

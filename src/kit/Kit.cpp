@@ -1,6 +1,7 @@
 // Kit.cpp -- the kit's front: set-up state, framebuffer, input queries and the system services
 // (named mutex, temporary folder, message box, path mapping). The backend does the rest.
 #include "kit/Kit.h"
+#include "kit/Kit_state.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,7 +43,6 @@ static std::vector<uint32_t> sPresented;       // the frame shown by the last pr
 static int sPresentedWidth = 0, sPresentedHeight = 0;
 static bool sPumped = false;                   // events were pumped since the last present
 int gKitRestFrames = 1;
-int gKitRestedSlots = 0;
 bool gKitRestEvenIfChanged = false;
 int gKitOwedFrames = 0;
 
@@ -322,12 +322,8 @@ int KitPresent() {
     sPumped = false;
     return 0;
   }
-  gKitOwedFrames = 0;
-  gKitRestFrames = changed && !restEvenIfChanged ? 1 : rest;
-  gKitRestedSlots = 0;
-  KitActiveBackend().present(KitPresentedFrame(), changed, change);
-  gKitRestFrames = 1;
-  gKitOwedFrames = gKitRestedSlots;
+  gKitOwedFrames = KitActiveBackend().present(KitPresentedFrame(), changed, change,
+                                              changed && !restEvenIfChanged ? 1 : rest);
   sPumped = false;
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "core/ConfigFile.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "core/SetScript.h"
@@ -17,7 +18,6 @@
 #include "present/Sound.h"
 #include "present/Transition.h"
 #include "present/Win.h"
-#include "script/Script.h"
 
 std::array<CharacterSlot, kCharacterSlots> gCharacterSlots;
 std::array<CharacterBody, kBodyCacheSlots> gCharacterBodies;

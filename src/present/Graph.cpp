@@ -7,12 +7,12 @@
 
 #include "archive/Picture.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "core/SetScript.h"
 #include "kit/Draw.h"
 #include "present/Mmx.h"
-#include "script/Script.h"
 
 namespace {
 const char kMsgMissing[] = "\x82\xaa\x82\xc8\x82\xa2";  // がない

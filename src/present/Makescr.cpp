@@ -10,21 +10,19 @@
 #include "archive/File.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"
 #include "kit/Kit.h"
 #include "kit/KitMovie.h"
 #include "present/Characters.h"
 #include "archive/Picture.h"
-#include "core/Sjis.h"
 #include "present/Graph.h"
 #include "present/Mmx.h"
 #include "present/Rest.h"
 #include "present/Select.h"
-#include "present/Sound.h"
 #include "present/Text.h"
 #include "present/Win.h"
-#include "script/Script.h"
 
 QuakeState gQuake;
 ComposeHooks gComposeHooks;

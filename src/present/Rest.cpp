@@ -2,7 +2,6 @@
 #include "present/Rest.h"
 
 #include "core/Global.h"
-#include "present/Graph.h"
 #include "present/Makescr.h"
 #include "present/Select.h"
 #include "present/Sound.h"

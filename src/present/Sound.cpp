@@ -8,10 +8,10 @@
 
 #include "archive/File.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "kit/FileWrite.h"
 #include "kit/KitSound.h"
 #include "present/Wady.h"
-#include "script/Script.h"
 
 namespace {
 const char kMissing[] = " \x82\xaa\x82\xc8\x82\xa2";  // " がない"

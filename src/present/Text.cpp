@@ -52,22 +52,22 @@ struct CanvasFont {
   int bold = 0;
   KitHandle font = -1;
 };
-CanvasFont gCanvas;
+CanvasFont sCanvas;
 
-std::vector<uint8_t> gEdgeWork(kGlyphBufferBytes, 0);  // scratch of the edge filter
+std::vector<uint8_t> sEdgeWork(kGlyphBufferBytes, 0);  // scratch of the edge filter
 
 void OpenCanvasFont() {
-  KitDeleteFont(gCanvas.font);
-  gCanvas.font = KitCreateFont(gCanvas.name, gCanvas.height, gCanvas.bold);
+  KitDeleteFont(sCanvas.font);
+  sCanvas.font = KitCreateFont(sCanvas.name, sCanvas.height, sCanvas.bold);
 }
 
 // Grey map (already stored) -> edge map: a blur that doubles, then three that grow by half.
 void BuildEdgeMap(uint8_t* grey, uint8_t* edge, int width, int height) {
-  std::fill(gEdgeWork.begin(), gEdgeWork.begin() + width * height, 0);
-  EdgeFilter3x3(grey, gEdgeWork.data(), width, 512, height);
-  EdgeFilter3x3(gEdgeWork.data(), edge, width, 384, height);
-  EdgeFilter3x3(edge, gEdgeWork.data(), width, 384, height);
-  EdgeFilter3x3(gEdgeWork.data(), edge, width, 384, height);
+  std::fill(sEdgeWork.begin(), sEdgeWork.begin() + width * height, 0);
+  EdgeFilter3x3(grey, sEdgeWork.data(), width, 512, height);
+  EdgeFilter3x3(sEdgeWork.data(), edge, width, 384, height);
+  EdgeFilter3x3(edge, sEdgeWork.data(), width, 384, height);
+  EdgeFilter3x3(sEdgeWork.data(), edge, width, 384, height);
 }
 
 // A source level as the atlas keeps it: 0 stays 0, else 4 x v, at most 255.
@@ -143,32 +143,32 @@ struct FreshCells {
   KitFileStamp seen;             // that file as it was opened
   bool fromCache = false;        // a loaded cache's cells: never rendered ahead nor written back
 };
-FreshCells gFresh;
+FreshCells sFresh;
 
 void EndFreshAtlas() {
-  KitDeleteFont(gFresh.font);
-  if (gFresh.file >= 0) close(gFresh.file);
-  gFresh = FreshCells{};
+  KitDeleteFont(sFresh.font);
+  if (sFresh.file >= 0) close(sFresh.file);
+  sFresh = FreshCells{};
 }
 
 bool FreshAtlas() {
-  if (gFresh.pending.empty()) return false;
-  if (gGlyphAtlas.cells.generation() == gFresh.cells && gGlyphAtlas.cells.FillInPlace()) return true;
+  if (sFresh.pending.empty()) return false;
+  if (gGlyphAtlas.cells.generation() == sFresh.cells && gGlyphAtlas.cells.FillInPlace()) return true;
   EndFreshAtlas();  // the cells were replaced since
   return false;
 }
 
 void MarkFilled(int slot) {
-  if (gFresh.pending[static_cast<size_t>(slot)]) {
-    gFresh.pending[static_cast<size_t>(slot)] = 0;
-    --gFresh.left;
+  if (sFresh.pending[static_cast<size_t>(slot)]) {
+    sFresh.pending[static_cast<size_t>(slot)] = 0;
+    --sFresh.left;
   }
 }
 
 void RenderFreshCell(int slot, uint32_t code) {
   GlyphAtlas& a = gGlyphAtlas;
-  if (gFresh.font < 0) gFresh.font = KitCreateFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kG_Bold] != 0);
-  RenderCell(gFresh.font, a.cells.FillInPlace(), slot, code);
+  if (sFresh.font < 0) sFresh.font = KitCreateFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kG_Bold] != 0);
+  RenderCell(sFresh.font, a.cells.FillInPlace(), slot, code);
   MarkFilled(slot);
 }
 
@@ -176,14 +176,14 @@ void RenderFreshCell(int slot, uint32_t code) {
 void FillFreshCell(int slot) {
   GlyphAtlas& a = gGlyphAtlas;
   uint8_t* cell = a.cells.FillInPlace() + static_cast<size_t>(slot) * a.slotBytes;
-  if (gFresh.file >= 0) {
+  if (sFresh.file >= 0) {
     const uint64_t at = kGlyphCacheHeaderBytes + static_cast<uint64_t>(slot) * a.slotBytes;
-    if (KitReadFileAt(gFresh.file, gFresh.seen, at, cell, a.slotBytes)) {
+    if (KitReadFileAt(sFresh.file, sFresh.seen, at, cell, a.slotBytes)) {
       MarkFilled(slot);
       return;
     }
-    close(gFresh.file);
-    gFresh.file = -1;
+    close(sFresh.file);
+    sFresh.file = -1;
     std::fill(cell, cell + a.slotBytes, 0);  // what the failed read left
   }
   const uint32_t code = SlotCode(slot);
@@ -196,7 +196,7 @@ void FillFreshCell(int slot) {
 
 // The cells of the slot, filled first when the atlas is fresh and they are not yet.
 const uint8_t* AtlasCell(int slot) {
-  if (FreshAtlas() && gFresh.pending[static_cast<size_t>(slot)]) FillFreshCell(slot);
+  if (FreshAtlas() && sFresh.pending[static_cast<size_t>(slot)]) FillFreshCell(slot);
   const GlyphCells& cells = gGlyphAtlas.cells;
   return cells.data() + static_cast<size_t>(slot) * gGlyphAtlas.slotBytes;
 }
@@ -227,21 +227,21 @@ void EdgeFilter3x3(const uint8_t* source, uint8_t* destination, int width, int w
 }
 
 void SetGlyphCanvasFont(std::string_view sjisName, int height, int bold) {
-  gCanvas.name = std::string(sjisName);
-  gCanvas.height = height;
-  gCanvas.bold = bold;
+  sCanvas.name = std::string(sjisName);
+  sCanvas.height = height;
+  sCanvas.bold = bold;
   OpenCanvasFont();
 }
 
 void SetGlyphCanvasFontHeight(int height) {
-  if (height == gCanvas.height && gCanvas.font >= 0) return;
-  gCanvas.height = height;
+  if (height == sCanvas.height && sCanvas.font >= 0) return;
+  sCanvas.height = height;
   OpenCanvasFont();
 }
 
-int32_t GlyphCanvasFont() { return gCanvas.font; }
+int32_t GlyphCanvasFont() { return sCanvas.font; }
 
-GlyphCanvasFace GetGlyphCanvasFace() { return {gCanvas.name, gCanvas.height, gCanvas.bold}; }
+GlyphCanvasFace GetGlyphCanvasFace() { return {sCanvas.name, sCanvas.height, sCanvas.bold}; }
 
 // [SECTION] Atlas cells
 
@@ -338,7 +338,7 @@ void RenderGlyph(uint32_t code, int size) {
       std::fill(gSmallGlyph.begin(), gSmallGlyph.end(), 0);
       return;
     }
-    if (!RenderGreyMap(gCanvas.font, code, grey, width, height, 2, true)) {
+    if (!RenderGreyMap(sCanvas.font, code, grey, width, height, 2, true)) {
       // Nothing to draw: an empty glyph rather than the previous character again.
       std::fill(gSmallGlyph.begin(), gSmallGlyph.end(), 0);
       return;
@@ -354,7 +354,7 @@ void RenderGlyph(uint32_t code, int size) {
     RenderFreshCell(slot, code);
     return;
   }
-  RenderCell(gCanvas.font, a.cells.data(), slot, code);
+  RenderCell(sCanvas.font, a.cells.data(), slot, code);
 }
 
 void BuildGlyphAtlas() {
@@ -393,9 +393,9 @@ void MakeCacheHeader(uint8_t header[kGlyphCacheHeaderBytes]) {
 bool StartFreshCells() {
   GlyphAtlas& a = gGlyphAtlas;
   if (!a.cells.MapZeroed(static_cast<size_t>(kGlyphSlotCount) * a.slotBytes)) return false;
-  gFresh.pending.assign(kGlyphSlotCount, 1);
-  gFresh.left = kGlyphSlotCount;
-  gFresh.cells = a.cells.generation();
+  sFresh.pending.assign(kGlyphSlotCount, 1);
+  sFresh.left = kGlyphSlotCount;
+  sFresh.cells = a.cells.generation();
   return true;
 }
 
@@ -433,9 +433,9 @@ bool LoadGlyphAtlasCache() {
     close(fd);
     return false;
   }
-  gFresh.file = fd;
-  gFresh.seen = seen;
-  gFresh.fromCache = true;
+  sFresh.file = fd;
+  sFresh.seen = seen;
+  sFresh.fromCache = true;
   return true;
 }
 
@@ -460,19 +460,19 @@ void PrepareGlyphAtlas() {
     BuildGlyphAtlas();
     return;
   }
-  gFresh.font = KitCreateFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kG_Bold] != 0);
+  sFresh.font = KitCreateFont(a.fontName, -KitPointsToPixels(a.size), gSettings[kG_Bold] != 0);
 }
 
 bool RenderGlyphAtlasAhead(int budgetMs) {
-  if (!FreshAtlas() || gFresh.fromCache) return false;
+  if (!FreshAtlas() || sFresh.fromCache) return false;
   const auto start = std::chrono::steady_clock::now();
   const auto budget = std::chrono::milliseconds(std::max(0, budgetMs));
-  while (gFresh.left > 0 && gFresh.next < kGlyphSlotCount) {
-    const int slot = gFresh.next++;
-    if (gFresh.pending[static_cast<size_t>(slot)]) FillFreshCell(slot);
+  while (sFresh.left > 0 && sFresh.next < kGlyphSlotCount) {
+    const int slot = sFresh.next++;
+    if (sFresh.pending[static_cast<size_t>(slot)]) FillFreshCell(slot);
     if (slot % 16 == 15 && std::chrono::steady_clock::now() - start >= budget) break;
   }
-  if (gFresh.left > 0 && gFresh.next < kGlyphSlotCount) return true;
+  if (sFresh.left > 0 && sFresh.next < kGlyphSlotCount) return true;
   // All rendered: the cache file for the next start; the cells stay as they are.
   EndFreshAtlas();
   WriteGlyphAtlasCache();
@@ -643,7 +643,7 @@ void DrawSmallTextToSoftImage(std::string_view text, int x, int y, int32_t desti
 
 std::vector<GlyphSprite> gGlyphSprites;
 std::vector<std::string> gMessageLines;
-static int32_t gTextCursor = 0;  // 1-based byte position in the line being typed
+static int32_t sTextCursor = 0;  // 1-based byte position in the line being typed
 int32_t gTextColumn = 0;
 int32_t gTextRow = 0;
 int32_t gTextAtOnce = 0;
@@ -734,19 +734,19 @@ void AddSprite(const uint8_t* grey, int width, int height, uint32_t colour, int 
 struct SharedGlyph {
   KitHandle image = -1, graph = -1;
 };
-std::vector<SharedGlyph> gSharedGlyphs;
-std::unordered_map<uint64_t, int32_t> gSharedGlyphIndex;  // slot << 32 | colour -> index
-uint64_t gSharedGlyphCells = 0;                            // cells generation the index is for
+std::vector<SharedGlyph> sSharedGlyphs;
+std::unordered_map<uint64_t, int32_t> sSharedGlyphIndex;  // slot << 32 | colour -> index
+uint64_t sSharedGlyphCells = 0;                            // cells generation the index is for
 // Shared images kept past a page clear: some 1000 characters, a few megabytes at common sizes.
 constexpr size_t kMaxSharedGlyphs = 1024;
 
 void FreeSharedGlyphs() {
-  for (SharedGlyph& g : gSharedGlyphs) {
+  for (SharedGlyph& g : sSharedGlyphs) {
     KitDeleteGraph(g.graph);
     KitDeleteSoftImage(g.image);
   }
-  gSharedGlyphs.clear();
-  gSharedGlyphIndex.clear();
+  sSharedGlyphs.clear();
+  sSharedGlyphIndex.clear();
 }
 
 void DeleteGlyphSprites() {
@@ -758,8 +758,8 @@ void DeleteGlyphSprites() {
   gGlyphSprites.clear();
   // No sprite draws a shared image now: drop them when too many, or when some were made from
   // cells since changed.
-  if (gSharedGlyphs.size() > kMaxSharedGlyphs || gSharedGlyphIndex.size() != gSharedGlyphs.size() ||
-      gSharedGlyphCells != gGlyphAtlas.cells.generation())
+  if (sSharedGlyphs.size() > kMaxSharedGlyphs || sSharedGlyphIndex.size() != sSharedGlyphs.size() ||
+      sSharedGlyphCells != gGlyphAtlas.cells.generation())
     FreeSharedGlyphs();
   if (gTextLayerImage >= 0) KitFillSoftImage(gTextLayerImage, 0, 0, 0, 0);
 }
@@ -817,22 +817,22 @@ void AddAtlasGlyph(uint32_t code, uint32_t colour, int x, int y) {
   int slot = code < 0x20 ? -1 : GlyphSlot(code);
   if (slot < 0 || a.slotBytes == 0 || a.cells.size() != static_cast<size_t>(kGlyphSlotCount) * a.slotBytes) return;
   if (gGlyphSprites.size() >= static_cast<size_t>(kMaxGlyphSprites)) return;
-  if (gSharedGlyphCells != a.cells.generation()) {
+  if (sSharedGlyphCells != a.cells.generation()) {
     // The cells changed: images made before stay for the sprites that draw them, found no more.
-    gSharedGlyphIndex.clear();
-    gSharedGlyphCells = a.cells.generation();
+    sSharedGlyphIndex.clear();
+    sSharedGlyphCells = a.cells.generation();
   }
-  auto [at, made] = gSharedGlyphIndex.try_emplace(static_cast<uint64_t>(slot) << 32 | colour, -1);
+  auto [at, made] = sSharedGlyphIndex.try_emplace(static_cast<uint64_t>(slot) << 32 | colour, -1);
   if (made) {
     KitHandle image = ColouredCellImage(AtlasCell(slot), a.cellWidth, a.cellHeight, colour);
     if (image < 0) {
-      gSharedGlyphIndex.erase(at);
+      sSharedGlyphIndex.erase(at);
       return;
     }
-    at->second = static_cast<int32_t>(gSharedGlyphs.size());
-    gSharedGlyphs.push_back({image, KitGraphFromSoftImage(image)});
+    at->second = static_cast<int32_t>(sSharedGlyphs.size());
+    sSharedGlyphs.push_back({image, KitGraphFromSoftImage(image)});
   }
-  SharedGlyph& g = gSharedGlyphs[static_cast<size_t>(at->second)];
+  SharedGlyph& g = sSharedGlyphs[static_cast<size_t>(at->second)];
   // Every graph may have been deleted since (a screen rebuild): then it is made again.
   if (KitGetGraphSize(g.graph, nullptr, nullptr) != 0) RemakeGraph(g.image, g.graph);
   PushSprite(g.image, g.graph, x, y, at->second);
@@ -929,7 +929,7 @@ void TypeMessageText() {
   if (!gCurrentText.empty()) {
     gMessageLines.push_back(std::move(gCurrentText));
     gCurrentText.clear();
-    gTextCursor = 1;
+    sTextCursor = 1;
     gTypingState = 1;
     if (gNamePlateState == 2) {
       gNamePlateState = 0;
@@ -965,7 +965,7 @@ void TypeMessageText() {
   const std::string line = gMessageLines.back();  // a tag may change the page; type from a copy
   const size_t n = line.size();
   CloseBracketFinder closing(line);
-  size_t pos = gTextCursor > 0 ? static_cast<size_t>(gTextCursor) - 1 : 0;  // next byte, 0-based
+  size_t pos = sTextCursor > 0 ? static_cast<size_t>(sTextCursor) - 1 : 0;  // next byte, 0-based
   int typed = 0;
   while (pos < n) {
     unsigned char c = static_cast<unsigned char>(line[pos]);
@@ -979,27 +979,27 @@ void TypeMessageText() {
         }
         std::string_view tag = std::string_view(line).substr(pos, close - pos);
         pos = close + 1;
-        gTextCursor = static_cast<int32_t>(pos + 1);
+        sTextCursor = static_cast<int32_t>(pos + 1);
         if (ExecuteTextTag(tag) == 1) {
           if (pos >= n) gTypingState = 0;
           return;
         }
       }
-      gTextCursor = static_cast<int32_t>(pos + 1);
+      sTextCursor = static_cast<int32_t>(pos + 1);
       if (pos >= n) gTypingState = 0;
       continue;
     }
     uint32_t code = static_cast<uint32_t>(c) << 8 | static_cast<unsigned char>(line[pos + 1]);
     pos += 2;
-    gTextCursor = static_cast<int32_t>(pos + 1);
+    sTextCursor = static_cast<int32_t>(pos + 1);
     BreakBeforeCharacter(line, pos, code, &gTextColumn, &gTextRow);
     AddAtlasGlyph(code, gCurrentTextColour, GlyphX(gTextColumn), GlyphY(gTextRow));
     gTextColumn += 2;
     typed += 2;
     gTextLayerChanged = 1;
     if (pos >= n) {
-      if (gGameConfig[kC_PageWaitMode] == 0) SetAutoWait(gTextCursor);
-      else gPendingAutoWait += gTextCursor;
+      if (gGameConfig[kC_PageWaitMode] == 0) SetAutoWait(sTextCursor);
+      else gPendingAutoWait += sTextCursor;
       gTextColumn = Indenting() ? 2 : 0;
       ++gTextRow;
       int32_t layout = gSystemVars[kS_LayoutNumber];
@@ -1066,9 +1066,9 @@ void RenderMessageInstantly(uint32_t colour, const std::vector<std::string>& lin
 }
 
 void RemakeGlyphGraphs() {
-  for (SharedGlyph& g : gSharedGlyphs) RemakeGraph(g.image, g.graph);
+  for (SharedGlyph& g : sSharedGlyphs) RemakeGraph(g.image, g.graph);
   for (GlyphSprite& s : gGlyphSprites) {
-    if (s.shared >= 0) s.graph = gSharedGlyphs[static_cast<size_t>(s.shared)].graph;
+    if (s.shared >= 0) s.graph = sSharedGlyphs[static_cast<size_t>(s.shared)].graph;
     else RemakeGraph(s.image, s.graph);
   }
 }
@@ -1239,18 +1239,18 @@ void SetNamePlate(const std::string& name, uint32_t colour) {
 
 void ResetTextState() {
   FreeSharedGlyphs();
-  gSharedGlyphs.clear();
-  gSharedGlyphIndex.clear();
-  gSharedGlyphCells = 0;
+  sSharedGlyphs.clear();
+  sSharedGlyphIndex.clear();
+  sSharedGlyphCells = 0;
   EndFreshAtlas();
-  if (gCanvas.font != -1) KitDeleteFont(gCanvas.font);
-  gCanvas = CanvasFont{};
+  if (sCanvas.font != -1) KitDeleteFont(sCanvas.font);
+  sCanvas = CanvasFont{};
   gGlyphAtlas = GlyphAtlas{};
   gSmallGlyph.assign(kGlyphBufferBytes, 0);
-  gEdgeWork.assign(kGlyphBufferBytes, 0);
+  sEdgeWork.assign(kGlyphBufferBytes, 0);
   gGlyphSprites.clear();
   gMessageLines.clear();
-  gTextCursor = gTextColumn = gTextRow = gTextAtOnce = gTypingInterval = gTypingDelay = 0;
+  sTextCursor = gTextColumn = gTextRow = gTextAtOnce = gTypingInterval = gTypingDelay = 0;
   gTextLayerChanged = gLastSprSourceLine = 0;
   gTextLayerImage = gNameTextImage = gNameTextGraph = -1;
   ClearBacklogPages();

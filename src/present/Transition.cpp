@@ -13,7 +13,6 @@
 #include "present/Makescr.h"
 #include "present/Mmx.h"
 #include "present/Sound.h"
-#include "script/Script.h"
 
 TransitionState gTransition;
 

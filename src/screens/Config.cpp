@@ -22,7 +22,6 @@
 #include "screens/Save.h"
 #include "screens/SaveScreen.h"
 #include "screens/System.h"
-#include "script/Script.h"
 
 int32_t gConfigHotItem = 0;
 int32_t gConfigArrowPart = 0;

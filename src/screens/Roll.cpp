@@ -9,7 +9,6 @@
 #include "present/Graph.h"
 #include "present/Sound.h"
 #include "present/Text.h"
-#include "script/Script.h"
 
 StaffRollState gStaffRoll;
 

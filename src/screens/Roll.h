@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "kit/Kit.h"
-
 inline constexpr int kStaffRollSlots = 100;        // line slots at most
 inline constexpr int kStaffRollStartY = 600;       // where every line starts, whatever the game height
 inline constexpr int kStaffRollFastPasses = 30;    // passes a frame once a click fast-forwarded it

@@ -26,7 +26,6 @@
 #include "kit/Draw.h"
 #include "kit/FileWrite.h"
 #include "kit/Kit.h"
-#include "kit/Rect.h"
 #include "kit/Registry.h"
 #include "present/Characters.h"
 #include "present/Graph.h"
@@ -63,7 +62,7 @@ static_assert(kChecksumAt == 68625 && kCommonBAt + (kVarBCount - kVarBCommonFirs
 // Set when the common data on disk was damaged at start-up: its bytes, as far as the layout goes,
 // are copied to save00.bak before it is first written again, so the player can still recover
 // what it held.
-bool gCommonDataNeedsBackup = false;
+bool sCommonDataNeedsBackup = false;
 
 std::string CommonDataDiskPath() { return KitResolvePath(gSaveDir + "\\save00.sav"); }
 
@@ -94,10 +93,10 @@ bool WriteCommonData(bool merge) {
   const std::string path = CommonDataDiskPath();
   std::vector<uint8_t> file;
   const bool present = ReadCommonDataFile(path, &file);
-  if (present && gCommonDataNeedsBackup) {
+  if (present && sCommonDataNeedsBackup) {
     const size_t kept = std::min(file.size(), kCommonDataSize);
     if (!KitReplaceFile(KitResolvePath(gSaveDir + "\\save00.bak"), {{file.data(), kept}})) return false;
-    gCommonDataNeedsBackup = false;
+    sCommonDataNeedsBackup = false;
   }
   // A file of the wrong size holds nothing we can place: start from zero rather than merge it.
   if (!present || file.size() != kCommonDataSize) file.assign(kCommonDataSize, 0);
@@ -133,7 +132,7 @@ void ApplyCommonDefaults() {
 }
 
 void LoadCommonData() {
-  gCommonDataNeedsBackup = false;
+  sCommonDataNeedsBackup = false;
   std::vector<uint8_t> file;
   if (!ReadCommonDataFile(CommonDataDiskPath(), &file)) {
     ApplyCommonDefaults();
@@ -142,7 +141,7 @@ void LoadCommonData() {
   // A short or long file, or one whose checksum fails, is read as no file at all: the player
   // gets the defaults and the damaged file is kept aside before it is rewritten.
   if (file.size() != kCommonDataSize || LoadU32(&file[kChecksumAt]) != Crc32Update(file.data(), kChecksumAt, 0)) {
-    gCommonDataNeedsBackup = true;
+    sCommonDataNeedsBackup = true;
     ApplyCommonDefaults();
     return;
   }
@@ -1180,5 +1179,5 @@ void ResetSaveState() {
   gSlotLoaded = 0;
   gSlotExists.fill(0);
   gSlotCaptions.fill({});
-  gCommonDataNeedsBackup = false;
+  sCommonDataNeedsBackup = false;
 }

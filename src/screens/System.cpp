@@ -20,6 +20,7 @@
 #include "archive/File.h"
 #include "archive/Picture.h"
 #include "core/ConfigFile.h"
+#include "core/Report.h"
 #include "present/Debug.h"
 #include "core/Global.h"
 #include "core/Sjis.h"

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "kit/Kit.h"
-
 // [SECTION] System definitions
 
 // Puts the built-in confirm texts in place, then reads `_sys_mes` and `_system` through slot 1.

@@ -7,6 +7,7 @@
 
 #include "archive/Picture.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/Draw.h"

@@ -21,12 +21,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/Report.h"
 #include "core/Sjis.h"
 #include "core/Sub.h"
 #include "kit/ByteOrder.h"
 #include "kit/FileWrite.h"
 #include "script/Bytecode.h"
-#include "script/Script.h"
 
 std::vector<std::string> gCompileScriptNames;
 std::vector<std::string> gCompileScriptPaths;

@@ -1,5 +1,5 @@
 // Script.cpp -- the bytecode interpreter, the expression evaluator and loading scripts by name.
-// The variable banks' access by id is in ScriptVars.cpp.
+// The variable banks by id, the bit flags and the random generator are in core/Global.cpp.
 //
 // Sections, in order:
 //   Script slots and interpreter state       the slots, stacks and option rows; an image into a slot
@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "archive/File.h"
+#include "core/Report.h"
 #include "core/Sub.h"
 #include "core/Global.h"
 #include "core/Sjis.h"

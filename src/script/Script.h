@@ -1,5 +1,5 @@
-// Script.h -- the script interpreter, the variable banks, the expression evaluator and loading
-// scripts by name. Its reports go to the message reporter (core/Report.h).
+// Script.h -- the script interpreter, the expression evaluator and loading scripts by name. The
+// variable banks, their access by id and the random generator are engine-wide (core/Global.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,51 +7,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/Report.h"
-
-// [SECTION] Variable banks
-
-// VariableId ranges: V 0-9999, B 10000-39999, F 40000-49999, E 50000-50999, D 51000-51999,
-// R 52000-52999, S 53000-53999, L 54000-54999, G 55000-55099. Above: constants (parameters,
-// 55100-65099 = id - 55100) or random numbers (expressions, 55101-56999 = 0 .. id - 55101).
-enum : int32_t {
-  kVarIdB = 10000,
-  kVarIdF = 40000,
-  kVarIdE = 50000,
-  kVarIdD = 51000,
-  kVarIdR = 52000,
-  kVarIdS = 53000,
-  kVarIdL = 54000,
-  kVarIdG = 55000,
-  kVarIdConst = 55100,     // first id past the banks: constant 0 / random below 0
-  kVarIdConstEnd = 65100,  // first id past the constants
-  kVarIdRandomEnd = 57000, // first id past the random numbers
-};
-
-// The banks themselves (gVarV ... gSettings, gReadTextBits, gSeenBits) are engine-wide state
-// in core/Global.h; this unit gives scripts their access by id.
-
-// The engine's one random generator: state = state * 22695477 + 1, result (state >> 16) & 0x7FFF.
-void SeedRandom(uint32_t seed);
-int32_t NextRandom();  // 0 .. 32767
-
-// Bank value by id; constants for 55100-65099; any other id is reported and reads 0.
-int32_t ReadValueOrConstant(int32_t id);
-// Bank value by id; random numbers for 55100-56999 (55100 gives 0); others reported, 0.
-int32_t ReadVariable(int32_t id);
-// 0 stored (or ignored: B, and E with 0); 1 out of range (negative or above G99), reported.
-int WriteVariable(int32_t id, int32_t value);
-
-// Bit operations. An n outside the bitmap sets or clears nothing and tests 0.
-void SetEFlag(int32_t n);
-int TestEFlag(int32_t n);
-void SetSeenFlag(int32_t n);
-void ClearSeenFlag(int32_t n);
-int TestSeenFlag(int32_t n);
-void SetReadFlag(int32_t n);
-void ClearReadFlag(int32_t n);
-int TestReadFlag(int32_t n);
 
 // [SECTION] Script slots and interpreter state
 

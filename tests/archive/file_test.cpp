@@ -19,6 +19,7 @@
 #include "archive/Keys.h"
 #include "archive/PictureWriter.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "core/Sjis.h"
 #include "kit/Kit.h"
 #include "kit/Registry.h"

@@ -193,7 +193,7 @@ TEST_F(SdlBackend, RestsSleepThroughTheirSlotsUntilInput) {
     }
     KitSetRestFrames(4, c.evenIfChanged);
     KitPresent();
-    EXPECT_EQ(gKitRestedSlots, c.slept) << c.name;
+    EXPECT_EQ(KitOwedFrames(), c.slept) << c.name;
     if (!c.input) {
       ASSERT_EQ(SDL_PushEvent(&e), 1) << c.name;  // input comes after the rest
     }

@@ -15,7 +15,6 @@
 #include "present/Characters.h"
 #include "present/Win.h"
 #include "script/Compile.h"
-#include "script/Script.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "core/ConfigFile.h"
+#include "core/Report.h"
 #include "core/Sjis.h"
 #include "../fixtures/pictures_fixture.h"
 #include "core/SetScript.h"
 #include "present/Characters.h"
-#include "script/Script.h"
 
 namespace {
 

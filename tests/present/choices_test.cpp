@@ -10,6 +10,7 @@
 #include "present/Makescr.h"
 #include "present/Select.h"
 #include "present/Win.h"
+#include "script/Script.h"
 #include "../fixtures/screens_fixture.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "../fixtures/Files.h"
 #include "../fixtures/Movies.h"
 #include "archive/File_state.h"
+#include "core/Report.h"
 #include "game/Gamemain.h"
 #include "screens/System.h"
 #include "core/Sjis.h"
@@ -18,7 +19,6 @@
 #include "present/Makescr_state.h"
 #include "../fixtures/pictures_fixture.h"
 #include "present/Win.h"
-#include "script/Script.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 
 #include "../fixtures/pictures_fixture.h"
 #include "present/Graph_state.h"
-#include "script/Script.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "core/ConfigFile.h"
 #include "core/Sub.h"
 #include "kit/Backend.h"
+#include "kit/Kit_state.h"
 #include "kit/KitKeyInput.h"
 #include "kit/MovieGraph.h"
 #include "present/Makescr_state.h"

@@ -7,7 +7,6 @@
 #include "../fixtures/pictures_fixture.h"
 #include "present/Mmx.h"
 #include "present/Transition.h"
-#include "script/Script.h"
 
 namespace {
 

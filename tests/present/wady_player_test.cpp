@@ -17,12 +17,12 @@
 #include "archive/File_state.h"
 #include "archive/Keys.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "kit/KitSound.h"
 #include "kit/Mixer.h"
 #include "present/Sound.h"
 #include "present/Sound_state.h"
 #include "present/Wady.h"
-#include "script/Script.h"
 
 namespace {
 

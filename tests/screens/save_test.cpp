@@ -21,6 +21,7 @@
 #include "../fixtures/Files.h"
 #include "../fixtures/Sandbox.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "core/Sjis.h"
 #include "game/Main.h"
 #include "game/Main_state.h"

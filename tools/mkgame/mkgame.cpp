@@ -44,6 +44,7 @@
 #include "archive/PictureWriter.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "core/Sjis.h"
 #include "kit/FileWrite.h"
 #include "kit/Mixer.h"
@@ -51,7 +52,6 @@
 #include "names.h"
 #include "present/Wady.h"
 #include "script/Compile.h"
-#include "script/Script.h"
 
 namespace fs = std::filesystem;
 
@@ -362,9 +362,25 @@ void Usage(FILE* to) {
       to);
 }
 
-}  // namespace
+// [SECTION] The build, stage by stage
 
-int main(int argc, char** argv) {
+// What the stages of one build hand on to each other.
+struct Build {
+  fs::path source, out;                   // SOURCE_DIR and OUT_DIR as given
+  fs::path built;                         // the stage folder the game is built in
+  std::vector<uint8_t> configText;        // config.txt
+  std::vector<fs::path> sources;          // scripts/*.txt, then defs/*.txt
+  CompilerSettings settings;
+  std::vector<ScriptVolumeEntry> scripts;
+  std::vector<std::string> scriptPaths;   // parallel to scripts
+  GameAssets assets;                      // what the scripts may name
+  TextRoom room;                          // what the text may fill
+  std::vector<ArchiveInput> pictures, music, movies;
+  int errors = 0;                         // errors printed so far: nothing is packed
+};
+
+// The command line: -1 to go on with SOURCE_DIR and OUT_DIR, else the exit status.
+int ReadCommandLine(int argc, char** argv, Build& b) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -381,7 +397,15 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
-  const fs::path source = argv[1], out = argv[2];
+  b.source = argv[1];
+  b.out = argv[2];
+  return -1;
+}
+
+// The source: its folders, config.txt and the script sources. -1 to go on, else the exit status.
+int ReadSource(Build& b) {
+  const fs::path& source = b.source;
+  const fs::path& out = b.out;
   std::error_code ec;
   // Nothing is made for a source that is not there, nor into the source itself.
   if (!fs::exists(source, ec)) {
@@ -401,15 +425,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkgame: %s: not a folder\n", out.c_str());
     return 1;
   }
-  std::vector<uint8_t> configText;
   {
     std::string why;
-    if (!KitReadInputFile((source / "config.txt").string(), &configText, &why)) {
+    if (!KitReadInputFile((source / "config.txt").string(), &b.configText, &why)) {
       std::fprintf(stderr, "mkgame: cannot read %s: %s\n", (source / "config.txt").c_str(), why.c_str());
       return 1;
     }
   }
-  std::vector<fs::path> sources = FilesWithExtension(source / "scripts", ".txt");
+  std::vector<fs::path>& sources = b.sources;
+  sources = FilesWithExtension(source / "scripts", ".txt");
   for (const fs::path& p : FilesWithExtension(source / "defs", ".txt")) sources.push_back(p);
   if (std::none_of(sources.begin(), sources.end(), [](const fs::path& p) { return ArchiveEntryName(p.string()) == "_START"; })) {
     std::fprintf(stderr, "mkgame: %s has no scripts/_start.txt: a game starts at the script _start\n",
@@ -428,105 +452,115 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkgame: warning: the game has no script stitle: the return to the title of the menus and "
                  "of the quit question jumps to stitle, and without it the story goes on over a black screen\n");
   for (const fs::path& p : sources) WarnOfUnreachableName(p, ArchiveEntryName(p.string()));
-  // Built beside OUT (the same file system, so that it moves into place whole).
-  fs::path outPath = fs::absolute(out, ec);
-  if (!outPath.has_filename()) outPath = outPath.parent_path();
-  fs::create_directories(outPath.parent_path(), ec);
-  Stage stage;
-  stage.dir = outPath.parent_path() / ("." + outPath.filename().string() + ".mkgame-" + std::to_string(getpid()));
-  // What an interrupted run left goes; this run's own folders go if it is interrupted.
-  RemoveLeftovers(outPath.parent_path(), "." + outPath.filename().string() + ".mkgame-");
+  return -1;
+}
+
+// The stage folder beside OUT (the same file system, so that it moves into place whole); what an
+// interrupted run left goes, and this run's own folders go if it is interrupted.
+bool MakeStage(Build& b, Stage& stage, fs::path* outPath) {
+  std::error_code ec;
+  *outPath = fs::absolute(b.out, ec);
+  if (!outPath->has_filename()) *outPath = outPath->parent_path();
+  fs::create_directories(outPath->parent_path(), ec);
+  stage.dir = outPath->parent_path() / ("." + outPath->filename().string() + ".mkgame-" + std::to_string(getpid()));
+  RemoveLeftovers(outPath->parent_path(), "." + outPath->filename().string() + ".mkgame-");
   RemoveLeftovers(TempRoot(), "mkgame-assets-");
   InstallInterruptCleanup();
   Remember(sStagePath, stage.dir.string());
   fs::remove_all(stage.dir, ec);
   if (!fs::create_directory(stage.dir, ec)) {
     std::fprintf(stderr, "mkgame: cannot make %s: %s\n", stage.dir.c_str(), ec.message().c_str());
-    return 1;
+    return false;
   }
-  const fs::path built = stage.dir;
-  int errors = 0;
+  b.built = stage.dir;
+  return true;
+}
 
-  // Configuration: written first, since the compiler takes two of its values.
-  CompilerSettings settings;
-  settings.acceptUtf8 = true;
-  {
-    std::vector<uint8_t> image;
-    std::string error;
-    if (!BuildConfigImage(std::string(configText.begin(), configText.end()), &image, &error)) {
-      std::fprintf(stderr, "mkgame: %s: %s\n", (source / "config.txt").c_str(), error.c_str());
-      return 1;
-    }
-    if (!WriteFile(built / "_CONFIG.TVX", image)) {
-      std::fprintf(stderr, "mkgame: cannot write %s\n", (out / "_CONFIG.TVX").c_str());
-      return 1;
-    }
-    ApplyConfigImage(image.data());
-    settings.namePlateMode = gGameConfig[kC_CompilerOption];
-    settings.implicitWaitMode = gGameConfig[kC_PageWaitMode];
+// Configuration: written first, since the compiler takes two of its values.
+bool BuildConfiguration(Build& b) {
+  b.settings.acceptUtf8 = true;
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!BuildConfigImage(std::string(b.configText.begin(), b.configText.end()), &image, &error)) {
+    std::fprintf(stderr, "mkgame: %s: %s\n", (b.source / "config.txt").c_str(), error.c_str());
+    return false;
   }
+  if (!WriteFile(b.built / "_CONFIG.TVX", image)) {
+    std::fprintf(stderr, "mkgame: cannot write %s\n", (b.out / "_CONFIG.TVX").c_str());
+    return false;
+  }
+  ApplyConfigImage(image.data());
+  b.settings.namePlateMode = gGameConfig[kC_CompilerOption];
+  b.settings.implicitWaitMode = gGameConfig[kC_PageWaitMode];
+  return true;
+}
 
-  // Scripts and definition texts, into one script volume.
-  std::vector<ScriptVolumeEntry> scripts;
-  std::vector<std::string> scriptPaths;  // parallel to scripts
+// Scripts and definition texts, compiled for one script volume.
+void CompileScripts(Build& b) {
   std::string current;
   CompilerState state;
   SetReportSink([&](int kind, std::string_view text) {
     std::fprintf(stderr, "%s\n", CompileReportLine(current, state.sourceLine, state.sourceColumn, kind, text).c_str());
-    if (kind != kReportCompilerWarning) ++errors;
+    if (kind != kReportCompilerWarning) ++b.errors;
   });
-  for (const fs::path& p : sources) {
+  for (const fs::path& p : b.sources) {
     current = p.string();
     std::vector<std::string> lines;
     std::vector<SourceProblem> problems;
-    if (!ReadSourceLines(p.string(), settings, &lines, &problems)) {
+    if (!ReadSourceLines(p.string(), b.settings, &lines, &problems)) {
       if (problems.empty()) std::fprintf(stderr, "mkgame: %s: cannot read\n", current.c_str());
       for (const SourceProblem& problem : problems)
         std::fprintf(stderr, "%s\n",
                      CompileReportLine(current, problem.line, problem.column, kReportCompiler, problem.message).c_str());
-      ++errors;
+      ++b.errors;
       continue;
     }
     state = CompilerState{};
-    int32_t count = CompileSourceLines(state, lines, settings);
-    scripts.push_back({ArchiveEntryName(p.string()), BuildCompiledImage(state, static_cast<uint16_t>(count))});
-    scriptPaths.push_back(current);
+    int32_t count = CompileSourceLines(state, lines, b.settings);
+    b.scripts.push_back({ArchiveEntryName(p.string()), BuildCompiledImage(state, static_cast<uint16_t>(count))});
+    b.scriptPaths.push_back(current);
   }
   SetReportSink(nullptr);
-  // Jumps across the scripts: each names a script of the game, and a label that script has.
-  {
-    std::vector<std::string> names;
-    std::vector<std::vector<uint8_t>> images;
-    for (const ScriptVolumeEntry& s : scripts) names.push_back(s.name), images.push_back(s.image);
-    for (const JumpProblem& j : CheckJumpTargets(names, images)) {
-      std::fprintf(stderr, "%s:%d: %s\n", scriptPaths[j.script].c_str(), j.line + 1, SjisToUtf8(j.message).c_str());
-      ++errors;
-    }
-  }
+}
 
-  // Pictures.
-  GameAssets assets;  // what the scripts may name
-  TextRoom room;      // what the text may fill
-  {
-    auto& c = gGameConfig;
-    const bool derive = c[kC_DeriveCells] != 0;
-    room.columns = derive && c[kC_Pitch] != 0 ? c[kC_TextArea] / c[kC_Pitch] - 1 : c[kC_Cells];
-    room.rows = derive && c[kC_Pitch + 1] != 0 ? (c[kC_TextArea + 1] - 10) / c[kC_Pitch + 1] : c[kC_Cells + 1];
-    room.columns1 = derive && c[kC_Pitch1] != 0 ? c[kC_TextArea1] / c[kC_Pitch1] - 1 : c[kC_Cells1];
-    room.rows1 = derive && c[kC_Pitch1 + 1] != 0 ? (c[kC_TextArea1 + 1] - 10) / c[kC_Pitch1 + 1] : c[kC_Cells1 + 1];
-    room.screenHeight = gGameHeight;
-    if (c[kC_ChoiceSpacing] != 0) room.choiceSpacing = c[kC_ChoiceSpacing];
+// Jumps across the scripts: each names a script of the game, and a label that script has.
+void CheckJumps(Build& b) {
+  std::vector<std::string> names;
+  std::vector<std::vector<uint8_t>> images;
+  for (const ScriptVolumeEntry& s : b.scripts) names.push_back(s.name), images.push_back(s.image);
+  for (const JumpProblem& j : CheckJumpTargets(names, images)) {
+    std::fprintf(stderr, "%s:%d: %s\n", b.scriptPaths[j.script].c_str(), j.line + 1, SjisToUtf8(j.message).c_str());
+    ++b.errors;
   }
-  std::vector<ArchiveInput> pictures;
-  std::vector<fs::path> pngs = FilesWithExtension(source / "pictures", ".png");
+}
+
+// The room the configured message window and screen give the text.
+TextRoom ConfiguredTextRoom() {
+  TextRoom room;
+  auto& c = gGameConfig;
+  const bool derive = c[kC_DeriveCells] != 0;
+  room.columns = derive && c[kC_Pitch] != 0 ? c[kC_TextArea] / c[kC_Pitch] - 1 : c[kC_Cells];
+  room.rows = derive && c[kC_Pitch + 1] != 0 ? (c[kC_TextArea + 1] - 10) / c[kC_Pitch + 1] : c[kC_Cells + 1];
+  room.columns1 = derive && c[kC_Pitch1] != 0 ? c[kC_TextArea1] / c[kC_Pitch1] - 1 : c[kC_Cells1];
+  room.rows1 = derive && c[kC_Pitch1 + 1] != 0 ? (c[kC_TextArea1 + 1] - 10) / c[kC_Pitch1 + 1] : c[kC_Cells1 + 1];
+  room.screenHeight = gGameHeight;
+  if (c[kC_ChoiceSpacing] != 0) room.choiceSpacing = c[kC_ChoiceSpacing];
+  return room;
+}
+
+// Pictures: encoded for the picture volume; the loose ones the generator makes are copied.
+bool BuildPictures(Build& b) {
+  std::error_code ec;
+  b.room = ConfiguredTextRoom();
+  std::vector<fs::path> pngs = FilesWithExtension(b.source / "pictures", ".png");
   MadeFolder madePictures;
-  if (!RunFolderGenerator(source / "pictures", &madePictures.dir)) return 1;
+  if (!RunFolderGenerator(b.source / "pictures", &madePictures.dir)) return false;
   for (const fs::path& p : FilesWithExtension(madePictures.dir, ".png")) pngs.push_back(p);
   for (const fs::path& p : FilesWithExtension(madePictures.dir, ".bmp")) {
-    assets.pictures.push_back(ArchiveEntryName(p.string()));
-    if (!fs::copy_file(p, built / p.filename(), fs::copy_options::overwrite_existing, ec)) {
-      std::fprintf(stderr, "mkgame: cannot write %s\n", (out / p.filename()).c_str());
-      ++errors;
+    b.assets.pictures.push_back(ArchiveEntryName(p.string()));
+    if (!fs::copy_file(p, b.built / p.filename(), fs::copy_options::overwrite_existing, ec)) {
+      std::fprintf(stderr, "mkgame: cannot write %s\n", (b.out / p.filename()).c_str());
+      ++b.errors;
     }
   }
   for (const fs::path& p : pngs) {
@@ -534,25 +568,27 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ReadPngPicture(p.string(), &picture, &error)) {
       std::fprintf(stderr, "mkgame: %s: %s\n", p.c_str(), error.c_str());
-      ++errors;
+      ++b.errors;
       continue;
     }
     WarnOfUnreachableName(p, ArchiveEntryName(p.string()));
-    if (ArchiveEntryName(p.string()) == "SYS_SEL") room.choiceFrameHeight = picture.height;
-    pictures.push_back({ArchiveEntryName(p.string()),
-                        EncodeArchiveImage(picture.bgra.data(), picture.width, picture.height,
-                                           kPictureRunLength | kPictureDelta)});
+    if (ArchiveEntryName(p.string()) == "SYS_SEL") b.room.choiceFrameHeight = picture.height;
+    b.pictures.push_back({ArchiveEntryName(p.string()),
+                          EncodeArchiveImage(picture.bgra.data(), picture.width, picture.height,
+                                             kPictureRunLength | kPictureDelta)});
   }
   madePictures.Remove();
-  if (errors > 0) return 1;
+  return true;
+}
 
+// Sounds: the game's own files, and those its generator makes at build time, packed into the
+// voice and effect archives and the music volume.
+bool PackSounds(Build& b) {
   std::string error;
-  // Sounds: the game's own files, and those its generator makes at build time.
-  std::vector<fs::path> soundDirs = {source / "sounds"};
+  std::vector<fs::path> soundDirs = {b.source / "sounds"};
   MadeFolder madeSounds;
-  if (!RunFolderGenerator(source / "sounds", &madeSounds.dir)) return 1;
+  if (!RunFolderGenerator(b.source / "sounds", &madeSounds.dir)) return false;
   if (!madeSounds.dir.empty()) soundDirs.push_back(madeSounds.dir);
-  std::vector<ArchiveInput> music;
   std::map<std::string, std::string> musicFiles;  // entry name -> the file packed under it
   std::vector<fs::path> voices, effects;
   for (const fs::path& dir : soundDirs) {
@@ -561,7 +597,7 @@ int main(int argc, char** argv) {
     for (const fs::path& p : FilesWithExtension(dir / "music", ".wav")) {
       std::vector<uint8_t> wav;
       if (!ReadBytes(p, &wav)) {
-        ++errors;
+        ++b.errors;
         continue;
       }
       // The same encoding and checks as wadyenc: music the player cannot play is refused.
@@ -569,7 +605,7 @@ int main(int argc, char** argv) {
       if (stream.empty()) {
         std::fprintf(stderr, "mkgame: %s: %s\n", p.c_str(), error.c_str());
         error.clear();
-        ++errors;
+        ++b.errors;
         continue;
       }
       // Packed under the name the player looks for: M1.wav and M001.wav are @MUSIC 1's M01.
@@ -583,64 +619,92 @@ int main(int argc, char** argv) {
       if (auto same = musicFiles.find(name); same != musicFiles.end()) {
         std::fprintf(stderr, "mkgame: %s: played as %s, as %s is; keep one of them\n", p.c_str(),
                      SjisToUtf8(name).c_str(), same->second.c_str());
-        ++errors;
+        ++b.errors;
         continue;
       }
       musicFiles[name] = p.string();
-      music.push_back({name, std::move(stream)});
+      b.music.push_back({name, std::move(stream)});
     }
   }
-  bool ok = errors == 0 && PackSoundArchive(voices, built / "tv_cv.tvx", &assets.voices, &error) &&
-            PackSoundArchive(effects, built / "tv_se.tvx", &assets.effects, &error) &&
-            (music.empty() || WriteArchive((built / "tv_bgm.tvx").string(), ArchiveFamily::Bgm, music,
-                                           kDefaultScriptKey, &error));
+  bool ok = b.errors == 0 && PackSoundArchive(voices, b.built / "tv_cv.tvx", &b.assets.voices, &error) &&
+            PackSoundArchive(effects, b.built / "tv_se.tvx", &b.assets.effects, &error) &&
+            (b.music.empty() || WriteArchive((b.built / "tv_bgm.tvx").string(), ArchiveFamily::Bgm, b.music,
+                                             kDefaultScriptKey, &error));
   madeSounds.Remove();
   if (!ok) {
     if (!error.empty()) std::fprintf(stderr, "mkgame: %s\n", error.c_str());
-    return 1;
+    return false;
   }
-  // Movies.
-  std::vector<fs::path> mpgs = FilesWithExtension(source / "movies", ".mpg");
+  return true;
+}
+
+// Movies: read for the movie archive.
+bool ReadMovies(Build& b) {
+  std::vector<fs::path> mpgs = FilesWithExtension(b.source / "movies", ".mpg");
   MadeFolder madeMovies;
-  if (!RunFolderGenerator(source / "movies", &madeMovies.dir)) return 1;
+  if (!RunFolderGenerator(b.source / "movies", &madeMovies.dir)) return false;
   for (const fs::path& p : FilesWithExtension(madeMovies.dir, ".mpg")) mpgs.push_back(p);
-  std::vector<ArchiveInput> movies;
   for (const fs::path& p : mpgs) {
-    movies.push_back({ArchiveEntryName(p.string()), {}});
-    if (!ReadBytes(p, &movies.back().data)) return 1;
+    b.movies.push_back({ArchiveEntryName(p.string()), {}});
+    if (!ReadBytes(p, &b.movies.back().data)) return false;
   }
   madeMovies.Remove();
-  // Every name a script plays or shows is one the game holds.
-  for (const ArchiveInput& p : pictures) assets.pictures.push_back(p.name);
-  for (const ArchiveInput& m : music) assets.music.push_back(m.name);
-  for (const ArchiveInput& m : movies) assets.movies.push_back(m.name);
-  {
-    std::vector<std::vector<uint8_t>> images;
-    for (const ScriptVolumeEntry& s : scripts) images.push_back(s.image);
-    for (const AssetProblem& a : CheckAssetNames(images, assets)) {
-      std::fprintf(stderr, "%s:%d: %s\n", scriptPaths[a.script].c_str(), a.line + 1, SjisToUtf8(a.message).c_str());
-      ++errors;
-    }
-    if (errors > 0) return 1;
-    // Text past the window and choices past the screen still play, but not as written.
-    for (const FitProblem& f : CheckTextFits(images, room))
-      std::fprintf(stderr, "%s:%d: warning: %s\n", scriptPaths[f.script].c_str(), f.line + 1,
-                   SjisToUtf8(f.message).c_str());
+  return true;
+}
+
+// Every name a script plays or shows is one the game holds; text past the window and choices
+// past the screen still play, but not as written, and are warned of.
+bool CheckNamesAndFits(Build& b) {
+  for (const ArchiveInput& p : b.pictures) b.assets.pictures.push_back(p.name);
+  for (const ArchiveInput& m : b.music) b.assets.music.push_back(m.name);
+  for (const ArchiveInput& m : b.movies) b.assets.movies.push_back(m.name);
+  std::vector<std::vector<uint8_t>> images;
+  for (const ScriptVolumeEntry& s : b.scripts) images.push_back(s.image);
+  for (const AssetProblem& a : CheckAssetNames(images, b.assets)) {
+    std::fprintf(stderr, "%s:%d: %s\n", b.scriptPaths[a.script].c_str(), a.line + 1, SjisToUtf8(a.message).c_str());
+    ++b.errors;
   }
-  if (!movies.empty() &&
-      !WriteArchive((built / "tv_anim.tvx").string(), ArchiveFamily::Movie, movies, kDefaultScriptKey, &error)) {
+  if (b.errors > 0) return false;
+  for (const FitProblem& f : CheckTextFits(images, b.room))
+    std::fprintf(stderr, "%s:%d: warning: %s\n", b.scriptPaths[f.script].c_str(), f.line + 1,
+                 SjisToUtf8(f.message).c_str());
+  return true;
+}
+
+// The movie archive, the script volume and the picture volume.
+bool WriteVolumes(const Build& b) {
+  std::string error;
+  if (!b.movies.empty() &&
+      !WriteArchive((b.built / "tv_anim.tvx").string(), ArchiveFamily::Movie, b.movies, kDefaultScriptKey, &error)) {
     std::fprintf(stderr, "mkgame: %s\n", error.c_str());
-    return 1;
+    return false;
   }
-  if (!WriteScriptVolume((built / "tv_scr.tvx").string(), scripts, kDefaultScriptKey, &error) ||
-      !WriteArchive((built / "tv_gra.tvx").string(), ArchiveFamily::Picture, pictures, kDefaultScriptKey, &error)) {
+  if (!WriteScriptVolume((b.built / "tv_scr.tvx").string(), b.scripts, kDefaultScriptKey, &error) ||
+      !WriteArchive((b.built / "tv_gra.tvx").string(), ArchiveFamily::Picture, b.pictures, kDefaultScriptKey, &error)) {
     std::fprintf(stderr, "mkgame: %s\n", error.c_str());
-    return 1;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Build b;
+  if (int status = ReadCommandLine(argc, argv, b); status >= 0) return status;
+  if (int status = ReadSource(b); status >= 0) return status;
+  Stage stage;  // removed at every return below, unless the game was put in place
+  fs::path outPath;
+  if (!MakeStage(b, stage, &outPath)) return 1;
+  if (!BuildConfiguration(b)) return 1;
+  CompileScripts(b);
+  CheckJumps(b);
+  if (!BuildPictures(b) || b.errors > 0) return 1;
+  if (!PackSounds(b) || !ReadMovies(b) || !CheckNamesAndFits(b) || !WriteVolumes(b)) return 1;
   if (!PlaceGame(stage, outPath)) {
-    std::fprintf(stderr, "mkgame: cannot put the game in place in %s\n", out.c_str());
+    std::fprintf(stderr, "mkgame: cannot put the game in place in %s\n", b.out.c_str());
     return 1;
   }
-  std::printf("mkgame: %s: %zu scripts, %zu pictures\n", out.c_str(), scripts.size(), pictures.size());
+  std::printf("mkgame: %s: %zu scripts, %zu pictures\n", b.out.c_str(), b.scripts.size(), b.pictures.size());
   return 0;
 }

@@ -10,16 +10,14 @@
 #include <vector>
 
 #include "archive/ArchiveWriter.h"
-#include "archive/Keys.h"
 #include "core/ConfigFile.h"
 #include "core/Global.h"
+#include "core/Report.h"
 #include "kit/FileWrite.h"
 #include "core/Sjis.h"
-#include "kit/Registry.h"
 #include "present/Maintenance.h"
 #include "script/Bytecode.h"
 #include "script/Compile.h"
-#include "script/Script.h"
 
 namespace {
 

@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "archive/ArchiveWriter.h"
-#include "archive/Keys.h"
 #include "archive/Picture.h"
 #include "archive/PictureWriter.h"
 #include "core/Sjis.h"
 #include "kit/FileWrite.h"
 #include "kit/Mixer.h"
-#include "kit/Registry.h"
 #include "present/Wady.h"
 #include "script/Bytecode.h"
 #include "../ToolArgs.h"

@@ -126,7 +126,7 @@ void Pump() {
   while (sNext < sEvents.size() && sEvents[sNext].frame <= sFrame) Apply(sEvents[sNext++]);
 }
 
-void Present(const KitFrame&, bool, const KitFrameChange&) {
+int Present(const KitFrame&, bool, const KitFrameChange&, int) {  // never sleeps
   sClock += 16;
   sReads = 0;
   ++sFrame;
@@ -147,6 +147,7 @@ void Present(const KitFrame&, bool, const KitFrameChange&) {
     sAudioFrames = due;
   }
   if (sPresentHook) sPresentHook(static_cast<int>(sFrame - 1));
+  return 0;
 }
 
 void DesktopSize(int* w, int* h) { *w = sDesktopW; *h = sDesktopH; }

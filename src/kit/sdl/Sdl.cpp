@@ -1,16 +1,31 @@
 // sdl/Sdl.cpp -- the desktop backend on SDL2.
-// Supports: one window (caption, resizable or fixed, framed or borderless, windowed or desktop
-// full screen, scale, position, cursor shown or hidden); the framebuffer uploaded to a streaming
-// texture and fitted to the window with linear filtering and bars, through the GPU when there is
-// one, else through the plain window surface; a frame the same as the last is not uploaded again;
-// presents paced to 60 frames a second by waiting for events; keys by DirectInput scan code; mouse in framebuffer pixels, buttons, wheel;
-// dropped files; focus; close; the audio (s16 stereo 44100 Hz) straight to a PulseAudio server
-// (sdl/Pulse.cpp), else SDL's audio device fed by KitMixAudio; the
+// Supports: one window (caption, resizable or fixed, framed or borderless, windowed or desktop full
+// screen, scale, position, cursor shown or hidden); the framebuffer uploaded to a streaming texture
+// and fitted to the window with linear filtering and bars, through the GPU when there is one, else
+// through the plain window surface; a frame the same as the last is not uploaded again; presents
+// paced to 60 frames a second by waiting for events; keys by DirectInput scan code; mouse in
+// framebuffer pixels, buttons, wheel; dropped files; focus; close; the audio (s16 stereo 44100 Hz)
+// straight to a PulseAudio server (sdl/Pulse.cpp), else SDL's audio device fed by KitMixAudio; the
 // simple message box; desktop size and work area; a device reset calls the restore callback; the
 // window menu as a strip above the picture (grey items, drop-down lists; a press on it never
 // reaches the game); text input for the kit's text inputs (the composition shown, no input-method
 // mode); the display modes.
 // Not supported: the window icon.
+//
+// Sections, in order:
+//   State                       the window, renderer, audio device and pacing the functions share
+//   Keys                        SDL scancodes to DirectInput scan codes, buttons, keys held
+//   Window and drawing          the framebuffer fitted into the window, uploaded whole or by a box
+//   Events                      HandleEvent: keys, buttons, pointer, wheel, focus, drops, close
+//   Ends from outside           quit signals, the lost display, the process's exit
+//   Audio, renderer and window  what Init chooses: the audio output, the GPU, the video driver
+//   Start and end               Init, End
+//   Clock, pump and pacing      the clock, the pump, Rest and Present
+//   Window requests             desktop, size, mode, position, pointer, waits, the message box
+//   Window menu strip           the menu drawn above the picture, and its presses
+//   Text input                  typed text for the kit's text inputs
+//   Display modes
+//   The backend                 kKitSdlBackend, the table of the functions above
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -44,6 +59,8 @@ uint64_t (*gSdlPaceCounter)() = nullptr;
 
 namespace {
 
+// [SECTION] State
+
 SDL_Window* sWindow = nullptr;
 SDL_Renderer* sRenderer = nullptr;
 SDL_Texture* sTexture = nullptr;
@@ -57,7 +74,7 @@ KitFrame sShown = {0, 0, nullptr};  // the frame on screen, for redraws while wa
 bool sOnWindowSurface = false;    // the renderer is SDL's software one, drawing into the window surface
 std::atomic<bool> sDisplayLost{false};  // the connection to the display broke: nothing is shown
 
-// [SECTION] Keys: SDL scancode -> DirectInput scan code
+// [SECTION] Keys: SDL scancodes to DirectInput scan codes
 
 struct KeyMap {
   SDL_Scancode sdl;
@@ -434,7 +451,7 @@ void EndThreadsAtExit() {
   StopQuitWaker();
 }
 
-// [SECTION] Backend functions
+// [SECTION] Audio, renderer and window: what Init chooses
 
 void AudioCallback(void*, Uint8* stream, int len) {
   KitMixAudio(reinterpret_cast<int16_t*>(stream), len / 4);
@@ -528,6 +545,8 @@ bool FocusMayCome() {
   dlclose(xlib);
   return may;
 }
+
+// [SECTION] Start and end
 
 int Init() {
   if (!EnsureVideo() || !VideoDriverShows()) {
@@ -628,6 +647,8 @@ void End() {
   StopWatchingForLostDisplay();  // after SDL's own last calls on a connection that may be dead
 }
 
+// [SECTION] Clock, pump and pacing
+
 int32_t NowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -655,11 +676,11 @@ void Pump() {
 
 uint64_t PaceCounter() { return gSdlPaceCounter ? gSdlPaceCounter() : SDL_GetPerformanceCounter(); }
 
-// At rest: waits from now up to gKitRestFrames - 1 slots past `next` (the start of the next
-// frame's slot) until an event is queued, leaving it queued for the frames after the ones owed.
+// At rest: waits from now up to restFrames - 1 slots past `next` (the start of the next frame's
+// slot) until an event is queued, leaving it queued for the frames after the ones owed.
 // The audio thread sleeps too while nothing sounds: it would only mix silence.
-void Rest(uint64_t next, uint64_t period, uint64_t freq) {
-  const uint64_t end = next + period * uint64_t(gKitRestFrames - 1);
+void Rest(uint64_t next, uint64_t period, uint64_t freq, int restFrames) {
+  const uint64_t end = next + period * uint64_t(restFrames - 1);
   const bool hush = sAudio != 0 && KitMixerSilent();
   if (hush) SDL_LockAudioDevice(sAudio);
   for (uint64_t now = PaceCounter(); now < end; now = PaceCounter()) {
@@ -672,11 +693,11 @@ void Rest(uint64_t next, uint64_t period, uint64_t freq) {
   if (hush) SDL_UnlockAudioDevice(sAudio);
 }
 
-void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) {
+int Present(const KitFrame& frame, bool changed, const KitFrameChange& change, int restFrames) {
   KitPulseCommit();  // what the frame started or stopped is heard at once
   if (sDisplayLost) {  // nothing to show or wait on: the frame loop ends at its next pump
     SDL_Delay(16);
-    return;
+    return 0;
   }
   // A frame the same as the one on screen is neither uploaded nor shown again; of one that
   // changed only the box of the change is uploaded. A menu whose items changed is shown whole.
@@ -698,9 +719,9 @@ void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) 
   const uint64_t period = freq / 60;
   uint64_t now = PaceCounter();
   if (sNextPresent == 0 || now > sNextPresent + period) sNextPresent = now;
-  const bool rest = gKitRestFrames > 1 && !MenuStripStale();
+  const bool rest = restFrames > 1 && !MenuStripStale();
   if (rest) {
-    Rest(sNextPresent, period, freq);
+    Rest(sNextPresent, period, freq, restFrames);
     now = PaceCounter();
   }
   bool any = false;
@@ -716,13 +737,17 @@ void Present(const KitFrame& frame, bool changed, const KitFrameChange& change) 
     now = PaceCounter();
   }
   if (any) UpdateMousePoint();
+  int slept = 0;
   if (rest && now > sNextPresent) {
-    const uint64_t slots = std::min<uint64_t>((now - sNextPresent) / period, uint64_t(gKitRestFrames - 1));
-    gKitRestedSlots = static_cast<int>(slots);
+    const uint64_t slots = std::min<uint64_t>((now - sNextPresent) / period, uint64_t(restFrames - 1));
+    slept = static_cast<int>(slots);
     sNextPresent += slots * period;
   }
   sNextPresent += period;
+  return slept;
 }
+
+// [SECTION] Window requests
 
 void DesktopSize(int* w, int* h) {
   SDL_DisplayMode mode;
@@ -1051,6 +1076,8 @@ int DisplayMode(int index, KitDisplayMode* mode) {
 }
 
 }  // namespace
+
+// [SECTION] The backend
 
 const KitBackend kKitSdlBackend = {
     .name = "sdl",

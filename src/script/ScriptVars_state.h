@@ -1,8 +1,0 @@
-// ScriptVars_state.h -- the reset of the random numbers, for ScriptVars.cpp, the engine's reset
-// (game/Reset.cpp) and the tests only: no other file of src/ includes it (tests/layering_check.sh).
-#pragma once
-
-#include "script/Script.h"
-
-// Puts the unit back as the program loads it, for the tests (ResetEngineState).
-void ResetScriptVarsState();
