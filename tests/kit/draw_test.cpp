@@ -72,6 +72,13 @@ class Draw : public ::testing::Test {
     KitSetFilterMode(0);
     KitDeleteAllGraphs();
   }
+  // The drawing state back as the kit starts, for the suites that run after this one.
+  void TearDown() override {
+    KitSetBlendMode(0, 255);
+    KitSetFilterMode(0);
+    KitSetRuleBlend(0, 0, 0);
+    KitDeleteAllGraphs();
+  }
   // A busy background, so that a pixel drawn by mistake shows.
   std::vector<uint32_t> Background() {
     std::vector<uint32_t> bg(size_t(kW) * kH);

@@ -149,6 +149,7 @@ class FrameReuse : public KitTestEnv {
     KitSetFrameReuse(1);
     KitSetRuleBlend(0, 0, 0);
     KitSetFilterMode(0);
+    KitSetBlendMode(0, 255);
     KitEnd();
     KitTestEnv::TearDown();
   }
