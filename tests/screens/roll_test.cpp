@@ -321,14 +321,22 @@ TEST_F(StaffRoll, ScriptDrivesTheRollToItsEnd) {
 
 // The roll draws no screen or panel: a command of the roll's script that would open one (the exit
 // question, the name entry, the load screen, the settings) opens none, and the roll runs on to its
-// end and the story after it. EXITGAME still writes the common data first.
+// end and the story after it. EXITGAME still writes the common data first. Nor does the notice that
+// the common data could not be written open: the roll would hide it while it took the next clicks.
 TEST_F(StaffRoll, ScriptOpensNoScreenInTheRoll) {
-  gSaveDir = "save";
   std::filesystem::create_directory("save");
-  for (const char* command : {"@EXITGAME", "@SETNAME ,0", "@LOAD 0", "@CONFIG"}) {
-    SCOPED_TRACE(command);
+  std::ofstream("not-a-folder") << "x";
+  struct Case {
+    const char* command;
+    bool writable;  // the save folder can be written
+  };
+  const Case cases[] = {{"@EXITGAME", true}, {"@SETNAME ,0", true}, {"@LOAD 0", true},
+                        {"@CONFIG", true},   {"@EXITGAME", false},  {"@GAMECLR", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.command << (c.writable ? "" : ", the save folder cannot be written"));
+    gSaveDir = c.writable ? "save" : "not-a-folder/save";
     std::filesystem::remove("save/save00.sav");
-    Scripts({{"_start", {"@ROLLMODE 1,640,200,0", "一行目", command, "二行目", "@ROLLMODE 0", "!V1 = 1", "@GAME"}}});
+    Scripts({{"_start", {"@ROLLMODE 1,640,200,0", "一行目", c.command, "二行目", "@ROLLMODE 0", "!V1 = 1", "@GAME"}}});
     gVarV[1] = 0;
     ASSERT_EQ(LoadScriptIntoSlot("_start", 0), 0);
     int frames = 0;
@@ -339,23 +347,7 @@ TEST_F(StaffRoll, ScriptOpensNoScreenInTheRoll) {
     }
     EXPECT_EQ(gVarV[1], 1);
     EXPECT_EQ(gGameMode, kModeMessage);
-    EXPECT_EQ(std::filesystem::exists("save/save00.sav"), std::string(command) == "@EXITGAME");
-  }
-  // Nor does the notice that the common data could not be written: the roll would hide it while it
-  // took the next clicks.
-  std::ofstream("not-a-folder") << "x";
-  gSaveDir = "not-a-folder/save";
-  for (const char* command : {"@EXITGAME", "@GAMECLR"}) {
-    SCOPED_TRACE(command);
-    Scripts({{"_start", {"@ROLLMODE 1,640,200,0", "一行目", command, "二行目", "@ROLLMODE 0", "!V1 = 1", "@GAME"}}});
-    gVarV[1] = 0;
-    ASSERT_EQ(LoadScriptIntoSlot("_start", 0), 0);
-    int frames = 0;
-    for (; frames < 3000 && !(gGameMode == kModeMessage && gVarV[1] == 1); frames++) {
-      Frames(1);
-      ASSERT_EQ(gConfirmPanelType, kConfirmNone) << frames;
-    }
-    EXPECT_EQ(gVarV[1], 1);
+    EXPECT_EQ(std::filesystem::exists("save/save00.sav"), c.writable && std::string(c.command) == "@EXITGAME");
   }
 }
 
